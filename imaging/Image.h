@@ -1,0 +1,33 @@
+#pragma once
+// The RGB image type the tiler and the scalers work on: 8-bit red, green, blue, rows packed.
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace pyratile {
+
+struct RgbImage {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  std::vector<uint8_t> Pixels;  // Width * Height * 3 bytes
+
+  bool Empty() const { return Width == 0 || Height == 0; }
+  uint8_t* Row(uint32_t y) { return Pixels.data() + std::size_t{y} * Width * 3; }
+  const uint8_t* Row(uint32_t y) const { return Pixels.data() + std::size_t{y} * Width * 3; }
+};
+
+// Raised when an image is recognised but cannot be decoded, or cannot be written; the text names the file.
+class ImagingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A width x height image with every byte set to fill (0: black).
+RgbImage MakeCanvas(uint32_t width, uint32_t height, uint8_t fill = 0);
+
+// Copies source whole into target with its top-left corner at (x, y), clipped to the target;
+// nothing happens when either image is empty.
+void CopyRect(const RgbImage& source, RgbImage& target, uint32_t x, uint32_t y);
+
+}  // namespace pyratile

@@ -1,0 +1,18 @@
+#pragma once
+// Resampling: point sampling, and separable filtering with the triangle, Catmull-Rom and Lanczos-3 kernels.
+
+#include <cstdint>
+
+#include "imaging/Image.h"
+
+namespace pyratile {
+
+enum class ResizeFilter { Nearest = 0, Bilinear = 1, Bicubic = 2, Lanczos = 3 };
+
+// The filter of a FilterIndex: 1, 2 or 3 name a kernel, anything else point sampling.
+ResizeFilter FilterFromIndex(int filterIndex);
+
+// A width x height copy of source; source itself when it is empty or already that size.
+RgbImage Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter);
+
+}  // namespace pyratile

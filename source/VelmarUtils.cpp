@@ -1,0 +1,55 @@
+#include "source/VelmarUtils.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace pyratile {
+
+std::string FormatThousands(int64_t value) {
+  std::string text = std::to_string(value);
+  // Each insertion point is measured on the text as the previous insertion left it.
+  for (std::size_t groupEnd : {3u, 7u, 11u, 15u}) {
+    if (text.size() <= groupEnd) break;
+    const std::size_t cut = text.size() - groupEnd;
+    text = text.substr(0, cut) + "." + text.substr(cut);
+  }
+  return text;
+}
+
+int32_t StrToIntOrZero(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return 0;
+  return value;
+}
+
+uint32_t SwapBytes32(uint32_t value) {
+  return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) | (value << 24);
+}
+
+int64_t GetFileSize64(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return -1;
+  if (std::filesystem::is_directory(status)) return 0;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<int64_t>(size);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto cut = path.find_last_of(kPathSeparator);
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const auto cut = path.find_last_of(kPathSeparator);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string WithTrailingSeparator(const std::string& folder) {
+  if (folder.empty() || folder.back() == kPathSeparator) return folder;
+  return folder + kPathSeparator;
+}
+
+}  // namespace pyratile

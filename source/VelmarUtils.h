@@ -1,0 +1,32 @@
+#pragma once
+// Small text, number and file helpers shared by every subsystem.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace pyratile {
+
+// Folders are held as text ending in this separator; a file path is such a folder joined with a name.
+inline constexpr char kPathSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+
+// Decimal digits grouped by "." in threes, at most four separators: 1234567890 -> "1.234.567.890".
+std::string FormatThousands(int64_t value);
+
+// The whole 32-bit number the text holds, or 0 for anything else (the empty text included).
+int32_t StrToIntOrZero(std::string_view text);
+
+uint32_t SwapBytes32(uint32_t value);
+
+// Size in bytes of the file or folder at path, or -1 when nothing is there.
+int64_t GetFileSize64(const std::string& path);
+
+// The folder part of a path with its trailing separator ("" when the path has none).
+std::string FolderOf(const std::string& path);
+// The last component of a path.
+std::string FileNameOf(const std::string& path);
+// The text with a separator appended unless it is empty or already ends in one.
+std::string WithTrailingSeparator(const std::string& folder);
+
+}  // namespace pyratile

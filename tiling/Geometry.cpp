@@ -1,0 +1,64 @@
+#include "tiling/Geometry.h"
+
+#include <algorithm>
+
+namespace pyratile {
+
+namespace {
+uint32_t CeilDiv(uint32_t value, uint32_t divisor) { return value / divisor + (value % divisor != 0 ? 1 : 0); }
+}  // namespace
+
+uint32_t TileGrid::ColumnWidth(uint32_t c) const {
+  return (c == Columns && EdgeWidth > 0) ? EdgeWidth : TileWidth;
+}
+
+uint32_t TileGrid::RowHeight(uint32_t b) const {
+  return (b == Rows && EdgeHeight > 0) ? EdgeHeight : TileHeight;
+}
+
+TileGrid MakeTileGrid(uint32_t width, uint32_t height, uint16_t requestedTile) {
+  TileGrid grid;
+  grid.TileWidth = static_cast<uint16_t>(std::min<uint32_t>(requestedTile, width));
+  grid.TileHeight = static_cast<uint16_t>(std::min<uint32_t>(requestedTile, height));
+  grid.EdgeWidth = width % grid.TileWidth;
+  grid.EdgeHeight = height % grid.TileHeight;
+  grid.Columns = CeilDiv(width, grid.TileWidth);
+  grid.Rows = CeilDiv(height, grid.TileHeight);
+  return grid;
+}
+
+int32_t CountLevels(int32_t width, uint32_t height, uint32_t tile) {
+  uint32_t longer = std::max(static_cast<uint32_t>(width), height);
+  int32_t count = 0;
+  while (longer > tile) {
+    longer /= 2;
+    ++count;
+  }
+  return count;
+}
+
+int32_t DeepZoomMaxLevel(uint32_t width, uint32_t height) {
+  const uint64_t longer = std::max(width, height);
+  int32_t level = 0;
+  while ((uint64_t{1} << level) < longer) ++level;
+  return level;
+}
+
+void FillLevelTable(LevelTable& table, uint16_t levels, uint32_t width, uint32_t height, uint32_t tile) {
+  if (table.entries_.size() < std::size_t{levels} + 1) table.entries_.resize(std::size_t{levels} + 1);
+  for (int level = levels; level >= 0; --level) {
+    const uint32_t cols = CeilDiv(width, tile);
+    const uint32_t rows = CeilDiv(height, tile);
+    table.entries_[level] = {static_cast<int32_t>(cols * rows), cols, rows};
+    width /= 2;
+    height /= 2;
+  }
+}
+
+int64_t TotalTiles(const LevelTable& table, uint16_t levels) {
+  int64_t total = 0;
+  for (std::size_t level = 0; level <= levels && level < table.size(); ++level) total += table[level].TileCount;
+  return total;
+}
+
+}  // namespace pyratile

@@ -1,0 +1,32 @@
+#pragma once
+// Builds every smaller zoom level from the level above it, one 2 x 2 block of tiles at a time.
+
+#include <cstdint>
+#include <string>
+
+#include "tiling/Geometry.h"
+#include "tiling/RunHost.h"
+
+namespace pyratile {
+
+struct ScaleSettings {
+  int FilterIndex = 0;  // 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos
+  int Quality = 100;
+  unsigned Threads = 0;
+};
+
+// Each returns when all levels are built or when the host asked to stop (status "Tiling aborted").
+// A tile that fails to decode or cannot be written throws TilingError.
+void ScaleLevelsPanoJS(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
+                       const ScaleSettings& settings, RunHost& host);
+void ScaleLevelsZoomify(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
+                        const LevelTable& levelTable, const ScaleSettings& settings, RunHost& host);
+void ScaleLevelsDeepZoom(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
+                         const ScaleSettings& settings, RunHost& host);
+
+// Joins up to four tiles (missing or unrecognised files leave their quadrant out), halves the
+// canvas with the filter and writes output. No shared state: safe on worker threads.
+void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
+                    const std::string& bottomRight, const std::string& output, const ScaleSettings& settings);
+
+}  // namespace pyratile

@@ -1,0 +1,43 @@
+#pragma once
+// What a tiling run needs from whoever drives it: the main window, the command-line twin or a test.
+// Every call comes from the thread that started the run.
+
+#include <cstdint>
+#include <string>
+
+#include "source/UserPrompts.h"
+
+namespace pyratile {
+
+// Bar 0 counts the full-resolution tiles; bars 1 to 10 the scaling steps (10 serves every step from 10 on).
+inline constexpr int kLevelBarCount = 11;
+
+class RunHost : public MessageSink {
+ public:
+  virtual void SetStatus(const std::string& text) = 0;
+
+  // Every bar hidden, at position 0.
+  virtual void ResetProgress() = 0;
+  virtual void ShowBar(int bar) = 0;
+  virtual void SetBarMaximum(int bar, int64_t maximum) = 0;
+  virtual void SetBarPosition(int bar, int64_t position) = 0;
+
+  // A turn of the event loop: repaint, and let "Stop" be pressed.
+  virtual void ProcessEvents() = 0;
+  virtual bool StopRequested() const = 0;
+  virtual void ClearStopRequest() = 0;
+
+  // Source and output pickers, "Split" and "View" off while running; on again (but "View") after.
+  virtual void LockControls() = 0;
+  virtual void UnlockControls() = 0;
+  virtual void SetStopEnabled(bool enabled) = 0;
+  virtual void SetViewEnabled(bool enabled) = 0;
+  virtual void SetBusyCursor(bool busy) = 0;
+
+  // The tile-size field, rewritten when a run falls back to 256.
+  virtual void SetTileSizeText(const std::string& text) = 0;
+  // Read when a PanoJS-layout run ends: PanoJS builds levels and its page, "None" stops at the tiles.
+  virtual bool PanoJsSelected() const = 0;
+};
+
+}  // namespace pyratile

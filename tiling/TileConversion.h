@@ -1,0 +1,15 @@
+#pragma once
+// Turns one finished strip (".raw", rows of RGB pixels) into its JPEG tile and deletes the strip.
+
+#include <cstdint>
+#include <string>
+
+namespace pyratile {
+
+// Reads stripName + ".raw" (tileWidth x tileHeight RGB pixels; missing bytes stay white), writes
+// stripName + ".jpg" at the given quality, then deletes the strip whatever happened.
+// Throws TilingError, naming the path, when the tile cannot be written. No shared state: safe on
+// worker threads.
+void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality);
+
+}  // namespace pyratile

@@ -1,0 +1,46 @@
+#pragma once
+// One tiling run, from the open source to the finished pyramid and its viewer files.
+
+#include <cstdint>
+#include <string>
+
+#include "source/VelmarManager.h"
+#include "tiling/Geometry.h"
+#include "tiling/RunHost.h"
+
+namespace pyratile {
+
+// What the run reads from the window (or the command line) when it starts.
+struct RunSettings {
+  std::string SourcePath;      // full path of the accepted source
+  std::string SourceFileName;  // its file name without folder
+  std::string OutputDirText;   // empty: the source's own folder
+  std::string TileSizeText;    // "128", "256", "512" or "1024"; anything else becomes 256
+  bool TileSizeValid = false;
+  uint8_t Quality = 100;       // 5 to 100
+  int FilterIndex = 0;         // 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos
+  unsigned Threads = 0;        // worker threads for tiles; 0 sizes the pool to the machine
+};
+
+enum class RunOutcome { Refused, OpenFailed, Failed, Aborted, Completed };
+
+// What the run leaves behind for the window.
+struct RunResult {
+  RunOutcome Outcome = RunOutcome::Refused;
+  std::string OutputDir;    // ends in kPathSeparator; "View" opens pages inside it
+  std::string TilePrefix;
+  uint16_t TileWidth = 0;
+  uint16_t TileHeight = 0;
+  bool TileSizeValid = false;
+  int64_t TileCount = 0;    // tiles of the finished pyramid
+};
+
+// PanoJS layout: the viewers "PanoJS" and "None" (RunHost::PanoJsSelected decides at the end).
+RunResult TilePanoJS(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host);
+RunResult TileZoomify(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host);
+RunResult TileDeepZoom(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host);
+
+// ". Elapsed time : hh:nn:ss" for a run of that many milliseconds (hours wrap after 24).
+std::string ElapsedTimeSuffix(int64_t milliseconds);
+
+}  // namespace pyratile

@@ -1,0 +1,60 @@
+#include "viewers/Layout.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "source/VelmarUtils.h"
+
+namespace pyratile {
+
+std::string PadIndex5(uint32_t n) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+  return digits;
+}
+
+std::string SourceStem(const std::string& sourceFileName) {
+  return sourceFileName.size() > 4 ? sourceFileName.substr(0, sourceFileName.size() - 4) : std::string();
+}
+
+void EnsureFolder(const std::string& folder) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) std::filesystem::create_directory(folder, error);
+}
+
+std::string PanoJSTileName(const std::string& nameBase, uint32_t level, uint32_t column, uint32_t row) {
+  return nameBase + PadIndex5(level) + "_" + PadIndex5(column) + "_" + PadIndex5(row);
+}
+
+uint32_t TileGroupNumber(const LevelTable& table, uint16_t level, uint32_t p, uint32_t q) {
+  uint32_t index = 0;
+  for (uint16_t below = 0; below < level; ++below) index += static_cast<uint32_t>(table[below].TileCount);
+  if (q > 1) index += (q - 1) * table[level].ColCount;
+  index += p - 1;
+  return index >> 8;
+}
+
+std::string TileGroupFolder(const std::string& root, uint16_t level, uint32_t p, uint32_t q,
+                            const LevelTable& table) {
+  const std::string folder = root + "TileGroup" + std::to_string(TileGroupNumber(table, level, p, q));
+  EnsureFolder(folder);
+  return folder + kPathSeparator;
+}
+
+std::string ZoomifyTileName(const std::string& root, uint16_t level, uint32_t column, uint32_t row,
+                            const LevelTable& table) {
+  return TileGroupFolder(root, level, column + 1, row + 1, table) + std::to_string(level) + "-" +
+         std::to_string(column) + "-" + std::to_string(row);
+}
+
+std::string DeepZoomLevelFolder(const std::string& root, uint32_t level) {
+  const std::string folder = root + std::to_string(level);
+  EnsureFolder(folder);
+  return folder + kPathSeparator;
+}
+
+std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t column, uint32_t row) {
+  return DeepZoomLevelFolder(root, level) + std::to_string(column) + "_" + std::to_string(row);
+}
+
+}  // namespace pyratile

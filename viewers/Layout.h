@@ -1,0 +1,41 @@
+#pragma once
+// Folders and file names of the three output layouts. Folders end in kPathSeparator; tile and strip
+// names are returned without their extension (".jpg" for tiles, ".raw" for strips).
+
+#include <cstdint>
+#include <string>
+
+#include "tiling/Geometry.h"
+
+namespace pyratile {
+
+inline constexpr const char* kTileExtension = ".jpg";
+inline constexpr const char* kStripExtension = ".raw";
+
+// n (0 to 99999) in exactly five digits.
+std::string PadIndex5(uint32_t n);
+
+// The source's file name less its last four characters, whatever its extension: "pano.tiff" -> "pano.".
+std::string SourceStem(const std::string& sourceFileName);
+
+// Creates the folder when no folder of that path exists yet; the outcome is left to the first file
+// written into it.
+void EnsureFolder(const std::string& folder);
+
+// PanoJS: nameBase is the output folder, "img", the stem and "_".
+std::string PanoJSTileName(const std::string& nameBase, uint32_t level, uint32_t column, uint32_t row);
+
+// Zoomify: the tiles of the whole pyramid numbered from the smallest level up, row by row, 256 a group.
+// p and q are the 1-based column and row.
+uint32_t TileGroupNumber(const LevelTable& table, uint16_t level, uint32_t p, uint32_t q);
+// root + "TileGroup" + the group number + separator, created when missing.
+std::string TileGroupFolder(const std::string& root, uint16_t level, uint32_t p, uint32_t q,
+                            const LevelTable& table);
+std::string ZoomifyTileName(const std::string& root, uint16_t level, uint32_t column, uint32_t row,
+                            const LevelTable& table);
+
+// Deep Zoom: root + level + separator, created when missing.
+std::string DeepZoomLevelFolder(const std::string& root, uint32_t level);
+std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t column, uint32_t row);
+
+}  // namespace pyratile

@@ -1,0 +1,16 @@
+#pragma once
+// Viewer packs: the pages and scripts of a viewer, stored as a run of zlib-compressed members.
+
+#include <string>
+
+namespace pyratile {
+
+// The folder the packs are read from, with a trailing separator: the program's own folder when the
+// packs lie beside it, else the installed data folder.
+std::string ViewerPackFolder();
+
+// Unpacks the pack of that name from ViewerPackFolder() into destination (ending in a separator).
+// Throws std::runtime_error on any failure; members written before it stay.
+void ExtractViewerPack(const std::string& packName, const std::string& destination);
+
+}  // namespace pyratile

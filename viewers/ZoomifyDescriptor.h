@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace pyratile {
+
+// Writes root + "ImageProperties.xml". Throws std::runtime_error when it cannot be written.
+void WriteZoomifyProperties(uint32_t width, uint32_t height, uint32_t tileCount, uint16_t tileWidth,
+                            const std::string& root);
+
+}  // namespace pyratile
