@@ -1,0 +1,252 @@
+#include "imaging/Jpeg.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace pyratile {
+namespace {
+
+// libjpeg reports errors through error_exit, which must not return. We jump back to the setjmp of
+// the call in progress; the functions holding that setjmp keep only trivially destructible locals,
+// so the jump skips no destructor. Warnings mean corrupt or truncated data, so they fail as well.
+struct ErrorTrap {
+  jpeg_error_mgr Manager;  // first member: libjpeg hands us a pointer to it
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void TrapError(j_common_ptr info) {
+  auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
+  (*info->err->format_message)(info, trap->Message);
+  std::longjmp(trap->Jump, 1);
+}
+
+void TrapWarning(j_common_ptr info, int level) {
+  if (level < 0) TrapError(info);
+}
+
+void SilenceOutput(j_common_ptr) {}
+
+void InstallTrap(ErrorTrap& trap) {
+  jpeg_std_error(&trap.Manager);
+  trap.Manager.error_exit = TrapError;
+  trap.Manager.emit_message = TrapWarning;
+  trap.Manager.output_message = SilenceOutput;
+  trap.Message[0] = '\0';
+}
+
+[[noreturn]] void ThrowStartFailure(const ErrorTrap& trap) {
+  throw ImagingError(std::string("Cannot start the JPEG library: ") + trap.Message);
+}
+
+// Rows handed to libjpeg per call: enough to let it work a whole MCU row at a time.
+constexpr int kRowBatch = 16;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+// Reads the whole file into bytes. False when there is no regular file to open.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::error_code status;
+  if (!std::filesystem::is_regular_file(path, status)) return false;
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) return false;
+  bytes.clear();
+  constexpr std::size_t kChunk = 1 << 16;
+  std::size_t used = 0;
+  for (;;) {
+    bytes.resize(used + kChunk);
+    const std::size_t got = std::fread(bytes.data() + used, 1, kChunk, file.get());
+    used += got;
+    if (got < kChunk) break;
+  }
+  bytes.resize(used);
+  if (std::ferror(file.get())) throw ImagingError("Cannot read " + path + ": " + SystemReason(errno));
+  return true;
+}
+
+bool StartsWithJpegMarker(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
+
+// A libjpeg destination that fills a growing byte vector kept across images.
+struct VectorDestination {
+  jpeg_destination_mgr Manager;  // first member: libjpeg hands us a pointer to it
+  std::vector<uint8_t>* Bytes = nullptr;
+  std::size_t Used = 0;
+};
+
+VectorDestination* DestinationOf(j_compress_ptr info) {
+  return reinterpret_cast<VectorDestination*>(info->dest);
+}
+
+void StartDestination(j_compress_ptr info) {
+  VectorDestination* destination = DestinationOf(info);
+  destination->Manager.next_output_byte = destination->Bytes->data();
+  destination->Manager.free_in_buffer = destination->Bytes->size();
+  destination->Used = 0;
+}
+
+boolean GrowDestination(j_compress_ptr info) {
+  VectorDestination* destination = DestinationOf(info);
+  std::vector<uint8_t>& bytes = *destination->Bytes;
+  const std::size_t full = bytes.size();
+  bool grown = true;
+  try {
+    bytes.resize(full * 2);
+  } catch (...) {
+    grown = false;
+  }
+  if (!grown) ERREXIT(info, JERR_OUT_OF_MEMORY);
+  destination->Manager.next_output_byte = bytes.data() + full;
+  destination->Manager.free_in_buffer = bytes.size() - full;
+  return TRUE;
+}
+
+void FinishDestination(j_compress_ptr info) {
+  VectorDestination* destination = DestinationOf(info);
+  destination->Used = destination->Bytes->size() - destination->Manager.free_in_buffer;
+}
+
+}  // namespace
+
+struct JpegDecoder::State {
+  ErrorTrap Trap;
+  jpeg_decompress_struct Info;
+  std::vector<uint8_t> Bytes;
+
+  State() {
+    InstallTrap(Trap);
+    Info.err = &Trap.Manager;
+    if (setjmp(Trap.Jump)) ThrowStartFailure(Trap);
+    jpeg_create_decompress(&Info);
+  }
+  ~State() { jpeg_destroy_decompress(&Info); }
+
+  // False, with Trap.Message set, when libjpeg raised an error. image is sized here.
+  bool Decode(RgbImage& image) {
+    if (setjmp(Trap.Jump)) {
+      jpeg_abort_decompress(&Info);
+      return false;
+    }
+    jpeg_mem_src(&Info, Bytes.data(), Bytes.size());
+    jpeg_read_header(&Info, TRUE);
+    Info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&Info);
+    image.Width = Info.output_width;
+    image.Height = Info.output_height;
+    image.Pixels.resize(std::size_t{image.Width} * image.Height * 3);
+    JSAMPROW rows[kRowBatch];
+    while (Info.output_scanline < Info.output_height) {
+      const JDIMENSION first = Info.output_scanline;
+      const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, Info.output_height - first);
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = image.Row(first + i);
+      jpeg_read_scanlines(&Info, rows, count);
+    }
+    jpeg_finish_decompress(&Info);
+    return true;
+  }
+};
+
+JpegDecoder::JpegDecoder() : state_(std::make_unique<State>()) {}
+JpegDecoder::~JpegDecoder() = default;
+
+RgbImage JpegDecoder::Load(const std::string& path) {
+  if (!ReadWholeFile(path, state_->Bytes) || !StartsWithJpegMarker(state_->Bytes)) return {};
+  RgbImage image;
+  bool decoded = false;
+  try {
+    decoded = state_->Decode(image);
+  } catch (...) {  // the pixel buffer could not be allocated
+    jpeg_abort_decompress(&state_->Info);
+    throw;
+  }
+  if (!decoded) throw ImagingError("Cannot decode " + path + ": " + state_->Trap.Message);
+  return image;
+}
+
+struct JpegEncoder::State {
+  ErrorTrap Trap;
+  jpeg_compress_struct Info;
+  std::vector<uint8_t> Bytes = std::vector<uint8_t>(1 << 16);
+  VectorDestination Destination;
+
+  State() {
+    InstallTrap(Trap);
+    Info.err = &Trap.Manager;
+    if (setjmp(Trap.Jump)) ThrowStartFailure(Trap);
+    jpeg_create_compress(&Info);
+    Destination.Manager.init_destination = StartDestination;
+    Destination.Manager.empty_output_buffer = GrowDestination;
+    Destination.Manager.term_destination = FinishDestination;
+    Destination.Bytes = &Bytes;
+    Info.dest = &Destination.Manager;
+  }
+  ~State() { jpeg_destroy_compress(&Info); }
+
+  // False, with Trap.Message set, when libjpeg raised an error. The file's bytes end up in Bytes.
+  bool Encode(const RgbImage& image, int quality) {
+    if (setjmp(Trap.Jump)) {
+      jpeg_abort_compress(&Info);
+      return false;
+    }
+    Info.image_width = image.Width;
+    Info.image_height = image.Height;
+    Info.input_components = 3;
+    Info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&Info);
+    jpeg_set_quality(&Info, quality, TRUE);
+    jpeg_start_compress(&Info, TRUE);
+    JSAMPROW rows[kRowBatch];
+    while (Info.next_scanline < Info.image_height) {
+      const JDIMENSION first = Info.next_scanline;
+      const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, Info.image_height - first);
+      // libjpeg only reads the rows, though its signature does not say so.
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(image.Row(first + i));
+      jpeg_write_scanlines(&Info, rows, count);
+    }
+    jpeg_finish_compress(&Info);
+    return true;
+  }
+};
+
+JpegEncoder::JpegEncoder() : state_(std::make_unique<State>()) {}
+JpegEncoder::~JpegEncoder() = default;
+
+void JpegEncoder::Save(const RgbImage& image, const std::string& path, int quality) {
+  if (image.Empty()) return;
+  if (!state_->Encode(image, quality)) {
+    throw ImagingError("Cannot encode " + path + ": " + state_->Trap.Message);
+  }
+  FilePtr file(std::fopen(path.c_str(), "wb"));
+  if (!file) throw ImagingError("Cannot write " + path + ": " + SystemReason(errno));
+  const std::size_t size = state_->Destination.Used;
+  int error = 0;
+  if (std::fwrite(state_->Bytes.data(), 1, size, file.get()) != size) error = errno;
+  if (std::fclose(file.release()) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    std::remove(path.c_str());  // a partial tile would show as a broken image
+    throw ImagingError("Cannot write " + path + ": " + SystemReason(error));
+  }
+}
+
+RgbImage LoadJpeg(const std::string& path) { return JpegDecoder().Load(path); }
+
+void SaveJpeg(const RgbImage& image, const std::string& path, int quality) {
+  JpegEncoder().Save(image, path, quality);
+}
+
+}  // namespace pyratile
