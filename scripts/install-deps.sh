@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
   libtiff-dev libjpeg62-turbo-dev zlib1g-dev
   libcli11-dev libgtest-dev
   nodejs npm chromium xvfb xauth
