@@ -1,0 +1,93 @@
+#pragma once
+// Small source images written by the tests themselves: KRO, RAW and TIFF files whose pixels come from
+// a function of (x, y), plus the row bytes a reader must deliver for them.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <tiff.h>
+
+namespace pyratile::testing {
+
+struct Rgba8 {
+  uint8_t R = 0;
+  uint8_t G = 0;
+  uint8_t B = 0;
+  uint8_t A = 255;
+  friend bool operator==(const Rgba8&, const Rgba8&) = default;
+};
+
+using PixelFunction = std::function<Rgba8(uint32_t x, uint32_t y)>;
+
+// Neighbouring pixels differ in every sample, so swapped, shifted or repeated rows and columns show.
+Rgba8 TestPattern(uint32_t x, uint32_t y);
+
+// The 16-bit sample the writers store for an 8-bit value: the value in the high byte and its complement
+// in the low byte, so the two bytes always differ and a wrong byte order shows.
+uint16_t Wide16(uint8_t value);
+
+// The bytes of row y as a reader delivers them: channels samples per pixel (R, G, B, then A), 8 or 16
+// bits each, 16-bit samples big-endian when bigEndian16 and little-endian otherwise.
+std::vector<uint8_t> ExpectedRow(const PixelFunction& pixels, uint32_t y, uint32_t width, int channels, int bits,
+                                 bool bigEndian16);
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+
+// The 20-byte KRO header; every field can be set wrong on purpose.
+struct KroHeader {
+  std::string Magic = "KRO";
+  uint8_t Version = 1;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint32_t Bits = 8;
+  uint32_t Channels = 4;
+};
+std::vector<uint8_t> KroHeaderBytes(const KroHeader& header);
+
+// A KRO of RGBA pixels, bits 8 or 16 (16-bit samples big-endian).
+void WriteKro(const std::string& path, uint32_t width, uint32_t height, int bits, const PixelFunction& pixels);
+// A headerless RAW of RGB pixels, bits 8 or 16 (16-bit samples little-endian).
+void WriteRaw(const std::string& path, uint32_t width, uint32_t height, int bits, const PixelFunction& pixels);
+
+struct TiffOptions {
+  uint32_t Width = 8;
+  uint32_t Height = 8;
+  uint16_t Bits = 8;     // 1, 8 or 16
+  uint16_t Samples = 3;  // with PHOTOMETRIC_RGB: 3, or 4 with the alpha as the fourth sample
+  // RGB, MINISBLACK (grey = red), SEPARATED (CMYK of the RGB, 4 samples), YCBCR (JPEG-compressed through
+  // libtiff's RGB mode, or uncompressed without subsampling), PALETTE (1 sample; at most 256 colours).
+  uint16_t Photometric = PHOTOMETRIC_RGB;
+  uint16_t Compression = COMPRESSION_NONE;
+  uint16_t Planar = PLANARCONFIG_CONTIG;
+  bool Tiled = false;
+  uint32_t TileSize = 16;     // tile width and length when Tiled
+  uint32_t RowsPerStrip = 3;  // when striped
+  bool BigTiff = false;
+};
+
+// Writes the TIFF through libtiff; false (with a test failure recorded) when libtiff refuses.
+bool WriteTiff(const std::string& path, const TiffOptions& options, const PixelFunction& pixels);
+
+// Drops one entry from the first directory of a classic (not Big) TIFF, as a broken writer would leave it.
+void RemoveTiffTag(const std::string& path, uint16_t tag);
+
+// A fresh empty folder for one test's files, removed with the object.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // The path of name inside the folder.
+  std::string operator/(const std::string& name) const;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace pyratile::testing
