@@ -13,4 +13,8 @@ std::string ViewerPackFolder();
 // Throws std::runtime_error on any failure; members written before it stay.
 void ExtractViewerPack(const std::string& packName, const std::string& destination);
 
+// The same for the pack file at packPath. Members are written in their stored order; a member whose
+// path would leave the destination is refused before anything of it is written.
+void ExtractViewerPackFile(const std::string& packPath, const std::string& destination);
+
 }  // namespace pyratile

@@ -1,0 +1,20 @@
+#include "viewers/DescriptorFile.h"
+
+#include "viewers/ScriptText.h"
+#include "viewers/TextFile.h"
+
+namespace pyratile {
+
+std::string DescriptorScript(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return "pyratileDescriptor('" + JavaScriptStringContent(text) + "');";
+}
+
+void WriteDescriptor(const std::string& xmlPath, const std::vector<std::string>& lines) {
+  WriteTextFile(xmlPath, lines);
+  const std::string stem = xmlPath.substr(0, xmlPath.size() - std::string(".xml").size());
+  WriteTextFile(stem + ".js", {DescriptorScript(lines)});
+}
+
+}  // namespace pyratile

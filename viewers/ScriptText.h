@@ -1,0 +1,17 @@
+#pragma once
+// Escapes for text that goes into the pages and scripts the viewers read.
+
+#include <string>
+#include <string_view>
+
+namespace pyratile {
+
+// The content of a single-quoted JavaScript string that reads back as text: a backslash before
+// each ' and \. Control characters and '<' (which no Windows file name holds) are written as \xHH,
+// so that no name can end the string's line or the page's script element.
+std::string JavaScriptStringContent(std::string_view text);
+
+// The text with &, < and > written as character references.
+std::string HtmlText(std::string_view text);
+
+}  // namespace pyratile

@@ -1,0 +1,67 @@
+#include "viewers/ViewerPack.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "source/VelmarUtils.h"
+#include "viewers/PackFormat.h"
+#include "viewers/TextFile.h"
+
+namespace pyratile {
+namespace {
+
+constexpr std::array<const char*, 3> kPackNames = {"panojs.z", "openzoom.z", "deepzoom.z"};
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("Cannot open viewer pack " + path);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw std::runtime_error("Cannot read viewer pack " + path);
+  return bytes;
+}
+
+std::string ExecutableFolder() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : WithTrailingSeparator(executable.parent_path().string());
+}
+
+}  // namespace
+
+std::string ViewerPackFolder() {
+  const std::string own = ExecutableFolder();
+  const bool packsBeside = !own.empty() && std::any_of(kPackNames.begin(), kPackNames.end(), [&](const char* name) {
+    return std::filesystem::is_regular_file(own + name);
+  });
+  return packsBeside ? own : WithTrailingSeparator(PYRATILE_DATA_DIR);
+}
+
+void ExtractViewerPackFile(const std::string& packPath, const std::string& destination) {
+  const std::string pack = ReadWholeFile(packPath);
+  std::size_t offset = 0;
+  while (offset < pack.size()) {
+    PackMember member;
+    try {
+      member = DecodePackMember(pack, offset);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error("Cannot unpack " + packPath + ": " + error.what());
+    }
+    const std::string relative = MemberRelativePath(member.directory, member.name, kPathSeparator);
+    const std::string folder = FolderOf(destination + relative);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw std::runtime_error("Cannot create folder " + folder + ": " + error.message());
+    WriteWholeFile(destination + relative, member.content);
+  }
+}
+
+void ExtractViewerPack(const std::string& packName, const std::string& destination) {
+  ExtractViewerPackFile(ViewerPackFolder() + packName, destination);
+}
+
+}  // namespace pyratile

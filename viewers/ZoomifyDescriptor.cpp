@@ -1,0 +1,15 @@
+#include "viewers/ZoomifyDescriptor.h"
+
+#include "viewers/DescriptorFile.h"
+
+namespace pyratile {
+
+void WriteZoomifyProperties(uint32_t width, uint32_t height, uint32_t tileCount, uint16_t tileWidth,
+                            const std::string& root) {
+  WriteDescriptor(root + "ImageProperties.xml",
+                {"<IMAGE_PROPERTIES WIDTH=\"" + std::to_string(width) + "\" HEIGHT=\"" + std::to_string(height) +
+                 "\" NUMTILES=\"" + std::to_string(tileCount) + "\" NUMIMAGES=\"1\" VERSION=\"1.8\" TILESIZE=\"" +
+                 std::to_string(tileWidth) + "\" />"});
+}
+
+}  // namespace pyratile
