@@ -61,4 +61,14 @@ int64_t TotalTiles(const LevelTable& table, uint16_t levels) {
   return total;
 }
 
+int64_t PyramidTileCount(uint32_t columns, uint32_t rows, uint16_t levels) {
+  int64_t total = int64_t{columns} * rows;
+  for (uint16_t level = 0; level < levels; ++level) {
+    columns = CeilDiv(columns, 2);
+    rows = CeilDiv(rows, 2);
+    total += int64_t{columns} * rows;
+  }
+  return total;
+}
+
 }  // namespace pyratile

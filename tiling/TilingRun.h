@@ -33,6 +33,7 @@ struct RunResult {
   uint16_t TileHeight = 0;
   bool TileSizeValid = false;
   int64_t TileCount = 0;    // tiles of the finished pyramid
+  bool ReadFailed = false;  // "Read file error": the run went on with the rows it had
 };
 
 // PanoJS layout: the viewers "PanoJS" and "None" (RunHost::PanoJsSelected decides at the end).

@@ -1,0 +1,96 @@
+#pragma once
+// Streams the source row by row into one strip file per tile column and turns every finished band of
+// strips into JPEG tiles.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "source/VelmarManager.h"
+#include "tiling/Geometry.h"
+#include "tiling/RunHost.h"
+
+namespace pyratile {
+
+// An open file descriptor, closed on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// One strip of the full-resolution level. MemStream holds the column's row segments not yet written:
+// at least one segment, more when the strips' shared budget allows, so that a wide source does not
+// cost one write per column per row. Bytes still pending when a run fails are dropped.
+struct TStreamRec {
+  UniqueFd FileStream;
+  std::vector<uint8_t> MemStream;
+  std::size_t MemCapacity = 0;
+  std::string StripName;  // without extension
+};
+
+// The pending bytes of all strips together stay below this, unless one source row is larger.
+inline constexpr std::size_t kStripBufferBudget = std::size_t{32} << 20;
+
+// Names the strip of 0-based column and row of the full-resolution level, without extension; may
+// create the folder the strip lies in.
+using StripNamer = std::function<std::string(uint32_t column, uint32_t row)>;
+
+class StripExport {
+ public:
+  StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, RunHost& host);
+
+  // Opens the strips of band 1 and exports until the last source row, a read failure ("Read file
+  // error") or Stop. Throws TilingError when a strip cannot be created or written.
+  void Export();
+  // Writes and closes the strips still open; converts them unless Stop was requested.
+  void Close();
+
+  bool ReadFailed() const { return readFailed_; }
+  uint32_t Band() const { return band_; }
+
+ private:
+  void OpenBand(uint32_t band);
+  void AppendRow(const uint8_t* row);
+  void CompleteBand();
+  bool ConvertBandTile(uint32_t column, uint32_t band);
+  void ConvertLastBandTile(uint32_t column, uint32_t band);
+  void ConvertStrip(uint32_t column, uint32_t band);
+
+  TVelmar& source_;
+  const TileGrid& grid_;
+  StripNamer nameStrip_;
+  int quality_;
+  RunHost& host_;
+  uint32_t height_;
+  uint8_t bytesPerPixel_;
+  std::vector<TStreamRec> strips_;
+  uint32_t band_ = 1;
+  uint32_t sourceRow_ = 0;
+  bool readFailed_ = false;
+};
+
+// Appends data to the strip's pending bytes, writing them out first when they would not fit.
+void AppendToStrip(TStreamRec& strip, const uint8_t* data, std::size_t size);
+// Writes the pending bytes and closes the file. Throws TilingError naming the strip.
+void CloseStrip(TStreamRec& strip);
+
+}  // namespace pyratile
