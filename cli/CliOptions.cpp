@@ -1,0 +1,60 @@
+#include "cli/CliOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <map>
+
+#include "source/VelmarUtils.h"
+
+namespace pyratile::cli {
+
+std::optional<std::pair<int32_t, int32_t>> ParseRawSize(const std::string& text) {
+  const auto cut = text.find_first_of("xX");
+  if (cut == std::string::npos) return std::nullopt;
+  const int32_t width = StrToIntOrZero(text.substr(0, cut));
+  const int32_t height = StrToIntOrZero(text.substr(cut + 1));
+  if (width < 1 || height < 1) return std::nullopt;
+  return std::pair{width, height};
+}
+
+ParsedCommandLine ParseCommandLine(int argc, char** argv) {
+  CliOptions options;
+  CLI::App app{"Cuts one huge image into a JPEG tile pyramid with the files a web viewer needs.", "pyratile-cli"};
+  app.set_version_flag("--version", "pyratile-cli " PYRATILE_VERSION);
+
+  app.add_option("SOURCE", options.Source, "Source image: .tif, .tiff, .kro or .raw (8 bits per channel)")
+      ->required();
+  app.add_option("-o,--output", options.Output, "Output folder (default: the source's folder)");
+  app.add_option("-t,--tile-size", options.TileSize,
+                 "Tile size of PanoJS and None: 128, 256, 512 or 1024; anything else becomes 256")
+      ->capture_default_str();
+  app.add_option("-q,--quality", options.Quality, "JPEG quality")->check(CLI::Range(5, 100))->capture_default_str();
+  const std::map<std::string, int> filters{{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
+  app.add_option("-f,--filter", options.FilterIndex, "Resizing filter of the smaller levels (default: nearest)")
+      ->transform(CLI::CheckedTransformer(filters, CLI::ignore_case));
+  const std::map<std::string, Viewer> viewers{
+      {"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify}, {"deepzoom", Viewer::DeepZoom}, {"none", Viewer::None}};
+  app.add_option("--viewer", options.ViewerChoice,
+                 "Viewer: panojs, zoomify or deepzoom; none writes the full-resolution tiles only (default: panojs)")
+      ->transform(CLI::CheckedTransformer(viewers, CLI::ignore_case));
+  std::string rawSize;
+  app.add_option("--raw-size", rawSize, "Width and height of a headerless .raw source, e.g. 5000x2000")
+      ->check([](const std::string& text) {
+        return ParseRawSize(text) ? std::string() : "expected WIDTHxHEIGHT, e.g. 5000x2000, got " + text;
+      });
+  app.add_option("--raw-bits", options.RawBits, "Bits per channel of a .raw source")
+      ->check(CLI::IsMember({8, 16}))
+      ->capture_default_str();
+  app.add_option("-j,--threads", options.Threads, "Worker threads for the tiles (default: one per core)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return {std::nullopt, code == 0 ? kExitCompleted : kExitUsage};
+  }
+  if (!rawSize.empty()) options.RawSize = ParseRawSize(rawSize);
+  return {options, kExitCompleted};
+}
+
+}  // namespace pyratile::cli

@@ -1,0 +1,41 @@
+#pragma once
+// The command line of pyratile-cli.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pyratile::cli {
+
+enum class Viewer { PanoJS, Zoomify, DeepZoom, None };
+
+struct CliOptions {
+  std::string Source;
+  std::string Output;  // empty: the source's folder
+  int TileSize = 256;
+  int Quality = 100;
+  int FilterIndex = 0;
+  Viewer ViewerChoice = Viewer::PanoJS;
+  std::optional<std::pair<int32_t, int32_t>> RawSize;
+  int RawBits = 8;
+  unsigned Threads = 0;
+};
+
+// Exit statuses of the program.
+inline constexpr int kExitCompleted = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
+
+struct ParsedCommandLine {
+  std::optional<CliOptions> Options;  // empty: the program ends with ExitCode
+  int ExitCode = kExitCompleted;
+};
+
+// Parses argv; help and version are printed here, usage errors reported on standard error.
+ParsedCommandLine ParseCommandLine(int argc, char** argv);
+
+// "5000x2000" -> (5000, 2000); empty unless both are whole numbers of at least 1.
+std::optional<std::pair<int32_t, int32_t>> ParseRawSize(const std::string& text);
+
+}  // namespace pyratile::cli

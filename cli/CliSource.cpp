@@ -1,0 +1,82 @@
+#include "cli/CliSource.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "source/VelmarUtils.h"
+
+namespace pyratile::cli {
+
+namespace {
+
+constexpr uint32_t kLargestDimension = 100000000;
+
+// Answers the RAW dimensions dialog from the command line, whose sizes were checked beforehand.
+class RawSizeAnswer : public RawDimensionsPrompt {
+ public:
+  explicit RawSizeAnswer(RawDimensions dimensions) : dimensions_(dimensions) {}
+  std::optional<RawDimensions> AskRawDimensions(int64_t, int, int) override { return dimensions_; }
+
+ private:
+  RawDimensions dimensions_;
+};
+
+std::string UpperExtension(const std::string& path) {
+  const std::string name = FileNameOf(path);
+  const auto dot = name.find_last_of('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return extension;
+}
+
+// The dialog only closes when width x height is exactly the pixel count the file holds.
+SourceCheck ProbeRawSource(const CliOptions& options, TVelmar& source, MessageSink& messages) {
+  if (!options.RawSize) {
+    messages.ShowMessage("A .raw source has no header: give its dimensions with --raw-size WIDTHxHEIGHT");
+    return SourceCheck::BadUsage;
+  }
+  const auto [width, height] = *options.RawSize;
+  const bool eightBit = options.RawBits == 8;
+  const int64_t fileSize = GetFileSize64(source.Info.FileName);
+  const int64_t pixelCount = fileSize / (eightBit ? 3 : 6);
+  if (int64_t{width} * height != pixelCount) {
+    messages.ShowMessage("--raw-size " + std::to_string(width) + "x" + std::to_string(height) +
+                         " does not fit the file: its " + FormatThousands(fileSize) + " bytes hold " +
+                         FormatThousands(pixelCount) + " pixels of " + std::to_string(options.RawBits) + " bits");
+    return SourceCheck::BadUsage;
+  }
+  RawSizeAnswer answer({width, height, eightBit});
+  source.ProbeRaw(answer, messages, 0, 0);
+  return SourceCheck::Accepted;
+}
+
+}  // namespace
+
+SourceCheck ProbeSource(const CliOptions& options, TVelmar& source, MessageSink& messages) {
+  const std::string extension = UpperExtension(source.Info.FileName);
+  if (extension == ".KRO") {
+    source.ProbeKro(messages);
+  } else if (extension == ".RAW") {
+    if (ProbeRawSource(options, source, messages) == SourceCheck::BadUsage) return SourceCheck::BadUsage;
+  } else if (extension == ".TIF" || extension == ".TIFF") {
+    source.ProbeTiff(messages);
+  } else {
+    messages.ShowMessage("Unsupported source type \"" + extension + "\": use a .tif, .tiff, .kro or .raw file");
+    source.Info.Valid = false;
+    return SourceCheck::Refused;
+  }
+  TFileInfo& info = source.Info;
+  if (info.Valid) {
+    if (info.Width > kLargestDimension || info.Height > kLargestDimension) {
+      messages.ShowMessage("Image dimensions exceed internal limits");
+      info.Valid = false;
+    } else if (info.BitsPerChannel > 8) {
+      messages.ShowMessage("Only 8-bit images are supported at moment");
+      info.Valid = false;
+    }
+  }
+  return info.Valid ? SourceCheck::Accepted : SourceCheck::Refused;
+}
+
+}  // namespace pyratile::cli
