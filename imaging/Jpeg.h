@@ -45,6 +45,12 @@ class JpegEncoder {
   std::unique_ptr<State> state_;
 };
 
+// The decoder and encoder a worker keeps for all the tiles it handles.
+struct JpegCoders {
+  JpegDecoder Decoder;
+  JpegEncoder Encoder;
+};
+
 // One-off forms of the above, each with a decoder or encoder of its own.
 RgbImage LoadJpeg(const std::string& path);
 void SaveJpeg(const RgbImage& image, const std::string& path, int quality);

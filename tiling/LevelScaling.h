@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/Jpeg.h"
 #include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
 
@@ -28,5 +29,9 @@ void ScaleLevelsDeepZoom(const std::string& prefix, uint32_t columns, uint32_t r
 // canvas with the filter and writes output. No shared state: safe on worker threads.
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
                     const std::string& bottomRight, const std::string& output, const ScaleSettings& settings);
+// The same with the caller's coders, kept from tile to tile. Throws ImagingError naming the file.
+void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
+                    const std::string& bottomRight, const std::string& output, const ScaleSettings& settings,
+                    JpegCoders& coders);
 
 }  // namespace pyratile

@@ -1,0 +1,127 @@
+#include "tiling/LevelScaling.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "imaging/Resize.h"
+#include "source/VelmarUtils.h"
+#include "tiling/TilingError.h"
+#include "viewers/Layout.h"
+
+namespace pyratile {
+namespace {
+
+// How a layout numbers its levels and names a tile of one of them.
+struct LevelLayout {
+  bool CountsFromFullResolution = false;  // PanoJS: level 0 is the full resolution
+  std::function<std::string(uint32_t level, uint32_t column, uint32_t row)> TileName;
+};
+
+// Bars 1 to 9 serve steps 1 to 9; bar 10 serves every step from 10 on.
+constexpr int kLastLevelBar = kLevelBarCount - 1;
+
+std::string ScalingStatus(uint16_t step, uint64_t sourceRow, uint32_t sourceRows) {
+  return "Level " + std::to_string(step + 1) + " - scaling row " + FormatThousands(int64_t(sourceRow + 1)) +
+         "+" + FormatThousands(int64_t(sourceRow + 2)) + "/" + FormatThousands(sourceRows);
+}
+
+void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLayout& layout,
+                 const ScaleSettings& settings, RunHost& host) {
+  JpegCoders coders;
+  uint32_t sourceColumns = columns;
+  uint32_t sourceRows = rows;
+  for (uint16_t step = 1; step <= levels; ++step) {
+    const uint32_t sourceLevel = layout.CountsFromFullResolution ? step - 1u : levels - step + 1u;
+    const uint32_t outputLevel = layout.CountsFromFullResolution ? step : levels - step;
+    const int bar = std::min<int>(step, kLastLevelBar);
+    const int64_t maximum = int64_t{sourceColumns} * sourceRows;
+    if (bar == kLastLevelBar) host.SetBarPosition(bar, 0);
+    host.SetBarMaximum(bar, maximum);
+    int64_t position = 0;
+
+    for (uint64_t row = 0; 2 * row < sourceRows; ++row) {
+      host.SetStatus(ScalingStatus(step, 2 * row, sourceRows));
+      host.ProcessEvents();
+      if (host.StopRequested()) {
+        host.SetStatus("Tiling aborted");
+        return;
+      }
+      for (uint64_t column = 0; 2 * column < sourceColumns; ++column) {
+        const auto left = uint32_t(2 * column), top = uint32_t(2 * row);
+        const auto sourceTile = [&](uint32_t c, uint32_t r) {
+          return layout.TileName(sourceLevel, c, r) + kTileExtension;
+        };
+        try {
+          ScaleImageFile(sourceTile(left, top), sourceTile(left + 1, top), sourceTile(left, top + 1),
+                         sourceTile(left + 1, top + 1),
+                         layout.TileName(outputLevel, uint32_t(column), uint32_t(row)) + kTileExtension,
+                         settings, coders);
+        } catch (const ImagingError& error) {
+          throw TilingError(error.what());
+        }
+        // A bar cannot pass its maximum; edge blocks still count four.
+        position = std::min(position + 4, maximum);
+        host.SetBarPosition(bar, position);
+        host.ProcessEvents();
+      }
+    }
+    host.SetBarPosition(bar, maximum);
+    sourceColumns = sourceColumns / 2 + sourceColumns % 2;
+    sourceRows = sourceRows / 2 + sourceRows % 2;
+  }
+}
+
+}  // namespace
+
+void ScaleLevelsPanoJS(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
+                       const ScaleSettings& settings, RunHost& host) {
+  const LevelLayout layout{true, [&](uint32_t level, uint32_t column, uint32_t row) {
+                             return PanoJSTileName(prefix, level, column, row);
+                           }};
+  ScaleLevels(columns, rows, levels, layout, settings, host);
+}
+
+void ScaleLevelsZoomify(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
+                        const LevelTable& levelTable, const ScaleSettings& settings, RunHost& host) {
+  const LevelLayout layout{false, [&](uint32_t level, uint32_t column, uint32_t row) {
+                             return ZoomifyTileName(prefix, uint16_t(level), column, row, levelTable);
+                           }};
+  ScaleLevels(columns, rows, levels, layout, settings, host);
+}
+
+void ScaleLevelsDeepZoom(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
+                         const ScaleSettings& settings, RunHost& host) {
+  const LevelLayout layout{false, [&](uint32_t level, uint32_t column, uint32_t row) {
+                             return DeepZoomTileName(prefix, level, column, row);
+                           }};
+  ScaleLevels(columns, rows, levels, layout, settings, host);
+}
+
+void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
+                    const std::string& bottomRight, const std::string& output, const ScaleSettings& settings,
+                    JpegCoders& coders) {
+  const RgbImage topLeftImage = coders.Decoder.Load(topLeft);
+  const RgbImage topRightImage = coders.Decoder.Load(topRight);
+  const RgbImage bottomLeftImage = coders.Decoder.Load(bottomLeft);
+  const RgbImage bottomRightImage = coders.Decoder.Load(bottomRight);
+
+  RgbImage canvas = MakeCanvas(topLeftImage.Width + topRightImage.Width,
+                               topLeftImage.Height + bottomLeftImage.Height);
+  CopyRect(topLeftImage, canvas, 0, 0);
+  CopyRect(topRightImage, canvas, topLeftImage.Width, 0);
+  CopyRect(bottomLeftImage, canvas, 0, topLeftImage.Height);
+  CopyRect(bottomRightImage, canvas, topLeftImage.Width, topLeftImage.Height);
+
+  const uint32_t width = std::max(canvas.Width / 2, 1u);
+  const uint32_t height = std::max(canvas.Height / 2, 1u);
+  const RgbImage tile = Resize(canvas, width, height, FilterFromIndex(settings.FilterIndex));
+  coders.Encoder.Save(tile, output, settings.Quality);
+}
+
+void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
+                    const std::string& bottomRight, const std::string& output, const ScaleSettings& settings) {
+  JpegCoders coders;
+  ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, coders);
+}
+
+}  // namespace pyratile
