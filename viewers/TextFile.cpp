@@ -56,7 +56,7 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string> ReadTextLines(const std::string& path) {
+std::string ReadWholeFile(const std::string& path) {
   errno = 0;
   FileHandle file(std::fopen(path.c_str(), "rb"));
   if (!file) ThrowFileError("open", path, errno);
@@ -65,7 +65,9 @@ std::vector<std::string> ReadTextLines(const std::string& path) {
   std::size_t got = 0;
   while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
   if (std::ferror(file.get())) ThrowFileError("read", path, errno);
-  return SplitTextLines(text);
+  return text;
 }
+
+std::vector<std::string> ReadTextLines(const std::string& path) { return SplitTextLines(ReadWholeFile(path)); }
 
 }  // namespace pyratile

@@ -11,6 +11,9 @@ namespace pyratile {
 // and the reason when the file cannot be created or written.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 
+// The file's bytes. Throws std::runtime_error naming the path and the reason when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 // Replaces the file with the lines, each followed by CR LF (the last one too), no byte-order mark.
 void WriteTextFile(const std::string& path, const std::vector<std::string>& lines);
 

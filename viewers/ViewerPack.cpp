@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,14 +14,6 @@ namespace pyratile {
 namespace {
 
 constexpr std::array<const char*, 3> kPackNames = {"panojs.z", "openzoom.z", "deepzoom.z"};
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("Cannot open viewer pack " + path);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) throw std::runtime_error("Cannot read viewer pack " + path);
-  return bytes;
-}
 
 std::string ExecutableFolder() {
   std::error_code error;

@@ -1,0 +1,278 @@
+// Pyratile's viewers, built on OpenSeadragon: one tile source that knows how our pyramids are cut,
+// and the three ways a page finds its pyramid (the PanoJS call, ImageProperties.xml, Deep Zoom).
+(function (global) {
+  'use strict';
+
+  var OSD = global.OpenSeadragon;
+
+  // ---- Level arithmetic, as the tiler does it -------------------------------------------------
+
+  function ceilDiv(a, b) {
+    return Math.floor(a / b) + (a % b ? 1 : 0);
+  }
+
+  // Halvings of the longer side (remainders dropped) until it fits one tile.
+  function countLevels(width, height, tile) {
+    var m = Math.max(width, height), count = 0;
+    while (m > tile) {
+      m = Math.floor(m / 2);
+      count++;
+    }
+    return count;
+  }
+
+  // The Deep Zoom level of the full resolution: the smallest n with 2^n >= the longer side.
+  function deepZoomMaxLevel(width, height) {
+    var n = 0;
+    while (Math.pow(2, n) < Math.max(width, height)) n++;
+    return n;
+  }
+
+  // Pixel sizes of the tiles along one axis, for each level from full resolution (index 0) down:
+  // each tile below is made from two tiles above, (a + b) div 2 wide, and never less than 1.
+  function tileSizesPerLevel(length, tile, levels) {
+    var sizes = [], level = [], i;
+    for (i = 0; i < ceilDiv(length, tile); i++) level.push(Math.min(tile, length - i * tile));
+    sizes.push(level);
+    while (sizes.length <= levels) {
+      var above = level;
+      level = [];
+      for (i = 0; i < above.length; i += 2) level.push(Math.max(1, Math.floor((above[i] + (above[i + 1] || 0)) / 2)));
+      sizes.push(level);
+    }
+    return sizes;
+  }
+
+  // The Zoomify tile numbering: the level table filled with the tile width in both directions,
+  // tiles counted from the smallest level up, row by row, 256 to a TileGroup folder.
+  function zoomifyGroups(width, height, tile) {
+    var levels = countLevels(width, height, tile), table = [], w = width, h = height, k;
+    for (k = levels; k >= 0; k--) {
+      var cols = ceilDiv(w, tile), rows = ceilDiv(h, tile);
+      table[k] = { tileCount: (cols * rows) | 0, colCount: cols };
+      w = Math.floor(w / 2);
+      h = Math.floor(h / 2);
+    }
+    return {
+      levels: levels,
+      group: function (level, column, row) {
+        var index = 0, below;
+        for (below = 0; below < level; below++) index = (index + (table[below].tileCount >>> 0)) >>> 0;
+        index = (index + Math.imul(row, table[level].colCount) + column) >>> 0;
+        return index >>> 8;
+      }
+    };
+  }
+
+  // ---- The tile source ------------------------------------------------------------------------
+
+  // A pyramid of `levels` levels below full resolution, cut into tileWidth x tileHeight tiles at
+  // full resolution (edge tiles smaller). tileUrl(levelsBelowFull, column, row) names a tile.
+  // OpenSeadragon's level n is (levels - n) halvings below full resolution.
+  function pyramidSource(pyramid) {
+    var widths = tileSizesPerLevel(pyramid.width, pyramid.tileWidth, pyramid.levels);
+    var heights = tileSizesPerLevel(pyramid.height, pyramid.tileHeight, pyramid.levels);
+    var below = function (level) { return pyramid.levels - level; };
+    return new OSD.TileSource({
+      width: pyramid.width,
+      height: pyramid.height,
+      tileWidth: pyramid.tileWidth,
+      tileHeight: pyramid.tileHeight,
+      tileOverlap: 0,
+      minLevel: 0,
+      maxLevel: pyramid.levels,
+      getNumTiles: function (level) {
+        return new OSD.Point(widths[below(level)].length, heights[below(level)].length);
+      },
+      // A tile covers the area of the full-resolution tiles it was made from, whatever its pixel
+      // size after the halvings; its whole image is drawn there.
+      getTileBounds: function (level, x, y, isSource) {
+        var k = below(level);
+        if (isSource) return new OSD.Rect(0, 0, widths[k][x], heights[k][y]);
+        var spanX = pyramid.tileWidth * Math.pow(2, k), spanY = pyramid.tileHeight * Math.pow(2, k);
+        var left = x * spanX, top = y * spanY;
+        var right = Math.min(pyramid.width, left + spanX), bottom = Math.min(pyramid.height, top + spanY);
+        return new OSD.Rect(left / pyramid.width, top / pyramid.width,
+          (right - left) / pyramid.width, (bottom - top) / pyramid.width);
+      },
+      getTileUrl: function (level, x, y) {
+        return pyramid.tileUrl(below(level), x, y);
+      }
+    });
+  }
+
+  // ---- Pages ----------------------------------------------------------------------------------
+
+  function showMessage(element, text) {
+    var message = document.createElement('p');
+    message.className = 'pyratile-message';
+    message.textContent = text;
+    element.appendChild(message);
+  }
+
+  function openViewer(elementId, tiledImages) {
+    var viewer = OSD({
+      id: elementId,
+      prefixUrl: 'js/images/',
+      // The WebGL drawer refuses images of pages opened from the disk; the canvas drawer draws them.
+      drawer: 'canvas',
+      showNavigator: true,
+      visibilityRatio: 0.5,
+      tileSources: tiledImages
+    });
+    viewer.addHandler('open-failed', function (event) {
+      showMessage(document.getElementById(elementId), 'The image could not be opened: ' + event.message);
+    });
+    global.pyratileViewer = viewer;
+    return viewer;
+  }
+
+  function loadImage(url) {
+    return new Promise(function (resolve, reject) {
+      var image = new Image();
+      image.onload = function () { resolve(image); };
+      image.onerror = function () { reject(new Error('cannot load ' + url)); };
+      image.src = url;
+    });
+  }
+
+  // The tile height of a run: the tile width, or the image height when smaller. Only a source no
+  // wider than its tiles leaves it open (the requested size is not written down), and then the
+  // first full-resolution tile tells.
+  function tileHeightOf(width, height, tileWidth, firstTileUrl) {
+    if (tileWidth < width || height <= tileWidth) return Promise.resolve(Math.min(tileWidth, height));
+    return loadImage(firstTileUrl).then(function (image) { return image.naturalHeight; });
+  }
+
+  // Descriptors: over HTTP the XML itself; from the disk, where a page may not read files, its
+  // script twin beside it ("name.js"), which hands over the same text through pyratileDescriptor.
+  function loadScriptText(url) {
+    return new Promise(function (resolve, reject) {
+      var text = null;
+      var script = document.createElement('script');
+      global.pyratileDescriptor = function (value) { text = value; };
+      script.onload = function () {
+        script.remove();
+        if (text === null) reject(new Error(url + ' holds no descriptor'));
+        else resolve(text);
+      };
+      script.onerror = function () {
+        script.remove();
+        reject(new Error('cannot load ' + url));
+      };
+      script.src = url;
+      document.head.appendChild(script);
+    });
+  }
+
+  function loadDescriptor(url) {
+    var text = global.location.protocol === 'file:'
+      ? loadScriptText(url.replace(/\.xml$/, '.js'))
+      : fetch(url).then(function (response) {
+        if (!response.ok) throw new Error('cannot load ' + url + ' (' + response.status + ')');
+        return response.text();
+      });
+    return text.then(function (xml) {
+      var document = new DOMParser().parseFromString(xml, 'application/xml');
+      if (document.getElementsByTagName('parsererror').length) throw new Error(url + ' is not valid XML');
+      return document.documentElement;
+    });
+  }
+
+  function numberAttribute(element, name) {
+    var value = Number(element.getAttribute(name));
+    if (!(value >= 0)) throw new Error('<' + element.localName + '> has no valid ' + name);
+    return value;
+  }
+
+  function firstChild(element, localName) {
+    var found = element.getElementsByTagNameNS('*', localName)[0];
+    if (!found) throw new Error('<' + element.localName + '> has no <' + localName + '>');
+    return found;
+  }
+
+  function fail(elementId) {
+    return function (error) { showMessage(document.getElementById(elementId), error.message); };
+  }
+
+  function pad5(n) {
+    var text = String(n);
+    while (text.length < 5) text = '0' + text;
+    return text;
+  }
+
+  // The PanoJS page's call: tiles folder + '/' + prefix + level_column_row in five digits, level 0
+  // at full resolution. The first argument is the page's viewer variable, kept for the call's
+  // shape; the viewer, made once the tile height is known, is window.pyratileViewer.
+  global.createViewer = function (viewer, elementId, folder, prefix, width, height, tileWidth) {
+    var tileUrl = function (level, column, row) {
+      return folder + '/' + encodeURIComponent(prefix + pad5(level) + '_' + pad5(column) + '_' + pad5(row) + '.jpg');
+    };
+    tileHeightOf(width, height, tileWidth, tileUrl(0, 0, 0)).then(function (tileHeight) {
+      openViewer(elementId, pyramidSource({
+        width: width, height: height, tileWidth: tileWidth, tileHeight: tileHeight,
+        levels: countLevels(width, height, tileWidth), tileUrl: tileUrl
+      }));
+    }).catch(fail(elementId));
+  };
+
+  // Zoomify: folder/ImageProperties.xml and folder/TileGroupG/level-column-row.jpg, level 0 the smallest.
+  global.showZoomify = function (elementId, folder) {
+    loadDescriptor(folder + '/ImageProperties.xml').then(function (properties) {
+      var width = numberAttribute(properties, 'WIDTH'), height = numberAttribute(properties, 'HEIGHT');
+      var tileWidth = numberAttribute(properties, 'TILESIZE');
+      var numbering = zoomifyGroups(width, height, tileWidth);
+      var tileUrl = function (below, column, row) {
+        var level = numbering.levels - below;
+        return folder + '/TileGroup' + numbering.group(level, column, row) + '/' +
+          level + '-' + column + '-' + row + '.jpg';
+      };
+      return tileHeightOf(width, height, tileWidth, tileUrl(0, 0, 0)).then(function (tileHeight) {
+        openViewer(elementId, pyramidSource({
+          width: width, height: height, tileWidth: tileWidth, tileHeight: tileHeight,
+          levels: numbering.levels, tileUrl: tileUrl
+        }));
+      });
+    }).catch(fail(elementId));
+  };
+
+  // One Deep Zoom image: name.xml with its tiles in name_files/level/column_row.format, level 0 of 1 x 1.
+  function deepZoomImage(url) {
+    return loadDescriptor(url).then(function (image) {
+      var size = firstChild(image, 'Size');
+      var width = numberAttribute(size, 'Width'), height = numberAttribute(size, 'Height');
+      var tile = numberAttribute(image, 'TileSize');
+      var levels = deepZoomMaxLevel(width, height);
+      var files = url.replace(/\.xml$/, '_files/');
+      var format = image.getAttribute('Format') || 'jpg';
+      return pyramidSource({
+        width: width, height: height, tileWidth: Math.min(tile, width), tileHeight: Math.min(tile, height),
+        levels: levels,
+        tileUrl: function (below, column, row) {
+          return files + (levels - below) + '/' + column + '_' + row + '.' + format;
+        }
+      });
+    });
+  }
+
+  // A Deep Zoom collection shows each item where its viewport puts it; a lone image fills the view.
+  global.showDeepZoom = function (elementId, url) {
+    loadDescriptor(url).then(function (root) {
+      if (root.localName === 'Image') return deepZoomImage(url).then(function (source) { return [source]; });
+      var folder = url.slice(0, url.lastIndexOf('/') + 1);
+      var items = Array.prototype.slice.call(root.getElementsByTagNameNS('*', 'I'));
+      if (!items.length) throw new Error(url + ' lists no image');
+      return Promise.all(items.map(function (item) {
+        return deepZoomImage(folder + item.getAttribute('Source')).then(function (source) {
+          var viewport = item.getElementsByTagNameNS('*', 'Viewport')[0];
+          var scale = viewport ? Number(viewport.getAttribute('Width')) || 1 : 1;
+          var x = viewport ? Number(viewport.getAttribute('X')) || 0 : 0;
+          var y = viewport ? Number(viewport.getAttribute('Y')) || 0 : 0;
+          return { tileSource: source, x: -x / scale, y: -y / scale, width: 1 / scale };
+        });
+      }));
+    }).then(function (tiledImages) {
+      openViewer(elementId, tiledImages);
+    }).catch(fail(elementId));
+  };
+})(window);
