@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "viewers/PanoJSPage.h"
+
+namespace pyratile {
+namespace {
+
+using testing::TempFolder;
+
+const std::string kCall = "  createViewer( viewer1, 'viewer1', 'img', 'pano_', 700, 500, 256 );";
+const std::string kTitle = "  <h1>pano</h1>";
+
+// Writes the template, fills it for pano (700 x 500, tiles of 256) and returns the page.
+std::string FillTemplate(const std::string& templateText, const std::string& stem = "pano") {
+  TempFolder temp;
+  WriteWholeFile(temp.Path("PanoJS.html"), templateText);
+  WritePanoJSPage(temp.Path(), temp.Path("img/" + stem + "_00000_"), 700, 500, 256);
+  return ReadWholeFile(temp.Path("PanoJS.html"));
+}
+
+TEST(PanoJSPage, TemplatesComeOutWithTheirMarkedLinesReplacedAndCrLfEverywhere) {
+  const struct {
+    const char* what;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"CR LF template", "<html>\r\n<!-- @2@@@ -->\r\n<script>@1@@@</script>\r\n</html>\r\n",
+       "<html>\r\n" + kTitle + "\r\n" + kCall + "\r\n</html>\r\n"},
+      {"LF template without placeholders", "a\nb\n", "a\r\nb\r\n"},
+      {"lone CR ends a line", "a\rb\r\n", "a\r\nb\r\n"},
+      {"no final line break", "a\n@1@@@", "a\r\n" + kCall + "\r\n"},
+      {"an empty line stays", "\n\n", "\r\n\r\n"},
+      {"both placeholders on one line, no second title line", "x @1@@@ @2@@@ y\nz\n", kCall + "\r\nz\r\n"},
+      {"both on one line, title on the next that holds it", "@1@@@@2@@@\na\n@2@@@\n",
+       kCall + "\r\na\r\n" + kTitle + "\r\n"},
+      {"second placeholder lines untouched", "@2@@@\n@1@@@\n@1@@@\n@2@@@\n",
+       kTitle + "\r\n" + kCall + "\r\n@1@@@\r\n@2@@@\r\n"},
+      {"reading stops at NUL", std::string("a\n@2@@@\0@1@@@\n", 15), "a\r\n" + kTitle + "\r\n"},
+      {"bytes pass through", "\xE9t\xE9 @2@@@\n\xFF\n", kTitle + "\r\n\xFF\r\n"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    EXPECT_EQ(FillTemplate(test.in), test.out);
+  }
+}
+
+TEST(PanoJSPage, AnEmptyTemplateStaysEmpty) { EXPECT_EQ(FillTemplate(""), ""); }
+
+TEST(PanoJSPage, NamesAreEscapedForTheScriptAndForTheTitle) {
+  const struct {
+    std::string stem;
+    std::string call;
+    std::string title;
+  } cases[] = {
+      {"o'neil", "'o\\'neil_'", "o'neil"},
+      {"a\\b", "'a\\\\b_'", "a\\b"},
+      {"R&D <1> ok", "'R&D \\x3C1> ok_'", "R&amp;D &lt;1&gt; ok"},
+      {"", "'_'", ""},
+      {"pano.", "'pano._'", "pano."},
+      {"x<!--", "'x\\x3C!--_'", "x&lt;!--"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.stem);
+    EXPECT_EQ(FillTemplate("@1@@@\n@2@@@\n", test.stem),
+              "  createViewer( viewer1, 'viewer1', 'img', " + test.call + ", 700, 500, 256 );\r\n  <h1>" +
+                  test.title + "</h1>\r\n");
+  }
+}
+
+TEST(PanoJSPage, FindPlaceholderLineGivesTheFirstLineHoldingIt) {
+  const std::vector<std::string> lines = {"a", "x@1@@@", "@1@@@", "@1@@"};
+  EXPECT_EQ(FindPlaceholderLine(lines, "@1@@@"), 1);
+  EXPECT_EQ(FindPlaceholderLine(lines, "@2@@@"), -1);
+  EXPECT_EQ(FindPlaceholderLine({}, "@1@@@"), -1);
+}
+
+TEST(PanoJSPage, AMissingTemplateFailsNamingIt) {
+  TempFolder temp;
+  try {
+    WritePanoJSPage(temp.Path(), temp.Path("img/pano_00000_"), 1, 1, 1);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(temp.Path("PanoJS.html")), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(testing::Exists(temp.Path("PanoJS.html")));
+}
+
+TEST(PanoJSPage, ThePackedTemplateHoldsBothPlaceholders) {
+  TempFolder temp;
+  const std::string page = ReadWholeFile(std::string(PYRATILE_SOURCE_DIR) + "/viewers/packs/panojs/PanoJS.html");
+  const std::vector<std::string> lines = SplitTextLines(page);
+  EXPECT_GE(FindPlaceholderLine(lines, "@1@@@"), 0);
+  EXPECT_GE(FindPlaceholderLine(lines, "@2@@@"), 0);
+}
+
+}  // namespace
+}  // namespace pyratile
