@@ -238,7 +238,8 @@ bool WriteTiles(TIFF* tiff, const TiffOptions& options, const std::vector<Plane>
 }  // namespace
 
 bool WriteTiff(const std::string& path, const TiffOptions& options, const PixelFunction& pixels) {
-  TiffHandle tiff(TIFFOpen(path.c_str(), options.BigTiff ? "w8" : "w"));
+  const std::string mode = std::string("w") + (options.BigTiff ? "8" : "") + (options.BigEndian ? "b" : "l");
+  TiffHandle tiff(TIFFOpen(path.c_str(), mode.c_str()));
   if (!tiff) {
     ADD_FAILURE() << "libtiff cannot create " << path;
     return false;

@@ -66,6 +66,7 @@ struct TiffOptions {
   uint32_t TileSize = 16;     // tile width and length when Tiled
   uint32_t RowsPerStrip = 3;  // when striped
   bool BigTiff = false;
+  bool BigEndian = false;  // byte order of the file; little-endian otherwise
 };
 
 // Writes the TIFF through libtiff; false (with a test failure recorded) when libtiff refuses.

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "source/VelmarManager.h"
+#include "tests/source/RecordingMessages.h"
+#include "tests/support/SourceFixtures.h"
+
+namespace pyratile {
+namespace {
+
+using namespace pyratile::testing;
+using Texts = std::vector<std::string>;
+
+constexpr const char* kHeaderError = "KRO Header error";
+constexpr const char* kBitsError = "The image must be 8 or 16 bits";
+constexpr const char* kKroChannels = "The number of color channels must be 4";
+constexpr const char* kTiffChannels = "The number of color channels must be 3 or 4";
+constexpr const char* kZeroSize = "Height or Width = 0";
+constexpr const char* kNotTiff = "The file cannot be opened as a TIFF image";
+
+std::size_t OpenDescriptorCount() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+class ProbeTest : public SourceTest {
+ protected:
+  ScratchFolder folder_;
+  TVelmar velmar_;
+  RecordingMessages messages_;
+};
+
+TEST_F(ProbeTest, KroHeaderChecksRunInOrder) {
+  const auto header = [](KroHeader h) { return KroHeaderBytes(h); };
+  auto nineteen = header({.Width = 2, .Height = 2});
+  nineteen.pop_back();
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    Texts messages;
+  } cases[] = {
+      {"19 bytes", nineteen, {kHeaderError}},
+      {"lower-case magic", header({.Magic = "kro", .Width = 2, .Height = 2}), {kHeaderError}},
+      {"version 2", header({.Version = 2, .Width = 2, .Height = 2}), {kHeaderError}},
+      {"12 bits and 3 channels", header({.Width = 2, .Height = 2, .Bits = 12, .Channels = 3}), {kBitsError}},
+      {"3 channels", header({.Width = 2, .Height = 2, .Channels = 3}), {kKroChannels}},
+      {"width 0", header({.Width = 0, .Height = 2}), {kZeroSize}},
+      {"height 0", header({.Width = 2, .Height = 0}), {kZeroSize}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmar_.Info.FileName = folder_ / "bad.kro";
+    WriteBytes(velmar_.Info.FileName, c.bytes);
+    velmar_.Info.Valid = true;
+    messages_.Texts.clear();
+    velmar_.ProbeKro(messages_);
+    EXPECT_EQ(messages_.Texts, c.messages);
+    EXPECT_FALSE(velmar_.Info.Valid);
+    EXPECT_EQ(velmar_.Info.Kind, skKro);
+    EXPECT_EQ(velmar_.Info.FileSize, static_cast<int64_t>(c.bytes.size()));
+  }
+}
+
+TEST_F(ProbeTest, KroHeaderIsBigEndian) {
+  velmar_.Info.FileName = folder_ / "wide.kro";
+  auto bytes = KroHeaderBytes({.Width = 1, .Height = 3, .Bits = 16});
+  const uint8_t width256[] = {0x00, 0x00, 0x01, 0x00};
+  std::copy(std::begin(width256), std::end(width256), bytes.begin() + 4);
+  WriteBytes(velmar_.Info.FileName, bytes);
+  velmar_.ProbeKro(messages_);
+  EXPECT_TRUE(messages_.Texts.empty());
+  EXPECT_TRUE(velmar_.Info.Valid);
+  EXPECT_EQ(velmar_.Info.Width, 256u);
+  EXPECT_EQ(velmar_.Info.Height, 3u);
+  EXPECT_EQ(velmar_.Info.BitsPerChannel, 16);
+  EXPECT_EQ(velmar_.Info.Channels, 4);
+  EXPECT_EQ(velmar_.Info.BytesPerPixel, 8);
+
+  WriteKro(velmar_.Info.FileName, 5, 2, 8, TestPattern);
+  velmar_.ProbeKro(messages_);
+  EXPECT_TRUE(velmar_.Info.Valid);
+  EXPECT_EQ(velmar_.Info.BytesPerPixel, 4);
+  EXPECT_EQ(velmar_.Info.FileSize, 20 + 5 * 2 * 4);
+}
+
+TEST_F(ProbeTest, KroThatIsNotThere) {
+  velmar_.Info.FileName = folder_ / "gone.kro";
+  velmar_.ProbeKro(messages_);
+  EXPECT_EQ(messages_.Texts, Texts{kHeaderError});
+  EXPECT_FALSE(velmar_.Info.Valid);
+  EXPECT_EQ(velmar_.Info.FileSize, -1);
+}
+
+struct ScriptedRawPrompt : RawDimensionsPrompt {
+  std::optional<RawDimensions> Answer;
+  int64_t AskedSize = 0;
+  int AskedLeft = 0;
+  int AskedTop = 0;
+  std::optional<RawDimensions> AskRawDimensions(int64_t fileSize, int left, int top) override {
+    AskedSize = fileSize;
+    AskedLeft = left;
+    AskedTop = top;
+    return Answer;
+  }
+};
+
+TEST_F(ProbeTest, RawTakesTheDialogsAnswer) {
+  velmar_.Info.FileName = folder_ / "pano.raw";
+  WriteRaw(velmar_.Info.FileName, 4, 3, 8, TestPattern);
+  const struct {
+    const char* name;
+    std::optional<RawDimensions> answer;
+    Texts messages;
+    bool valid;
+    uint8_t bits, bytesPerPixel;
+  } cases[] = {
+      {"cancelled", std::nullopt, {}, false, 0, 0},
+      {"width 0", RawDimensions{0, 3, true}, {kZeroSize}, false, 0, 0},
+      {"height 0", RawDimensions{4, 0, true}, {kZeroSize}, false, 0, 0},
+      {"8 bits", RawDimensions{4, 3, true}, {}, true, 8, 3},
+      {"16 bits", RawDimensions{2, 3, false}, {}, true, 16, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRawPrompt prompt;
+    prompt.Answer = c.answer;
+    messages_.Texts.clear();
+    velmar_.ProbeRaw(prompt, messages_, 100, 200);
+    EXPECT_EQ(prompt.AskedSize, 36);
+    EXPECT_EQ(prompt.AskedLeft, 110);
+    EXPECT_EQ(prompt.AskedTop, 210);
+    EXPECT_EQ(messages_.Texts, c.messages);
+    EXPECT_EQ(velmar_.Info.Valid, c.valid);
+    EXPECT_EQ(velmar_.Info.Kind, skRaw);
+    if (!c.valid) continue;
+    EXPECT_EQ(velmar_.Info.Width, static_cast<uint32_t>(c.answer->Width));
+    EXPECT_EQ(velmar_.Info.Height, static_cast<uint32_t>(c.answer->Height));
+    EXPECT_EQ(velmar_.Info.Channels, 3);
+    EXPECT_EQ(velmar_.Info.BitsPerChannel, c.bits);
+    EXPECT_EQ(velmar_.Info.BytesPerPixel, c.bytesPerPixel);
+  }
+}
+
+TEST_F(ProbeTest, TiffDescriptionsAndRefusals) {
+  const auto smooth = [](uint32_t x, uint32_t y) { return Rgba8{uint8_t(x * 4), uint8_t(y * 4), 100}; };
+  const auto twoTone = [](uint32_t x, uint32_t y) { return (x + y) % 2 ? Rgba8{255, 0, 0} : Rgba8{0, 0, 255}; };
+  const std::string unsupported = "The colour model of this TIFF image is not supported: ";
+  const struct {
+    const char* name;
+    TiffOptions options;
+    PixelFunction pixels;
+    Texts messages;
+    bool valid;
+    uint8_t bits, channels, bytesPerPixel;
+  } cases[] = {
+      {"8-bit RGB", {.Width = 7, .Height = 5}, TestPattern, {}, true, 8, 3, 3},
+      {"16-bit RGBA", {.Width = 7, .Height = 5, .Bits = 16, .Samples = 4}, TestPattern, {}, true, 16, 4, 8},
+      {"tiled", {.Width = 40, .Height = 20, .Tiled = true}, TestPattern, {}, true, 8, 3, 3},
+      {"BigTIFF", {.Width = 7, .Height = 5, .BigTiff = true}, TestPattern, {}, true, 8, 3, 3},
+      {"LZW", {.Width = 7, .Height = 5, .Compression = COMPRESSION_LZW}, TestPattern, {}, true, 8, 3, 3},
+      {"planar separate", {.Width = 7, .Height = 5, .Planar = PLANARCONFIG_SEPARATE}, TestPattern, {}, true, 8, 3, 3},
+      {"CMYK", {.Width = 7, .Height = 5, .Samples = 4, .Photometric = PHOTOMETRIC_SEPARATED}, TestPattern, {}, true,
+       8, 4, 4},
+      {"YCbCr in JPEG",
+       {.Width = 32, .Height = 32, .Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG,
+        .RowsPerStrip = 16},
+       smooth, {}, true, 8, 3, 3},
+      {"1 bit, 1 sample",
+       {.Width = 8, .Height = 4, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK}, twoTone,
+       {kBitsError, kTiffChannels}, false, 1, 1, 1},
+      {"8-bit grey", {.Width = 8, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK}, TestPattern,
+       {kTiffChannels}, false, 8, 1, 1},
+      {"palette", {.Width = 8, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE}, twoTone,
+       {kTiffChannels}, false, 8, 1, 1},
+      {"16-bit grey", {.Width = 8, .Height = 4, .Bits = 16, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK},
+       TestPattern, {kTiffChannels}, false, 16, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmar_.Info.FileName = folder_ / "probe.tif";
+    ASSERT_TRUE(WriteTiff(velmar_.Info.FileName, c.options, c.pixels));
+    messages_.Texts.clear();
+    const auto descriptors = OpenDescriptorCount();
+    velmar_.ProbeTiff(messages_);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors) << "the probe left a handle open";
+    EXPECT_EQ(messages_.Texts, c.messages);
+    EXPECT_EQ(velmar_.Info.Valid, c.valid);
+    EXPECT_EQ(velmar_.Info.Kind, skTiff);
+    EXPECT_EQ(velmar_.Info.FileSize, static_cast<int64_t>(std::filesystem::file_size(velmar_.Info.FileName)));
+    EXPECT_EQ(velmar_.Info.Width, c.options.Width);
+    EXPECT_EQ(velmar_.Info.Height, c.options.Height);
+    EXPECT_EQ(velmar_.Info.BitsPerChannel, c.bits);
+    EXPECT_EQ(velmar_.Info.Channels, c.channels);
+    EXPECT_EQ(velmar_.Info.BytesPerPixel, c.bytesPerPixel);
+  }
+}
+
+TEST_F(ProbeTest, TiffColourModelsLibtiffCannotConvertAreRefused) {
+  // Three inks with no known order: libtiff has no RGB for them.
+  velmar_.Info.FileName = folder_ / "inks.tif";
+  ASSERT_TRUE(WriteTiff(velmar_.Info.FileName, {.Width = 4, .Height = 4, .Photometric = PHOTOMETRIC_SEPARATED},
+                        TestPattern));
+  velmar_.ProbeTiff(messages_);
+  ASSERT_EQ(messages_.Texts.size(), 1u);
+  EXPECT_TRUE(messages_.Texts[0].starts_with("The colour model of this TIFF image is not supported: "))
+      << messages_.Texts[0];
+  EXPECT_GT(messages_.Texts[0].size(), std::string("The colour model of this TIFF image is not supported: ").size());
+  EXPECT_FALSE(velmar_.Info.Valid);
+}
+
+TEST_F(ProbeTest, TiffsLibtiffCannotOpen) {
+  velmar_.Info.FileName = folder_ / "broken.tif";
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"not a TIFF", [](const std::string& p) { WriteBytes(p, {'I', 'I', 42, 0, 'j', 'u', 'n', 'k'}); }},
+      {"empty", [](const std::string& p) { WriteBytes(p, {}); }},
+      {"missing", [](const std::string& p) { std::filesystem::remove(p); }},
+      // libtiff itself refuses a directory without ImageWidth or ImageLength, before any tag can be asked.
+      {"no width tag",
+       [](const std::string& p) {
+         WriteTiff(p, {.Width = 6, .Height = 4}, TestPattern);
+         RemoveTiffTag(p, TIFFTAG_IMAGEWIDTH);
+       }},
+      {"no height tag",
+       [](const std::string& p) {
+         WriteTiff(p, {.Width = 6, .Height = 4}, TestPattern);
+         RemoveTiffTag(p, TIFFTAG_IMAGELENGTH);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(velmar_.Info.FileName);
+    messages_.Texts.clear();
+    velmar_.Info.Valid = true;
+    const auto descriptors = OpenDescriptorCount();
+    velmar_.ProbeTiff(messages_);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    EXPECT_EQ(messages_.Texts, Texts{kNotTiff});
+    EXPECT_FALSE(velmar_.Info.Valid);
+  }
+}
+
+}  // namespace
+}  // namespace pyratile

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "source/VelmarManager.h"
+#include "tests/source/RecordingMessages.h"
+#include "tests/support/SourceFixtures.h"
+
+namespace pyratile {
+namespace {
+
+using namespace pyratile::testing;
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kNoMemory = "Velmar.OpenInFile : No enough memory";
+constexpr const char* kTiffNotReadable = "Velmar.OpenInFile : The TIFF file cannot be read";
+
+class RowStreamTest : public SourceTest {
+ protected:
+  // Probes the file already written at path as a KRO or TIFF and opens it for streaming.
+  void ProbeAndOpen(const std::string& path) {
+    velmar_.Info.FileName = path;
+    if (path.ends_with(".kro")) {
+      velmar_.ProbeKro(messages_);
+    } else {
+      velmar_.ProbeTiff(messages_);
+    }
+    ASSERT_TRUE(velmar_.Info.Valid) << (messages_.Texts.empty() ? "" : messages_.Texts[0]);
+    ASSERT_TRUE(velmar_.OpenInFile(path, messages_));
+  }
+
+  void DescribeRaw(const std::string& path, uint32_t width, uint32_t height, int bits) {
+    velmar_.Info.FileName = path;
+    velmar_.Info.Kind = skRaw;
+    velmar_.Info.Width = width;
+    velmar_.Info.Height = height;
+    velmar_.Info.Channels = 3;
+    velmar_.Info.BitsPerChannel = static_cast<uint8_t>(bits);
+    velmar_.Info.BytesPerPixel = static_cast<uint8_t>(bits == 8 ? 3 : 6);
+    velmar_.Info.Valid = true;
+  }
+
+  Bytes Row(int32_t count) const { return Bytes(velmar_.RowBuffer(), velmar_.RowBuffer() + count); }
+
+  // Every row the stream delivers, each checked to be whole.
+  std::vector<Bytes> AllRows() {
+    std::vector<Bytes> rows;
+    for (uint32_t y = 0; y < velmar_.Info.Height; ++y) {
+      const int32_t count = velmar_.ReadNextRow(static_cast<int32_t>(y));
+      EXPECT_EQ(count, velmar_.Info.RowSize) << "row " << y;
+      rows.push_back(Row(count));
+    }
+    return rows;
+  }
+
+  static std::vector<Bytes> ExpectedRows(const PixelFunction& pixels, uint32_t width, uint32_t height, int channels,
+                                         int bits, bool bigEndian16) {
+    std::vector<Bytes> rows;
+    for (uint32_t y = 0; y < height; ++y) rows.push_back(ExpectedRow(pixels, y, width, channels, bits, bigEndian16));
+    return rows;
+  }
+
+  ScratchFolder folder_;
+  TVelmar velmar_;
+  RecordingMessages messages_;
+};
+
+TEST_F(RowStreamTest, KroRowsStartAfterTheHeader) {
+  for (const int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    const std::string path = folder_ / "pano.kro";
+    WriteKro(path, 5, 4, bits, TestPattern);
+    ProbeAndOpen(path);
+    EXPECT_EQ(velmar_.Info.RowSize, 5 * 4 * bits / 8);
+    const auto file = ReadBytes(path);
+    ASSERT_EQ(velmar_.ReadNextRow(0), velmar_.Info.RowSize);
+    EXPECT_EQ(Row(velmar_.Info.RowSize), Bytes(file.begin() + 20, file.begin() + 20 + velmar_.Info.RowSize));
+    velmar_.CloseInFile();
+
+    ASSERT_TRUE(velmar_.OpenInFile(path, messages_));
+    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 5, 4, 4, bits, true));
+    EXPECT_EQ(velmar_.ReadNextRow(4), 0) << "past the last row";
+    velmar_.CloseInFile();
+  }
+}
+
+TEST_F(RowStreamTest, RawRowsStartAtTheFirstByteAndEndShort) {
+  for (const int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    const std::string path = folder_ / "pano.raw";
+    WriteRaw(path, 3, 4, bits, TestPattern);
+    const auto file = ReadBytes(path);
+    DescribeRaw(path, 3, 4, bits);
+    ASSERT_TRUE(velmar_.OpenInFile(path, messages_));
+    const int32_t rowSize = velmar_.Info.RowSize;
+    ASSERT_EQ(rowSize, 3 * 3 * bits / 8);
+    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 3, 4, 3, bits, false));
+    velmar_.CloseInFile();
+
+    // One byte short: the last row comes back one byte short, and then nothing.
+    WriteBytes(path, Bytes(file.begin(), file.end() - 1));
+    ASSERT_TRUE(velmar_.OpenInFile(path, messages_));
+    for (int32_t y = 0; y < 3; ++y) EXPECT_EQ(velmar_.ReadNextRow(y), rowSize);
+    EXPECT_EQ(velmar_.ReadNextRow(3), rowSize - 1);
+    EXPECT_EQ(Row(rowSize - 1), Bytes(file.end() - rowSize, file.end() - 1));
+    EXPECT_EQ(velmar_.ReadNextRow(4), 0);
+    velmar_.CloseInFile();
+  }
+  EXPECT_TRUE(messages_.Texts.empty());
+}
+
+TEST_F(RowStreamTest, CloseReleasesEverythingAndReopenStartsAgain) {
+  const std::string path = folder_ / "pano.kro";
+  WriteKro(path, 6, 3, 8, TestPattern);
+  ProbeAndOpen(path);
+  const Bytes first = ExpectedRow(TestPattern, 0, 6, 4, 8, true);
+  ASSERT_EQ(velmar_.ReadNextRow(0), 24);
+  ASSERT_EQ(velmar_.ReadNextRow(1), 24);
+  velmar_.CloseInFile();
+  EXPECT_EQ(velmar_.RowBuffer(), nullptr);
+  EXPECT_EQ(velmar_.ReadNextRow(2), 0);
+
+  ASSERT_TRUE(velmar_.OpenInFile(path, messages_));
+  ASSERT_EQ(velmar_.ReadNextRow(0), 24);
+  EXPECT_EQ(Row(24), first);
+  velmar_.CloseInFile();
+  EXPECT_EQ(velmar_.RowBuffer(), nullptr);
+}
+
+TEST_F(RowStreamTest, KroOrRawGoneBeforeTheRunDeliversNothing) {
+  for (const char* name : {"gone.kro", "gone.raw"}) {
+    SCOPED_TRACE(name);
+    const std::string path = folder_ / name;
+    if (std::string(name).ends_with(".kro")) {
+      WriteKro(path, 4, 2, 8, TestPattern);
+      velmar_.Info.FileName = path;
+      velmar_.ProbeKro(messages_);
+    } else {
+      WriteRaw(path, 4, 2, 8, TestPattern);
+      DescribeRaw(path, 4, 2, 8);
+    }
+    ASSERT_TRUE(velmar_.Info.Valid);
+    std::filesystem::remove(path);
+    EXPECT_TRUE(velmar_.OpenInFile(path, messages_));
+    EXPECT_NE(velmar_.RowBuffer(), nullptr);
+    EXPECT_EQ(velmar_.ReadNextRow(0), 0);
+    velmar_.CloseInFile();
+  }
+  EXPECT_TRUE(messages_.Texts.empty());
+}
+
+TEST_F(RowStreamTest, KroTruncatedInsideTheHeaderDeliversNothing) {
+  const std::string path = folder_ / "cut.kro";
+  WriteKro(path, 4, 2, 8, TestPattern);
+  ProbeAndOpen(path);
+  velmar_.CloseInFile();
+  const Bytes file = ReadBytes(path);
+  WriteBytes(path, Bytes(file.begin(), file.begin() + 12));
+  ASSERT_TRUE(velmar_.OpenInFile(path, messages_));
+  EXPECT_EQ(velmar_.ReadNextRow(0), 0);
+}
+
+TEST_F(RowStreamTest, EveryRgbTiffLayoutStreamsTheSameRows) {
+  const struct {
+    const char* name;
+    TiffOptions options;
+  } cases[] = {
+      {"strips", {.Width = 37, .Height = 21}},
+      {"one strip", {.Width = 37, .Height = 21, .RowsPerStrip = 21}},
+      {"tiles with partial edges", {.Width = 37, .Height = 21, .Tiled = true}},
+      {"BigTIFF tiles", {.Width = 37, .Height = 21, .Tiled = true, .BigTiff = true}},
+      {"big-endian", {.Width = 37, .Height = 21, .BigEndian = true}},
+      {"LZW strips", {.Width = 37, .Height = 21, .Compression = COMPRESSION_LZW}},
+      {"deflate tiles", {.Width = 37, .Height = 21, .Compression = COMPRESSION_ADOBE_DEFLATE, .Tiled = true}},
+      {"PackBits tiles", {.Width = 37, .Height = 21, .Compression = COMPRESSION_PACKBITS, .Tiled = true}},
+      {"separate planes in strips", {.Width = 37, .Height = 21, .Planar = PLANARCONFIG_SEPARATE}},
+      {"separate planes in tiles",
+       {.Width = 37, .Height = 21, .Compression = COMPRESSION_LZW, .Planar = PLANARCONFIG_SEPARATE, .Tiled = true}},
+      {"RGBA strips", {.Width = 37, .Height = 21, .Samples = 4}},
+      {"RGBA separate tiles", {.Width = 37, .Height = 21, .Samples = 4, .Planar = PLANARCONFIG_SEPARATE, .Tiled = true}},
+      {"16-bit strips", {.Width = 37, .Height = 21, .Bits = 16}},
+      {"16-bit big-endian tiles", {.Width = 37, .Height = 21, .Bits = 16, .Tiled = true, .BigEndian = true}},
+      {"16-bit RGBA separate", {.Width = 37, .Height = 21, .Bits = 16, .Samples = 4, .Planar = PLANARCONFIG_SEPARATE}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_ / "layout.tif";
+    ASSERT_TRUE(WriteTiff(path, c.options, TestPattern));
+    ProbeAndOpen(path);
+    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 37, 21, c.options.Samples, c.options.Bits, false));
+    velmar_.CloseInFile();
+  }
+  EXPECT_TRUE(messages_.Texts.empty());
+}
+
+// The largest difference between a delivered row and the pixels it should hold, over R, G, B and
+// (for 4 channels) an opaque alpha.
+int LargestDifference(const Bytes& row, const PixelFunction& pixels, uint32_t y, int channels) {
+  int largest = 0;
+  for (uint32_t x = 0; x < row.size() / channels; ++x) {
+    const Rgba8 p = pixels(x, y);
+    const int expected[4] = {p.R, p.G, p.B, 255};
+    for (int s = 0; s < channels; ++s) largest = std::max(largest, std::abs(row[x * channels + s] - expected[s]));
+  }
+  return largest;
+}
+
+TEST_F(RowStreamTest, OtherColourModelsArriveAsRgb) {
+  const auto smooth = [](uint32_t x, uint32_t y) {
+    return Rgba8{uint8_t(40 + x * 3), uint8_t(200 - y * 3), uint8_t(90 + (x + y))};
+  };
+  const struct {
+    const char* name;
+    TiffOptions options;
+    int channels;
+    int tolerance;
+  } cases[] = {
+      {"CMYK strips", {.Width = 48, .Height = 40, .Samples = 4, .Photometric = PHOTOMETRIC_SEPARATED}, 4, 0},
+      {"CMYK separate tiles",
+       {.Width = 48, .Height = 40, .Samples = 4, .Photometric = PHOTOMETRIC_SEPARATED,
+        .Planar = PLANARCONFIG_SEPARATE, .Tiled = true},
+       4, 0},
+      {"YCbCr, uncompressed", {.Width = 48, .Height = 40, .Photometric = PHOTOMETRIC_YCBCR}, 3, 2},
+      {"YCbCr in JPEG strips",
+       {.Width = 48, .Height = 40, .Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG,
+        .RowsPerStrip = 16},
+       3, 6},
+      {"YCbCr in JPEG tiles",
+       {.Width = 48, .Height = 48, .Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG, .Tiled = true},
+       3, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_ / "colour.tif";
+    ASSERT_TRUE(WriteTiff(path, c.options, smooth));
+    ProbeAndOpen(path);
+    ASSERT_EQ(velmar_.Info.Channels, c.channels);
+    const auto rows = AllRows();
+    int largest = 0;
+    for (uint32_t y = 0; y < rows.size(); ++y) largest = std::max(largest, LargestDifference(rows[y], smooth, y, c.channels));
+    EXPECT_LE(largest, c.tolerance);
+    velmar_.CloseInFile();
+  }
+}
+
+TEST_F(RowStreamTest, TiffGoneOrChangedBeforeTheRunIsRefused) {
+  const std::string path = folder_ / "pano.tif";
+  ASSERT_TRUE(WriteTiff(path, {.Width = 8, .Height = 4}, TestPattern));
+  velmar_.Info.FileName = path;
+  velmar_.ProbeTiff(messages_);
+  ASSERT_TRUE(velmar_.Info.Valid);
+
+  // Wider rows than the probe saw must never be read into the smaller buffer.
+  const std::function<void()> changes[] = {
+      [&] { std::filesystem::remove(path); },
+      [&] { WriteTiff(path, {.Width = 64, .Height = 4}, TestPattern); },
+      [&] { WriteTiff(path, {.Width = 8, .Height = 4, .Bits = 16}, TestPattern); },
+      [&] { WriteTiff(path, {.Width = 8, .Height = 4, .Samples = 4, .Tiled = true}, TestPattern); },
+  };
+  for (std::size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    changes[i]();
+    messages_.Texts.clear();
+    EXPECT_FALSE(velmar_.OpenInFile(path, messages_));
+    EXPECT_EQ(messages_.Texts, std::vector<std::string>{kTiffNotReadable});
+    EXPECT_EQ(velmar_.RowBuffer(), nullptr);
+  }
+}
+
+TEST_F(RowStreamTest, DamagedTiffDataGivesNoRows) {
+  const std::string path = folder_ / "damaged.tif";
+  ASSERT_TRUE(WriteTiff(path, {.Width = 16, .Height = 16, .Compression = COMPRESSION_LZW, .Tiled = true},
+                        TestPattern));
+  ProbeAndOpen(path);
+  velmar_.CloseInFile();
+  // Overwrite the tile data (it follows the 8-byte header) with bytes LZW cannot decode.
+  auto bytes = ReadBytes(path);
+  std::fill(bytes.begin() + 8, bytes.begin() + 40, 0xFF);
+  WriteBytes(path, bytes);
+  ASSERT_TRUE(velmar_.OpenInFile(path, messages_));
+  EXPECT_EQ(velmar_.ReadNextRow(0), 0);
+}
+
+TEST_F(RowStreamTest, RowTooLargeForThirtyTwoBitsIsOutOfMemory) {
+  const std::string path = folder_ / "wide.kro";
+  WriteBytes(path, KroHeaderBytes({.Width = 0xFFFFFFFFu, .Height = 1, .Bits = 16}));
+  velmar_.Info.FileName = path;
+  velmar_.ProbeKro(messages_);
+  ASSERT_TRUE(velmar_.Info.Valid);
+  EXPECT_FALSE(velmar_.OpenInFile(path, messages_));
+  EXPECT_EQ(messages_.Texts, std::vector<std::string>{kNoMemory});
+  EXPECT_EQ(velmar_.RowBuffer(), nullptr);
+}
+
+// Runs in a child whose address space is capped below the row's size, so the allocation really fails.
+void OpenUnderAddressSpaceLimit(const std::string& path) {
+  TVelmar velmar;
+  RecordingMessages messages;
+  velmar.Info.FileName = path;
+  velmar.ProbeKro(messages);
+  if (!velmar.Info.Valid) std::exit(2);
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+  const rlimit capped{limit, limit};
+  if (setrlimit(RLIMIT_AS, &capped) != 0) std::exit(3);
+  const bool opened = velmar.OpenInFile(path, messages);
+  std::exit(!opened && messages.Texts == std::vector<std::string>{kNoMemory} && velmar.RowBuffer() == nullptr ? 0 : 1);
+}
+
+TEST_F(RowStreamTest, RowBufferThatCannotBeAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#endif
+  // 100000000 pixels of 8 bytes: 800 MB, far above the cap.
+  const std::string path = folder_ / "huge.kro";
+  WriteBytes(path, KroHeaderBytes({.Width = 100000000, .Height = 1, .Bits = 16}));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(OpenUnderAddressSpaceLimit(path), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace pyratile
