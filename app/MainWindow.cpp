@@ -1,0 +1,437 @@
+#include "app/MainWindow.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <utility>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/AboutBox.h"
+#include "app/IntegerEdit.h"
+#include "app/Look.h"
+#include "app/MessageBoxSink.h"
+#include "app/NameFilters.h"
+#include "app/TitledPanel.h"
+#include "source/VelmarUtils.h"
+#include "tiling/TilingRun.h"
+
+namespace pyratile::app {
+namespace {
+
+template <typename Widget, typename... Args>
+Widget* Add(QWidget* parent, const char* name, QRect geometry, Args&&... args) {
+  auto* widget = new Widget(std::forward<Args>(args)..., parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(geometry);
+  return widget;
+}
+
+QLabel* AddCaption(QWidget* parent, const char* name, const QString& text, QPoint at) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->move(at);
+  label->adjustSize();
+  return label;
+}
+
+QLabel* AddRightAligned(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  QLabel* label = Add<QLabel>(parent, name, geometry, text);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return label;
+}
+
+QLabel* AddPathBox(QWidget* parent, const char* name, QRect geometry) {
+  QLabel* box = Add<QLabel>(parent, name, geometry);
+  box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  box->setIndent(3);
+  FillBackground(*box, kFieldColour);
+  return box;
+}
+
+QToolButton* AddPicker(QWidget* parent, const char* name, const QString& picture, const QString& tip, QPoint at) {
+  QToolButton* button = Add<QToolButton>(parent, name, QRect(at, QSize(23, 21)));
+  button->setIcon(Artwork(picture, 16));
+  button->setIconSize(QSize(16, 16));
+  button->setToolTip(tip);
+  button->setAccessibleName(tip);
+  return button;
+}
+
+TitledPanel* AddPanel(QWidget* parent, const char* name, const QString& title, QRect geometry) {
+  return Add<TitledPanel>(parent, name, geometry, title);
+}
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+int64_t MillisecondClock() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+TForm1::TForm1()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      messageBox_(std::make_unique<MessageBoxSink>(this)),
+      messages_(messageBox_.get()) {
+  setObjectName(QStringLiteral("Form1"));
+  BuildControls();
+  FormCreate();
+}
+
+TForm1::~TForm1() { SetBusyCursor(false); }
+
+void TForm1::AttachDialogs(TForm2& about, RawDimensionsPrompt& rawDimensions) {
+  about_ = &about;
+  rawDimensions_ = &rawDimensions;
+}
+
+void TForm1::SetMessageSink(MessageSink& messages) { messages_ = &messages; }
+
+void TForm1::BuildControls() {
+  setFixedSize(550, 281);
+  UseClassicFont(*this);
+  FillBackground(*this, kFormColour);
+
+  AddCaption(this, "Label1", QStringLiteral("Input file"), {12, 8});
+  cxLabel1_ = AddPathBox(this, "cxLabel1", {8, 24, 318, 21});
+  SpeedButton1_ = AddPicker(this, "SpeedButton1", QStringLiteral("open-file"), tr("Choose the source image"), {330, 24});
+  AddCaption(this, "Label2", QStringLiteral("Output directory"), {12, 56});
+  cxLabel2_ = AddPathBox(this, "cxLabel2", {8, 72, 318, 21});
+  cxLabel2_->setToolTip(tr("Double-click to write beside the source image"));
+  cxLabel2_->installEventFilter(this);
+  SpeedButton2_ = AddPicker(this, "SpeedButton2", QStringLiteral("folder"), tr("Choose the output directory"), {330, 72});
+
+  btnTile_ = Add<QPushButton>(this, "btnTile", {368, 24, 75, 25}, QStringLiteral("Split"));
+  btnStop_ = Add<QPushButton>(this, "btnStop", {368, 72, 75, 25}, QStringLiteral("Stop"));
+  BtnView_ = Add<QPushButton>(this, "BtnView", {456, 24, 75, 25}, QStringLiteral("View"));
+  QPushButton* btnAbout = Add<QPushButton>(this, "btnAbout", {456, 72, 75, 25}, QStringLiteral("About"));
+
+  // The four rows share the space under the title strip.
+  QWidget* fileInfo = AddPanel(this, "xpnl1", QStringLiteral("File info"), {8, 112, 137, 89})->Body();
+  const char* captionNames[] = {"lbl4", "lbl1", "lbl2", "lblBits"};
+  const char* captions[] = {"Size :", "Width  :", "Height :", "Bit :"};
+  const char* valueNames[] = {"Label3", "Label4", "Label5", "Label6"};
+  std::array<QLabel*, 4> values{};
+  for (int row = 0; row < 4; ++row) {
+    const int top = 2 + row * 16;
+    AddRightAligned(fileInfo, captionNames[row], QString::fromLatin1(captions[row]), {2, top, 42, 15});
+    values[row] = AddRightAligned(fileInfo, valueNames[row], QString(), {44, top, 87, 15});
+  }
+  Label3_ = values[0];
+  Label4_ = values[1];
+  Label5_ = values[2];
+  Label6_ = values[3];
+
+  QWidget* tileInfo = AddPanel(this, "xpnl2", QStringLiteral("Tile info"), {148, 112, 205, 89})->Body();
+  AddRightAligned(tileInfo, "lbl5", QStringLiteral("Tile size :"), {0, 6, 58, 17});
+  edtTX_ = Add<IntegerEdit>(tileInfo, "edtTX", {60, 6, 30, 17}, 64, 2048);
+  AddRightAligned(tileInfo, "Label7", QStringLiteral("Quality :"), {96, 6, 56, 17});
+  edtQuality_ = Add<IntegerEdit>(tileInfo, "edtQuality", {154, 6, 30, 17}, 5, 100);
+  AddRightAligned(tileInfo, "Label8", QStringLiteral("Resizing filter :"), {0, 38, 76, 21});
+  cbScaling_ = Add<QComboBox>(tileInfo, "cbScaling", {78, 38, 106, 21});
+  cbScaling_->addItems({QStringLiteral("Nearest (fastest)"), QStringLiteral("Bilinear"), QStringLiteral("Bicubic"),
+                        QStringLiteral("Lanczos (slowest)")});
+
+  QWidget* viewer = AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49})->Body();
+  rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 70, 17}, QStringLiteral("PanoJS"));
+  rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {75, 8, 128, 17}, QStringLiteral("OpenZoom/Zoomify"));
+  rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("Deep Zoom"));
+  rbNone_ = Add<QRadioButton>(viewer, "rbNone", {293, 8, 48, 17}, QStringLiteral("None"));
+
+  QWidget* levels = AddPanel(this, "xpPanel2", QStringLiteral("Zoom levels"), {356, 112, 181, 141})->Body();
+  for (int level = 0; level < kLevelBarCount; ++level) {
+    const QByteArray name = "PBZL" + QByteArray::number(level);
+    QProgressBar* bar =
+        Add<QProgressBar>(levels, name.constData(), {9 + 5 * level, 108 - 10 * level, 160 - 10 * level, 10});
+    bar->setTextVisible(false);
+    bar->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: 1px solid #7f9db9; background: white; }"
+        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #D6DFF7, stop:1 #AABDF0); }"));
+    bars_[level] = bar;
+  }
+
+  Stat1_ = Add<QStatusBar>(this, "Stat1", {0, 262, 550, 19});
+  Stat1_->setSizeGripEnabled(false);
+
+  OpenDialog1_ = new QFileDialog(this);
+  OpenDialog1_->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1_->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1_->setOption(QFileDialog::HideNameFilterDetails);
+  OpenDialog1_->setNameFilters(QtNameFilters(QString::fromLatin1(kSourceFilter)));
+
+  OutputFolder1_ = new QFileDialog(this);
+  OutputFolder1_->setObjectName(QStringLiteral("OutputFolder1"));
+  OutputFolder1_->setWindowTitle(QStringLiteral("Output directory"));
+  OutputFolder1_->setFileMode(QFileDialog::Directory);
+  OutputFolder1_->setOption(QFileDialog::ShowDirsOnly);
+
+  connect(SpeedButton1_, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+  connect(SpeedButton2_, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+  connect(edtTX_, &QLineEdit::textChanged, this, &TForm1::edtTXChange);
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_})
+    connect(choice, &QRadioButton::clicked, this, &TForm1::rbPanoJsClick);
+  connect(btnTile_, &QPushButton::clicked, this, &TForm1::btnTileClick);
+  connect(btnStop_, &QPushButton::clicked, this, &TForm1::btnStopClick);
+  connect(BtnView_, &QPushButton::clicked, this, &TForm1::BtnViewClick);
+  connect(btnAbout, &QPushButton::clicked, this, &TForm1::btnAboutClick);
+}
+
+void TForm1::FormCreate() {
+  setWindowTitle(QStringLiteral("Pyratile Pro " PYRATILE_VERSION));
+  // Set quietly: the tile size counts as valid only once it has been edited.
+  QSignalBlocker quiet(edtTX_);
+  edtTX_->setText(QStringLiteral("256"));
+  edtQuality_->setText(QStringLiteral("100"));
+  cbScaling_->setCurrentIndex(0);
+  rbPanoJs_->setChecked(true);
+  btnTile_->setEnabled(false);
+  btnStop_->setEnabled(false);
+  BtnView_->setEnabled(false);
+  ResetProgress();
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm1::SpeedButton1Click() {
+  if (OpenDialog1_->exec() != QDialog::Accepted || OpenDialog1_->selectedFiles().isEmpty()) return;
+  OpenSource(OpenDialog1_->selectedFiles().constFirst());
+}
+
+void TForm1::OpenSource(const QString& path) {
+  const QFileInfo file(path);
+  if (!file.exists() || file.isDir()) return;
+
+  SourceImage.Info.FileName = ToEnginePath(path);
+  LockControls();
+  ResetProgress();
+
+  const QString extension = file.suffix().toUpper();
+  if (extension == QLatin1String("KRO")) {
+    SourceImage.ProbeKro(*this);
+  } else if (extension == QLatin1String("RAW")) {
+    if (rawDimensions_) {
+      SourceImage.ProbeRaw(*rawDimensions_, *this, x(), y());
+    } else {
+      SourceImage.Info.Valid = false;
+    }
+  } else if (extension == QLatin1String("TIF") || extension == QLatin1String("TIFF")) {
+    SourceImage.ProbeTiff(*this);
+  } else {
+    SourceImage.Info.Valid = false;
+  }
+
+  if (SourceImage.Info.Valid && ApplySourceLimits()) {
+    ShowSource(path);
+  } else {
+    ClearSourceLabels();
+  }
+  UnlockControls();
+}
+
+bool TForm1::ApplySourceLimits() {
+  TFileInfo& info = SourceImage.Info;
+  if (info.Width > kMaxSourceDimension || info.Height > kMaxSourceDimension) {
+    ShowMessage("Image dimensions exceed internal limits");
+    info.Valid = false;
+  } else if (info.BitsPerChannel > 8) {
+    ShowMessage("Only 8-bit images are supported at moment");
+    info.Valid = false;
+  }
+  return info.Valid;
+}
+
+void TForm1::ShowSource(const QString& path) {
+  const TFileInfo& info = SourceImage.Info;
+  Label3_->setText(Text(FormatThousands(info.FileSize)));
+  Label4_->setText(Text(FormatThousands(info.Width)));
+  Label5_->setText(Text(FormatThousands(info.Height)));
+  Label6_->setText(QString::number(info.BitsPerChannel));
+  SetStatus("Image is valid");
+  cxLabel1_->setToolTip(path);
+  cxLabel1_->setText(FromEnginePath(FileNameOf(info.FileName)));
+  const QString folder = FromEnginePath(FolderOf(info.FileName));
+  OutputFolder1_->setDirectory(folder);
+  cxLabel2_->setText(folder);
+}
+
+void TForm1::ClearSourceLabels() {
+  for (QLabel* label : {cxLabel1_, Label3_, Label4_, Label5_, Label6_}) label->clear();
+}
+
+void TForm1::SpeedButton2Click() {
+  std::optional<QString> chosen;
+  if (OutputFolder1_->exec() == QDialog::Accepted && !OutputFolder1_->selectedFiles().isEmpty())
+    chosen = OutputFolder1_->selectedFiles().constFirst();
+  ApplyOutputFolder(chosen);
+}
+
+void TForm1::ApplyOutputFolder(const std::optional<QString>& chosen) {
+  cxLabel2_->setText(chosen ? FromEnginePath(WithTrailingSeparator(ToEnginePath(*chosen))) : QString());
+}
+
+void TForm1::cxLabel2DblClick() { cxLabel2_->clear(); }
+
+void TForm1::edtTXChange() {
+  const QString text = edtTX_->text();
+  TileSizeValid = text == QLatin1String("128") || text == QLatin1String("256") || text == QLatin1String("512") ||
+                  text == QLatin1String("1024");
+}
+
+void TForm1::rbPanoJsClick() { edtTX_->setText(QStringLiteral("256")); }
+
+void TForm1::btnTileClick() {
+  const int index = cbScaling_->findText(cbScaling_->currentText(), Qt::MatchExactly);
+  FilterIndex = index >= 1 && index <= 3 ? index : 0;
+  Quality = static_cast<uint8_t>(edtQuality_->Value());
+  StartTicks = MillisecondClock();
+
+  // Zoomify and Deep Zoom tiles are always 256 wide; the field says so before the run starts.
+  if (rbOpenZoom_->isChecked() || rbDeepZoom_->isChecked()) edtTX_->setText(QStringLiteral("256"));
+  RunSettings settings;
+  settings.SourcePath = ToEnginePath(cxLabel1_->toolTip());
+  settings.SourceFileName = ToEnginePath(cxLabel1_->text());
+  settings.OutputDirText = ToEnginePath(cxLabel2_->text());
+  settings.TileSizeText = edtTX_->text().toStdString();
+  settings.TileSizeValid = TileSizeValid;
+  settings.Quality = Quality;
+  settings.FilterIndex = FilterIndex;
+
+  RunResult result;
+  if (rbPanoJs_->isChecked() || rbNone_->isChecked()) {
+    result = TilePanoJS(SourceImage, LevelTable, settings, *this);
+  } else if (rbOpenZoom_->isChecked()) {
+    result = TileZoomify(SourceImage, LevelTable, settings, *this);
+  } else if (rbDeepZoom_->isChecked()) {
+    result = TileDeepZoom(SourceImage, LevelTable, settings, *this);
+  }
+  // A run refused before it chose its folder leaves what the last run wrote, which "View" may still open.
+  if (!result.OutputDir.empty()) {
+    OutputDir = result.OutputDir;
+    TilePrefix = result.TilePrefix;
+  }
+  if (result.TileWidth != 0) {
+    TileWidth = result.TileWidth;
+    TileHeight = result.TileHeight;
+  }
+  TileSizeValid = result.TileSizeValid;
+
+  EndTicks = MillisecondClock();
+  SetStatus(Stat1_->currentMessage().toStdString() + ElapsedTimeSuffix(EndTicks - StartTicks));
+}
+
+void TForm1::btnStopClick() { stopRequested_ = true; }
+
+QString TForm1::ViewTarget() const {
+  QString page;
+  if (rbPanoJs_->isChecked()) {
+    page = QStringLiteral("PanoJS.html");
+  } else if (rbDeepZoom_->isChecked()) {
+    page = QStringLiteral("DeepZoom.html");
+  } else if (rbOpenZoom_->isChecked()) {
+    page = QStringLiteral("OpenZoom.html");
+  }
+  return FromEnginePath(OutputDir) + page;
+}
+
+void TForm1::BtnViewClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(ViewTarget())); }
+
+void TForm1::PlaceAboutBox() {
+  if (about_) about_->move(AboutBoxPosition(frameGeometry(), about_->frameGeometry().width()));
+}
+
+void TForm1::btnAboutClick() {
+  if (!about_) return;
+  PlaceAboutBox();
+  about_->exec();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (btnStop_->isEnabled()) {
+    event->ignore();
+  } else {
+    event->accept();
+  }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cxLabel2_ && event->type() == QEvent::MouseButtonDblClick) {
+    cxLabel2DblClick();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::ShowMessage(const std::string& text) { messages_->ShowMessage(text); }
+
+void TForm1::SetStatus(const std::string& text) { Stat1_->showMessage(Text(text)); }
+
+void TForm1::ResetProgress() {
+  for (int bar = 0; bar < kLevelBarCount; ++bar) {
+    barSteps_[bar] = 1;
+    bars_[bar]->setRange(0, 100);
+    bars_[bar]->setValue(0);
+    bars_[bar]->hide();
+  }
+}
+
+void TForm1::ShowBar(int bar) { bars_.at(bar)->show(); }
+
+void TForm1::SetBarMaximum(int bar, int64_t maximum) {
+  constexpr int64_t kLargest = std::numeric_limits<int>::max();
+  barSteps_.at(bar) = maximum > kLargest ? maximum / kLargest + 1 : 1;
+  bars_[bar]->setRange(0, static_cast<int>(std::max<int64_t>(maximum, 0) / barSteps_[bar]));
+}
+
+void TForm1::SetBarPosition(int bar, int64_t position) {
+  bars_.at(bar)->setValue(static_cast<int>(std::clamp<int64_t>(position / barSteps_[bar], 0, bars_[bar]->maximum())));
+}
+
+void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }
+
+void TForm1::ClearStopRequest() { stopRequested_ = false; }
+
+void TForm1::LockControls() {
+  for (QWidget* control : std::initializer_list<QWidget*>{SpeedButton1_, SpeedButton2_, btnTile_, BtnView_})
+    control->setEnabled(false);
+}
+
+void TForm1::UnlockControls() {
+  for (QWidget* control : std::initializer_list<QWidget*>{SpeedButton1_, SpeedButton2_, btnTile_})
+    control->setEnabled(true);
+}
+
+void TForm1::SetStopEnabled(bool enabled) { btnStop_->setEnabled(enabled); }
+
+void TForm1::SetViewEnabled(bool enabled) { BtnView_->setEnabled(enabled); }
+
+void TForm1::SetBusyCursor(bool busy) {
+  if (busy == busyCursor_) return;
+  busyCursor_ = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+void TForm1::SetTileSizeText(const std::string& text) { edtTX_->setText(Text(text)); }
+
+bool TForm1::PanoJsSelected() const { return rbPanoJs_->isChecked(); }
+
+}  // namespace pyratile::app

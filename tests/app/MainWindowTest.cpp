@@ -1,0 +1,361 @@
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/AboutBox.h"
+#include "app/MainWindow.h"
+#include "app/NameFilters.h"
+#include "source/VelmarUtils.h"
+#include "tests/app/UrlRecorder.h"
+#include "tests/support/SourceFixtures.h"
+
+namespace pyratile::app {
+namespace {
+
+using pyratile::testing::KroHeader;
+using pyratile::testing::ScratchFolder;
+
+struct RecordingMessages : MessageSink {
+  std::vector<std::string> Texts;
+  void ShowMessage(const std::string& text) override { Texts.push_back(text); }
+};
+
+struct AnsweringPrompt : RawDimensionsPrompt {
+  std::optional<RawDimensions> Answer;
+  QPoint AskedAt;
+  std::optional<RawDimensions> AskRawDimensions(int64_t, int left, int top) override {
+    AskedAt = {left, top};
+    return Answer;
+  }
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    form.AttachDialogs(about, prompt);
+    form.SetMessageSink(messages);
+  }
+
+  template <typename Widget = QWidget>
+  Widget* Find(const char* name) {
+    auto* widget = form.findChild<Widget*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QString Caption(const char* label) { return Find<QLabel>(label)->text(); }
+  QString Status() { return Find<QStatusBar>("Stat1")->currentMessage(); }
+  bool Enabled(const char* name) { return Find(name)->isEnabled(); }
+
+  std::string WriteKroHeader(const std::string& name, uint32_t width, uint32_t height, uint32_t bits = 8) {
+    const std::string path = folder / name;
+    testing::WriteBytes(path, testing::KroHeaderBytes(KroHeader{.Width = width, .Height = height, .Bits = bits}));
+    return path;
+  }
+  void Open(const std::string& path) { form.OpenSource(QString::fromStdString(path)); }
+
+  void ExpectLabelsEmpty() {
+    for (const char* label : {"cxLabel1", "Label3", "Label4", "Label5", "Label6"})
+      EXPECT_EQ(Caption(label), QString()) << label;
+  }
+
+  TForm1 form;
+  TForm2 about;
+  RecordingMessages messages;
+  AnsweringPrompt prompt;
+  ScratchFolder folder;
+};
+
+TEST_F(MainWindowTest, StartsWithNoSource) {
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Pyratile Pro 2.0.0"));
+  EXPECT_EQ(form.size(), QSize(550, 281));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  for (const char* name : {"SpeedButton1", "SpeedButton2", "btnAbout", "edtTX", "edtQuality", "cbScaling", "rbPanoJs",
+                           "rbOpenZoom", "rbDeepZoom", "rbNone"})
+    EXPECT_TRUE(Enabled(name)) << name;
+  for (const char* name : {"btnTile", "btnStop", "BtnView"}) EXPECT_FALSE(Enabled(name)) << name;
+  EXPECT_EQ(Find<QLineEdit>("edtTX")->text(), QStringLiteral("256"));
+  EXPECT_EQ(Find<QLineEdit>("edtQuality")->text(), QStringLiteral("100"));
+  EXPECT_FALSE(form.TileSizeValid);
+  EXPECT_TRUE(Find<QRadioButton>("rbPanoJs")->isChecked());
+  EXPECT_EQ(Find<QComboBox>("cbScaling")->currentIndex(), 0);
+  for (int level = 0; level < kLevelBarCount; ++level) {
+    auto* bar = Find<QProgressBar>(("PBZL" + std::to_string(level)).c_str());
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(bar->value(), 0);
+  }
+  ExpectLabelsEmpty();
+  EXPECT_EQ(Status(), QString());
+}
+
+TEST_F(MainWindowTest, SourceDialogOffersTheFourFilters) {
+  auto* dialog = Find<QFileDialog>("OpenDialog1");
+  EXPECT_EQ(dialog->nameFilters(),
+            QStringList({QStringLiteral("All supported file types (*.raw;*.kro;*.tif;*.tiff) (*.raw *.kro *.tif *.tiff)"),
+                         QStringLiteral("Raw (*.raw) (*.raw)"), QStringLiteral("Kolor Raw (*.kro) (*.kro)"),
+                         QStringLiteral("Tiff (*.tif,*.tiff) (*.tif *.tiff)")}));
+  EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
+  EXPECT_EQ(Find<QFileDialog>("OutputFolder1")->windowTitle(), QStringLiteral("Output directory"));
+  EXPECT_EQ(QtNameFilters(QStringLiteral("Text|*.txt|Broken")), QStringList{QStringLiteral("Text (*.txt)")});
+}
+
+TEST_F(MainWindowTest, AcceptedSourceFillsTheLabelsWithGroupedNumbers) {
+  const std::string path = WriteKroHeader("big.kro", 50000, 1234);
+  std::filesystem::resize_file(path, 1234567890);  // sparse: the probe only reads the header
+  form.ApplyOutputFolder(QStringLiteral("/somewhere/else"));
+  Open(path);
+
+  EXPECT_TRUE(messages.Texts.empty());
+  EXPECT_TRUE(form.SourceImage.Info.Valid);
+  EXPECT_EQ(Caption("Label3"), QStringLiteral("1.234.567.890"));
+  EXPECT_EQ(Caption("Label4"), QStringLiteral("50.000"));
+  EXPECT_EQ(Caption("Label5"), QStringLiteral("1.234"));
+  EXPECT_EQ(Caption("Label6"), QStringLiteral("8"));
+  EXPECT_EQ(Caption("cxLabel1"), QStringLiteral("big.kro"));
+  EXPECT_EQ(Find("cxLabel1")->toolTip(), QString::fromStdString(path));
+  EXPECT_EQ(Status(), QStringLiteral("Image is valid"));
+  // The source's folder replaces the earlier output choice.
+  const QString sourceFolder = QString::fromStdString(folder.Path()) + QLatin1Char(kPathSeparator);
+  EXPECT_EQ(Caption("cxLabel2"), sourceFolder);
+  EXPECT_EQ(QDir(Find<QFileDialog>("OutputFolder1")->directory()), QDir(sourceFolder));
+  for (const char* name : {"SpeedButton1", "SpeedButton2", "btnTile"}) EXPECT_TRUE(Enabled(name)) << name;
+  EXPECT_FALSE(Enabled("BtnView"));
+}
+
+TEST_F(MainWindowTest, DimensionLimitIsAHundredMillion) {
+  struct Case {
+    uint32_t width, height;
+    bool accepted;
+  };
+  for (const Case& c : {Case{100000000, 1, true}, Case{100000001, 1, false}, Case{1, 100000001, false},
+                        Case{0xFFFFFFFF, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    messages.Texts.clear();
+    Open(WriteKroHeader("limit.kro", c.width, c.height));
+    EXPECT_EQ(form.SourceImage.Info.Valid, c.accepted);
+    EXPECT_EQ(messages.Texts, c.accepted ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"Image dimensions exceed internal limits"});
+    EXPECT_EQ(Caption("Label4"), c.accepted ? QStringLiteral("100.000.000") : QString());
+    EXPECT_TRUE(Enabled("btnTile"));
+  }
+}
+
+TEST_F(MainWindowTest, SixteenBitSourcesAreRefusedAfterTheirProbe) {
+  testing::TiffOptions tiff;
+  tiff.Bits = 16;
+  ASSERT_TRUE(testing::WriteTiff(folder / "deep.tif", tiff, testing::TestPattern));
+  testing::WriteRaw(folder / "deep.raw", 200, 100, 16, testing::TestPattern);
+  prompt.Answer = RawDimensions{200, 100, false};
+
+  for (const char* name : {"deep.kro", "deep.raw", "deep.tif"}) {
+    SCOPED_TRACE(name);
+    if (std::string(name) == "deep.kro") WriteKroHeader(name, 200, 100, 16);
+    Open(WriteKroHeader("good.kro", 10, 10));  // a valid source first, so the refusal must clear it
+    ASSERT_EQ(Caption("Label4"), QStringLiteral("10"));
+    messages.Texts.clear();
+
+    Open(folder / name);
+    EXPECT_EQ(messages.Texts, std::vector<std::string>{"Only 8-bit images are supported at moment"});
+    EXPECT_FALSE(form.SourceImage.Info.Valid);
+    ExpectLabelsEmpty();
+    EXPECT_EQ(Status(), QStringLiteral("Image is valid"));  // left as it was
+    EXPECT_TRUE(Enabled("btnTile"));
+  }
+  // The RAW dialog is placed beside the main window.
+  EXPECT_EQ(prompt.AskedAt, QPoint(form.x() + 10, form.y() + 10));
+}
+
+TEST_F(MainWindowTest, ExtensionDecidesTheProbeWhateverItsCase) {
+  testing::TiffOptions tiff;
+  tiff.Width = 12;
+  tiff.Height = 7;
+  ASSERT_TRUE(testing::WriteTiff(folder / "IMAGE.Tiff", tiff, testing::TestPattern));
+  Open(folder / "IMAGE.Tiff");
+  EXPECT_TRUE(form.SourceImage.Info.Valid);
+  EXPECT_EQ(Caption("Label4"), QStringLiteral("12"));
+  EXPECT_EQ(Caption("Label5"), QStringLiteral("7"));
+
+  // A KRO under another name is not looked at, and nothing is said.
+  std::filesystem::copy_file(WriteKroHeader("real.kro", 10, 10), folder / "photo.jpg");
+  Open(folder / "photo.jpg");
+  EXPECT_FALSE(form.SourceImage.Info.Valid);
+  EXPECT_TRUE(messages.Texts.empty());
+  ExpectLabelsEmpty();
+  EXPECT_TRUE(Enabled("btnTile"));
+}
+
+TEST_F(MainWindowTest, MissingFileChangesNothing) {
+  Open(folder / "gone.kro");
+  EXPECT_FALSE(Enabled("btnTile"));
+  EXPECT_TRUE(messages.Texts.empty());
+  EXPECT_EQ(form.SourceImage.Info.FileName, std::string());
+}
+
+TEST_F(MainWindowTest, CancelledRawDialogLeavesTheSourceNotValidSilently) {
+  testing::WriteRaw(folder / "flat.raw", 20, 10, 8, testing::TestPattern);
+  prompt.Answer.reset();
+  Open(folder / "flat.raw");
+  EXPECT_FALSE(form.SourceImage.Info.Valid);
+  EXPECT_TRUE(messages.Texts.empty());
+  ExpectLabelsEmpty();
+
+  prompt.Answer = RawDimensions{20, 10, true};
+  Open(folder / "flat.raw");
+  EXPECT_TRUE(form.SourceImage.Info.Valid);
+  EXPECT_EQ(Caption("Label3"), QStringLiteral("600"));
+  EXPECT_EQ(Caption("Label4"), QStringLiteral("20"));
+}
+
+TEST_F(MainWindowTest, OutputFolderChoice) {
+  const QString separator{QLatin1Char(kPathSeparator)};
+  struct Case {
+    std::optional<QString> chosen;
+    QString shown;
+  };
+  const Case cases[] = {
+      {QStringLiteral("/data/out"), QStringLiteral("/data/out") + separator},
+      {QStringLiteral("/data/out") + separator, QStringLiteral("/data/out") + separator},
+      {QString(), QString()},
+      {std::nullopt, QString()},  // cancelled
+  };
+  for (const Case& c : cases) {
+    form.ApplyOutputFolder(QStringLiteral("/before"));
+    form.ApplyOutputFolder(c.chosen);
+    EXPECT_EQ(Caption("cxLabel2"), c.shown) << c.chosen.value_or(QStringLiteral("<cancelled>")).toStdString();
+  }
+  form.show();
+  form.ApplyOutputFolder(QStringLiteral("/data/out"));
+  QTest::mouseDClick(Find("cxLabel2"), Qt::LeftButton);
+  EXPECT_EQ(Caption("cxLabel2"), QString());
+}
+
+TEST_F(MainWindowTest, TileSizeCountsOnlyAsOneOfFourTexts) {
+  auto* tileSize = Find<QLineEdit>("edtTX");
+  for (const auto& [text, valid] : std::vector<std::pair<const char*, bool>>{
+           {"300", false}, {"1024", true}, {"128", true}, {"0256", false}, {" 256", false}, {"512", true}, {"", false}}) {
+    tileSize->setText(QString::fromLatin1(text));
+    EXPECT_EQ(form.TileSizeValid, valid) << '"' << text << '"';
+  }
+}
+
+TEST_F(MainWindowTest, ViewerClicksResetTheTileSizeButNoneKeepsIt) {
+  auto* tileSize = Find<QLineEdit>("edtTX");
+  for (const char* viewer : {"rbDeepZoom", "rbOpenZoom", "rbNone", "rbPanoJs"}) {
+    tileSize->setText(QStringLiteral("300"));
+    Find<QRadioButton>(viewer)->click();
+    EXPECT_EQ(tileSize->text(), std::string(viewer) == "rbNone" ? QStringLiteral("300") : QStringLiteral("256"))
+        << viewer;
+  }
+}
+
+TEST_F(MainWindowTest, SplitReadsFilterAndQualityEvenWhenTheRunRefuses) {
+  auto* filters = Find<QComboBox>("cbScaling");
+  for (const auto& [index, expected] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {-1, 0}}) {
+    filters->setCurrentIndex(index);
+    Find<QLineEdit>("edtQuality")->setText(QStringLiteral("75"));
+    messages.Texts.clear();
+    form.SetStatus("");
+    form.btnTileClick();
+    EXPECT_EQ(form.FilterIndex, expected) << index;
+    EXPECT_EQ(form.Quality, 75);
+    EXPECT_EQ(messages.Texts, std::vector<std::string>{"File not found or bad file!"});
+    // The refusal writes no status; the elapsed time still follows whatever was there.
+    EXPECT_TRUE(std::regex_match(Status().toStdString(), std::regex(R"(\. Elapsed time : 00:00:0\d)")))
+        << Status().toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, QualityFieldHoldsItsRange) {
+  auto* quality = Find<QLineEdit>("edtQuality");
+  EXPECT_EQ(quality->maxLength(), 3);
+  quality->setText(QStringLiteral("2"));
+  form.btnTileClick();
+  EXPECT_EQ(form.Quality, 5);
+}
+
+TEST_F(MainWindowTest, CloseIsRefusedWhileStopIsEnabled) {
+  form.show();
+  form.SetStopEnabled(true);
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  form.SetStopEnabled(false);
+  EXPECT_TRUE(form.close());
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(MainWindowTest, AboutBoxOpensCentredBelowTheTitle) {
+  form.show();
+  form.move(100, 100);
+  form.PlaceAboutBox();
+  const QRect owner = form.frameGeometry();
+  const QRect box = about.frameGeometry();
+  EXPECT_EQ(box.top(), owner.top() + 45);
+  EXPECT_LE(std::abs((box.left() + box.width() / 2) - (owner.left() + owner.width() / 2)), 1);
+}
+
+TEST_F(MainWindowTest, BarsScaleSixtyFourBitCounts) {
+  struct Case {
+    int64_t maximum, position;
+    double fraction;
+  };
+  for (const Case& c : {Case{7, 3, 3.0 / 7}, Case{5000000000, 5000000000, 1.0}, Case{5000000000, 2500000000, 0.5},
+                        Case{int64_t{1} << 40, 1, 0.0}}) {
+    form.SetBarMaximum(4, c.maximum);
+    form.SetBarPosition(4, c.position);
+    auto* bar = Find<QProgressBar>("PBZL4");
+    EXPECT_NEAR(static_cast<double>(bar->value()) / bar->maximum(), c.fraction, 1e-6) << c.maximum;
+  }
+  form.ShowBar(4);
+  EXPECT_FALSE(Find("PBZL4")->isHidden());
+  form.ResetProgress();
+  EXPECT_TRUE(Find("PBZL4")->isHidden());
+  EXPECT_EQ(Find<QProgressBar>("PBZL4")->value(), 0);
+}
+
+TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {
+  testing::WriteKro(folder / "scene.kro", 300, 200, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  ASSERT_TRUE(form.SourceImage.Info.Valid);
+
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(messages.Texts.empty());
+  EXPECT_TRUE(std::regex_match(Status().toStdString(),
+                               std::regex(R"(Tiling completed\. [0-9.]+ tiles created\. Elapsed time : \d\d:\d\d:\d\d)")))
+      << Status().toStdString();
+  EXPECT_TRUE(Enabled("BtnView"));
+  EXPECT_FALSE(Enabled("btnStop"));
+  EXPECT_TRUE(Enabled("btnTile"));
+  const std::string out = folder.Path() + kPathSeparator;
+  EXPECT_EQ(form.OutputDir, out);
+  EXPECT_EQ(form.TileWidth, 256);
+  EXPECT_TRUE(std::filesystem::exists(out + "img"));
+
+  testing::UrlRecorder browser(QStringLiteral("file"));
+  Find<QPushButton>("BtnView")->click();
+  Find<QRadioButton>("rbNone")->click();
+  Find<QPushButton>("BtnView")->click();
+  ASSERT_EQ(browser.Opened.size(), 2);
+  EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(out + "PanoJS.html")));
+  EXPECT_EQ(browser.Opened[1], QUrl::fromLocalFile(QString::fromStdString(out)));
+
+  // Choosing the next source takes "View" away until its own run completes.
+  Open(folder / "scene.kro");
+  EXPECT_FALSE(Enabled("BtnView"));
+}
+
+}  // namespace
+}  // namespace pyratile::app
