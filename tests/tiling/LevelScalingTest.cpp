@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "imaging/Jpeg.h"
+#include "source/VelmarUtils.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SourceFixtures.h"
+#include "tiling/LevelScaling.h"
+#include "tiling/TilingError.h"
+#include "viewers/Layout.h"
+
+namespace pyratile {
+namespace {
+
+using testing::ReadBytes;
+using testing::RecordedBar;
+using testing::RecordingHost;
+using testing::ScratchFolder;
+using testing::WriteBytes;
+
+struct Size {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Size& size) { return out << size.Width << " x " << size.Height; }
+
+Size SizeOf(const std::string& path) {
+  const RgbImage image = LoadJpeg(path);
+  return {image.Width, image.Height};
+}
+
+bool Mentions(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool Shown(const RecordingHost& host, const std::string& status) {
+  return std::find(host.Statuses.begin(), host.Statuses.end(), status) != host.Statuses.end();
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Writes the full-resolution tiles of a width x height image cut into tile x tile pieces. Every tile of
+// one size has the same bytes, so a large grid costs one encode per size.
+void WriteLevel(uint32_t width, uint32_t height, uint32_t tile,
+                const std::function<std::string(uint32_t column, uint32_t row)>& name, uint8_t shade = 128) {
+  const TileGrid grid = MakeTileGrid(width, height, uint16_t(tile));
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<uint8_t>> encoded;
+  ScratchFolder scratch;
+  for (uint32_t row = 0; row < grid.Rows; ++row) {
+    for (uint32_t column = 0; column < grid.Columns; ++column) {
+      const std::pair size{grid.ColumnWidth(column + 1), grid.RowHeight(row + 1)};
+      auto found = encoded.find(size);
+      if (found == encoded.end()) {
+        SaveJpeg(MakeCanvas(size.first, size.second, shade), scratch / "tile.jpg", 90);
+        found = encoded.emplace(size, ReadBytes(scratch / "tile.jpg")).first;
+      }
+      WriteBytes(name(column, row) + kTileExtension, found->second);
+    }
+  }
+}
+
+struct PanoJS {
+  ScratchFolder Folder;
+  std::string Prefix = Folder / "pano_";
+  std::string Tile(uint32_t level, uint32_t column, uint32_t row) const {
+    return PanoJSTileName(Prefix, level, column, row) + kTileExtension;
+  }
+  void WriteFullResolution(uint32_t width, uint32_t height, uint32_t tile) const {
+    WriteLevel(width, height, tile, [&](uint32_t c, uint32_t r) { return PanoJSTileName(Prefix, 0, c, r); });
+  }
+};
+
+const ScaleSettings kNearest{0, 90, 1};
+
+TEST(LevelScaling, WorkedExampleOf10000By5000WithTile256) {
+  PanoJS pano;
+  pano.WriteFullResolution(10000, 5000, 256);
+  RecordingHost host;
+  ScaleLevelsPanoJS(pano.Prefix, 40, 20, 6, kNearest, host);
+
+  EXPECT_EQ(host.Statuses.front(), "Level 2 - scaling row 1+2/20");
+  EXPECT_EQ(host.LastStatus(), "Level 7 - scaling row 1+2/1");
+  EXPECT_TRUE(Shown(host, "Level 4 - scaling row 5+6/5"));
+  EXPECT_FALSE(Shown(host, "Level 8 - scaling row 1+2/1"));
+  // Step 3's last row, the last status before step 4 begins.
+  const auto step4 = std::find(host.Statuses.begin(), host.Statuses.end(), "Level 5 - scaling row 1+2/3");
+  ASSERT_NE(step4, host.Statuses.end());
+  EXPECT_EQ(*(step4 - 1), "Level 4 - scaling row 5+6/5");
+
+  // Step 1 writes 20 x 10 tiles; tile (19, 9) comes from 256 x 256, 16 x 256, 256 x 136 and 16 x 136.
+  EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
+  EXPECT_FALSE(Exists(pano.Tile(1, 20, 0)));
+  EXPECT_FALSE(Exists(pano.Tile(1, 0, 10)));
+  EXPECT_EQ(SizeOf(pano.Tile(1, 19, 9)), (Size{136, 196}));
+  EXPECT_EQ(SizeOf(pano.Tile(1, 0, 0)), (Size{256, 256}));
+  EXPECT_EQ(SizeOf(pano.Tile(6, 0, 0)), (Size{156, 78}));
+  EXPECT_FALSE(Exists(pano.Tile(7, 0, 0)));
+
+  // Each bar counts the tiles of its step's source level and ends full.
+  const std::vector<int64_t> sourceTiles = {800, 200, 50, 15, 6, 2};
+  for (int bar = 1; bar <= 6; ++bar) {
+    EXPECT_EQ(host.Bars[bar].Maximum, sourceTiles[bar - 1]) << bar;
+    EXPECT_EQ(host.Bars[bar].Position, sourceTiles[bar - 1]) << bar;
+  }
+  // A turn before each output row and after each output tile: 10 + 200, 5 + 50, 3 + 15, 2 + 6, 1 + 2, 1 + 1.
+  EXPECT_EQ(host.Turns, 210 + 55 + 18 + 8 + 3 + 2);
+}
+
+TEST(LevelScaling, OddColumnAndRowCountsUseTheSourcesThatExistInTheirPlaces) {
+  // 3 x 3 tiles of 16: each source tile one shade, so the output shows where each one went.
+  PanoJS pano;
+  const uint8_t shades[3][3] = {{20, 60, 100}, {140, 180, 220}, {40, 80, 120}};
+  for (uint32_t row = 0; row < 3; ++row) {
+    for (uint32_t column = 0; column < 3; ++column) {
+      SaveJpeg(MakeCanvas(16, 16, shades[row][column]), pano.Tile(0, column, row), 95);
+    }
+  }
+  RecordingHost host;
+  ScaleLevelsPanoJS(pano.Prefix, 3, 3, 2, kNearest, host);
+
+  EXPECT_EQ(SizeOf(pano.Tile(1, 0, 0)), (Size{16, 16}));
+  EXPECT_EQ(SizeOf(pano.Tile(1, 1, 0)), (Size{8, 16}));  // top-left and bottom-left only
+  EXPECT_EQ(SizeOf(pano.Tile(1, 0, 1)), (Size{16, 8}));
+  EXPECT_EQ(SizeOf(pano.Tile(1, 1, 1)), (Size{8, 8}));
+  EXPECT_EQ(SizeOf(pano.Tile(2, 0, 0)), (Size{12, 12}));
+
+  const auto shadeAt = [](const std::string& path, uint32_t x, uint32_t y) { return LoadJpeg(path).Row(y)[x * 3]; };
+  EXPECT_NEAR(shadeAt(pano.Tile(1, 0, 0), 2, 2), shades[0][0], 4);
+  EXPECT_NEAR(shadeAt(pano.Tile(1, 0, 0), 13, 2), shades[0][1], 4);
+  EXPECT_NEAR(shadeAt(pano.Tile(1, 0, 0), 2, 13), shades[1][0], 4);
+  EXPECT_NEAR(shadeAt(pano.Tile(1, 0, 0), 13, 13), shades[1][1], 4);
+  EXPECT_NEAR(shadeAt(pano.Tile(1, 1, 0), 4, 2), shades[0][2], 4);
+  EXPECT_NEAR(shadeAt(pano.Tile(1, 1, 0), 4, 13), shades[1][2], 4);
+  EXPECT_NEAR(shadeAt(pano.Tile(1, 1, 1), 4, 4), shades[2][2], 4);
+}
+
+TEST(LevelScaling, AOnePixelColumnGivesTheNextLevelAColumnOfOnePixelTiles) {
+  PanoJS pano;
+  pano.WriteFullResolution(513, 300, 256);
+  RecordingHost host;
+  ScaleLevelsPanoJS(pano.Prefix, 3, 2, uint16_t(CountLevels(513, 300, 256)), kNearest, host);
+  EXPECT_EQ(SizeOf(pano.Tile(1, 0, 0)), (Size{256, 150}));
+  EXPECT_EQ(SizeOf(pano.Tile(1, 1, 0)), (Size{1, 150}));
+  EXPECT_FALSE(Exists(pano.Tile(1, 0, 1)));
+  EXPECT_FALSE(Exists(pano.Tile(2, 0, 0)));
+}
+
+TEST(LevelScaling, HeightsHalvedToOnePixelStayOnePixel) {
+  PanoJS pano;
+  pano.WriteFullResolution(2048, 3, 128);
+  RecordingHost host;
+  const uint16_t levels = uint16_t(CountLevels(2048, 3, 128));
+  ASSERT_EQ(levels, 4);
+  ScaleLevelsPanoJS(pano.Prefix, 16, 1, levels, ScaleSettings{3, 90, 1}, host);
+  for (uint32_t level = 1; level <= levels; ++level) {
+    const uint32_t columns = 16u >> level;
+    for (uint32_t column = 0; column < columns; ++column) {
+      EXPECT_EQ(SizeOf(pano.Tile(level, column, 0)), (Size{128, 1})) << level << "," << column;
+    }
+    EXPECT_FALSE(Exists(pano.Tile(level, columns, 0)));
+    EXPECT_FALSE(Exists(pano.Tile(level, 0, 1)));
+  }
+}
+
+TEST(LevelScaling, DeepZoomGoesDownToOnePixelAndBarTenRestartsForEachLaterStep) {
+  ScratchFolder folder;
+  const std::string root = folder.Path() + kPathSeparator;
+  const uint16_t maxLevel = uint16_t(DeepZoomMaxLevel(1100, 300));
+  ASSERT_EQ(maxLevel, 11);
+  WriteLevel(1100, 300, 256, [&](uint32_t c, uint32_t r) { return DeepZoomTileName(root, maxLevel, c, r); });
+
+  RecordingHost host;
+  std::map<std::string, RecordedBar> barTenAtRowStart;
+  host.OnTurn = [&](RecordingHost& h) { barTenAtRowStart.emplace(h.LastStatus(), h.Bars[10]); };
+  ScaleLevelsDeepZoom(root, 5, 2, maxLevel, ScaleSettings{2, 90, 1}, host);
+
+  const auto tile = [&](uint32_t level, uint32_t c, uint32_t r) { return DeepZoomTileName(root, level, c, r) + ".jpg"; };
+  EXPECT_EQ(SizeOf(tile(10, 0, 0)), (Size{256, 150}));
+  EXPECT_EQ(SizeOf(tile(10, 2, 0)), (Size{38, 150}));
+  EXPECT_EQ(SizeOf(tile(8, 0, 0)), (Size{137, 37}));
+  EXPECT_EQ(SizeOf(tile(3, 0, 0)), (Size{4, 1}));
+  EXPECT_EQ(SizeOf(tile(1, 0, 0)), (Size{1, 1}));
+  EXPECT_EQ(SizeOf(tile(0, 0, 0)), (Size{1, 1}));
+  EXPECT_FALSE(Exists(tile(0, 1, 0)));
+  EXPECT_EQ(host.LastStatus(), "Level 12 - scaling row 1+2/1");
+
+  // Steps 10 and 11 share bar 10: full after step 10, back at 0 when step 11 begins.
+  ASSERT_TRUE(barTenAtRowStart.contains("Level 11 - scaling row 1+2/1"));
+  ASSERT_TRUE(barTenAtRowStart.contains("Level 12 - scaling row 1+2/1"));
+  EXPECT_EQ(barTenAtRowStart["Level 12 - scaling row 1+2/1"].Position, 0);
+  EXPECT_EQ(host.Bars[10].Maximum, 1);
+  EXPECT_EQ(host.Bars[10].Position, 1);
+  EXPECT_EQ(host.Bars[9].Maximum, 1);
+}
+
+TEST(LevelScaling, ZoomifyNumbersLevelsFromTheSmallestAndGroupsTiles) {
+  ScratchFolder folder;
+  const std::string root = folder.Path() + kPathSeparator;
+  LevelTable table;
+  const uint16_t levels = uint16_t(CountLevels(600, 300, 256));
+  FillLevelTable(table, levels, 600, 300, 256);
+  WriteLevel(600, 300, 256, [&](uint32_t c, uint32_t r) { return ZoomifyTileName(root, levels, c, r, table); });
+
+  RecordingHost host;
+  ScaleLevelsZoomify(root, 3, 2, levels, table, kNearest, host);
+  const std::string group = root + "TileGroup0" + kPathSeparator;
+  EXPECT_EQ(SizeOf(group + "1-0-0.jpg"), (Size{256, 150}));
+  EXPECT_EQ(SizeOf(group + "1-1-0.jpg"), (Size{44, 150}));
+  EXPECT_EQ(SizeOf(group + "0-0-0.jpg"), (Size{150, 75}));
+  EXPECT_EQ(host.Statuses.front(), "Level 2 - scaling row 1+2/2");
+  EXPECT_EQ(host.LastStatus(), "Level 3 - scaling row 1+2/1");
+}
+
+TEST(LevelScaling, StopEndsTheLevelAfterTheCurrentRow) {
+  PanoJS pano;
+  pano.WriteFullResolution(64, 64, 16);
+  RecordingHost host;
+  host.OnTurn = [](RecordingHost& h) {
+    if (h.Turns == 2) h.Stop = true;  // right after the first tile of the first row
+  };
+  ScaleLevelsPanoJS(pano.Prefix, 4, 4, 2, kNearest, host);
+
+  EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
+  EXPECT_TRUE(Exists(pano.Tile(1, 1, 0)));  // the row is completed
+  EXPECT_FALSE(Exists(pano.Tile(1, 0, 1)));
+  EXPECT_FALSE(Exists(pano.Tile(2, 0, 0)));
+  EXPECT_EQ(host.Statuses, (std::vector<std::string>{"Level 2 - scaling row 1+2/4", "Level 2 - scaling row 3+4/4",
+                                                     "Tiling aborted"}));
+}
+
+TEST(LevelScaling, NoLevelsTouchesNothing) {
+  PanoJS pano;
+  pano.WriteFullResolution(200, 100, 256);
+  RecordingHost host;
+  ScaleLevelsPanoJS(pano.Prefix, 1, 1, 0, kNearest, host);
+  EXPECT_TRUE(host.Statuses.empty());
+  EXPECT_EQ(host.Turns, 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pano.Folder.Path()), {}), 1);
+}
+
+TEST(LevelScaling, ATileThatFailsToDecodeOrCannotBeWrittenEndsScalingNamingTheFile) {
+  {
+    PanoJS pano;
+    pano.WriteFullResolution(64, 32, 16);
+    const std::string broken = pano.Tile(0, 2, 1);
+    const std::vector<uint8_t> bytes = ReadBytes(broken);
+    WriteBytes(broken, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    RecordingHost host;
+    try {
+      ScaleLevelsPanoJS(pano.Prefix, 4, 2, 2, kNearest, host);
+      ADD_FAILURE() << "a truncated tile was scaled";
+    } catch (const TilingError& error) {
+      EXPECT_TRUE(Mentions(error.what(), broken)) << error.what();
+    }
+  }
+  {
+    ScratchFolder folder;
+    const std::string root = folder.Path() + kPathSeparator;
+    WriteLevel(2, 2, 2, [&](uint32_t c, uint32_t r) { return DeepZoomTileName(root, 1, c, r); });
+    WriteBytes(root + "0", {1});  // a file where the folder of level 0 must go
+    RecordingHost host;
+    try {
+      ScaleLevelsDeepZoom(root, 1, 1, 1, kNearest, host);
+      ADD_FAILURE() << "a tile was written below a file";
+    } catch (const TilingError& error) {
+      EXPECT_TRUE(Mentions(error.what(), root + "0" + kPathSeparator + "0_0.jpg")) << error.what();
+    }
+  }
+}
+
+TEST(ScaleImageFile, UsesTheFilterAndQualityOfItsSettings) {
+  // Alternating black and white columns: point sampling keeps only the white ones, a kernel averages.
+  ScratchFolder folder;
+  RgbImage stripes = MakeCanvas(16, 16);
+  for (uint32_t y = 0; y < 16; ++y) {
+    for (uint32_t x = 0; x < 16; x += 2) std::fill_n(stripes.Row(y) + x * 3, 3, uint8_t(255));
+  }
+  SaveJpeg(stripes, folder / "tile.jpg", 100);
+  const auto scale = [&](int filter, int quality, const std::string& output) {
+    ScaleImageFile(folder / "tile.jpg", folder / "tile.jpg", folder / "tile.jpg", folder / "tile.jpg",
+                   folder / output, ScaleSettings{filter, quality, 1});
+    const RgbImage image = LoadJpeg(folder / output);
+    EXPECT_EQ(image.Width, 16u);
+    double sum = 0;
+    for (uint8_t byte : image.Pixels) sum += byte;
+    return sum / double(image.Pixels.size());
+  };
+  EXPECT_GT(scale(0, 100, "nearest.jpg"), 230);
+  EXPECT_NEAR(scale(1, 100, "bilinear.jpg"), 128, 20);
+  scale(0, 5, "coarse.jpg");
+  EXPECT_LT(std::filesystem::file_size(folder / "coarse.jpg"), std::filesystem::file_size(folder / "nearest.jpg"));
+}
+
+}  // namespace
+}  // namespace pyratile

@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/Jpeg.h"
+#include "source/VelmarUtils.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SourceFixtures.h"
+#include "tiling/Geometry.h"
+#include "tiling/TilingRun.h"
+#include "viewers/Layout.h"
+
+namespace pyratile {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingHost;
+using testing::Rgba8;
+
+const std::string kSep(1, kPathSeparator);
+
+// Gentle gradients survive JPEG closely; every position still has its own colour.
+Rgba8 Smooth(uint32_t x, uint32_t y) {
+  return {static_cast<uint8_t>(x / 4), static_cast<uint8_t>(y / 3), static_cast<uint8_t>((x + y) / 8), 200};
+}
+
+enum class Viewer { PanoJS, None, Zoomify, DeepZoom };
+
+class TilingRunTest : public ::testing::Test {
+ protected:
+  testing::ScratchFolder scratch;
+  TVelmar source;
+  LevelTable levelTable;
+  RecordingHost host;
+  RunSettings settings;
+  std::string out;
+
+  void SetUp() override {
+    out = scratch / "out" + kSep;
+    fs::create_directory(out);
+    settings.OutputDirText = out;
+    settings.TileSizeText = "256";
+    settings.TileSizeValid = true;
+  }
+
+  void UseSource(const std::string& name) {
+    settings.SourcePath = scratch / name;
+    settings.SourceFileName = name;
+    source.Info.FileName = settings.SourcePath;
+  }
+
+  void UseKro(uint32_t width, uint32_t height, const testing::PixelFunction& pixels = Smooth) {
+    UseSource("pano.kro");
+    testing::WriteKro(settings.SourcePath, width, height, 8, pixels);
+    source.ProbeKro(host);
+    ASSERT_TRUE(source.Info.Valid);
+  }
+
+  RunResult Run(Viewer viewer) {
+    host.PanoJs = viewer != Viewer::None;
+    switch (viewer) {
+      case Viewer::Zoomify:
+        return TileZoomify(source, levelTable, settings, host);
+      case Viewer::DeepZoom:
+        return TileDeepZoom(source, levelTable, settings, host);
+      default:
+        return TilePanoJS(source, levelTable, settings, host);
+    }
+  }
+
+  std::string PanoTile(uint32_t level, uint32_t column, uint32_t row) const {
+    return out + "img" + kSep + "pano_" + PadIndex5(level) + "_" + PadIndex5(column) + "_" + PadIndex5(row);
+  }
+
+  bool SawStatus(const std::string& text) const {
+    return std::find(host.Statuses.begin(), host.Statuses.end(), text) != host.Statuses.end();
+  }
+
+  std::vector<std::string> FilesEndingIn(const std::string& extension) const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      if (entry.path().extension() == extension) found.push_back(entry.path().string());
+    return found;
+  }
+
+  void ExpectRunEnded() const {
+    EXPECT_FALSE(host.Locked);
+    EXPECT_FALSE(host.StopEnabled);
+    EXPECT_FALSE(host.BusyCursor);
+  }
+};
+
+// The tile's size, and its colours at the corners and centre close to the source's.
+void ExpectTile(const std::string& tile, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height) {
+  SCOPED_TRACE(tile);
+  const RgbImage image = LoadJpeg(tile + ".jpg");
+  ASSERT_EQ(image.Width, width);
+  ASSERT_EQ(image.Height, height);
+  for (const auto& [x, y] : {std::pair{0u, 0u}, {width - 1, height - 1}, {width / 2, height / 2}}) {
+    const Rgba8 expected = Smooth(x0 + x, y0 + y);
+    const uint8_t* pixel = image.Row(y) + std::size_t{x} * 3;
+    EXPECT_NEAR(pixel[0], expected.R, 6) << x << "," << y;
+    EXPECT_NEAR(pixel[1], expected.G, 6) << x << "," << y;
+    EXPECT_NEAR(pixel[2], expected.B, 6) << x << "," << y;
+  }
+}
+
+TEST_F(TilingRunTest, NoneCutsTheFullResolutionTilesAndReportsTheirGrid) {
+  UseKro(1000, 700);
+  std::vector<int64_t> positions{0};
+  host.OnTurn = [&](RecordingHost& h) {
+    if (h.Bars[0].Position != positions.back()) positions.push_back(h.Bars[0].Position);
+  };
+
+  const RunResult result = Run(Viewer::None);
+
+  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+  EXPECT_EQ(host.LastStatus(), "Tiling completed (X = 4 / Y = 3)");
+  EXPECT_TRUE(host.Messages.empty());
+  EXPECT_FALSE(host.ViewEnabled);
+  ExpectRunEnded();
+  const TileGrid grid = MakeTileGrid(1000, 700, 256);
+  for (uint32_t r = 0; r < 3; ++r)
+    for (uint32_t c = 0; c < 4; ++c) ExpectTile(PanoTile(0, c, r), c * 256, r * 256, grid.ColumnWidth(c + 1), grid.RowHeight(r + 1));
+  EXPECT_TRUE(FilesEndingIn(".raw").empty());
+  EXPECT_EQ(FilesEndingIn(".jpg").size(), 12u);
+  EXPECT_FALSE(fs::exists(out + "PanoJS.html"));
+
+  EXPECT_EQ(host.Bars[0].Maximum, 12);
+  EXPECT_EQ(host.Bars[0].Position, 12);
+  EXPECT_TRUE(host.Bars[0].Visible && host.Bars[1].Visible && host.Bars[2].Visible);
+  EXPECT_FALSE(host.Bars[3].Visible);
+  // Tiles of the bands completed during the export move the bar one by one; the last band has no turn.
+  EXPECT_EQ(positions, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+
+  EXPECT_EQ(host.Statuses.front(), "Preparing data...");
+  std::vector<std::string> exporting;
+  std::copy_if(host.Statuses.begin(), host.Statuses.end(), std::back_inserter(exporting),
+               [](const std::string& s) { return s.rfind("Exporting row", 0) == 0; });
+  ASSERT_EQ(exporting.size(), 700u);
+  EXPECT_EQ(exporting.front(), "Exporting row 1/3 (Image lines to process: 700)");
+  EXPECT_EQ(exporting.back(), "Exporting row 3/3 (Image lines to process: 1)");
+  EXPECT_TRUE(SawStatus("Converting tile to JPG (X=3/4 Y=2/3)"));
+  EXPECT_TRUE(SawStatus("Creating row tiles"));
+  EXPECT_TRUE(SawStatus("Converting X=4 Y=3 to JPG"));
+  EXPECT_FALSE(SawStatus("Converting tile to JPG (X=1/4 Y=3/3)"));
+}
+
+TEST_F(TilingRunTest, ConvertsABandCompletedByTheLastRowDuringTheExport) {
+  UseSource("pano.tif");
+  testing::TiffOptions tiff;
+  tiff.Width = 512;
+  tiff.Height = 512;
+  ASSERT_TRUE(testing::WriteTiff(settings.SourcePath, tiff, Smooth));
+  source.ProbeTiff(host);
+  ASSERT_TRUE(source.Info.Valid);
+
+  EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Completed);
+
+  EXPECT_EQ(host.LastStatus(), "Tiling completed (X = 2 / Y = 2)");
+  EXPECT_TRUE(SawStatus("Converting tile to JPG (X=2/2 Y=2/2)"));
+  EXPECT_TRUE(std::none_of(host.Statuses.begin(), host.Statuses.end(),
+                           [](const std::string& s) { return s.rfind("Converting X=", 0) == 0; }));
+  for (uint32_t r = 0; r < 2; ++r)
+    for (uint32_t c = 0; c < 2; ++c) ExpectTile(PanoTile(0, c, r), c * 256, r * 256, 256, 256);
+}
+
+TEST_F(TilingRunTest, StopDuringTheExportLeavesTheStripsOfItsBand) {
+  UseKro(300, 700);  // four channels: the alpha must not reach the strips
+  host.OnTurn = [](RecordingHost& h) {
+    if (h.LastStatus() == "Exporting row 2/3 (Image lines to process: 400)") h.Stop = true;
+  };
+
+  EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Aborted);
+
+  EXPECT_EQ(host.LastStatus(), "Tiling aborted");
+  EXPECT_TRUE(SawStatus("Aborting..."));
+  EXPECT_EQ(host.Bars[0].Position, 0);
+  EXPECT_FALSE(host.ViewEnabled);
+  ExpectRunEnded();
+  ExpectTile(PanoTile(0, 0, 0), 0, 0, 256, 256);
+  ExpectTile(PanoTile(0, 1, 0), 256, 0, 44, 256);
+  EXPECT_EQ(FilesEndingIn(".jpg").size(), 2u);
+  // Rows 256 to 299 were exported into band 2, as red, green, blue.
+  for (uint32_t c = 0; c < 2; ++c) {
+    const uint32_t width = c == 0 ? 256 : 44;
+    std::vector<uint8_t> expected;
+    for (uint32_t y = 256; y < 300; ++y)
+      for (uint32_t x = c * 256; x < c * 256 + width; ++x) {
+        const Rgba8 p = Smooth(x, y);
+        expected.insert(expected.end(), {p.R, p.G, p.B});
+      }
+    EXPECT_EQ(testing::ReadBytes(PanoTile(0, c, 1) + ".raw"), expected) << "column " << c;
+  }
+  EXPECT_EQ(FilesEndingIn(".raw").size(), 2u);
+}
+
+TEST_F(TilingRunTest, StopSeenAfterATileClosesTheRestOfItsBandUnconverted) {
+  UseKro(1000, 700);
+  host.OnTurn = [](RecordingHost& h) {
+    if (h.LastStatus() == "Converting tile to JPG (X=1/4 Y=1/3)") h.Stop = true;
+  };
+
+  EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Aborted);
+
+  EXPECT_EQ(host.LastStatus(), "Tiling aborted");
+  EXPECT_TRUE(SawStatus("Creating row tiles"));
+  ExpectTile(PanoTile(0, 0, 0), 0, 0, 256, 256);
+  EXPECT_FALSE(fs::exists(PanoTile(0, 1, 0) + ".jpg"));
+  EXPECT_EQ(fs::file_size(PanoTile(0, 1, 0) + ".raw"), 256u * 256 * 3);
+  EXPECT_EQ(fs::file_size(PanoTile(0, 3, 0) + ".raw"), 232u * 256 * 3);
+  for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(fs::file_size(PanoTile(0, c, 1) + ".raw"), 0u) << c;
+  EXPECT_EQ(FilesEndingIn(".jpg").size(), 1u);
+}
+
+TEST_F(TilingRunTest, ATruncatedSourceReportsTheReadErrorAndCompletesWithWhatWasRead) {
+  UseKro(300, 600);
+  // Keep the header and 400 whole rows.
+  fs::resize_file(settings.SourcePath, 20 + 400 * 300 * 4);
+
+  const RunResult result = Run(Viewer::None);
+
+  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+  EXPECT_TRUE(result.ReadFailed);
+  EXPECT_EQ(host.Messages, std::vector<std::string>{"Read file error"});
+  EXPECT_EQ(host.LastStatus(), "Tiling completed (X = 2 / Y = 3)");
+  ExpectTile(PanoTile(0, 1, 0), 256, 0, 44, 256);
+  const RgbImage partial = LoadJpeg(PanoTile(0, 0, 1) + ".jpg");
+  ASSERT_EQ(partial.Height, 256u);
+  EXPECT_NEAR(partial.Row(100)[0], Smooth(0, 356).R, 6);
+  EXPECT_NEAR(partial.Row(100)[1], Smooth(0, 356).G, 6);
+  for (int sample = 0; sample < 3; ++sample) EXPECT_GE(partial.Row(200)[sample], 245);  // never read: white
+  EXPECT_FALSE(fs::exists(PanoTile(0, 0, 2) + ".jpg"));
+  EXPECT_TRUE(FilesEndingIn(".raw").empty());
+}
+
+TEST_F(TilingRunTest, AFolderThatCannotBeCreatedFailsTheRunWithoutWritingMore) {
+  struct Case {
+    Viewer Layout;
+    std::string Blocked;
+  };
+  for (const Case& c : {Case{Viewer::PanoJS, "img"}, Case{Viewer::None, "img"}, Case{Viewer::Zoomify, "img"},
+                        Case{Viewer::DeepZoom, "ClientBin"}}) {
+    SCOPED_TRACE(c.Blocked);
+    testing::ScratchFolder place;
+    out = place.Path() + kSep;
+    settings.OutputDirText = out;
+    host = RecordingHost{};
+    UseKro(300, 200);
+    testing::WriteBytes(out + c.Blocked, {1, 2, 3});  // a file where a folder must go
+
+    const RunResult result = Run(c.Layout);
+
+    EXPECT_EQ(result.Outcome, RunOutcome::Failed);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_NE(host.Messages[0].find(out + c.Blocked), std::string::npos) << host.Messages[0];
+    EXPECT_EQ(host.LastStatus(), "Tiling failed");
+    EXPECT_TRUE(std::none_of(host.Statuses.begin(), host.Statuses.end(),
+                             [](const std::string& s) { return s.rfind("Tiling completed", 0) == 0; }));
+    EXPECT_FALSE(host.ViewEnabled);
+    ExpectRunEnded();
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(TilingRunTest, AScaledTileThatCannotBeWrittenFailsTheRun) {
+  UseKro(600, 300);
+  fs::create_directories(out + "img" + kSep + "pano_00001_00000_00000.jpg");
+
+  EXPECT_EQ(Run(Viewer::PanoJS).Outcome, RunOutcome::Failed);
+
+  ASSERT_EQ(host.Messages.size(), 1u);
+  EXPECT_NE(host.Messages[0].find("pano_00001_00000_00000.jpg"), std::string::npos) << host.Messages[0];
+  EXPECT_EQ(host.LastStatus(), "Tiling failed");
+  EXPECT_FALSE(fs::exists(out + "PanoJS.html"));
+  ExpectRunEnded();
+}
+
+TEST_F(TilingRunTest, RefusesPanoJSColumnNumbersBeyondFiveDigitsBeforeWriting) {
+  UseSource("wide.kro");
+  testing::KroHeader header;
+  header.Width = 128 * 100000 + 1;  // 100001 columns: the last one would be numbered 100000
+  header.Height = 1;
+  testing::WriteBytes(settings.SourcePath, testing::KroHeaderBytes(header));
+  source.ProbeKro(host);
+  ASSERT_TRUE(source.Info.Valid);
+  settings.TileSizeText = "128";
+
+  EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Failed);
+
+  ASSERT_EQ(host.Messages.size(), 1u);
+  EXPECT_NE(host.Messages[0].find("99999"), std::string::npos) << host.Messages[0];
+  EXPECT_EQ(host.LastStatus(), "Tiling failed");
+  EXPECT_TRUE(fs::is_empty(out));
+  ExpectRunEnded();
+}
+
+TEST_F(TilingRunTest, RefusesASourceThatIsMissingOrNotValid) {
+  UseKro(64, 64);
+  const auto refuse = [&](const char* what) {
+    SCOPED_TRACE(what);
+    host = RecordingHost{};
+    host.StopEnabled = true;
+    EXPECT_EQ(Run(Viewer::PanoJS).Outcome, RunOutcome::Refused);
+    EXPECT_EQ(host.Messages, std::vector<std::string>{"File not found or bad file!"});
+    EXPECT_TRUE(host.Statuses.empty());
+    EXPECT_FALSE(host.StopEnabled);
+    EXPECT_TRUE(fs::is_empty(out));
+  };
+  source.Info.Width = 0;
+  refuse("width 0");
+  source.Info.Width = 64;
+  source.Info.Valid = false;
+  refuse("not valid");
+  source.Info.Valid = true;
+  fs::remove(settings.SourcePath);
+  refuse("missing");
+}
+
+TEST_F(TilingRunTest, AnyOtherTileSizeBecomes256) {
+  UseKro(600, 200);
+  settings.TileSizeText = "300";
+  settings.TileSizeValid = false;
+
+  const RunResult result = Run(Viewer::None);
+
+  EXPECT_EQ(host.TileSizeText, "256");
+  EXPECT_TRUE(result.TileSizeValid);
+  EXPECT_EQ(result.TileWidth, 256);
+  EXPECT_EQ(host.LastStatus(), "Tiling completed (X = 3 / Y = 1)");
+  ExpectTile(PanoTile(0, 2, 0), 512, 0, 88, 200);
+}
+
+TEST_F(TilingRunTest, PanoJSBuildsEveryLevelAndItsPage) {
+  UseKro(1000, 700);
+
+  const RunResult result = Run(Viewer::PanoJS);
+
+  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+  EXPECT_EQ(host.LastStatus(), "Tiling completed. 17 tiles created");
+  EXPECT_TRUE(SawStatus("Creating scaled images"));
+  EXPECT_TRUE(SawStatus("Copying PanoJS files"));
+  EXPECT_TRUE(host.ViewEnabled);
+  ExpectRunEnded();
+  EXPECT_EQ(result.TilePrefix, out + "img" + kSep + "pano_00000_");
+  ExpectTile(PanoTile(0, 3, 2), 768, 512, 232, 188);
+  EXPECT_EQ(LoadJpeg(PanoTile(1, 1, 1) + ".jpg").Width, 244u);
+  EXPECT_EQ(LoadJpeg(PanoTile(2, 0, 0) + ".jpg").Width, 250u);
+  EXPECT_TRUE(fs::exists(out + "PanoJS.html"));
+  EXPECT_TRUE(FilesEndingIn(".raw").empty());
+}
+
+TEST_F(TilingRunTest, ZoomifyNumbersItsLevelsTowardsTheFullResolution) {
+  UseKro(1000, 700);
+  settings.TileSizeText = "512";  // Zoomify tiles are 256 whatever the field says
+
+  const RunResult result = Run(Viewer::Zoomify);
+
+  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+  EXPECT_EQ(host.LastStatus(), "Tiling completed. 17 tiles created");
+  EXPECT_TRUE(SawStatus("Copying OpenZoom files"));
+  const std::string group = out + "img" + kSep + "TileGroup0" + kSep;
+  ExpectTile(group + "2-3-2", 768, 512, 232, 188);
+  ExpectTile(group + "2-0-0", 0, 0, 256, 256);
+  EXPECT_TRUE(fs::exists(group + "1-1-1.jpg"));
+  EXPECT_TRUE(fs::exists(group + "0-0-0.jpg"));
+  EXPECT_TRUE(fs::exists(out + "img" + kSep + "ImageProperties.xml"));
+  EXPECT_TRUE(fs::exists(out + "OpenZoom.html"));
+  EXPECT_TRUE(FilesEndingIn(".raw").empty());
+}
+
+TEST_F(TilingRunTest, DeepZoomCountsTheTilesItsPyramidReallyHas) {
+  UseKro(1000, 700);
+
+  const RunResult result = Run(Viewer::DeepZoom);
+
+  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+  // Levels 10 (4 x 3), 9 (2 x 2), 8 to 0 (one tile each).
+  EXPECT_EQ(host.LastStatus(), "Tiling completed. 25 tiles created");
+  EXPECT_TRUE(SawStatus("Copying OpenZoom files"));
+  const std::string root = out + "ClientBin" + kSep + "GeneratedImages" + kSep + "dzc_output_images" + kSep;
+  EXPECT_EQ(result.TilePrefix, root + "img_files" + kSep);
+  ExpectTile(result.TilePrefix + "10" + kSep + "3_2", 768, 512, 232, 188);
+  const RgbImage smallest = LoadJpeg(result.TilePrefix + "0" + kSep + "0_0.jpg");
+  EXPECT_EQ(smallest.Width, 1u);
+  EXPECT_EQ(smallest.Height, 1u);
+  EXPECT_TRUE(fs::exists(root + "img.xml"));
+  EXPECT_TRUE(fs::exists(out + "ClientBin" + kSep + "GeneratedImages" + kSep + "dzc_output.xml"));
+  EXPECT_TRUE(fs::exists(out + "DeepZoom.html"));
+}
+
+TEST_F(TilingRunTest, StopDuringScalingWritesNoViewerFiles) {
+  UseKro(1000, 700);
+  host.OnTurn = [](RecordingHost& h) {
+    if (h.LastStatus().rfind("Level ", 0) == 0) h.Stop = true;
+  };
+
+  for (Viewer viewer : {Viewer::PanoJS, Viewer::Zoomify, Viewer::DeepZoom}) {
+    host.Stop = false;
+    EXPECT_EQ(Run(viewer).Outcome, RunOutcome::Aborted);
+    EXPECT_EQ(host.LastStatus(), "Tiling aborted");
+    EXPECT_FALSE(host.ViewEnabled);
+    ExpectRunEnded();
+  }
+  EXPECT_FALSE(SawStatus("Copying PanoJS files"));
+  EXPECT_FALSE(SawStatus("Copying OpenZoom files"));
+  for (const char* file : {"PanoJS.html", "OpenZoom.html", "DeepZoom.html"}) EXPECT_FALSE(fs::exists(out + file)) << file;
+}
+
+TEST(ElapsedTimeSuffixTest, ShowsWholeSecondsAsATimeOfDay) {
+  EXPECT_EQ(ElapsedTimeSuffix(0), ". Elapsed time : 00:00:00");
+  EXPECT_EQ(ElapsedTimeSuffix(59900), ". Elapsed time : 00:00:59");
+  EXPECT_EQ(ElapsedTimeSuffix(3725000), ". Elapsed time : 01:02:05");
+  EXPECT_EQ(ElapsedTimeSuffix(25 * 3600 * 1000LL), ". Elapsed time : 01:00:00");
+}
+
+}  // namespace
+}  // namespace pyratile
