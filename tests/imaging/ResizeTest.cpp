@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "imaging/Resize.h"
+
+namespace pyratile {
+namespace {
+
+// Every pixel different: red from x, green from y, blue from both.
+RgbImage Numbered(uint32_t width, uint32_t height) {
+  RgbImage image = MakeCanvas(width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* pixel = image.Row(y) + x * 3;
+      pixel[0] = uint8_t(x);
+      pixel[1] = uint8_t(y);
+      pixel[2] = uint8_t(x * 7 + y * 13);
+    }
+  }
+  return image;
+}
+
+// Noise with hard edges, so negative lobes overshoot and clamping matters.
+RgbImage Noise(uint32_t width, uint32_t height) {
+  RgbImage image = MakeCanvas(width, height);
+  uint32_t state = 2463534242u;
+  for (uint8_t& byte : image.Pixels) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = (state & 0x300) == 0 ? uint8_t(state) : ((state >> 10) & 1 ? 255 : 0);
+  }
+  return image;
+}
+
+struct PointCase {
+  uint32_t Source;
+  uint32_t Target;
+  std::vector<uint32_t> Picked;  // source pixel of each target pixel
+};
+
+TEST(Resize, PointSamplingPicksThePixelsOfThe16Dot16Rule) {
+  const std::vector<PointCase> cases = {
+      {8, 4, {0, 2, 4, 6}},  // even: the top-left pixel of every 2 x 2 block
+      {7, 3, {0, 2, 4}},
+      {10, 4, {0, 2, 5, 7}},
+      {5, 2, {0, 2}},
+      {3, 1, {0}},
+      {3, 7, {0, 0, 0, 1, 1, 2, 2}},
+  };
+  for (const PointCase& across : cases) {
+    for (const PointCase& down : cases) {
+      const RgbImage source = Numbered(across.Source, down.Source);
+      const RgbImage result = Resize(source, across.Target, down.Target, ResizeFilter::Nearest);
+      ASSERT_EQ(result.Width, across.Target);
+      ASSERT_EQ(result.Height, down.Target);
+      for (uint32_t y = 0; y < down.Target; ++y) {
+        for (uint32_t x = 0; x < across.Target; ++x) {
+          const uint8_t* expected = source.Row(down.Picked[y]) + across.Picked[x] * 3;
+          const uint8_t* actual = result.Row(y) + x * 3;
+          ASSERT_EQ(std::vector<uint8_t>(actual, actual + 3), std::vector<uint8_t>(expected, expected + 3))
+              << across.Source << "x" << down.Source << " -> " << across.Target << "x" << down.Target
+              << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// The kernels as written down for the tool, in doubles.
+double Reference(ResizeFilter filter, double x) {
+  const double a = std::abs(x);
+  const auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(std::numbers::pi * v) / (std::numbers::pi * v); };
+  switch (filter) {
+    case ResizeFilter::Bilinear: return a < 1 ? 1 - a : 0;
+    case ResizeFilter::Bicubic:
+      return a < 1 ? (3 * a * a * a - 5 * a * a + 2) / 2 : a < 2 ? (-a * a * a + 5 * a * a - 8 * a + 4) / 2 : 0;
+    case ResizeFilter::Lanczos: return a < 3 ? sinc(x) * sinc(x / 3) : 0;
+    case ResizeFilter::Nearest: break;
+  }
+  return 0;
+}
+
+double Radius(ResizeFilter filter) { return filter == ResizeFilter::Bilinear ? 1 : filter == ResizeFilter::Bicubic ? 2 : 3; }
+
+struct Tap {
+  uint32_t Index;
+  double Weight;
+};
+
+// Normalised taps of target pixel t: centres aligned, kernel widened by 1/f, edge pixels repeated.
+std::vector<Tap> ReferenceTaps(ResizeFilter filter, uint32_t source, uint32_t target, uint32_t t) {
+  const double f = double(target) / source;
+  const double centre = (t + 0.5) / f - 0.5;
+  const double reach = Radius(filter) / f;
+  std::vector<Tap> taps;
+  double sum = 0;
+  for (auto j = int64_t(std::floor(centre - reach)); j <= int64_t(std::ceil(centre + reach)); ++j) {
+    const double weight = f * Reference(filter, f * (centre - double(j)));
+    taps.push_back({uint32_t(std::clamp<int64_t>(j, 0, source - 1)), weight});
+    sum += weight;
+  }
+  for (Tap& tap : taps) tap.Weight /= sum;
+  return taps;
+}
+
+RgbImage ReferenceResize(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
+  RgbImage out = MakeCanvas(width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    const std::vector<Tap> down = ReferenceTaps(filter, source.Height, height, y);
+    for (uint32_t x = 0; x < width; ++x) {
+      const std::vector<Tap> across = ReferenceTaps(filter, source.Width, width, x);
+      for (int channel = 0; channel < 3; ++channel) {
+        double value = 0;
+        for (const Tap& row : down) {
+          for (const Tap& column : across) {
+            value += row.Weight * column.Weight * source.Row(row.Index)[column.Index * 3 + channel];
+          }
+        }
+        out.Row(y)[x * 3 + channel] = uint8_t(std::lround(std::clamp(value, 0.0, 255.0)));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Resize, EachKernelStaysWithinOneOfTheDefinition) {
+  struct Size {
+    uint32_t Width, Height;
+  };
+  const std::vector<std::pair<Size, Size>> sizes = {
+      {{64, 64}, {32, 32}}, {{37, 23}, {18, 11}}, {{16, 1}, {8, 1}}, {{3, 3}, {1, 1}}, {{2, 5}, {1, 2}}};
+  for (ResizeFilter filter : {ResizeFilter::Bilinear, ResizeFilter::Bicubic, ResizeFilter::Lanczos}) {
+    for (const auto& [from, to] : sizes) {
+      const RgbImage source = Noise(from.Width, from.Height);
+      const RgbImage expected = ReferenceResize(source, to.Width, to.Height, filter);
+      const RgbImage actual = Resize(source, to.Width, to.Height, filter);
+      ASSERT_EQ(actual.Width, to.Width);
+      ASSERT_EQ(actual.Height, to.Height);
+      for (std::size_t i = 0; i < expected.Pixels.size(); ++i) {
+        ASSERT_NEAR(actual.Pixels[i], expected.Pixels[i], 1)
+            << "filter " << int(filter) << ", " << from.Width << "x" << from.Height << " byte " << i;
+      }
+    }
+  }
+}
+
+TEST(Resize, KernelsDifferWhereTheDefinitionSaysTheyDo) {
+  // One bright column: the triangle spreads it over fewer pixels than Lanczos, which rings negative.
+  RgbImage line = MakeCanvas(16, 1, 100);
+  for (int channel = 0; channel < 3; ++channel) line.Row(0)[8 * 3 + channel] = 250;
+  const RgbImage bilinear = Resize(line, 8, 1, ResizeFilter::Bilinear);
+  const RgbImage lanczos = Resize(line, 8, 1, ResizeFilter::Lanczos);
+  EXPECT_EQ(bilinear.Row(0)[2 * 3], 100);  // beyond the triangle's reach of 2 source pixels
+  EXPECT_LT(lanczos.Row(0)[2 * 3], 100);   // inside Lanczos' reach, on a negative lobe
+}
+
+TEST(Resize, SameSizeOrEmptySourceComesBackUnchanged) {
+  const RgbImage source = Noise(5, 4);
+  for (ResizeFilter filter : {ResizeFilter::Nearest, ResizeFilter::Bilinear, ResizeFilter::Lanczos}) {
+    EXPECT_EQ(Resize(source, 5, 4, filter).Pixels, source.Pixels);
+    EXPECT_TRUE(Resize(RgbImage{}, 3, 3, filter).Empty());
+  }
+}
+
+TEST(Resize, FilterIndexNamesTheKernels) {
+  EXPECT_EQ(FilterFromIndex(0), ResizeFilter::Nearest);
+  EXPECT_EQ(FilterFromIndex(1), ResizeFilter::Bilinear);
+  EXPECT_EQ(FilterFromIndex(2), ResizeFilter::Bicubic);
+  EXPECT_EQ(FilterFromIndex(3), ResizeFilter::Lanczos);
+  EXPECT_EQ(FilterFromIndex(7), ResizeFilter::Nearest);
+}
+
+}  // namespace
+}  // namespace pyratile
