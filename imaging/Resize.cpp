@@ -80,56 +80,54 @@ uint8_t ToByte(float value) {
   return uint8_t(std::clamp(value, 0.0f, 255.0f) + 0.5f);
 }
 
-// Filters along the rows: width source.Width -> axis target, every row kept. Results stay unrounded.
-std::vector<float> FilterRows(const RgbImage& source, const AxisWeights& axis, uint32_t width) {
-  std::vector<float> out(std::size_t{width} * source.Height * 3);
-  for (uint32_t y = 0; y < source.Height; ++y) {
-    const uint8_t* in = source.Row(y);
-    float* row = out.data() + std::size_t{y} * width * 3;
+// Filters down the columns first: every target row is a weighted sum of whole source rows, the
+// pass that vectorises, and it runs on the larger image. Results stay unrounded.
+std::vector<float> FilterColumns(const RgbImage& source, const AxisWeights& axis, uint32_t height) {
+  const std::size_t span = std::size_t{source.Width} * 3;
+  std::vector<float> out(span * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    float* sum = out.data() + y * span;
+    for (uint32_t k = 0; k < axis.Taps; ++k) {
+      const float weight = axis.Weight[std::size_t{y} * axis.Taps + k];
+      const uint8_t* in = source.Row(axis.Index[std::size_t{y} * axis.Taps + k]);
+      for (std::size_t i = 0; i < span; ++i) sum[i] += weight * float(in[i]);
+    }
+  }
+  return out;
+}
+
+// Filters the column-filtered rows across, then rounds and clamps to bytes.
+RgbImage FilterRows(const std::vector<float>& columns, uint32_t sourceWidth, const AxisWeights& axis,
+                    uint32_t width, uint32_t height) {
+  RgbImage out;
+  out.Width = width;
+  out.Height = height;
+  out.Pixels.resize(std::size_t{width} * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    const float* in = columns.data() + std::size_t{y} * sourceWidth * 3;
+    uint8_t* row = out.Row(y);
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t* index = axis.Index.data() + std::size_t{x} * axis.Taps;
       const float* weight = axis.Weight.data() + std::size_t{x} * axis.Taps;
       float r = 0, g = 0, b = 0;
       for (uint32_t k = 0; k < axis.Taps; ++k) {
-        const uint8_t* pixel = in + std::size_t{index[k]} * 3;
+        const float* pixel = in + std::size_t{index[k]} * 3;
         r += weight[k] * pixel[0];
         g += weight[k] * pixel[1];
         b += weight[k] * pixel[2];
       }
-      row[x * 3] = r;
-      row[x * 3 + 1] = g;
-      row[x * 3 + 2] = b;
+      row[x * 3] = ToByte(r);
+      row[x * 3 + 1] = ToByte(g);
+      row[x * 3 + 2] = ToByte(b);
     }
-  }
-  return out;
-}
-
-// Filters along the columns of the row-filtered values, then rounds and clamps to bytes.
-RgbImage FilterColumns(const std::vector<float>& rows, uint32_t width, const AxisWeights& axis,
-                       uint32_t height) {
-  RgbImage out;
-  out.Width = width;
-  out.Height = height;
-  out.Pixels.resize(std::size_t{width} * height * 3);
-  const std::size_t span = std::size_t{width} * 3;
-  std::vector<float> sum(span);
-  for (uint32_t y = 0; y < height; ++y) {
-    std::fill(sum.begin(), sum.end(), 0.0f);
-    for (uint32_t k = 0; k < axis.Taps; ++k) {
-      const float weight = axis.Weight[std::size_t{y} * axis.Taps + k];
-      const float* in = rows.data() + axis.Index[std::size_t{y} * axis.Taps + k] * span;
-      for (std::size_t i = 0; i < span; ++i) sum[i] += weight * in[i];
-    }
-    uint8_t* target = out.Row(y);
-    for (std::size_t i = 0; i < span; ++i) target[i] = ToByte(sum[i]);
   }
   return out;
 }
 
 RgbImage ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
-  const AxisWeights across = MakeAxisWeights(source.Width, width, filter);
   const AxisWeights down = MakeAxisWeights(source.Height, height, filter);
-  return FilterColumns(FilterRows(source, across, width), width, down, height);
+  const AxisWeights across = MakeAxisWeights(source.Width, width, filter);
+  return FilterRows(FilterColumns(source, down, height), source.Width, across, width, height);
 }
 
 // Source pixel of each target pixel along one axis, in 16.16 fixed point.
