@@ -10,6 +10,8 @@ packages=(
   libcli11-dev libgtest-dev
   nodejs npm chromium xvfb xauth
 )
+# Extra packages a target asks for, such as clang for the fuzzers.
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
