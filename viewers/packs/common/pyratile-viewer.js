@@ -116,7 +116,7 @@
       prefixUrl: 'js/images/',
       // The WebGL drawer refuses images of pages opened from the disk; the canvas drawer draws them.
       drawer: 'canvas',
-      showNavigator: true,
+      showNavigator: false,
       visibilityRatio: 0.5,
       tileSources: tiledImages
     });

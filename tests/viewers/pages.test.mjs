@@ -1,0 +1,289 @@
+// The three viewer pages in headless Chromium, opened from the disk and over HTTP, on pyramids
+// that pyratile-cli makes from generated sources: the canvas must show the source's colours where
+// the source has them, with the whole image in view and zoomed in on the edge tiles.
+//
+// PYRATILE_CLI names the command-line program; the viewer packs lie beside it.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import zlib from 'node:zlib';
+import { chromium } from 'playwright-core';
+
+const cli = process.env.PYRATILE_CLI;
+assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
+
+// ---- Sources: rectangles of distinct colours, cut across tile borders --------------------------
+
+// Each source: its size, the tile size of the PanoJS run, the splits of x and y into blocks, the
+// point the zoomed-in view centres on (an edge tile), and the layouts it is tried with (all).
+const sources = [
+  { name: 'blocks', width: 700, height: 500, tile: 256, xs: [0, 180, 400, 600, 700], ys: [0, 150, 350, 500], focus: [650, 430] },
+  // Its last column is one pixel wide, and so is the last column of the level below.
+  { name: 'thin-edge', width: 513, height: 300, tile: 256, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200] },
+  // Narrower than its tiles: tiles of 200 x 512 at full resolution.
+  { name: 'narrow', width: 200, height: 700, tile: 512, xs: [0, 90, 200], ys: [0, 260, 590, 700], focus: [150, 650] },
+  // 373 tiles: the zoomed-in view holds full-resolution tiles of TileGroup0 and, from tile (2, 9)
+  // on, of TileGroup1.
+  { name: 'groups', width: 4352, height: 4096, tile: 256, xs: [0, 600, 3000, 4352], ys: [0, 2250, 4096], focus: [640, 2304], viewers: ['zoomify'] },
+];
+
+const palette = [
+  [230, 25, 25], [25, 200, 40], [30, 60, 230], [240, 220, 20], [230, 30, 220], [20, 220, 220],
+  [250, 140, 10], [130, 20, 200], [250, 250, 250], [10, 10, 10], [120, 120, 120], [150, 90, 40],
+];
+
+function blocksOf(source) {
+  const blocks = [];
+  for (let j = 0; j + 1 < source.ys.length; j++) {
+    for (let i = 0; i + 1 < source.xs.length; i++) {
+      blocks.push({
+        x0: source.xs[i], x1: source.xs[i + 1], y0: source.ys[j], y1: source.ys[j + 1],
+        colour: palette[blocks.length % palette.length],
+      });
+    }
+  }
+  return blocks;
+}
+
+// A KRO file: "KRO", version 1, width, height, 8 bits, 4 channels (big-endian), then RGBA rows.
+function writeKro(file, source) {
+  const header = Buffer.alloc(20);
+  header.write('KRO', 0, 'ascii');
+  header[3] = 1;
+  header.writeUInt32BE(source.width, 4);
+  header.writeUInt32BE(source.height, 8);
+  header.writeUInt32BE(8, 12);
+  header.writeUInt32BE(4, 16);
+  const pixels = Buffer.alloc(source.width * source.height * 4, 255);
+  for (const block of blocksOf(source)) {
+    const pixel = Buffer.from([...block.colour, 255]);
+    for (let y = block.y0; y < block.y1; y++) {
+      pixels.fill(pixel, (y * source.width + block.x0) * 4, (y * source.width + block.x1) * 4);
+    }
+  }
+  fs.writeFileSync(file, Buffer.concat([header, pixels]));
+}
+
+// ---- Reading the screenshot ----------------------------------------------------------------------
+
+// An 8-bit, non-interlaced RGB or RGBA PNG, as Chromium writes its screenshots.
+function decodePng(png) {
+  let offset = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (offset < png.length) {
+    const length = png.readUInt32BE(offset);
+    const type = png.toString('ascii', offset + 4, offset + 8);
+    const body = png.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, 'PNG bit depth');
+      assert.equal(body[12], 0, 'PNG interlace');
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(channels, `PNG colour type ${body[9]}`);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    offset += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    for (let x = 0; x < stride; x++) {
+      const value = raw[y * (stride + 1) + 1 + x];
+      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a
+        : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const predictor = [0, a, b, (a + b) >> 1, paeth][filter];
+      pixels[y * stride + x] = (value + predictor) & 0xFF;
+    }
+  }
+  return { at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
+}
+
+// ---- Pyramids, the server and the browser --------------------------------------------------------
+
+const layouts = [
+  { viewer: 'panojs', page: 'PanoJS.html' },
+  { viewer: 'zoomify', page: 'OpenZoom.html' },
+  { viewer: 'deepzoom', page: 'DeepZoom.html' },
+];
+
+const layoutsOf = (source) => layouts.filter((layout) => !source.viewers || source.viewers.includes(layout.viewer));
+
+let workFolder, server, baseUrl, browserContext;
+
+const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.xml': 'application/xml', '.jpg': 'image/jpeg', '.png': 'image/png' };
+
+before(async () => {
+  workFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'pyratile-pages-'));
+  for (const source of sources) {
+    const file = path.join(workFolder, `${source.name}.kro`);
+    writeKro(file, source);
+    for (const layout of layoutsOf(source)) {
+      execFileSync(cli, [file, '-o', path.join(workFolder, `${source.name}-${layout.viewer}`),
+        '--viewer', layout.viewer, '-t', String(source.tile), '-q', '95'], { stdio: 'pipe' });
+    }
+  }
+
+  server = http.createServer((request, response) => {
+    const file = path.join(workFolder, decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    if (!file.startsWith(workFolder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  baseUrl = `http://127.0.0.1:${server.address().port}/`;
+
+  browserContext = await chromium.launchPersistentContext(path.join(workFolder, 'profile'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 800, height: 600 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browserContext?.close();
+  server?.close();
+  if (workFolder) fs.rmSync(workFolder, { recursive: true, force: true });
+});
+
+// Resolves at the first drawing after every image of the viewer has all the tiles its view needs.
+function settle(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    const viewer = window.pyratileViewer;
+    const images = () => Array.from({ length: viewer.world.getItemCount() }, (_, i) => viewer.world.getItemAt(i));
+    const drawn = () => {
+      if (images().every((image) => image.getFullyLoaded())) {
+        viewer.removeHandler('update-viewport', drawn);
+        resolve();
+      }
+    };
+    viewer.addHandler('update-viewport', drawn);
+    viewer.forceRedraw();
+  }));
+}
+
+// Screen pixels to an image pixel, centred on an image point; resolves once drawn.
+async function viewAt(page, zoom, centre) {
+  await page.evaluate(({ zoom, centre }) => {
+    const viewer = window.pyratileViewer;
+    const image = viewer.world.getItemAt(0);
+    viewer.viewport.zoomTo(image.imageToViewportZoom(zoom), null, true);
+    viewer.viewport.panTo(image.imageToViewportCoordinates(centre[0], centre[1]), true);
+  }, { zoom, centre });
+  await settle(page);
+}
+
+// The levels of the tiles last drawn, and the full-resolution level.
+function drawnLevels(page) {
+  return page.evaluate(() => {
+    const image = window.pyratileViewer.world.getItemAt(0);
+    return [[...new Set(image.getTilesToDraw().map((drawn) => drawn.tile.level))], image.source.maxLevel];
+  });
+}
+
+// Where each block lies on the page, clipped to the viewer with a margin.
+function blocksOnScreen(page, blocks) {
+  return page.evaluate((blocks) => {
+    const viewer = window.pyratileViewer;
+    const image = viewer.world.getItemAt(0);
+    const box = viewer.element.getBoundingClientRect();
+    const toPage = (x, y) => {
+      const point = viewer.viewport.viewportToViewerElementCoordinates(image.imageToViewportCoordinates(x, y, true));
+      return { x: point.x + box.left, y: point.y + box.top };
+    };
+    const margin = 6;
+    return blocks.map((block) => {
+      const a = toPage(block.x0, block.y0), b = toPage(block.x1, block.y1);
+      return {
+        ...block,
+        left: Math.max(a.x, box.left + margin), top: Math.max(a.y, box.top + margin),
+        right: Math.min(b.x, box.right - margin), bottom: Math.min(b.y, box.bottom - margin),
+      };
+    });
+  }, blocks);
+}
+
+// Compares the centre of every block that covers at least 12 x 12 screen pixels; returns how many.
+async function checkColours(page, blocks, what) {
+  const screenshot = decodePng(await page.screenshot());
+  let checked = 0;
+  for (const block of await blocksOnScreen(page, blocks)) {
+    if (block.right - block.left < 12 || block.bottom - block.top < 12) continue;
+    const x = Math.round((block.left + block.right) / 2), y = Math.round((block.top + block.bottom) / 2);
+    const seen = screenshot.at(x, y);
+    const off = Math.max(...seen.map((value, i) => Math.abs(value - block.colour[i])));
+    assert.ok(off <= 24, `${what}: block ${block.x0},${block.y0} shows ${seen} at (${x}, ${y}), not ${block.colour}`);
+    checked++;
+  }
+  return checked;
+}
+
+for (const source of sources) {
+  for (const layout of layoutsOf(source)) {
+    for (const origin of ['disk', 'http']) {
+      test(`${layout.page} of ${source.name} (${source.width} x ${source.height}) from the ${origin}`, async () => {
+        const folder = `${source.name}-${layout.viewer}`;
+        const url = origin === 'disk'
+          ? pathToFileURL(path.join(workFolder, folder, layout.page)).href
+          : `${baseUrl}${folder}/${layout.page}`;
+        const page = await browserContext.newPage();
+        const problems = [];
+        page.on('pageerror', (error) => problems.push(error.message));
+        page.on('console', (message) => {
+          if (message.type() === 'error' || message.type() === 'warning') problems.push(message.text());
+        });
+        try {
+          await page.goto(url);
+          await page.waitForFunction(() => window.pyratileViewer && window.pyratileViewer.world.getItemCount() > 0);
+          // The buttons lie over the image; the colours under them are what counts here.
+          await page.evaluate(() => {
+            const viewer = window.pyratileViewer;
+            window.failedTiles = [];
+            viewer.addHandler('tile-load-failed', (event) => window.failedTiles.push(event.tile.getUrl()));
+            for (const control of [...viewer.controls]) viewer.removeControl(control.element);
+          });
+          const blocks = blocksOf(source);
+
+          // At most a quarter of the image's size, all in view, drawn from the levels below full resolution.
+          const scale = Math.min(0.25, 400 / Math.max(source.width, source.height));
+          await viewAt(page, scale, [source.width / 2, source.height / 2]);
+          const zoomedOut = await checkColours(page, blocks, 'zoomed out');
+          const large = blocks.filter((block) => Math.min(block.x1 - block.x0, block.y1 - block.y0) * scale >= 16);
+          assert.ok(zoomedOut >= large.length, `only ${zoomedOut} of ${large.length} blocks in the zoomed-out view`);
+          const [outLevels, fullLevel] = await drawnLevels(page);
+          assert.ok(outLevels.length && outLevels.every((level) => level < fullLevel), `zoomed out draws levels ${outLevels} of ${fullLevel}`);
+
+          // Four screen pixels to an image pixel (sixteen for a one-pixel column), on an edge tile.
+          const zoom = source.xs.some((x, i) => i && x - source.xs[i - 1] === 1) ? 16 : 4;
+          await viewAt(page, zoom, source.focus);
+          const zoomedIn = await checkColours(page, blocks, 'zoomed in');
+          assert.ok(zoomedIn >= 2, `only ${zoomedIn} blocks in the zoomed-in view`);
+          const [inLevels] = await drawnLevels(page);
+          assert.ok(inLevels.includes(fullLevel), `zoomed in draws levels ${inLevels} of ${fullLevel}`);
+          assert.deepEqual(await page.evaluate(() => window.failedTiles), []);
+          assert.deepEqual(problems, []);
+        } finally {
+          await page.close();
+        }
+      });
+    }
+  }
+}
