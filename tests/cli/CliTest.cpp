@@ -1,0 +1,266 @@
+// Runs the built pyratile-cli on generated sources and checks what it prints, writes and returns.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/SourceFixtures.h"
+
+extern char** environ;
+
+namespace pyratile {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Rgba8;
+
+Rgba8 Grey(uint32_t x, uint32_t y) { return {static_cast<uint8_t>(x / 3), static_cast<uint8_t>(y / 2), 90, 255}; }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string LastLine(const std::string& text) {
+  std::string trimmed = text;
+  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+  return trimmed.substr(trimmed.find_last_of('\n') + 1);
+}
+
+struct CliRun {
+  int Exit = -1;
+  std::string Out;
+  std::string Err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  testing::ScratchFolder scratch;
+
+  std::string Source(uint32_t width, uint32_t height, const std::string& name = "pano.kro") {
+    const std::string path = scratch / name;
+    testing::WriteKro(path, width, height, 8, Grey);
+    return path;
+  }
+
+  // Starts the program with stdout and stderr in files; the shell line is there for limits.
+  pid_t Start(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
+    std::string line = shellPrefix + "exec '" PYRATILE_CLI "'";
+    for (const std::string& arg : args) line += " '" + arg + "'";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), line.data(), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  CliRun Finish(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CliRun run;
+    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Out = ReadText(scratch / "stdout");
+    run.Err = ReadText(scratch / "stderr");
+    return run;
+  }
+
+  CliRun Cli(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
+    return Finish(Start(args, shellPrefix));
+  }
+};
+
+TEST_F(CliTest, BadUsageExitsWithTwo) {
+  const std::string source = Source(64, 64);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {source, "--quality", "4"},
+      {source, "--quality", "101"},
+      {source, "--filter", "sharpest"},
+      {source, "--viewer", "flash"},
+      {source, "--raw-bits", "12"},
+      {source, "--raw-size", "5000by2000"},
+      {source, "--tile-size", "big"},
+      {source, "--no-such-option"},
+  };
+  for (const auto& args : cases) {
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 2) << (args.empty() ? "no arguments" : args.back()) << "\n" << run.Err;
+    EXPECT_FALSE(run.Err.empty());
+  }
+  EXPECT_FALSE(fs::exists(scratch / "img"));
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  const CliRun help = Cli({"--help"});
+  EXPECT_EQ(help.Exit, 0);
+  for (const char* option : {"--output", "--tile-size", "--quality", "--filter", "--viewer", "--raw-size", "--raw-bits",
+                             "--threads"})
+    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+  const CliRun version = Cli({"--version"});
+  EXPECT_EQ(version.Exit, 0);
+  EXPECT_NE(version.Out.find(PYRATILE_VERSION), std::string::npos);
+}
+
+TEST_F(CliTest, CompletedRunEndsWithItsStatusAndElapsedTime) {
+  const std::string source = Source(600, 300);
+  const CliRun run = Cli({source, "--viewer", "none", "-o", scratch / "out"});
+
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_TRUE(run.Err.empty()) << run.Err;
+  EXPECT_EQ(LastLine(run.Out).rfind("Tiling completed (X = 3 / Y = 2). Elapsed time : 00:00:0", 0), 0u) << run.Out;
+  // Not a terminal: one line per phase, not one per row or tile.
+  EXPECT_NE(run.Out.find("Preparing data...\n"), std::string::npos);
+  EXPECT_NE(run.Out.find("Exporting row 1/2 (Image lines to process: 300)\n"), std::string::npos);
+  EXPECT_EQ(run.Out.find("Exporting row 1/2 (Image lines to process: 299)"), std::string::npos);
+  EXPECT_TRUE(fs::exists(scratch / "out/img/pano_00000_00002_00001.jpg"));
+}
+
+TEST_F(CliTest, OptionsReachTheRun) {
+  const std::string source = Source(600, 300);
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Final;
+    std::string File;
+  };
+  const Case cases[] = {
+      {{"--viewer", "none", "-t", "512"}, "Tiling completed (X = 2 / Y = 1)", "img/pano_00000_00001_00000.jpg"},
+      {{"--viewer", "none", "-t", "300"}, "Tiling completed (X = 3 / Y = 2)", "img/pano_00000_00002_00001.jpg"},
+      {{"-f", "lanczos", "-j", "2"}, "Tiling completed. 9 tiles created", "img/pano_00002_00000_00000.jpg"},
+      {{"--viewer", "zoomify", "-t", "1024"}, "Tiling completed. 9 tiles created", "img/TileGroup0/2-2-1.jpg"},
+      {{"--viewer", "deepzoom"}, "Tiling completed. 17 tiles created",
+       "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg"},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchFolder out;
+    std::vector<std::string> args = c.Args;
+    args.insert(args.end(), {"--output", out.Path(), source});
+    const CliRun run = Cli(args);
+    SCOPED_TRACE(c.Final);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(LastLine(run.Out).rfind(c.Final + ". Elapsed time : ", 0), 0u) << run.Out;
+    EXPECT_TRUE(fs::exists(out / c.File));
+  }
+}
+
+TEST_F(CliTest, WritesBesideTheSourceByDefaultAndHandsTheQualityDown) {
+  const std::string source = Source(256, 256);
+  ASSERT_EQ(Cli({source, "--viewer", "none"}).Exit, 0);
+  const auto best = fs::file_size(scratch / "img/pano_00000_00000_00000.jpg");
+  ASSERT_EQ(Cli({source, "--viewer", "none", "-q", "5"}).Exit, 0);
+  EXPECT_LT(fs::file_size(scratch / "img/pano_00000_00000_00000.jpg"), best);
+}
+
+TEST_F(CliTest, RawSourcesNeedTheirExactSize) {
+  const std::string raw = scratch / "flat.raw";
+  testing::WriteRaw(raw, 300, 200, 8, Grey);
+  EXPECT_EQ(Cli({raw, "--viewer", "none", "--raw-size", "300x200"}).Exit, 0);
+  EXPECT_TRUE(fs::exists(scratch / "img/flat_00000_00001_00000.jpg"));
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{raw}, {raw, "--raw-size", "300x199"},
+                                               {raw, "--raw-size", "300x200", "--raw-bits", "16"}}) {
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 2) << args.size();
+    EXPECT_FALSE(run.Err.empty());
+  }
+
+  const std::string wide = scratch / "wide.raw";
+  testing::WriteRaw(wide, 300, 200, 16, Grey);
+  const CliRun sixteen = Cli({wide, "--raw-size", "300x200", "--raw-bits", "16"});
+  EXPECT_EQ(sixteen.Exit, 1);
+  EXPECT_EQ(sixteen.Err, "Only 8-bit images are supported at moment\n");
+}
+
+TEST_F(CliTest, RefusedSourcesExitWithOne) {
+  const std::string jpeg = scratch / "photo.jpg";
+  testing::WriteBytes(jpeg, {0xFF, 0xD8, 0xFF});
+  const std::string broken = scratch / "broken.KRO";
+  testing::WriteBytes(broken, {'K', 'R', 'O'});
+  const std::string huge = scratch / "huge.kro";
+  testing::KroHeader header;
+  header.Width = 100000001;
+  header.Height = 1;
+  testing::WriteBytes(huge, testing::KroHeaderBytes(header));
+
+  struct Case {
+    std::string Source, Message;
+  };
+  for (const Case& c : {Case{jpeg, "Unsupported source type"}, Case{broken, "KRO Header error"},
+                        Case{huge, "Image dimensions exceed internal limits"},
+                        Case{scratch / "missing.kro", "File not found"}}) {
+    const CliRun run = Cli({c.Source});
+    EXPECT_EQ(run.Exit, 1) << c.Source;
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+  }
+  EXPECT_FALSE(fs::exists(scratch / "img"));
+}
+
+TEST_F(CliTest, FailedAndIncompleteRunsExitWithOne) {
+  const std::string source = Source(300, 600);
+  fs::resize_file(source, 20 + 400 * 300 * 4);
+  const CliRun truncated = Cli({source, "--viewer", "none"});
+  EXPECT_EQ(truncated.Exit, 1);
+  EXPECT_EQ(truncated.Err, "Read file error\n");
+  EXPECT_EQ(LastLine(truncated.Out).rfind("Tiling completed (X = 2 / Y = 3)", 0), 0u) << truncated.Out;
+
+  testing::WriteBytes(scratch / "blocked", {0});
+  const CliRun blocked = Cli({source, "-o", scratch / "blocked"});
+  EXPECT_EQ(blocked.Exit, 1);
+  EXPECT_NE(blocked.Err.find(scratch / "blocked"), std::string::npos) << blocked.Err;
+
+  fs::create_directory(scratch / "out");
+  testing::WriteBytes(scratch / "out/img", {0});
+  const CliRun failed = Cli({source, "-o", scratch / "out"});
+  EXPECT_EQ(failed.Exit, 1);
+  EXPECT_NE(failed.Err.find(scratch / "out/img"), std::string::npos) << failed.Err;
+  EXPECT_EQ(LastLine(failed.Out).rfind("Tiling failed. Elapsed time : ", 0), 0u) << failed.Out;
+}
+
+TEST_F(CliTest, RaisesTheOpenFileLimitOrRefusesBeforeWriting) {
+  const std::string source = Source(128 * 100, 1);  // 100 strips open at once
+  const CliRun raised = Cli({source, "--viewer", "none", "-t", "128"}, "ulimit -Sn 40; ");
+  EXPECT_EQ(raised.Exit, 0) << raised.Err;
+
+  fs::remove_all(scratch / "img");
+  const CliRun refused = Cli({source, "--viewer", "none", "-t", "128"}, "ulimit -n 40; ");
+  EXPECT_EQ(refused.Exit, 1);
+  EXPECT_NE(refused.Err.find("open files"), std::string::npos) << refused.Err;
+  EXPECT_FALSE(fs::exists(scratch / "img"));
+}
+
+TEST_F(CliTest, CtrlCStopsTheRun) {
+  const std::string source = Source(256, 20000);
+  const pid_t pid = Start({source, "--viewer", "none"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadText(scratch / "stdout").find("Exporting row") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(pid, SIGINT);
+  const CliRun run = Finish(pid);
+
+  EXPECT_EQ(run.Exit, 130);
+  EXPECT_EQ(LastLine(run.Out).rfind("Tiling aborted. Elapsed time : ", 0), 0u) << run.Out;
+  EXPECT_NE(run.Err.find("Ctrl-C"), std::string::npos);
+  EXPECT_TRUE(fs::exists(scratch / "img/pano_00000_00000_00000.raw") ||
+              fs::exists(scratch / "img/pano_00000_00000_00001.raw"));
+}
+
+}  // namespace
+}  // namespace pyratile
