@@ -15,6 +15,8 @@ void UseClassicFont(QWidget& window) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(8);
+  // The narrow classic face set these layouts; the semi-condensed width keeps their captions inside.
+  font.setStretch(QFont::SemiCondensed);
   window.setFont(font);
 }
 

@@ -19,7 +19,7 @@ inline const QColor kDialogStripColour{0xAA, 0xBD, 0xE0};
 
 inline constexpr char kProductName[] = "Pyratile Pro";
 
-// The platform's sans-serif at 8 points, set on the window and inherited by its controls.
+// The platform's sans-serif at 8 points (semi-condensed), set on the window and inherited by its controls.
 void UseClassicFont(QWidget& window);
 // Paints the widget's background in colour (children without their own background show it through).
 void FillBackground(QWidget& widget, const QColor& colour);

@@ -144,7 +144,8 @@ void TForm1::BuildControls() {
   AddRightAligned(tileInfo, "Label7", QStringLiteral("Quality :"), {96, 6, 56, 17});
   edtQuality_ = Add<IntegerEdit>(tileInfo, "edtQuality", {154, 6, 30, 17}, 5, 100);
   AddRightAligned(tileInfo, "Label8", QStringLiteral("Resizing filter :"), {0, 38, 76, 21});
-  cbScaling_ = Add<QComboBox>(tileInfo, "cbScaling", {78, 38, 106, 21});
+  // Wide enough for "Nearest (fastest)" beside its arrow.
+  cbScaling_ = Add<QComboBox>(tileInfo, "cbScaling", {78, 38, 121, 21});
   cbScaling_->addItems({QStringLiteral("Nearest (fastest)"), QStringLiteral("Bilinear"), QStringLiteral("Bicubic"),
                         QStringLiteral("Lanczos (slowest)")});
 
@@ -152,7 +153,7 @@ void TForm1::BuildControls() {
   rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 70, 17}, QStringLiteral("PanoJS"));
   rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {75, 8, 128, 17}, QStringLiteral("OpenZoom/Zoomify"));
   rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("Deep Zoom"));
-  rbNone_ = Add<QRadioButton>(viewer, "rbNone", {293, 8, 48, 17}, QStringLiteral("None"));
+  rbNone_ = Add<QRadioButton>(viewer, "rbNone", {293, 8, 50, 17}, QStringLiteral("None"));
 
   QWidget* levels = AddPanel(this, "xpPanel2", QStringLiteral("Zoom levels"), {356, 112, 181, 141})->Body();
   for (int level = 0; level < kLevelBarCount; ++level) {
@@ -168,6 +169,7 @@ void TForm1::BuildControls() {
 
   Stat1_ = Add<QStatusBar>(this, "Stat1", {0, 262, 550, 19});
   Stat1_->setSizeGripEnabled(false);
+  Stat1_->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid #8FA6D6; }"));
 
   OpenDialog1_ = new QFileDialog(this);
   OpenDialog1_->setObjectName(QStringLiteral("OpenDialog1"));
@@ -361,11 +363,13 @@ void TForm1::btnAboutClick() {
   about_->exec();
 }
 
+bool TForm1::FormCloseQuery() const { return !btnStop_->isEnabled(); }
+
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (btnStop_->isEnabled()) {
-    event->ignore();
-  } else {
+  if (FormCloseQuery()) {
     event->accept();
+  } else {
+    event->ignore();
   }
 }
 

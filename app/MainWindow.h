@@ -61,6 +61,8 @@ class TForm1 : public QWidget, public RunHost {
   int64_t EndTicks = 0;
 
   void FormCreate();
+  // The window may close only while no run is active.
+  bool FormCloseQuery() const;
   // Asks OpenDialog1 for a source, then opens it.
   void SpeedButton1Click();
   void OpenSource(const QString& path);
@@ -98,7 +100,6 @@ class TForm1 : public QWidget, public RunHost {
   bool PanoJsSelected() const override;
 
  protected:
-  // FormCloseQuery: no closing while a run is active.
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -119,6 +119,14 @@ TEST_F(RawInfoDialogTest, NineDigitsAtMostAndNothingAboveAHundredMillion) {
   EXPECT_EQ(width->text(), QStringLiteral("100000000"));
   QTest::keyClick(width, Qt::Key_5);
   EXPECT_EQ(width->text(), QStringLiteral("100000000"));
+  // The limit is on characters, not only on the value.
+  for (QLineEdit* edit : {width, height}) {
+    edit->setText(QStringLiteral("000000001"));
+    edit->end(false);
+    QTest::keyClick(edit, Qt::Key_2);
+    EXPECT_EQ(edit->text(), QStringLiteral("000000001"));
+  }
+  width->setText(QStringLiteral("100000000"));
   // Editing keys still work on a full field, and a selection may be typed over.
   QTest::keyClick(width, Qt::Key_Backspace);
   EXPECT_EQ(width->text(), QStringLiteral("10000000"));
