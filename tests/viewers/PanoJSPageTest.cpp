@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "viewers/TextFile.h"
 #include "viewers/PanoJSPage.h"
 
 namespace pyratile {
@@ -91,7 +92,6 @@ TEST(PanoJSPage, AMissingTemplateFailsNamingIt) {
 }
 
 TEST(PanoJSPage, ThePackedTemplateHoldsBothPlaceholders) {
-  TempFolder temp;
   const std::string page = ReadWholeFile(std::string(PYRATILE_SOURCE_DIR) + "/viewers/packs/panojs/PanoJS.html");
   const std::vector<std::string> lines = SplitTextLines(page);
   EXPECT_GE(FindPlaceholderLine(lines, "@1@@@"), 0);

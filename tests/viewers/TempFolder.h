@@ -6,7 +6,6 @@
 #include <string>
 
 #include "source/VelmarUtils.h"
-#include "viewers/TextFile.h"
 
 namespace pyratile::testing {
 
