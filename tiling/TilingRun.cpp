@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <system_error>
 
 #include "source/VelmarUtils.h"
@@ -81,19 +80,149 @@ void CheckGridFits(TileLayout layout, const TileGrid& grid) {
                       " open files. Raise the open-file limit or choose a larger tile size.");
 }
 
-// The first error of the viewer's files ends their group silently; the tiles are what counts.
-void WriteViewerFiles(const std::function<void()>& write) {
-  try {
-    write();
-  } catch (const std::exception&) {
-  }
-}
+// A run whose source passed the checks: cut, convert, scale, write the viewer's files. Returns how it
+// ended; throws on any failure to write.
+class TilingRun {
+ public:
+  TilingRun(TileLayout layout, TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host,
+            RunResult& result)
+      : layout_(layout), source_(source), levelTable_(levelTable), settings_(settings), host_(host), result_(result) {}
 
-void EndRun(RunHost& host) {
-  host.UnlockControls();
-  host.SetBusyCursor(false);
-  host.SetStopEnabled(false);
-}
+  RunOutcome Run(const std::string& tileText) {
+    width_ = source_.Info.Width;
+    height_ = source_.Info.Height;
+    grid_ = MakeTileGrid(width_, height_, static_cast<uint16_t>(StrToIntOrZero(tileText)));
+    result_.TileWidth = grid_.TileWidth;
+    result_.TileHeight = grid_.TileHeight;
+    CheckGridFits(layout_, grid_);
+    if (!source_.OpenInFile(settings_.SourcePath, host_)) return RunOutcome::OpenFailed;
+    OpenSource openSource(source_);
+
+    const int64_t tileCount = int64_t{grid_.Columns} * grid_.Rows;
+    host_.SetBarMaximum(0, tileCount);
+    host_.SetBarPosition(0, 0);
+    levels_ = static_cast<uint16_t>(layout_ == TileLayout::DeepZoom
+                                        ? DeepZoomMaxLevel(width_, height_)
+                                        : CountLevels(static_cast<int32_t>(width_), height_, grid_.TileWidth));
+    if (layout_ != TileLayout::DeepZoom) FillLevelTable(levelTable_, levels_, width_, height_, grid_.TileWidth);
+    host_.ShowBar(0);
+    for (int bar = 1; bar <= std::min<int>(levels_, kLevelBarCount - 1); ++bar) host_.ShowBar(bar);
+
+    StripExport strips(source_, grid_, PrepareLayout(), settings_.Quality, host_);
+    strips.Export();
+    result_.ReadFailed = strips.ReadFailed();
+    if (host_.StopRequested()) {
+      host_.SetBarPosition(0, 0);
+      host_.SetStatus("Aborting...");
+    }
+    strips.Close();
+    openSource.Close();
+    if (host_.StopRequested()) {
+      host_.SetStatus("Tiling aborted");
+      return RunOutcome::Aborted;
+    }
+    host_.SetBarPosition(0, tileCount);
+    return FinishViewer();
+  }
+
+ private:
+  // Creates the layout's tile folders, sets the output folder and the tile prefix, and names the strips.
+  StripNamer PrepareLayout() {
+    const std::string& out = result_.OutputDir = settings_.OutputDirText.empty()
+                                                     ? FolderOf(settings_.SourcePath)
+                                                     : WithTrailingSeparator(settings_.OutputDirText);
+    switch (layout_) {
+      case TileLayout::PanoJS: {
+        RequireFolder(out + "img");
+        const std::string nameBase = out + "img" + kPathSeparator + SourceStem(settings_.SourceFileName) + "_";
+        result_.TilePrefix = nameBase + PadIndex5(0) + "_";
+        return [nameBase](uint32_t column, uint32_t row) { return PanoJSTileName(nameBase, 0, column, row); };
+      }
+      case TileLayout::Zoomify:
+        RequireFolder(out + "img");
+        result_.TilePrefix = out + "img" + kPathSeparator;
+        return [root = result_.TilePrefix, levels = levels_, &table = levelTable_](uint32_t column, uint32_t row) {
+          return ZoomifyTileName(root, levels, column, row, table);
+        };
+      case TileLayout::DeepZoom:
+        break;
+    }
+    std::string folder = out;
+    for (const char* name : {"ClientBin", "GeneratedImages", "dzc_output_images", "img_files"}) {
+      folder += name;
+      RequireFolder(folder);
+      folder += kPathSeparator;
+    }
+    result_.TilePrefix = folder;
+    return [root = folder, levels = levels_](uint32_t column, uint32_t row) {
+      return DeepZoomTileName(root, levels, column, row);
+    };
+  }
+
+  // The smaller levels, then the viewer's files as one group whose failures are ignored.
+  RunOutcome FinishViewer() {
+    if (layout_ == TileLayout::PanoJS && !host_.PanoJsSelected()) {
+      host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) + " / Y = " +
+                      FormatThousands(grid_.Rows) + ")");
+      result_.TileCount = int64_t{grid_.Columns} * grid_.Rows;
+      return RunOutcome::Completed;
+    }
+
+    host_.SetStatus("Creating scaled images");
+    const ScaleSettings scale{settings_.FilterIndex, settings_.Quality, settings_.Threads};
+    const std::string& prefix = result_.TilePrefix;
+    switch (layout_) {
+      case TileLayout::PanoJS:
+        ScaleLevelsPanoJS(prefix.substr(0, prefix.size() - 6), grid_.Columns, grid_.Rows, levels_, scale, host_);
+        break;
+      case TileLayout::Zoomify:
+        ScaleLevelsZoomify(prefix, grid_.Columns, grid_.Rows, levels_, levelTable_, scale, host_);
+        break;
+      case TileLayout::DeepZoom:
+        ScaleLevelsDeepZoom(prefix, grid_.Columns, grid_.Rows, levels_, scale, host_);
+        break;
+    }
+    if (host_.StopRequested()) return RunOutcome::Aborted;
+
+    result_.TileCount = layout_ == TileLayout::DeepZoom ? PyramidTileCount(grid_.Columns, grid_.Rows, levels_)
+                                                        : TotalTiles(levelTable_, levels_);
+    const std::string& out = result_.OutputDir;
+    host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files" : "Copying OpenZoom files");
+    try {
+      switch (layout_) {
+        case TileLayout::PanoJS:
+          ExtractViewerPack("panojs.z", out);
+          WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth);
+          break;
+        case TileLayout::Zoomify:
+          WriteZoomifyProperties(width_, height_, static_cast<uint32_t>(result_.TileCount), grid_.TileWidth, prefix);
+          ExtractViewerPack("openzoom.z", out);
+          break;
+        case TileLayout::DeepZoom:
+          ExtractViewerPack("deepzoom.z", out);
+          WriteDeepZoomImage(width_, height_, prefix);
+          WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix);
+          break;
+      }
+    } catch (const std::exception&) {
+      // A missing pack or descriptor leaves the viewer incomplete; the tiles are what counts.
+    }
+    host_.SetViewEnabled(true);
+    host_.SetStatus("Tiling completed. " + FormatThousands(result_.TileCount) + " tiles created");
+    return RunOutcome::Completed;
+  }
+
+  TileLayout layout_;
+  TVelmar& source_;
+  LevelTable& levelTable_;
+  const RunSettings& settings_;
+  RunHost& host_;
+  RunResult& result_;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  TileGrid grid_;
+  uint16_t levels_ = 0;
+};
 
 RunResult Tile(TileLayout layout, TVelmar& source, LevelTable& levelTable, const RunSettings& settings,
                RunHost& host) {
@@ -102,12 +231,11 @@ RunResult Tile(TileLayout layout, TVelmar& source, LevelTable& levelTable, const
 
   // Zoomify and Deep Zoom tiles are always 256 pixels wide.
   std::string tileText = layout == TileLayout::PanoJS ? settings.TileSizeText : "256";
-  result.TileSizeValid = IsTileSizeText(tileText);
-  if (!result.TileSizeValid) {
+  if (!IsTileSizeText(tileText)) {
     tileText = "256";
     host.SetTileSizeText(tileText);
-    result.TileSizeValid = true;
   }
+  result.TileSizeValid = true;
 
   const TFileInfo& info = source.Info;
   if (!IsExistingFile(settings.SourcePath) || !info.Valid || info.Width == 0 || info.Height == 0) {
@@ -121,151 +249,17 @@ RunResult Tile(TileLayout layout, TVelmar& source, LevelTable& levelTable, const
   host.SetStopEnabled(true);
   host.SetBusyCursor(true);
   host.SetStatus("Preparing data...");
-
-  const uint32_t width = info.Width;
-  const uint32_t height = info.Height;
-  const TileGrid grid = MakeTileGrid(width, height, static_cast<uint16_t>(StrToIntOrZero(tileText)));
-  result.TileWidth = grid.TileWidth;
-  result.TileHeight = grid.TileHeight;
-
   try {
-    CheckGridFits(layout, grid);
-    if (!source.OpenInFile(settings.SourcePath, host)) {
-      result.Outcome = RunOutcome::OpenFailed;
-      EndRun(host);
-      return result;
-    }
-    OpenSource openSource(source);
-
-    host.SetBarMaximum(0, int64_t{grid.Columns} * grid.Rows);
-    host.SetBarPosition(0, 0);
-
-    const uint16_t levels = static_cast<uint16_t>(layout == TileLayout::DeepZoom
-                                                      ? DeepZoomMaxLevel(width, height)
-                                                      : CountLevels(static_cast<int32_t>(width), height, grid.TileWidth));
-    if (layout != TileLayout::DeepZoom) FillLevelTable(levelTable, levels, width, height, grid.TileWidth);
-
-    host.ShowBar(0);
-    for (int bar = 1; bar <= std::min<int>(levels, kLevelBarCount - 1); ++bar) host.ShowBar(bar);
-
-    result.OutputDir =
-        settings.OutputDirText.empty() ? FolderOf(settings.SourcePath) : WithTrailingSeparator(settings.OutputDirText);
-    const std::string& out = result.OutputDir;
-    StripNamer nameStrip;
-    switch (layout) {
-      case TileLayout::PanoJS: {
-        RequireFolder(out + "img");
-        const std::string nameBase = out + "img" + kPathSeparator + SourceStem(settings.SourceFileName) + "_";
-        result.TilePrefix = nameBase + PadIndex5(0) + "_";
-        nameStrip = [nameBase](uint32_t column, uint32_t row) { return PanoJSTileName(nameBase, 0, column, row); };
-        break;
-      }
-      case TileLayout::Zoomify: {
-        RequireFolder(out + "img");
-        result.TilePrefix = out + "img" + kPathSeparator;
-        nameStrip = [root = result.TilePrefix, levels, &levelTable](uint32_t column, uint32_t row) {
-          return ZoomifyTileName(root, levels, column, row, levelTable);
-        };
-        break;
-      }
-      case TileLayout::DeepZoom: {
-        std::string folder = out;
-        for (const char* name : {"ClientBin", "GeneratedImages", "dzc_output_images", "img_files"}) {
-          folder += name;
-          RequireFolder(folder);
-          folder += kPathSeparator;
-        }
-        result.TilePrefix = folder;
-        nameStrip = [root = folder, levels](uint32_t column, uint32_t row) {
-          return DeepZoomTileName(root, levels, column, row);
-        };
-        break;
-      }
-    }
-
-    StripExport strips(source, grid, std::move(nameStrip), settings.Quality, host);
-    strips.Export();
-    result.ReadFailed = strips.ReadFailed();
-    if (host.StopRequested()) {
-      host.SetBarPosition(0, 0);
-      host.SetStatus("Aborting...");
-    }
-    strips.Close();
-    openSource.Close();
-
-    if (host.StopRequested()) {
-      host.SetStatus("Tiling aborted");
-      result.Outcome = RunOutcome::Aborted;
-      EndRun(host);
-      return result;
-    }
-    host.SetBarPosition(0, int64_t{grid.Columns} * grid.Rows);
-
-    if (layout == TileLayout::PanoJS && !host.PanoJsSelected()) {
-      host.SetStatus("Tiling completed (X = " + FormatThousands(grid.Columns) + " / Y = " +
-                     FormatThousands(grid.Rows) + ")");
-      result.TileCount = int64_t{grid.Columns} * grid.Rows;
-      result.Outcome = RunOutcome::Completed;
-      EndRun(host);
-      return result;
-    }
-
-    host.SetStatus("Creating scaled images");
-    const ScaleSettings scale{settings.FilterIndex, settings.Quality, settings.Threads};
-    const std::string& prefix = result.TilePrefix;
-    switch (layout) {
-      case TileLayout::PanoJS:
-        ScaleLevelsPanoJS(prefix.substr(0, prefix.size() - 6), grid.Columns, grid.Rows, levels, scale, host);
-        break;
-      case TileLayout::Zoomify:
-        ScaleLevelsZoomify(prefix, grid.Columns, grid.Rows, levels, levelTable, scale, host);
-        break;
-      case TileLayout::DeepZoom:
-        ScaleLevelsDeepZoom(prefix, grid.Columns, grid.Rows, levels, scale, host);
-        break;
-    }
-    if (host.StopRequested()) {
-      result.Outcome = RunOutcome::Aborted;
-      EndRun(host);
-      return result;
-    }
-
-    result.TileCount = layout == TileLayout::DeepZoom ? PyramidTileCount(grid.Columns, grid.Rows, levels)
-                                                      : TotalTiles(levelTable, levels);
-    switch (layout) {
-      case TileLayout::PanoJS:
-        host.SetStatus("Copying PanoJS files");
-        WriteViewerFiles([&] {
-          ExtractViewerPack("panojs.z", out);
-          WritePanoJSPage(out, prefix, static_cast<int32_t>(width), static_cast<int32_t>(height), grid.TileWidth);
-        });
-        break;
-      case TileLayout::Zoomify:
-        host.SetStatus("Copying OpenZoom files");
-        WriteViewerFiles([&] {
-          WriteZoomifyProperties(width, height, static_cast<uint32_t>(result.TileCount), grid.TileWidth, prefix);
-          ExtractViewerPack("openzoom.z", out);
-        });
-        break;
-      case TileLayout::DeepZoom:
-        host.SetStatus("Copying OpenZoom files");
-        WriteViewerFiles([&] {
-          ExtractViewerPack("deepzoom.z", out);
-          WriteDeepZoomImage(width, height, prefix);
-          WriteDeepZoomCollection(width, height, grid.TileWidth, prefix);
-        });
-        break;
-    }
-    host.SetViewEnabled(true);
-    host.SetStatus("Tiling completed. " + FormatThousands(result.TileCount) + " tiles created");
-    result.Outcome = RunOutcome::Completed;
+    result.Outcome = TilingRun(layout, source, levelTable, settings, host, result).Run(tileText);
   } catch (const std::exception& error) {
     // A file or folder that cannot be written, or a tile the scaler cannot decode: nothing more is written.
     host.ShowMessage(error.what());
     host.SetStatus("Tiling failed");
     result.Outcome = RunOutcome::Failed;
   }
-  EndRun(host);
+  host.UnlockControls();
+  host.SetBusyCursor(false);
+  host.SetStopEnabled(false);
   return result;
 }
 

@@ -86,6 +86,18 @@ class TilingRunTest : public ::testing::Test {
     return found;
   }
 
+  // A run that reached its viewer's files and "View".
+  void ExpectCompleted(const RunResult& result, const std::string& copying, const std::string& final) const {
+    EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+    EXPECT_EQ(host.LastStatus(), final);
+    EXPECT_TRUE(SawStatus("Creating scaled images"));
+    EXPECT_TRUE(SawStatus(copying));
+    EXPECT_TRUE(host.ViewEnabled);
+    EXPECT_TRUE(host.Messages.empty());
+    ExpectRunEnded();
+    EXPECT_TRUE(FilesEndingIn(".raw").empty());
+  }
+
   void ExpectRunEnded() const {
     EXPECT_FALSE(host.Locked);
     EXPECT_FALSE(host.StopEnabled);
@@ -339,18 +351,12 @@ TEST_F(TilingRunTest, PanoJSBuildsEveryLevelAndItsPage) {
 
   const RunResult result = Run(Viewer::PanoJS);
 
-  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
-  EXPECT_EQ(host.LastStatus(), "Tiling completed. 17 tiles created");
-  EXPECT_TRUE(SawStatus("Creating scaled images"));
-  EXPECT_TRUE(SawStatus("Copying PanoJS files"));
-  EXPECT_TRUE(host.ViewEnabled);
-  ExpectRunEnded();
+  ExpectCompleted(result, "Copying PanoJS files", "Tiling completed. 17 tiles created");
   EXPECT_EQ(result.TilePrefix, out + "img" + kSep + "pano_00000_");
   ExpectTile(PanoTile(0, 3, 2), 768, 512, 232, 188);
   EXPECT_EQ(LoadJpeg(PanoTile(1, 1, 1) + ".jpg").Width, 244u);
   EXPECT_EQ(LoadJpeg(PanoTile(2, 0, 0) + ".jpg").Width, 250u);
   EXPECT_TRUE(fs::exists(out + "PanoJS.html"));
-  EXPECT_TRUE(FilesEndingIn(".raw").empty());
 }
 
 TEST_F(TilingRunTest, ZoomifyNumbersItsLevelsTowardsTheFullResolution) {
@@ -359,9 +365,7 @@ TEST_F(TilingRunTest, ZoomifyNumbersItsLevelsTowardsTheFullResolution) {
 
   const RunResult result = Run(Viewer::Zoomify);
 
-  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
-  EXPECT_EQ(host.LastStatus(), "Tiling completed. 17 tiles created");
-  EXPECT_TRUE(SawStatus("Copying OpenZoom files"));
+  ExpectCompleted(result, "Copying OpenZoom files", "Tiling completed. 17 tiles created");
   const std::string group = out + "img" + kSep + "TileGroup0" + kSep;
   ExpectTile(group + "2-3-2", 768, 512, 232, 188);
   ExpectTile(group + "2-0-0", 0, 0, 256, 256);
@@ -369,7 +373,6 @@ TEST_F(TilingRunTest, ZoomifyNumbersItsLevelsTowardsTheFullResolution) {
   EXPECT_TRUE(fs::exists(group + "0-0-0.jpg"));
   EXPECT_TRUE(fs::exists(out + "img" + kSep + "ImageProperties.xml"));
   EXPECT_TRUE(fs::exists(out + "OpenZoom.html"));
-  EXPECT_TRUE(FilesEndingIn(".raw").empty());
 }
 
 TEST_F(TilingRunTest, DeepZoomCountsTheTilesItsPyramidReallyHas) {
@@ -377,10 +380,8 @@ TEST_F(TilingRunTest, DeepZoomCountsTheTilesItsPyramidReallyHas) {
 
   const RunResult result = Run(Viewer::DeepZoom);
 
-  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
   // Levels 10 (4 x 3), 9 (2 x 2), 8 to 0 (one tile each).
-  EXPECT_EQ(host.LastStatus(), "Tiling completed. 25 tiles created");
-  EXPECT_TRUE(SawStatus("Copying OpenZoom files"));
+  ExpectCompleted(result, "Copying OpenZoom files", "Tiling completed. 25 tiles created");
   const std::string root = out + "ClientBin" + kSep + "GeneratedImages" + kSep + "dzc_output_images" + kSep;
   EXPECT_EQ(result.TilePrefix, root + "img_files" + kSep);
   ExpectTile(result.TilePrefix + "10" + kSep + "3_2", 768, 512, 232, 188);
