@@ -1,0 +1,98 @@
+// Writes the seed corpora of the fuzz targets: small valid and nearly valid inputs of each kind, made
+// with the test fixtures, so that no binary seed lives in the repository.
+//   pyratile_fuzz_seeds <corpus root> <source tree>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/SourceFixtures.h"
+#include "viewers/PackFormat.h"
+#include "viewers/TextFile.h"
+
+using namespace pyratile;
+using namespace pyratile::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteKroSeeds(const std::string& folder) {
+  for (const int bits : {8, 16}) WriteKro(folder + "rows" + std::to_string(bits) + ".kro", 5, 3, bits, TestPattern);
+  KroHeader bad;
+  bad.Width = 7;
+  bad.Height = 2;
+  bad.Channels = 3;
+  WriteBytes(folder + "channels.kro", KroHeaderBytes(bad));
+  bad.Channels = 4;
+  bad.Bits = 12;
+  WriteBytes(folder + "bits.kro", KroHeaderBytes(bad));
+}
+
+void WriteTiffSeeds(const std::string& folder) {
+  std::vector<std::pair<std::string, TiffOptions>> seeds;
+  const auto add = [&](const std::string& name, auto change) {
+    TiffOptions options;
+    options.Width = 9;
+    options.Height = 7;
+    change(options);
+    seeds.emplace_back(name, options);
+  };
+  add("rgb8", [](TiffOptions&) {});
+  add("rgba16", [](TiffOptions& o) { o.Samples = 4, o.Bits = 16; });
+  add("big-endian16", [](TiffOptions& o) { o.Bits = 16, o.BigEndian = true; });
+  add("tiled", [](TiffOptions& o) { o.Tiled = true, o.Width = 20; });
+  add("planes", [](TiffOptions& o) { o.Planar = PLANARCONFIG_SEPARATE; });
+  add("tiled-planes", [](TiffOptions& o) { o.Tiled = true, o.Planar = PLANARCONFIG_SEPARATE; });
+  add("lzw", [](TiffOptions& o) { o.Compression = COMPRESSION_LZW; });
+  add("deflate", [](TiffOptions& o) { o.Compression = COMPRESSION_ADOBE_DEFLATE, o.Samples = 4; });
+  add("packbits", [](TiffOptions& o) { o.Compression = COMPRESSION_PACKBITS; });
+  add("jpeg-ycbcr", [](TiffOptions& o) {
+    o.Photometric = PHOTOMETRIC_YCBCR, o.Compression = COMPRESSION_JPEG, o.Width = 16, o.Height = 16,
+    o.RowsPerStrip = 16;
+  });
+  add("grey", [](TiffOptions& o) { o.Photometric = PHOTOMETRIC_MINISBLACK, o.Samples = 1; });
+  add("cmyk", [](TiffOptions& o) { o.Photometric = PHOTOMETRIC_SEPARATED, o.Samples = 4; });
+  add("palette", [](TiffOptions& o) { o.Photometric = PHOTOMETRIC_PALETTE, o.Samples = 1; });
+  add("bigtiff", [](TiffOptions& o) { o.BigTiff = true; });
+  for (const auto& [name, options] : seeds) WriteTiff(folder + name + ".tif", options, TestPattern);
+}
+
+void WritePackSeeds(const std::string& folder) {
+  const PackMember page{"", "Page.html", "<html>\r\n@1@@@\r\n</html>\r\n"};
+  const PackMember script{"js", "viewer.js", "var a = 1;\n"};
+  const PackMember image{"js\\images", "button.png", std::string(64, '\x89')};
+  const std::vector<std::pair<std::string, std::vector<PackMember>>> packs = {
+      {"one", {page}}, {"nested", {page, script, image}}, {"empty-member", {PackMember{"", "empty.txt", ""}}}};
+  for (const auto& [name, members] : packs) {
+    std::string bytes;
+    for (const PackMember& member : members) bytes += EncodePackMember(member);
+    WriteWholeFile(folder + name + ".z", bytes);
+  }
+}
+
+void WritePanoJSSeeds(const std::string& folder, const std::string& sourceTree) {
+  const std::string packed = ReadWholeFile(sourceTree + "/viewers/packs/panojs/PanoJS.html");
+  const std::vector<std::pair<std::string, std::string>> seeds = {
+      {"packed", "pano" + std::string(1, '\0') + packed},
+      {"quoted", "it's <b>&\\" + std::string(1, '\0') + "a\r\n@2@@@\nb\r@1@@@\r\n"},
+      {"no-placeholders", "x" + std::string(1, '\0') + "one\r\ntwo"},
+  };
+  for (const auto& [name, bytes] : seeds) WriteWholeFile(folder + name + ".html", bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <corpus root> <source tree>\n", argv[0]);
+    return 2;
+  }
+  const std::string root = std::string(argv[1]) + "/";
+  for (const char* target : {"kro", "tiff", "pack", "panojs"}) fs::create_directories(root + target);
+  WriteKroSeeds(root + "kro/");
+  WriteTiffSeeds(root + "tiff/");
+  WritePackSeeds(root + "pack/");
+  WritePanoJSSeeds(root + "panojs/", argv[2]);
+  return 0;
+}

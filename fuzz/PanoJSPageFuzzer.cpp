@@ -1,0 +1,71 @@
+// Filling the PanoJS page template. The input is a file stem, a NUL, then the template; whatever both
+// hold, the page keeps its lines, ends each with CR LF, and the stem cannot leave its string or title.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "viewers/PanoJSPage.h"
+#include "viewers/TextFile.h"
+
+using namespace pyratile;
+
+namespace {
+
+// The text between the first two unescaped single quotes after the viewer's folder argument.
+bool StringStaysClosed(const std::string& line, std::size_t start) {
+  for (std::size_t i = start; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (c == '\'') return line.compare(i, 2, "',") == 0;
+    if (c == '<' || static_cast<unsigned char>(c) < 0x20) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find('\0');
+  if (split == std::string_view::npos) return 0;
+  const std::string stem(input.substr(0, split));
+  // A stem is a file name less its extension: no folder separator. A line break in it would only
+  // break the title's line, which HTML reads as a space, so such stems are left out of the checks.
+  if (stem.find_first_of("/\r\n") != std::string::npos) return 0;
+  const std::string_view templateText = input.substr(split + 1);
+
+  const std::string folder = fuzzing::ScratchFolder();
+  WriteWholeFile(folder + "PanoJS.html", templateText);
+  const std::vector<std::string> before = SplitTextLines(templateText);
+  WritePanoJSPage(folder, folder + "img/" + stem + "_00000_", 1000, 700, 256);
+  const std::string page = ReadWholeFile(folder + "PanoJS.html");
+
+  if (before.empty()) {
+    if (page != templateText) __builtin_trap();
+    return 0;
+  }
+  if (page.size() < 2 || page.compare(page.size() - 2, 2, "\r\n") != 0) __builtin_trap();
+  const std::vector<std::string> after = SplitTextLines(page);
+  if (after.size() != before.size()) __builtin_trap();
+  const std::string call = "  createViewer( viewer1, 'viewer1', 'img', '";
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i] == before[i]) continue;
+    if (after[i].rfind(call, 0) == 0) {
+      if (!StringStaysClosed(after[i], call.size())) __builtin_trap();
+    } else if (after[i].rfind("  <h1>", 0) == 0) {
+      const std::string title = after[i].substr(6, after[i].size() - 6 - 5);
+      if (after[i].compare(after[i].size() - 5, 5, "</h1>") != 0 || title.find('<') != std::string::npos)
+        __builtin_trap();
+    } else {
+      __builtin_trap();
+    }
+  }
+  return 0;
+}
