@@ -249,6 +249,28 @@ TEST_F(TilingRunTest, ATruncatedSourceReportsTheReadErrorAndCompletesWithWhatWas
   EXPECT_TRUE(FilesEndingIn(".raw").empty());
 }
 
+TEST_F(TilingRunTest, ATruncatedSourceStillGetsItsSmallerLevelsAndViewerFiles) {
+  UseKro(300, 600);
+  fs::resize_file(settings.SourcePath, 20 + 400 * 300 * 4);
+  struct Case {
+    Viewer Layout;
+    std::string Final;
+  };
+  // The tiles of band 3 were never cut; the levels below are made from what exists.
+  for (const Case& c : {Case{Viewer::PanoJS, "Tiling completed. 9 tiles created"},
+                        Case{Viewer::Zoomify, "Tiling completed. 9 tiles created"},
+                        Case{Viewer::DeepZoom, "Tiling completed. 17 tiles created"}}) {
+    SCOPED_TRACE(c.Final);
+    host = RecordingHost{};
+    const RunResult result = Run(c.Layout);
+    EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+    EXPECT_TRUE(result.ReadFailed);
+    EXPECT_EQ(host.Messages, std::vector<std::string>{"Read file error"});
+    EXPECT_EQ(host.LastStatus(), c.Final);
+    EXPECT_TRUE(host.ViewEnabled);
+  }
+}
+
 TEST_F(TilingRunTest, AFolderThatCannotBeCreatedFailsTheRunWithoutWritingMore) {
   struct Case {
     Viewer Layout;
