@@ -1,0 +1,202 @@
+#pragma once
+// A tiling run under test, and what every run must leave behind however it ended: the host usable
+// again, and for a completed run a whole pyramid of decodable tiles of the right sizes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/Jpeg.h"
+#include "source/VelmarUtils.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SourceFixtures.h"
+#include "tiling/Geometry.h"
+#include "tiling/TilingRun.h"
+#include "viewers/Layout.h"
+
+namespace pyratile::faults {
+
+namespace fs = std::filesystem;
+using testing::RecordingHost;
+using testing::Rgba8;
+
+enum class Viewer { PanoJS, None, Zoomify, DeepZoom };
+
+inline const char* ViewerName(Viewer viewer) {
+  switch (viewer) {
+    case Viewer::PanoJS: return "PanoJS";
+    case Viewer::None: return "None";
+    case Viewer::Zoomify: return "Zoomify";
+    case Viewer::DeepZoom: return "DeepZoom";
+  }
+  return "?";
+}
+
+inline bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Gentle gradients in red and green place every pixel; blue is one value per source, so a tile left
+// over from another source shows.
+inline testing::PixelFunction Gradient(uint8_t blue) {
+  return [blue](uint32_t x, uint32_t y) {
+    return Rgba8{static_cast<uint8_t>(x / 8), static_cast<uint8_t>(y / 6), blue, 255};
+  };
+}
+
+// JPEG shares colour between neighbouring pixels, so a tile of a few pixels that spans a whole
+// gradient does not keep a constant channel.
+inline constexpr uint32_t kSmallestColourTile = 16;
+
+class FaultRun : public ::testing::Test {
+ protected:
+  testing::ScratchFolder scratch;
+  TVelmar source;
+  LevelTable levelTable;
+  RecordingHost host;
+  RunSettings settings;
+  std::string out;  // ends in the separator
+
+  void SetUp() override { UseOutput(scratch / "out"); }
+
+  void UseOutput(const std::string& folder) {
+    fs::create_directories(folder);
+    out = WithTrailingSeparator(folder);
+    settings.OutputDirText = out;
+    settings.TileSizeText = "128";
+    settings.TileSizeValid = true;
+  }
+
+  void UseSource(const std::string& name) {
+    settings.SourcePath = scratch / name;
+    settings.SourceFileName = name;
+    source.Info.FileName = settings.SourcePath;
+  }
+
+  void UseKro(uint32_t width, uint32_t height, uint8_t blue = 90) {
+    UseSource("pano.kro");
+    testing::WriteKro(settings.SourcePath, width, height, 8, Gradient(blue));
+    source.ProbeKro(host);
+    ASSERT_TRUE(source.Info.Valid);
+  }
+
+  RunResult Run(Viewer viewer) {
+    host.PanoJs = viewer != Viewer::None;
+    switch (viewer) {
+      case Viewer::Zoomify: return TileZoomify(source, levelTable, settings, host);
+      case Viewer::DeepZoom: return TileDeepZoom(source, levelTable, settings, host);
+      default: return TilePanoJS(source, levelTable, settings, host);
+    }
+  }
+
+  bool SawStatusStartingWith(const std::string& prefix) const {
+    return std::any_of(host.Statuses.begin(), host.Statuses.end(),
+                       [&](const std::string& s) { return StartsWith(s, prefix); });
+  }
+
+  // The window can be used and closed again, and nothing claims a finished pyramid.
+  void ExpectEndedUnfinished() const {
+    EXPECT_FALSE(host.Locked);
+    EXPECT_FALSE(host.StopEnabled);
+    EXPECT_FALSE(host.BusyCursor);
+    EXPECT_FALSE(host.ViewEnabled);
+    EXPECT_FALSE(SawStatusStartingWith("Tiling completed"));
+  }
+
+  // One failure message naming what went wrong; the run ended as "Tiling failed".
+  void ExpectFailedWith(const RunResult& result, const std::string& expected) const {
+    EXPECT_EQ(result.Outcome, RunOutcome::Failed);
+    ASSERT_EQ(host.Messages.size(), 1u);
+    EXPECT_NE(host.Messages[0].find(expected), std::string::npos) << host.Messages[0];
+    EXPECT_EQ(host.LastStatus(), "Tiling failed");
+    ExpectEndedUnfinished();
+  }
+
+  // Every tile of every level of the layout, each decodable at the size the 2 x 2 rule gives, with
+  // the source's blue, plus the layout's viewer files. Returns the number of tiles.
+  int64_t ExpectCompletePyramid(Viewer viewer, uint32_t width, uint32_t height, uint8_t blue) const;
+};
+
+// Sizes of the tiles along one side of each level, the full resolution first: a tile of the next
+// level halves the two tiles above it (one at an odd edge), never below one pixel.
+inline std::vector<std::vector<uint32_t>> LevelSides(uint32_t length, uint32_t tile, int levels) {
+  std::vector<std::vector<uint32_t>> sides(1);
+  for (uint32_t at = 0; at < length; at += tile) sides[0].push_back(std::min(tile, length - at));
+  for (int level = 1; level <= levels; ++level) {
+    const std::vector<uint32_t>& above = sides.back();
+    std::vector<uint32_t> next;
+    for (std::size_t i = 0; i < above.size(); i += 2)
+      next.push_back(std::max<uint32_t>((above[i] + (i + 1 < above.size() ? above[i + 1] : 0)) / 2, 1));
+    sides.push_back(next);
+  }
+  return sides;
+}
+
+inline int64_t FaultRun::ExpectCompletePyramid(Viewer viewer, uint32_t width, uint32_t height, uint8_t blue) const {
+  const std::string sep(1, kPathSeparator);
+  const uint32_t tile = viewer == Viewer::PanoJS || viewer == Viewer::None ? 128 : 256;
+  const int levels = viewer == Viewer::None       ? 0
+                     : viewer == Viewer::DeepZoom ? DeepZoomMaxLevel(width, height)
+                                                  : CountLevels(static_cast<int32_t>(width), height, tile);
+  const auto columns = LevelSides(width, tile, levels);
+  const auto rows = LevelSides(height, tile, levels);
+  const std::string deepZoomRoot = out + "ClientBin" + sep + "GeneratedImages" + sep + "dzc_output_images" + sep;
+
+  int64_t tiles = 0;
+  int64_t zoomifyIndex = 0;  // Zoomify numbers tiles from the smallest level up, 256 to a group
+  for (int step = levels; step >= 0; --step) {  // step 0 is the full resolution
+    for (uint32_t r = 0; r < rows[step].size(); ++r) {
+      for (uint32_t c = 0; c < columns[step].size(); ++c, ++tiles, ++zoomifyIndex) {
+        std::string name;
+        switch (viewer) {
+          case Viewer::PanoJS:
+          case Viewer::None:
+            name = out + "img" + sep + "pano_" + PadIndex5(step) + "_" + PadIndex5(c) + "_" + PadIndex5(r);
+            break;
+          case Viewer::Zoomify:
+            name = out + "img" + sep + "TileGroup" + std::to_string(zoomifyIndex / 256) + sep +
+                   std::to_string(levels - step) + "-" + std::to_string(c) + "-" + std::to_string(r);
+            break;
+          case Viewer::DeepZoom:
+            name = deepZoomRoot + "img_files" + sep + std::to_string(levels - step) + sep + std::to_string(c) + "_" +
+                   std::to_string(r);
+            break;
+        }
+        SCOPED_TRACE(name);
+        const RgbImage image = LoadJpeg(name + ".jpg");
+        EXPECT_EQ(image.Width, columns[step][c]);
+        EXPECT_EQ(image.Height, rows[step][r]);
+        if (image.Width == 0 || image.Height == 0) continue;
+        const uint8_t* centre = image.Row(image.Height / 2) + std::size_t{image.Width / 2} * 3;
+        if (image.Width >= kSmallestColourTile && image.Height >= kSmallestColourTile) EXPECT_NEAR(centre[2], blue, 5);
+        if (step == 0) {
+          const Rgba8 expected = Gradient(blue)(c * tile + image.Width / 2, r * tile + image.Height / 2);
+          EXPECT_NEAR(centre[0], expected.R, 4);
+          EXPECT_NEAR(centre[1], expected.G, 4);
+        }
+      }
+    }
+  }
+
+  switch (viewer) {
+    case Viewer::PanoJS: {
+      EXPECT_TRUE(fs::is_regular_file(out + "PanoJS.html"));
+      break;
+    }
+    case Viewer::None:
+      EXPECT_FALSE(fs::exists(out + "PanoJS.html"));
+      break;
+    case Viewer::Zoomify:
+      EXPECT_TRUE(fs::is_regular_file(out + "img" + sep + "ImageProperties.xml"));
+      break;
+    case Viewer::DeepZoom:
+      EXPECT_TRUE(fs::is_regular_file(deepZoomRoot + "img.xml"));
+      EXPECT_TRUE(fs::is_regular_file(out + "ClientBin" + sep + "GeneratedImages" + sep + "dzc_output.xml"));
+      break;
+  }
+  return tiles;
+}
+
+}  // namespace pyratile::faults
