@@ -5,7 +5,10 @@
 namespace pyratile {
 
 namespace {
-uint32_t CeilDiv(uint32_t value, uint32_t divisor) { return value / divisor + (value % divisor != 0 ? 1 : 0); }
+// A zero divisor (an empty image or no tile size) gives no tiles rather than a fault.
+uint32_t CeilDiv(uint32_t value, uint32_t divisor) {
+  return divisor == 0 ? 0 : value / divisor + (value % divisor != 0 ? 1 : 0);
+}
 }  // namespace
 
 uint32_t TileGrid::ColumnWidth(uint32_t c) const {
@@ -20,6 +23,7 @@ TileGrid MakeTileGrid(uint32_t width, uint32_t height, uint16_t requestedTile) {
   TileGrid grid;
   grid.TileWidth = static_cast<uint16_t>(std::min<uint32_t>(requestedTile, width));
   grid.TileHeight = static_cast<uint16_t>(std::min<uint32_t>(requestedTile, height));
+  if (grid.TileWidth == 0 || grid.TileHeight == 0) return grid;
   grid.EdgeWidth = width % grid.TileWidth;
   grid.EdgeHeight = height % grid.TileHeight;
   grid.Columns = CeilDiv(width, grid.TileWidth);

@@ -20,7 +20,7 @@ struct TileGrid {
 };
 
 // The grid of a width x height image cut with the requested tile size (never wider or higher
-// than the image). All three inputs must be at least 1.
+// than the image). A zero width, height or tile size gives an empty grid.
 TileGrid MakeTileGrid(uint32_t width, uint32_t height, uint16_t requestedTile);
 
 // Halvings of the longer side (remainders dropped) until it is at most tile pixels.

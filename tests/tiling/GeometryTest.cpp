@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tiling/Geometry.h"
 
 namespace pyratile {
@@ -39,6 +41,17 @@ TEST(TileGridTest, CutsTheFullResolutionLevel) {
     if (grid.Columns > 1) EXPECT_EQ(grid.ColumnWidth(1), c.TileWidth);
     if (grid.Rows > 1) EXPECT_EQ(grid.RowHeight(1), c.TileHeight);
   }
+}
+
+TEST(TileGridTest, ZeroSizesGiveAnEmptyGridAndEmptyLevels) {
+  for (const auto& [width, height, tile] : {std::tuple{0u, 10u, 256}, {10u, 0u, 256}, {10u, 10u, 0}}) {
+    const TileGrid grid = MakeTileGrid(width, height, static_cast<uint16_t>(tile));
+    EXPECT_EQ(grid.Columns, 0u);
+    EXPECT_EQ(grid.Rows, 0u);
+  }
+  LevelTable table;
+  FillLevelTable(table, 2, 1000, 700, 0);
+  EXPECT_EQ(TotalTiles(table, 2), 0);
 }
 
 TEST(LevelCountTest, HalvesTheLongerSideUntilItFitsOneTile) {
