@@ -42,8 +42,9 @@ void RequireFolder(const std::string& folder) {
   std::error_code error;
   if (fs::is_directory(folder, error)) return;
   fs::create_directory(folder, error);
-  if (fs::is_directory(folder)) return;
-  const std::string reason = fs::exists(folder) ? std::string("a file of that name is in the way")
+  std::error_code ignored;
+  if (fs::is_directory(folder, ignored)) return;
+  const std::string reason = fs::exists(folder, ignored) ? std::string("a file of that name is in the way")
                              : error             ? error.message()
                                                  : std::string(std::strerror(ENOENT));
   throw TilingError("Cannot create the folder " + folder + ": " + reason);

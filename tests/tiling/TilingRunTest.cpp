@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -298,6 +300,24 @@ TEST_F(TilingRunTest, AFolderThatCannotBeCreatedFailsTheRunWithoutWritingMore) {
     ExpectRunEnded();
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
   }
+}
+
+TEST_F(TilingRunTest, AFullDiskFailsTheRunNamingTheFile) {
+  UseKro(1000, 700);
+  const std::string small = scratch / "small";
+  fs::create_directory(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  settings.OutputDirText = small + kSep;
+
+  const RunResult result = Run(Viewer::PanoJS);
+  umount(small.c_str());
+
+  EXPECT_EQ(result.Outcome, RunOutcome::Failed);
+  ASSERT_EQ(host.Messages.size(), 1u);
+  EXPECT_NE(host.Messages[0].find(small + kSep + "img" + kSep + "pano_00000_"), std::string::npos) << host.Messages[0];
+  EXPECT_NE(host.Messages[0].find("No space left on device"), std::string::npos) << host.Messages[0];
+  EXPECT_EQ(host.LastStatus(), "Tiling failed");
+  ExpectRunEnded();
 }
 
 TEST_F(TilingRunTest, AScaledTileThatCannotBeWrittenFailsTheRun) {
