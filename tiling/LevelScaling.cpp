@@ -9,6 +9,7 @@
 #include "imaging/Resize.h"
 #include "source/VelmarUtils.h"
 #include "tiling/TilingError.h"
+#include "tiling/WorkerPool.h"
 #include "viewers/Layout.h"
 
 namespace pyratile {
@@ -28,9 +29,12 @@ std::string ScalingStatus(uint16_t step, uint64_t sourceRow, uint32_t sourceRows
          "+" + FormatThousands(int64_t(sourceRow + 2)) + "/" + FormatThousands(sourceRows);
 }
 
+// Each output row's tiles go to the workers together; their bar steps and turns follow in order, so
+// Stop, tested before a row, still lets the row finish and starts nothing after it.
 void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLayout& layout,
                  const ScaleSettings& settings, RunHost& host) {
-  JpegCoders coders;
+  if (levels == 0) return;
+  WorkerPool pool(settings.Threads);
   uint32_t sourceColumns = columns;
   uint32_t sourceRows = rows;
   for (uint16_t step = 1; step <= levels; ++step) {
@@ -49,16 +53,20 @@ void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLa
         host.SetStatus("Tiling aborted");
         return;
       }
+      const auto top = uint32_t(2 * row);
+      const auto sourceTile = [&](uint32_t c, uint32_t r) { return layout.TileName(sourceLevel, c, r) + kTileExtension; };
       for (uint64_t column = 0; 2 * column < sourceColumns; ++column) {
-        const auto left = uint32_t(2 * column), top = uint32_t(2 * row);
-        const auto sourceTile = [&](uint32_t c, uint32_t r) {
-          return layout.TileName(sourceLevel, c, r) + kTileExtension;
-        };
+        const auto left = uint32_t(2 * column);
+        pool.Submit([topLeft = sourceTile(left, top), topRight = sourceTile(left + 1, top),
+                     bottomLeft = sourceTile(left, top + 1), bottomRight = sourceTile(left + 1, top + 1),
+                     output = layout.TileName(outputLevel, uint32_t(column), uint32_t(row)) + kTileExtension,
+                     &settings](JpegCoders& coders) {
+          ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, coders);
+        });
+      }
+      while (pool.Pending() > 0) {
         try {
-          ScaleImageFile(sourceTile(left, top), sourceTile(left + 1, top), sourceTile(left, top + 1),
-                         sourceTile(left + 1, top + 1),
-                         layout.TileName(outputLevel, uint32_t(column), uint32_t(row)) + kTileExtension,
-                         settings, coders);
+          pool.CollectOldest();
         } catch (const ImagingError& error) {
           throw TilingError(error.what());
         }

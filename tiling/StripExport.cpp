@@ -68,12 +68,14 @@ void CloseStrip(TStreamRec& strip) {
   if (::close(strip.FileStream.release()) != 0) ThrowStripError("Cannot write the strip file", strip, errno);
 }
 
-StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, RunHost& host)
+StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
+                         RunHost& host)
     : source_(source),
       grid_(grid),
       nameStrip_(std::move(nameStrip)),
       quality_(quality),
       host_(host),
+      pool_(threads),
       height_(source.Info.Height),
       bytesPerPixel_(source.Info.Channels == 4 ? 4 : 3),
       strips_(grid.Columns) {
@@ -116,6 +118,7 @@ void StripExport::Export() {
   OpenBand(1);
   const std::string rowsText = FormatThousands(grid_.Rows);
   while (sourceRow_ < height_) {
+    ReportConversions(false);
     host_.SetStatus("Exporting row " + FormatThousands(band_) + "/" + rowsText +
                     " (Image lines to process: " + FormatThousands(height_ - sourceRow_) + ")");
     host_.ProcessEvents();
@@ -129,14 +132,27 @@ void StripExport::Export() {
     ++sourceRow_;
     if (sourceRow_ == uint64_t{band_} * grid_.TileHeight) CompleteBand();
   }
+  // Stopped between rows: the band already handed out is converted all the same, as it would have
+  // been before this band was read; its tiles are not reported, the bar goes back to 0.
+  if (host_.StopRequested()) {
+    while (!conversions_.empty()) {
+      pool_.CollectOldest();
+      conversions_.pop_front();
+    }
+  }
+  ReportConversions(true);
 }
 
+// The previous band's tiles are all reported before this band's are handed out, so that no more than
+// one band of strips waits for the workers.
 void StripExport::CompleteBand() {
   const uint32_t band = band_++;
-  bool stopSeen = false;
+  ReportConversions(true);
   for (uint32_t c = 1; c <= grid_.Columns; ++c) {
     CloseStrip(strips_[c - 1]);
-    if (!stopSeen) stopSeen = ConvertBandTile(c, band);
+    if (stopSeen_) continue;
+    StartConversion(c, band, false);
+    ReportConversions(false);
   }
   host_.SetStatus("Creating row tiles");
   if (sourceRow_ < height_) OpenBand(band_);
@@ -148,28 +164,43 @@ void StripExport::Close() {
     const bool hasStrip = strip.FileStream.IsOpen();
     if (hasStrip) CloseStrip(strip);
     strip.MemStream = {};
-    if (hasStrip && !host_.StopRequested()) ConvertLastBandTile(c, band_);
+    if (!hasStrip || host_.StopRequested()) continue;
+    StartConversion(c, band_, true);
+    ReportConversions(false);
   }
+  ReportConversions(true);
   strips_.clear();
 }
 
-bool StripExport::ConvertBandTile(uint32_t column, uint32_t band) {
-  host_.SetStatus("Converting tile to JPG (X=" + FormatThousands(column) + "/" + FormatThousands(grid_.Columns) +
-                  " Y=" + FormatThousands(band) + "/" + FormatThousands(grid_.Rows) + ")");
-  ConvertStrip(column, band);
-  host_.ProcessEvents();
-  return host_.StopRequested();
+void StripExport::StartConversion(uint32_t column, uint32_t band, bool lastBand) {
+  conversions_.push_back({column, band, lastBand});
+  pool_.Submit([name = strips_[column - 1].StripName, width = static_cast<uint16_t>(grid_.ColumnWidth(column)),
+                height = static_cast<uint16_t>(grid_.RowHeight(band)), quality = quality_](JpegCoders& coders) {
+    ConvertTile(name, width, height, quality, coders.Encoder);
+  });
 }
 
-void StripExport::ConvertLastBandTile(uint32_t column, uint32_t band) {
-  host_.SetStatus("Converting X=" + FormatThousands(column) + " Y=" + FormatThousands(band) + " to JPG");
-  ConvertStrip(column, band);
+void StripExport::ReportConversions(bool wait) {
+  while (!conversions_.empty() && (wait || pool_.OldestDone())) {
+    const Conversion tile = conversions_.front();
+    const std::string column = FormatThousands(tile.Column);
+    const std::string band = FormatThousands(tile.Band);
+    host_.SetStatus(tile.LastBand ? "Converting X=" + column + " Y=" + band + " to JPG"
+                                  : "Converting tile to JPG (X=" + column + "/" + FormatThousands(grid_.Columns) +
+                                        " Y=" + band + "/" + FormatThousands(grid_.Rows) + ")");
+    pool_.CollectOldest();
+    conversions_.pop_front();
+    host_.SetBarPosition(0, tile.Column + int64_t{tile.Band - 1} * grid_.Columns);
+    if (tile.LastBand) continue;
+    host_.ProcessEvents();
+    if (host_.StopRequested()) AbandonConversions();
+  }
 }
 
-void StripExport::ConvertStrip(uint32_t column, uint32_t band) {
-  ConvertTile(strips_[column - 1].StripName, static_cast<uint16_t>(grid_.ColumnWidth(column)),
-              static_cast<uint16_t>(grid_.RowHeight(band)), quality_);
-  host_.SetBarPosition(0, column + int64_t{band - 1} * grid_.Columns);
+void StripExport::AbandonConversions() {
+  stopSeen_ = true;
+  pool_.Abandon();
+  conversions_.clear();
 }
 
 }  // namespace pyratile

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "source/VelmarManager.h"
 #include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
+#include "tiling/WorkerPool.h"
 
 namespace pyratile {
 
@@ -54,9 +56,12 @@ inline constexpr std::size_t kStripBufferBudget = std::size_t{32} << 20;
 // create the folder the strip lies in.
 using StripNamer = std::function<std::string(uint32_t column, uint32_t row)>;
 
+// Tiles are converted on a pool of threads while the next band is read; their status texts, bar
+// positions and turns still come one tile after the other, in order, on the calling thread.
 class StripExport {
  public:
-  StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, RunHost& host);
+  StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
+              RunHost& host);
 
   // Opens the strips of band 1 and exports until the last source row, a read failure ("Read file
   // error") or Stop. Throws TilingError when a strip cannot be created or written.
@@ -68,18 +73,29 @@ class StripExport {
   uint32_t Band() const { return band_; }
 
  private:
+  struct Conversion {
+    uint32_t Column;
+    uint32_t Band;
+    bool LastBand;  // converted at closing: no turn, no Stop test
+  };
+
   void OpenBand(uint32_t band);
   void AppendRow(const uint8_t* row);
   void CompleteBand();
-  bool ConvertBandTile(uint32_t column, uint32_t band);
-  void ConvertLastBandTile(uint32_t column, uint32_t band);
-  void ConvertStrip(uint32_t column, uint32_t band);
+  void StartConversion(uint32_t column, uint32_t band, bool lastBand);
+  // Reports the conversions that are done, in order; with wait, all of them. A turn after a tile of
+  // a completed band may see Stop: then the conversions not started are dropped and their strips stay.
+  void ReportConversions(bool wait);
+  void AbandonConversions();
 
   TVelmar& source_;
   const TileGrid& grid_;
   StripNamer nameStrip_;
   int quality_;
   RunHost& host_;
+  WorkerPool pool_;
+  std::deque<Conversion> conversions_;  // handed to the pool, not yet reported
+  bool stopSeen_ = false;
   uint32_t height_;
   uint8_t bytesPerPixel_;
   std::vector<TStreamRec> strips_;

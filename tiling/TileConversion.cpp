@@ -26,7 +26,8 @@ struct StripRemover {
 
 }  // namespace
 
-void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality) {
+void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality,
+                 JpegEncoder& encoder) {
   const std::string stripPath = stripName + kStripExtension;
   const std::string tilePath = stripName + kTileExtension;
   StripRemover remover{stripPath};
@@ -42,10 +43,15 @@ void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tile
       throw TilingError("Cannot read the strip file " + stripPath + ": " + std::strerror(errno));
   }
   try {
-    SaveJpeg(tile, tilePath, quality);
+    encoder.Save(tile, tilePath, quality);
   } catch (const ImagingError& error) {
     throw TilingError(error.what());
   }
+}
+
+void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality) {
+  JpegEncoder encoder;
+  ConvertTile(stripName, tileWidth, tileHeight, quality, encoder);
 }
 
 }  // namespace pyratile

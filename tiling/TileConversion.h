@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/Jpeg.h"
+
 namespace pyratile {
 
 // Reads stripName + ".raw" (tileWidth x tileHeight RGB pixels; missing bytes stay white), writes
@@ -11,5 +13,8 @@ namespace pyratile {
 // Throws TilingError, naming the path, when the tile cannot be written. No shared state: safe on
 // worker threads.
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality);
+// The same with the caller's encoder, kept from tile to tile.
+void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality,
+                 JpegEncoder& encoder);
 
 }  // namespace pyratile

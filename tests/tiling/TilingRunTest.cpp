@@ -214,6 +214,7 @@ TEST_F(TilingRunTest, StopDuringTheExportLeavesTheStripsOfItsBand) {
 
 TEST_F(TilingRunTest, StopSeenAfterATileClosesTheRestOfItsBandUnconverted) {
   UseKro(1000, 700);
+  settings.Threads = 1;  // with workers, the tiles they had already started are finished too
   host.OnTurn = [](RecordingHost& h) {
     if (h.LastStatus() == "Converting tile to JPG (X=1/4 Y=1/3)") h.Stop = true;
   };
@@ -228,6 +229,38 @@ TEST_F(TilingRunTest, StopSeenAfterATileClosesTheRestOfItsBandUnconverted) {
   EXPECT_EQ(fs::file_size(PanoTile(0, 3, 0) + ".raw"), 232u * 256 * 3);
   for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(fs::file_size(PanoTile(0, c, 1) + ".raw"), 0u) << c;
   EXPECT_EQ(FilesEndingIn(".jpg").size(), 1u);
+}
+
+TEST_F(TilingRunTest, StopSeenAfterATileWithWorkersLeavesEachStripWholeAsTileOrStrip) {
+  UseKro(1000, 700);
+  settings.Threads = 4;
+  host.OnTurn = [](RecordingHost& h) {
+    if (h.LastStatus() == "Converting tile to JPG (X=1/4 Y=1/3)") h.Stop = true;
+  };
+
+  EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Aborted);
+
+  EXPECT_EQ(host.LastStatus(), "Tiling aborted");
+  EXPECT_EQ(host.Bars[0].Position, 0);
+  ExpectTile(PanoTile(0, 0, 0), 0, 0, 256, 256);
+  const TileGrid grid = MakeTileGrid(1000, 700, 256);
+  for (uint32_t c = 1; c < 4; ++c) {
+    const std::string tile = PanoTile(0, c, 0);
+    if (fs::exists(tile + ".jpg")) {
+      EXPECT_FALSE(fs::exists(tile + ".raw")) << c;
+      ExpectTile(tile, c * 256, 0, grid.ColumnWidth(c + 1), 256);
+    } else {
+      EXPECT_EQ(fs::file_size(tile + ".raw"), grid.ColumnWidth(c + 1) * 256u * 3) << c;
+    }
+  }
+  // Band 2 was being read while band 1 was converted: its strips hold whole rows and stay strips.
+  for (uint32_t c = 0; c < 4; ++c) {
+    const std::string tile = PanoTile(0, c, 1);
+    const uint64_t row = grid.ColumnWidth(c + 1) * 3u;
+    EXPECT_FALSE(fs::exists(tile + ".jpg")) << c;
+    EXPECT_EQ(fs::file_size(tile + ".raw") % row, 0u) << c;
+    EXPECT_LE(fs::file_size(tile + ".raw"), row * 256) << c;
+  }
 }
 
 TEST_F(TilingRunTest, ATruncatedSourceReportsTheReadErrorAndCompletesWithWhatWasRead) {

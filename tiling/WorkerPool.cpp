@@ -1,0 +1,86 @@
+#include "tiling/WorkerPool.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace pyratile {
+
+unsigned WorkerCount(unsigned threads) {
+  return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
+WorkerPool::WorkerPool(unsigned threads) : threads_(WorkerCount(threads)), coders_(threads_) {
+  if (threads_ == 1) return;
+  workers_.reserve(threads_);
+  try {
+    for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this, i] { Work(coders_[i]); });
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  Abandon();
+  Close();
+}
+
+void WorkerPool::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+}
+
+void WorkerPool::Submit(Job job) {
+  std::packaged_task<void(JpegCoders&)> task(std::move(job));
+  Submitted pending{{}, task.get_future()};
+  if (threads_ == 1) {
+    pending.Task = std::move(task);
+  } else {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+    wake_.notify_one();
+  }
+  pending_.push_back(std::move(pending));
+}
+
+bool WorkerPool::OldestDone() const {
+  const Submitted& oldest = pending_.front();
+  return oldest.Task.valid() || oldest.Outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void WorkerPool::CollectOldest() {
+  Submitted oldest = std::move(pending_.front());
+  pending_.pop_front();
+  if (oldest.Task.valid()) oldest.Task(coders_.front());
+  oldest.Outcome.get();
+}
+
+void WorkerPool::Abandon() {
+  std::unique_lock lock(mutex_);
+  queue_.clear();
+  idle_.wait(lock, [this] { return running_ == 0; });
+  pending_.clear();
+}
+
+void WorkerPool::Work(JpegCoders& coders) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    std::packaged_task<void(JpegCoders&)> task = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
+    task(coders);  // what the job throws lands in its future
+    lock.lock();
+    --running_;
+    idle_.notify_all();
+  }
+}
+
+}  // namespace pyratile

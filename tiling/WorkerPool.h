@@ -1,0 +1,67 @@
+#pragma once
+// Tile jobs on worker threads, each worker with JPEG coders of its own, collected in the order they
+// were submitted. The run's thread submits and collects; workers never touch the host.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "imaging/Jpeg.h"
+
+namespace pyratile {
+
+// Worker threads for a run's Threads setting: 0 means one per core.
+unsigned WorkerCount(unsigned threads);
+
+class WorkerPool {
+ public:
+  using Job = std::function<void(JpegCoders& coders)>;
+
+  // With one thread nothing runs in the background: each job runs on the caller when it is collected,
+  // so the run keeps its plain sequential order.
+  explicit WorkerPool(unsigned threads);
+  // Drops the jobs not started and waits for the others.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  unsigned Threads() const { return threads_; }
+
+  void Submit(Job job);
+  // Jobs submitted and not yet collected.
+  std::size_t Pending() const { return pending_.size(); }
+  // The oldest pending job can be collected without waiting.
+  bool OldestDone() const;
+  // Waits for (or, with one thread, runs) the oldest pending job; rethrows what it threw.
+  void CollectOldest();
+  // Drops the jobs not started, waits for those running and forgets all of them with their errors.
+  void Abandon();
+
+ private:
+  struct Submitted {
+    std::packaged_task<void(JpegCoders&)> Task;  // with one thread: still to run
+    std::future<void> Outcome;
+  };
+
+  void Work(JpegCoders& coders);
+  void Close();
+
+  unsigned threads_;
+  std::vector<JpegCoders> coders_;  // one per worker; with one thread, the caller's
+  std::deque<Submitted> pending_;     // the caller's view, in submission order
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a job was queued, or the pool is closing
+  std::condition_variable idle_;  // a worker finished a job
+  std::deque<std::packaged_task<void(JpegCoders&)>> queue_;
+  unsigned running_ = 0;
+  bool closing_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace pyratile
