@@ -6,6 +6,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "app/RawInfoDialog.h"
 
 namespace pyratile::app {
@@ -153,7 +155,8 @@ TEST_F(RawInfoDialogTest, KeyFilterLetsDigitsAndEditingKeysThrough) {
       {Qt::Key_V, Qt::ControlModifier, "12"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(QTest::toString(c.key));
+    const std::unique_ptr<char[]> keyName(QTest::toString(c.key));  // the caller owns the text
+    SCOPED_TRACE(keyName.get());
     for (QLineEdit* edit : {width, height}) {
       edit->setText(QStringLiteral("12"));
       edit->end(false);
