@@ -258,8 +258,11 @@ TEST_F(CliTest, CtrlCStopsTheRun) {
   EXPECT_EQ(run.Exit, 130);
   EXPECT_EQ(LastLine(run.Out).rfind("Tiling aborted. Elapsed time : ", 0), 0u) << run.Out;
   EXPECT_NE(run.Err.find("Ctrl-C"), std::string::npos);
-  EXPECT_TRUE(fs::exists(scratch / "img/pano_00000_00000_00000.raw") ||
-              fs::exists(scratch / "img/pano_00000_00000_00001.raw"));
+  // Where the run stopped depends on timing; the strips of the band it was in stay behind either way.
+  bool stripLeft = false;
+  for (const auto& entry : fs::directory_iterator(scratch / "img"))
+    stripLeft = stripLeft || entry.path().extension() == ".raw";
+  EXPECT_TRUE(stripLeft);
 }
 
 }  // namespace
