@@ -7,7 +7,8 @@
 
 namespace pyratile {
 
-TiffHandle OpenTiff(const std::string& path) { return TiffHandle(TIFFOpen(path.c_str(), "r")); }
+// Without a memory mapping, a file cut short while it is read gives a read error instead of SIGBUS.
+TiffHandle OpenTiff(const std::string& path) { return TiffHandle(TIFFOpen(path.c_str(), "rm")); }
 
 namespace {
 
@@ -251,7 +252,11 @@ std::unique_ptr<TiffRowReader> TiffRowReader::Create(TiffHandle tiff, uint32_t w
       return reader;
     }
     case RowSource::Converted: {
-      auto reader = std::make_unique<ConvertedReader>(std::move(tiff), width, height, channels, bits);
+      // libtiff 4.5's RGBA conversion rejects small uncompressed tiles of separate planes when it reads
+      // without a mapping, so this path reads through one.
+      TiffHandle mapped(TIFFOpen(TIFFFileName(t), "r"));
+      if (!mapped) return nullptr;
+      auto reader = std::make_unique<ConvertedReader>(std::move(mapped), width, height, channels, bits);
       if (!reader->Ready()) return nullptr;
       return reader;
     }

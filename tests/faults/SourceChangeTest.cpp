@@ -48,5 +48,23 @@ TEST_F(SourceChangeTest, ATiffThatNoLongerOpensAsProbedIsRefusedBeforeAnythingIs
   }
 }
 
+TEST_F(SourceChangeTest, ATiffCutShortWhileItsRowsAreReadEndsTheExportWithAReadError) {
+  UseTiff(600, 400);
+  bool cut = false;
+  host.OnTurn = [&](RecordingHost& h) {
+    if (cut || !StartsWith(h.LastStatus(), "Exporting row 2/")) return;
+    cut = true;
+    fs::resize_file(settings.SourcePath, 4096);
+  };
+
+  const RunResult result = Run(Viewer::None);
+
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(host.Messages, std::vector<std::string>{"Read file error"});
+  EXPECT_TRUE(result.ReadFailed);
+  EXPECT_FALSE(host.Locked);
+  EXPECT_FALSE(host.StopEnabled);
+}
+
 }  // namespace
 }  // namespace pyratile::faults
