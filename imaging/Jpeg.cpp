@@ -5,12 +5,15 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pyratile {
 namespace {
@@ -51,6 +54,11 @@ void InstallTrap(ErrorTrap& trap) {
 // Rows handed to libjpeg per call: enough to let it work a whole MCU row at a time.
 constexpr int kRowBatch = 16;
 
+struct FdCloser {
+  int Fd;
+  ~FdCloser() { ::close(Fd); }
+};
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -58,24 +66,32 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
-// Reads the whole file into bytes. False when there is no regular file to open.
+// Reads the whole file into bytes, in one read when its size holds. False when there is no regular
+// file to open.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::error_code status;
-  if (!std::filesystem::is_regular_file(path, status)) return false;
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  bytes.clear();
-  constexpr std::size_t kChunk = 1 << 16;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const FdCloser closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  // One byte beyond the size shows whether the file grew meanwhile.
   std::size_t used = 0;
+  bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
   for (;;) {
-    bytes.resize(used + kChunk);
-    const std::size_t got = std::fread(bytes.data() + used, 1, kChunk, file.get());
-    used += got;
-    if (got < kChunk) break;
+    const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw ImagingError("Cannot read " + path + ": " + SystemReason(errno));
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+    if (used == bytes.size()) bytes.resize(used * 2);
   }
   bytes.resize(used);
-  if (std::ferror(file.get())) throw ImagingError("Cannot read " + path + ": " + SystemReason(errno));
   return true;
+}
+
+void ClearKeepingBuffer(RgbImage& image) {
+  image.Width = image.Height = 0;
+  image.Pixels.clear();
 }
 
 bool StartsWithJpegMarker(const std::vector<uint8_t>& bytes) {
@@ -148,7 +164,7 @@ struct JpegDecoder::State {
     jpeg_start_decompress(&Info);
     image.Width = Info.output_width;
     image.Height = Info.output_height;
-    image.Pixels.resize(std::size_t{image.Width} * image.Height * 3);
+    image.Pixels.resize(std::size_t{image.Width} * image.Height * 3);  // keeps the buffer of the last image
     JSAMPROW rows[kRowBatch];
     while (Info.output_scanline < Info.output_height) {
       const JDIMENSION first = Info.output_scanline;
@@ -165,17 +181,26 @@ JpegDecoder::JpegDecoder() : state_(std::make_unique<State>()) {}
 JpegDecoder::~JpegDecoder() = default;
 
 RgbImage JpegDecoder::Load(const std::string& path) {
-  if (!ReadWholeFile(path, state_->Bytes) || !StartsWithJpegMarker(state_->Bytes)) return {};
   RgbImage image;
+  Load(path, image);
+  return image;
+}
+
+void JpegDecoder::Load(const std::string& path, RgbImage& image) {
+  ClearKeepingBuffer(image);
+  if (!ReadWholeFile(path, state_->Bytes) || !StartsWithJpegMarker(state_->Bytes)) return;
   bool decoded = false;
   try {
     decoded = state_->Decode(image);
   } catch (...) {  // the pixel buffer could not be allocated
     jpeg_abort_decompress(&state_->Info);
+    ClearKeepingBuffer(image);
     throw;
   }
-  if (!decoded) throw ImagingError("Cannot decode " + path + ": " + state_->Trap.Message);
-  return image;
+  if (!decoded) {
+    ClearKeepingBuffer(image);
+    throw ImagingError("Cannot decode " + path + ": " + state_->Trap.Message);
+  }
 }
 
 struct JpegEncoder::State {

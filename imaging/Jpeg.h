@@ -20,6 +20,8 @@ class JpegDecoder {
   // The image in the file; empty when the file is missing, cannot be opened or is not a JPEG.
   // Throws ImagingError, naming the file, when a JPEG fails to decode or cannot be read.
   RgbImage Load(const std::string& path);
+  // The same into image, whose buffer is kept for the next image; 0 x 0 where the above is empty.
+  void Load(const std::string& path, RgbImage& image);
 
  private:
   struct State;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "imaging/Resize.h"
 #include "source/VelmarUtils.h"
@@ -34,6 +35,7 @@ std::string ScalingStatus(uint16_t step, uint64_t sourceRow, uint32_t sourceRows
 void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLayout& layout,
                  const ScaleSettings& settings, RunHost& host) {
   if (levels == 0) return;
+  std::vector<ScaleWorkspace> workspaces(WorkerCount(settings.Threads));  // outlives the pool's jobs
   WorkerPool pool(settings.Threads);
   uint32_t sourceColumns = columns;
   uint32_t sourceRows = rows;
@@ -60,8 +62,8 @@ void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLa
         pool.Submit([topLeft = sourceTile(left, top), topRight = sourceTile(left + 1, top),
                      bottomLeft = sourceTile(left, top + 1), bottomRight = sourceTile(left + 1, top + 1),
                      output = layout.TileName(outputLevel, uint32_t(column), uint32_t(row)) + kTileExtension,
-                     &settings](JpegCoders& coders) {
-          ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, coders);
+                     &settings, &workspaces](unsigned worker) {
+          ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, workspaces[worker]);
         });
       }
       while (pool.Pending() > 0) {
@@ -110,14 +112,17 @@ void ScaleLevelsDeepZoom(const std::string& prefix, uint32_t columns, uint32_t r
 
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
                     const std::string& bottomRight, const std::string& output, const ScaleSettings& settings,
-                    JpegCoders& coders) {
-  const RgbImage topLeftImage = coders.Decoder.Load(topLeft);
-  const RgbImage topRightImage = coders.Decoder.Load(topRight);
-  const RgbImage bottomLeftImage = coders.Decoder.Load(bottomLeft);
-  const RgbImage bottomRightImage = coders.Decoder.Load(bottomRight);
+                    ScaleWorkspace& workspace) {
+  auto& [topLeftImage, topRightImage, bottomLeftImage, bottomRightImage] = workspace.Sources;
+  workspace.Coders.Decoder.Load(topLeft, topLeftImage);
+  workspace.Coders.Decoder.Load(topRight, topRightImage);
+  workspace.Coders.Decoder.Load(bottomLeft, bottomLeftImage);
+  workspace.Coders.Decoder.Load(bottomRight, bottomRightImage);
 
-  RgbImage canvas = MakeCanvas(topLeftImage.Width + topRightImage.Width,
-                               topLeftImage.Height + bottomLeftImage.Height);
+  RgbImage& canvas = workspace.Canvas;
+  canvas.Width = topLeftImage.Width + topRightImage.Width;
+  canvas.Height = topLeftImage.Height + bottomLeftImage.Height;
+  canvas.Pixels.assign(std::size_t{canvas.Width} * canvas.Height * 3, 0);
   CopyRect(topLeftImage, canvas, 0, 0);
   CopyRect(topRightImage, canvas, topLeftImage.Width, 0);
   CopyRect(bottomLeftImage, canvas, 0, topLeftImage.Height);
@@ -130,13 +135,13 @@ void ScaleImageFile(const std::string& topLeft, const std::string& topRight, con
   const uint32_t width = std::max(canvas.Width / 2, 1u);
   const uint32_t height = std::max(canvas.Height / 2, 1u);
   const RgbImage tile = Resize(canvas, width, height, FilterFromIndex(settings.FilterIndex));
-  coders.Encoder.Save(tile, output, settings.Quality);
+  workspace.Coders.Encoder.Save(tile, output, settings.Quality);
 }
 
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
                     const std::string& bottomRight, const std::string& output, const ScaleSettings& settings) {
-  JpegCoders coders;
-  ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, coders);
+  ScaleWorkspace workspace;
+  ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, workspace);
 }
 
 }  // namespace pyratile

@@ -29,9 +29,16 @@ void ScaleLevelsDeepZoom(const std::string& prefix, uint32_t columns, uint32_t r
 // canvas with the filter and writes output. No shared state: safe on worker threads.
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
                     const std::string& bottomRight, const std::string& output, const ScaleSettings& settings);
-// The same with the caller's coders, kept from tile to tile. Throws ImagingError naming the file.
+// What a worker keeps from block to block: its coders and the images it decodes and joins.
+struct ScaleWorkspace {
+  JpegCoders Coders;
+  RgbImage Sources[4];  // top-left, top-right, bottom-left, bottom-right
+  RgbImage Canvas;
+};
+
+// The same with the caller's workspace. Throws ImagingError naming the file.
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
                     const std::string& bottomRight, const std::string& output, const ScaleSettings& settings,
-                    JpegCoders& coders);
+                    ScaleWorkspace& workspace);
 
 }  // namespace pyratile

@@ -75,6 +75,7 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
       nameStrip_(std::move(nameStrip)),
       quality_(quality),
       host_(host),
+      workspaces_(WorkerCount(threads)),
       pool_(threads),
       height_(source.Info.Height),
       bytesPerPixel_(source.Info.Channels == 4 ? 4 : 3),
@@ -175,8 +176,8 @@ void StripExport::Close() {
 void StripExport::StartConversion(uint32_t column, uint32_t band, bool lastBand) {
   conversions_.push_back({column, band, lastBand});
   pool_.Submit([name = strips_[column - 1].StripName, width = static_cast<uint16_t>(grid_.ColumnWidth(column)),
-                height = static_cast<uint16_t>(grid_.RowHeight(band)), quality = quality_](JpegCoders& coders) {
-    ConvertTile(name, width, height, quality, coders.Encoder);
+                height = static_cast<uint16_t>(grid_.RowHeight(band)), quality = quality_, this](unsigned worker) {
+    ConvertTile(name, width, height, quality, workspaces_[worker]);
   });
 }
 

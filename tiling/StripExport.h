@@ -12,6 +12,7 @@
 #include "source/VelmarManager.h"
 #include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
+#include "tiling/TileConversion.h"
 #include "tiling/WorkerPool.h"
 
 namespace pyratile {
@@ -93,6 +94,7 @@ class StripExport {
   StripNamer nameStrip_;
   int quality_;
   RunHost& host_;
+  std::vector<ConversionWorkspace> workspaces_;  // one per worker; outlives the pool's jobs
   WorkerPool pool_;
   std::deque<Conversion> conversions_;  // handed to the pool, not yet reported
   bool stopSeen_ = false;

@@ -1,5 +1,6 @@
 #include "tiling/TileConversion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,13 +28,15 @@ struct StripRemover {
 }  // namespace
 
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality,
-                 JpegEncoder& encoder) {
+                 ConversionWorkspace& workspace) {
   const std::string stripPath = stripName + kStripExtension;
   const std::string tilePath = stripName + kTileExtension;
   StripRemover remover{stripPath};
 
-  // A strip cut short by a read failure leaves the rest of the tile white.
-  RgbImage tile = MakeCanvas(tileWidth, tileHeight, 255);
+  RgbImage& tile = workspace.Tile;
+  tile.Width = tileWidth;
+  tile.Height = tileHeight;
+  tile.Pixels.resize(std::size_t{tileWidth} * tileHeight * 3);
   {
     std::unique_ptr<std::FILE, FileCloser> strip(std::fopen(stripPath.c_str(), "rb"));
     if (!strip) throw TilingError("Cannot read the strip file " + stripPath + ": " + std::strerror(errno));
@@ -41,17 +44,19 @@ void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tile
     const std::size_t read = std::fread(tile.Pixels.data(), 1, tile.Pixels.size(), strip.get());
     if (read < tile.Pixels.size() && std::ferror(strip.get()))
       throw TilingError("Cannot read the strip file " + stripPath + ": " + std::strerror(errno));
+    // A strip cut short by a read failure leaves the rest of the tile white.
+    std::fill(tile.Pixels.begin() + static_cast<std::ptrdiff_t>(read), tile.Pixels.end(), uint8_t{255});
   }
   try {
-    encoder.Save(tile, tilePath, quality);
+    workspace.Encoder.Save(tile, tilePath, quality);
   } catch (const ImagingError& error) {
     throw TilingError(error.what());
   }
 }
 
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality) {
-  JpegEncoder encoder;
-  ConvertTile(stripName, tileWidth, tileHeight, quality, encoder);
+  ConversionWorkspace workspace;
+  ConvertTile(stripName, tileWidth, tileHeight, quality, workspace);
 }
 
 }  // namespace pyratile

@@ -13,8 +13,14 @@ namespace pyratile {
 // Throws TilingError, naming the path, when the tile cannot be written. No shared state: safe on
 // worker threads.
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality);
-// The same with the caller's encoder, kept from tile to tile.
+// What a worker keeps from strip to strip: its encoder and the tile it reads the strip into.
+struct ConversionWorkspace {
+  JpegEncoder Encoder;
+  RgbImage Tile;
+};
+
+// The same with the caller's workspace.
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality,
-                 JpegEncoder& encoder);
+                 ConversionWorkspace& workspace);
 
 }  // namespace pyratile

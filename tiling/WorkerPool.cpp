@@ -9,11 +9,11 @@ unsigned WorkerCount(unsigned threads) {
   return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
-WorkerPool::WorkerPool(unsigned threads) : threads_(WorkerCount(threads)), coders_(threads_) {
+WorkerPool::WorkerPool(unsigned threads) : threads_(WorkerCount(threads)) {
   if (threads_ == 1) return;
   workers_.reserve(threads_);
   try {
-    for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this, i] { Work(coders_[i]); });
+    for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this, i] { Work(i); });
   } catch (...) {
     Close();
     throw;
@@ -36,7 +36,7 @@ void WorkerPool::Close() {
 }
 
 void WorkerPool::Submit(Job job) {
-  std::packaged_task<void(JpegCoders&)> task(std::move(job));
+  std::packaged_task<void(unsigned)> task(std::move(job));
   Submitted pending{{}, task.get_future()};
   if (threads_ == 1) {
     pending.Task = std::move(task);
@@ -56,7 +56,7 @@ bool WorkerPool::OldestDone() const {
 void WorkerPool::CollectOldest() {
   Submitted oldest = std::move(pending_.front());
   pending_.pop_front();
-  if (oldest.Task.valid()) oldest.Task(coders_.front());
+  if (oldest.Task.valid()) oldest.Task(0);
   oldest.Outcome.get();
 }
 
@@ -67,16 +67,16 @@ void WorkerPool::Abandon() {
   pending_.clear();
 }
 
-void WorkerPool::Work(JpegCoders& coders) {
+void WorkerPool::Work(unsigned worker) {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
     if (queue_.empty()) return;
-    std::packaged_task<void(JpegCoders&)> task = std::move(queue_.front());
+    std::packaged_task<void(unsigned)> task = std::move(queue_.front());
     queue_.pop_front();
     ++running_;
     lock.unlock();
-    task(coders);  // what the job throws lands in its future
+    task(worker);  // what the job throws lands in its future
     lock.lock();
     --running_;
     idle_.notify_all();

@@ -1,6 +1,7 @@
 #pragma once
-// Tile jobs on worker threads, each worker with JPEG coders of its own, collected in the order they
-// were submitted. The run's thread submits and collects; workers never touch the host.
+// Tile jobs on worker threads, collected in the order they were submitted. Each job learns the number
+// of the worker running it, so that callers can keep coders and buffers per worker. The run's thread
+// submits and collects; workers never touch the host.
 
 #include <condition_variable>
 #include <cstddef>
@@ -11,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/Jpeg.h"
-
 namespace pyratile {
 
 // Worker threads for a run's Threads setting: 0 means one per core.
@@ -20,10 +19,10 @@ unsigned WorkerCount(unsigned threads);
 
 class WorkerPool {
  public:
-  using Job = std::function<void(JpegCoders& coders)>;
+  using Job = std::function<void(unsigned worker)>;  // worker: 0 to Threads() - 1
 
-  // With one thread nothing runs in the background: each job runs on the caller when it is collected,
-  // so the run keeps its plain sequential order.
+  // With one thread nothing runs in the background: each job runs on the caller, as worker 0, when it
+  // is collected, so the run keeps its plain sequential order.
   explicit WorkerPool(unsigned threads);
   // Drops the jobs not started and waits for the others.
   ~WorkerPool();
@@ -44,21 +43,20 @@ class WorkerPool {
 
  private:
   struct Submitted {
-    std::packaged_task<void(JpegCoders&)> Task;  // with one thread: still to run
+    std::packaged_task<void(unsigned)> Task;  // with one thread: still to run
     std::future<void> Outcome;
   };
 
-  void Work(JpegCoders& coders);
+  void Work(unsigned worker);
   void Close();
 
   unsigned threads_;
-  std::vector<JpegCoders> coders_;  // one per worker; with one thread, the caller's
-  std::deque<Submitted> pending_;     // the caller's view, in submission order
+  std::deque<Submitted> pending_;  // the caller's view, in submission order
 
   std::mutex mutex_;
   std::condition_variable wake_;  // a job was queued, or the pool is closing
   std::condition_variable idle_;  // a worker finished a job
-  std::deque<std::packaged_task<void(JpegCoders&)>> queue_;
+  std::deque<std::packaged_task<void(unsigned)>> queue_;
   unsigned running_ = 0;
   bool closing_ = false;
   std::vector<std::thread> workers_;

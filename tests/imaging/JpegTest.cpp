@@ -94,6 +94,22 @@ TEST(Jpeg, WhatIsNotAJpegLoadsAsAnEmptyImage) {
   }
 }
 
+TEST(Jpeg, LoadingIntoAnImageReusedFromLargerOnesGivesWhatAFreshLoadGives) {
+  ScratchFolder folder;
+  SaveJpeg(Ramps(96, 80), folder / "large.jpg", 90);
+  SaveJpeg(Ramps(37, 19), folder / "small.jpg", 90);
+  WriteBytes(folder / "text.jpg", {'h', 'i'});
+  JpegDecoder decoder;
+  RgbImage image;
+  for (const char* name : {"large.jpg", "small.jpg", "missing.jpg", "large.jpg", "text.jpg", "small.jpg"}) {
+    decoder.Load(folder / name, image);
+    const RgbImage fresh = LoadJpeg(folder / name);
+    EXPECT_EQ(image.Width, fresh.Width) << name;
+    EXPECT_EQ(image.Height, fresh.Height) << name;
+    EXPECT_EQ(image.Pixels, fresh.Pixels) << name;
+  }
+}
+
 TEST(Jpeg, AJpegThatFailsToDecodeRaisesAnErrorNamingTheFile) {
   ScratchFolder folder;
   SaveJpeg(Ramps(64, 64), folder / "whole.jpg", 90);
