@@ -11,31 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchHost.h"
 #include "source/VelmarManager.h"
 #include "tiling/TilingRun.h"
 
 namespace {
-
-class QuietHost : public pyratile::RunHost {
- public:
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  void SetStatus(const std::string& text) override { status = text; }
-  void ResetProgress() override {}
-  void ShowBar(int) override {}
-  void SetBarMaximum(int, int64_t) override {}
-  void SetBarPosition(int, int64_t) override {}
-  void ProcessEvents() override {}
-  bool StopRequested() const override { return false; }
-  void ClearStopRequest() override {}
-  void LockControls() override {}
-  void UnlockControls() override {}
-  void SetStopEnabled(bool) override {}
-  void SetViewEnabled(bool) override {}
-  void SetBusyCursor(bool) override {}
-  void SetTileSizeText(const std::string&) override {}
-  bool PanoJsSelected() const override { return false; }
-  std::string status;
-};
 
 void WriteKro(const std::string& path, uint32_t width, uint32_t height) {
   std::ofstream file(path, std::ios::binary);
@@ -68,7 +48,7 @@ int main(int argc, char** argv) {
   const std::string source = (folder / "bench.kro").string();
   WriteKro(source, width, height);
 
-  QuietHost host;
+  pyratile::bench::BenchHost host;
   pyratile::TVelmar image;
   image.Info.FileName = source;
   image.ProbeKro(host);

@@ -1,0 +1,106 @@
+// Writes an uncompressed 8-bit RGB TIFF that compresses like a photograph: a cloud-like fractal
+// surface under colour gradients, with fine grain on top. Neither flat colour (which JPEG encodes for
+// nothing) nor pure noise (which it cannot encode at all).
+//   pyratile_bench_source OUTPUT.tif WIDTH HEIGHT
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
+  uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
+  h ^= h >> 15;
+  h *= 0x2c1b3c6du;
+  h ^= h >> 12;
+  h *= 0x297a2d39u;
+  return h ^ (h >> 15);
+}
+
+float LatticeValue(uint32_t x, uint32_t y, uint32_t octave) { return float(Hash(x, y, octave) & 0xffff) / 65535.0f; }
+
+float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+
+// Value noise summed over octaves, each half the cell size and half the weight of the one before.
+class CloudRow {
+ public:
+  explicit CloudRow(uint32_t width) : width_(width), values_(width) {}
+
+  const std::vector<float>& At(uint32_t y) {
+    std::fill(values_.begin(), values_.end(), 0.0f);
+    float weight = 0.5f;
+    for (uint32_t octave = 0; octave < kOctaves; ++octave, weight *= 0.5f) {
+      const uint32_t cell = kLargestCell >> octave;
+      const uint32_t cellY = y / cell;
+      const float fy = Smooth(float(y % cell) / float(cell));
+      // The surface of this row at each lattice column, then between them.
+      lattice_.resize(width_ / cell + 2);
+      for (uint32_t i = 0; i < lattice_.size(); ++i)
+        lattice_[i] = std::lerp(LatticeValue(i, cellY, octave), LatticeValue(i, cellY + 1, octave), fy);
+      for (uint32_t x = 0; x < width_; ++x) {
+        const uint32_t cellX = x / cell;
+        const float fx = Smooth(float(x % cell) / float(cell));
+        values_[x] += weight * std::lerp(lattice_[cellX], lattice_[cellX + 1], fx);
+      }
+    }
+    return values_;
+  }
+
+ private:
+  static constexpr uint32_t kOctaves = 7;
+  static constexpr uint32_t kLargestCell = 1024;
+  uint32_t width_;
+  std::vector<float> values_;
+  std::vector<float> lattice_;
+};
+
+uint8_t ToByte(float value) { return uint8_t(std::clamp(value, 0.0f, 255.0f)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s OUTPUT.tif WIDTH HEIGHT\n", argv[0]);
+    return 2;
+  }
+  const uint32_t width = uint32_t(std::strtoul(argv[2], nullptr, 10));
+  const uint32_t height = uint32_t(std::strtoul(argv[3], nullptr, 10));
+  if (width == 0 || height == 0) {
+    std::fprintf(stderr, "width and height must be at least 1\n");
+    return 2;
+  }
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(argv[1], width * uint64_t{height} * 3 > 0xF0000000u ? "w8" : "w"),
+                                              TIFFClose);
+  if (!tiff) return 1;
+  TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(1, (1u << 20) / (width * 3)));
+
+  CloudRow clouds(width);
+  std::vector<uint8_t> row(std::size_t{width} * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    const std::vector<float>& cloud = clouds.At(y);
+    const float down = float(y) / float(height);
+    for (uint32_t x = 0; x < width; ++x) {
+      const float across = float(x) / float(width);
+      const float v = cloud[x];
+      const float grain = float(Hash(x, y, 99) & 15) - 7.5f;
+      row[x * 3] = ToByte(255.0f * v * (0.6f + 0.6f * across) + grain);
+      row[x * 3 + 1] = ToByte(255.0f * (0.25f + 0.75f * v * v) * (1.0f - 0.4f * down) + grain);
+      row[x * 3 + 2] = ToByte(255.0f * (1.0f - v) * (0.5f + 0.5f * down) + 40.0f * across + grain);
+    }
+    if (TIFFWriteScanline(tiff.get(), row.data(), y, 0) < 0) return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Side by side: pyratile-cli and vips dzsave cut the same photographic-like TIFF into Deep Zoom and
+# Zoomify pyramids (tile 256, overlap 0, JPEG quality 90, nearest filter). Prints the median wall time
+# and peak memory of each, their ratios, where pyratile's time goes, and how its peak memory follows
+# the source's height and width. Run after `make build`:
+#   bench/compare-with-vips.sh [BUILD_DIR]
+# Paths must not contain spaces. Environment: BENCH_DIR (scratch folder, default /tmp/pyratile-bench), BENCH_WIDTH and BENCH_HEIGHT
+# (default 20000 x 10000), BENCH_RUNS (default 3), BENCH_THREADS (pyratile's -j, default 0: one per core).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+work=${BENCH_DIR:-/tmp/pyratile-bench}
+width=${BENCH_WIDTH:-20000}
+height=${BENCH_HEIGHT:-10000}
+runs=${BENCH_RUNS:-3}
+threads=${BENCH_THREADS:-0}
+
+for program in pyratile-cli pyratile_bench_source pyratile_phase_bench; do
+  [[ -x $build/$program ]] || { echo "$build/$program is missing: run make build first" >&2; exit 1; }
+done
+
+# vips and GNU time come from Debian packages.
+missing=()
+command -v vips >/dev/null || missing+=(libvips-tools)
+[[ -x /usr/bin/time ]] || missing+=(time)
+if ((${#missing[@]})); then
+  sudo=$([[ $(id -u) -eq 0 ]] || echo sudo)
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+mkdir -p "$work"
+
+# The source of a size, made once.
+source_of() {
+  local path="$work/clouds-$1x$2.tif"
+  [[ -f $path ]] || "$build/pyratile_bench_source" "$path" "$1" "$2"
+  echo "$path"
+}
+
+# Runs a command into a fresh output folder; prints "seconds kilobytes".
+measure() {
+  local out=$1
+  shift
+  rm -rf "$out"
+  mkdir -p "$out"
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
+    { cat "$work/stderr" >&2; return 1; }
+  cat "$work/time"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+divide() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+
+# The command lines, for a layout, a source and an output folder.
+pyratile() { echo "$build/pyratile-cli" "$2" --viewer "$1" -t 256 -q 90 -f nearest -j "$threads" -o "$3"; }
+vips_dzsave() { echo vips dzsave "$2" "$3/pyramid" --layout "$1" --tile-size 256 --overlap 0 --suffix ".jpg[Q=90]"; }
+
+source=$(source_of "$width" "$height")
+echo "Source: $width x $height RGB, $(du -h "$source" | cut -f1), $runs runs each, $(nproc) cores"
+echo "Load at start:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
+echo
+printf '%-10s %-9s %9s %11s\n' layout program wall_s peak_MB
+
+for pair in deepzoom:dz zoomify:zoomify; do
+  ours=${pair%%:*}
+  theirs=${pair##*:}
+  : >"$work/pyratile.times"
+  : >"$work/vips.times"
+  # Alternating, so that a busy moment of the machine hits both alike.
+  for ((run = 1; run <= runs; run++)); do
+    measure "$work/out-pyratile" $(pyratile "$ours" "$source" "$work/out-pyratile") >>"$work/pyratile.times"
+    measure "$work/out-vips" $(vips_dzsave "$theirs" "$source" "$work/out-vips") >>"$work/vips.times"
+  done
+  for program in pyratile vips; do
+    wall=$(cut -d' ' -f1 "$work/$program.times" | median)
+    peak=$(cut -d' ' -f2 "$work/$program.times" | median)
+    printf '%-10s %-9s %9.2f %11.1f\n' "$ours" "$program" "$wall" "$(divide "$peak" 1024)"
+    declare "${program}_wall=$wall" "${program}_peak=$peak"
+  done
+  printf '%-10s %-9s %9.2f %11.2f   (goal: at most 0.70 and 0.50)\n' "$ours" "ratio" \
+    "$(divide "$pyratile_wall" "$vips_wall")" "$(divide "$pyratile_peak" "$vips_peak")"
+done
+rm -rf "$work/out-pyratile" "$work/out-vips"
+
+for layout in deepzoom zoomify; do
+  for phase_threads in 1 "$threads"; do
+    echo
+    echo "Where pyratile's time goes: $layout, -j $phase_threads"
+    rm -rf "$work/out-phases"
+    "$build/pyratile_phase_bench" "$source" "$work/out-phases" "$layout" "$phase_threads" 0
+  done
+done
+rm -rf "$work/out-phases"
+
+echo
+echo "Peak memory of pyratile (Deep Zoom) as the source grows"
+printf '%-14s %9s %11s\n' source wall_s peak_MB
+for size in 8000x2000 8000x8000 4000x6000 16000x6000; do
+  sized=$(source_of "${size%x*}" "${size#*x}")
+  read -r wall peak < <(measure "$work/out-sized" $(pyratile deepzoom "$sized" "$work/out-sized"))
+  printf '%-14s %9.2f %11.1f\n' "$size" "$wall" "$(divide "$peak" 1024)"
+done
+rm -rf "$work/out-sized"
+echo
+echo "Load at end:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
