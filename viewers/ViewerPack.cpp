@@ -25,10 +25,16 @@ std::string ExecutableFolder() {
 
 std::string ViewerPackFolder() {
   const std::string own = ExecutableFolder();
-  const bool packsBeside = !own.empty() && std::any_of(kPackNames.begin(), kPackNames.end(), [&](const char* name) {
-    return std::filesystem::is_regular_file(own + name);
-  });
-  return packsBeside ? own : WithTrailingSeparator(PYRATILE_DATA_DIR);
+  const auto holdsPacks = [](const std::string& folder) {
+    return std::any_of(kPackNames.begin(), kPackNames.end(),
+                       [&](const char* name) { return std::filesystem::is_regular_file(folder + name); });
+  };
+  if (own.empty()) return WithTrailingSeparator(PYRATILE_DATA_DIR);
+  // Beside the binary in a build folder; in <prefix>/share/pyratile when installed, wherever the prefix was moved.
+  const std::string installed = own + ".." + kPathSeparator + "share" + kPathSeparator + "pyratile" + kPathSeparator;
+  for (const std::string& folder : {own, installed})
+    if (holdsPacks(folder)) return folder;
+  return WithTrailingSeparator(PYRATILE_DATA_DIR);
 }
 
 void ExtractViewerPackFile(const std::string& packPath, const std::string& destination) {

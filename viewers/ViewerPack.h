@@ -6,7 +6,7 @@
 namespace pyratile {
 
 // The folder the packs are read from, with a trailing separator: the program's own folder when the
-// packs lie beside it, else the installed data folder.
+// packs lie beside it, else <prefix>/share/pyratile next to its bin folder, else the configured data folder.
 std::string ViewerPackFolder();
 
 // Unpacks the pack of that name from ViewerPackFolder() into destination (ending in a separator).
