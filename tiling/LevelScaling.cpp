@@ -96,16 +96,18 @@ void ScaleLevelsPanoJS(const std::string& prefix, uint32_t columns, uint32_t row
 
 void ScaleLevelsZoomify(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
                         const LevelTable& levelTable, const ScaleSettings& settings, RunHost& host) {
+  KnownFolders known;
   const LevelLayout layout{false, [&](uint32_t level, uint32_t column, uint32_t row) {
-                             return ZoomifyTileName(prefix, uint16_t(level), column, row, levelTable);
+                             return ZoomifyTileName(prefix, uint16_t(level), column, row, levelTable, &known);
                            }};
   ScaleLevels(columns, rows, levels, layout, settings, host);
 }
 
 void ScaleLevelsDeepZoom(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
                          const ScaleSettings& settings, RunHost& host) {
+  KnownFolders known;
   const LevelLayout layout{false, [&](uint32_t level, uint32_t column, uint32_t row) {
-                             return DeepZoomTileName(prefix, level, column, row);
+                             return DeepZoomTileName(prefix, level, column, row, &known);
                            }};
   ScaleLevels(columns, rows, levels, layout, settings, host);
 }

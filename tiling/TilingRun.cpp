@@ -142,9 +142,8 @@ class TilingRun {
       case TileLayout::Zoomify:
         RequireFolder(out + "img");
         result_.TilePrefix = out + "img" + kPathSeparator;
-        return [root = result_.TilePrefix, levels = levels_, &table = levelTable_](uint32_t column, uint32_t row) {
-          return ZoomifyTileName(root, levels, column, row, table);
-        };
+        return [root = result_.TilePrefix, levels = levels_, &table = levelTable_, &known = knownFolders_](
+                   uint32_t column, uint32_t row) { return ZoomifyTileName(root, levels, column, row, table, &known); };
       case TileLayout::DeepZoom:
         break;
     }
@@ -155,8 +154,8 @@ class TilingRun {
       folder += kPathSeparator;
     }
     result_.TilePrefix = folder;
-    return [root = folder, levels = levels_](uint32_t column, uint32_t row) {
-      return DeepZoomTileName(root, levels, column, row);
+    return [root = folder, levels = levels_, &known = knownFolders_](uint32_t column, uint32_t row) {
+      return DeepZoomTileName(root, levels, column, row, &known);
     };
   }
 
@@ -223,6 +222,7 @@ class TilingRun {
   uint32_t height_ = 0;
   TileGrid grid_;
   uint16_t levels_ = 0;
+  KnownFolders knownFolders_;  // of the strips' names
 };
 
 RunResult Tile(TileLayout layout, TVelmar& source, LevelTable& levelTable, const RunSettings& settings,

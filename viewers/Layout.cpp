@@ -22,6 +22,23 @@ void EnsureFolder(const std::string& folder) {
   if (!std::filesystem::is_directory(folder, error)) std::filesystem::create_directory(folder, error);
 }
 
+void KnownFolders::Ensure(const std::string& folder) {
+  if (known_.insert(folder).second) EnsureFolder(folder);
+}
+
+namespace {
+
+// Once per run where the run's known folders are given, else every time.
+void EnsureFolderOf(KnownFolders* known, const std::string& folder) {
+  if (known) {
+    known->Ensure(folder);
+  } else {
+    EnsureFolder(folder);
+  }
+}
+
+}  // namespace
+
 std::string PanoJSTileName(const std::string& nameBase, uint32_t level, uint32_t column, uint32_t row) {
   return nameBase + PadIndex5(level) + "_" + PadIndex5(column) + "_" + PadIndex5(row);
 }
@@ -35,26 +52,27 @@ uint32_t TileGroupNumber(const LevelTable& table, uint16_t level, uint32_t p, ui
 }
 
 std::string TileGroupFolder(const std::string& root, uint16_t level, uint32_t p, uint32_t q,
-                            const LevelTable& table) {
+                            const LevelTable& table, KnownFolders* known) {
   const std::string folder = root + "TileGroup" + std::to_string(TileGroupNumber(table, level, p, q));
-  EnsureFolder(folder);
+  EnsureFolderOf(known, folder);
   return folder + kPathSeparator;
 }
 
 std::string ZoomifyTileName(const std::string& root, uint16_t level, uint32_t column, uint32_t row,
-                            const LevelTable& table) {
-  return TileGroupFolder(root, level, column + 1, row + 1, table) + std::to_string(level) + "-" +
+                            const LevelTable& table, KnownFolders* known) {
+  return TileGroupFolder(root, level, column + 1, row + 1, table, known) + std::to_string(level) + "-" +
          std::to_string(column) + "-" + std::to_string(row);
 }
 
-std::string DeepZoomLevelFolder(const std::string& root, uint32_t level) {
+std::string DeepZoomLevelFolder(const std::string& root, uint32_t level, KnownFolders* known) {
   const std::string folder = root + std::to_string(level);
-  EnsureFolder(folder);
+  EnsureFolderOf(known, folder);
   return folder + kPathSeparator;
 }
 
-std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t column, uint32_t row) {
-  return DeepZoomLevelFolder(root, level) + std::to_string(column) + "_" + std::to_string(row);
+std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t column, uint32_t row,
+                             KnownFolders* known) {
+  return DeepZoomLevelFolder(root, level, known) + std::to_string(column) + "_" + std::to_string(row);
 }
 
 }  // namespace pyratile

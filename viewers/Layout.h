@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "tiling/Geometry.h"
 
@@ -22,20 +23,32 @@ std::string SourceStem(const std::string& sourceFileName);
 // written into it.
 void EnsureFolder(const std::string& folder);
 
+// The folders one run has already ensured, so that naming thousands of tiles tests each folder once.
+// A folder removed later in the run is not made again: the first tile written into it fails.
+class KnownFolders {
+ public:
+  void Ensure(const std::string& folder);
+
+ private:
+  std::unordered_set<std::string> known_;
+};
+
 // PanoJS: nameBase is the output folder, "img", the stem and "_".
 std::string PanoJSTileName(const std::string& nameBase, uint32_t level, uint32_t column, uint32_t row);
 
 // Zoomify: the tiles of the whole pyramid numbered from the smallest level up, row by row, 256 a group.
 // p and q are the 1-based column and row.
 uint32_t TileGroupNumber(const LevelTable& table, uint16_t level, uint32_t p, uint32_t q);
-// root + "TileGroup" + the group number + separator, created when missing.
+// root + "TileGroup" + the group number + separator, created when missing (once per run, when the
+// run's known folders are given).
 std::string TileGroupFolder(const std::string& root, uint16_t level, uint32_t p, uint32_t q,
-                            const LevelTable& table);
+                            const LevelTable& table, KnownFolders* known = nullptr);
 std::string ZoomifyTileName(const std::string& root, uint16_t level, uint32_t column, uint32_t row,
-                            const LevelTable& table);
+                            const LevelTable& table, KnownFolders* known = nullptr);
 
-// Deep Zoom: root + level + separator, created when missing.
-std::string DeepZoomLevelFolder(const std::string& root, uint32_t level);
-std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t column, uint32_t row);
+// Deep Zoom: root + level + separator, created when missing (once per run, as above).
+std::string DeepZoomLevelFolder(const std::string& root, uint32_t level, KnownFolders* known = nullptr);
+std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t column, uint32_t row,
+                             KnownFolders* known = nullptr);
 
 }  // namespace pyratile

@@ -71,5 +71,32 @@ TEST(LayoutNamingTest, ZoomifyAndDeepZoomNamesCreateTheirFolders) {
   EXPECT_TRUE(std::filesystem::is_directory(root + "0"));
 }
 
+TEST(LayoutNamingTest, ARunsKnownFoldersAreEachEnsuredOnce) {
+  namespace fs = std::filesystem;
+  testing::ScratchFolder scratch;
+  LevelTable table;
+  FillLevelTable(table, 6, 10000, 5000, 256);
+  const std::string root = scratch.Path() + kSep;
+  KnownFolders known;
+
+  EXPECT_EQ(ZoomifyTileName(root, 6, 12, 7, table, &known), ZoomifyTileName(root, 6, 12, 7, table));
+  EXPECT_EQ(DeepZoomTileName(root, 14, 12, 7, &known), DeepZoomTileName(root, 14, 12, 7));
+  EXPECT_TRUE(fs::is_directory(root + "TileGroup2"));
+  EXPECT_TRUE(fs::is_directory(root + "14"));
+
+  // Once ensured, a folder is not looked for again by the same run; without known folders it is.
+  fs::remove(root + "TileGroup2");
+  fs::remove(root + "14");
+  ZoomifyTileName(root, 6, 12, 8, table, &known);
+  DeepZoomTileName(root, 14, 0, 0, &known);
+  EXPECT_FALSE(fs::exists(root + "TileGroup2"));
+  EXPECT_FALSE(fs::exists(root + "14"));
+  DeepZoomTileName(root, 14, 0, 0);
+  EXPECT_TRUE(fs::is_directory(root + "14"));
+  // A folder named for the first time is made.
+  DeepZoomTileName(root, 13, 0, 0, &known);
+  EXPECT_TRUE(fs::is_directory(root + "13"));
+}
+
 }  // namespace
 }  // namespace pyratile
