@@ -428,7 +428,8 @@ void TForm1::SetBusyCursor(bool busy) {
   if (busy == busyCursor_) return;
   busyCursor_ = busy;
   if (busy) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // A run still takes "Stop", "About" and the options: the busy cursor, not the one that forbids input.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
   } else {
     QApplication::restoreOverrideCursor();
   }

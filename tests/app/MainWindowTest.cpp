@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -324,6 +326,39 @@ TEST_F(MainWindowTest, BarsScaleSixtyFourBitCounts) {
   form.ResetProgress();
   EXPECT_TRUE(Find("PBZL4")->isHidden());
   EXPECT_EQ(Find<QProgressBar>("PBZL4")->value(), 0);
+}
+
+TEST_F(MainWindowTest, WhileRunningOnlyStopAboutAndTheOptionsAnswerAndStopAbortsTheRun) {
+  testing::WriteKro(folder / "scene.kro", 300, 600, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  ASSERT_TRUE(form.SourceImage.Info.Valid);
+  form.show();
+
+  bool sawRun = false;
+  // Runs at the run's first turn of the event loop.
+  QTimer::singleShot(0, &form, [&] {
+    sawRun = true;
+    for (const char* name : {"btnStop", "btnAbout", "edtTX", "edtQuality", "cbScaling", "rbPanoJs", "rbOpenZoom",
+                             "rbDeepZoom", "rbNone"})
+      EXPECT_TRUE(Enabled(name)) << name;
+    for (const char* name : {"SpeedButton1", "SpeedButton2", "btnTile", "BtnView"}) EXPECT_FALSE(Enabled(name)) << name;
+    EXPECT_FALSE(form.close());
+    // Busy, but the window still takes clicks: not the cursor that says it does not.
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    Find<QPushButton>("btnStop")->click();
+  });
+  Find<QPushButton>("btnTile")->click();
+
+  EXPECT_TRUE(sawRun);
+  EXPECT_TRUE(std::regex_match(Status().toStdString(),
+                               std::regex(R"(Tiling aborted\. Elapsed time : \d\d:\d\d:\d\d)")))
+      << Status().toStdString();
+  EXPECT_EQ(Find<QProgressBar>("PBZL0")->value(), 0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  for (const char* name : {"SpeedButton1", "SpeedButton2", "btnTile"}) EXPECT_TRUE(Enabled(name)) << name;
+  for (const char* name : {"btnStop", "BtnView"}) EXPECT_FALSE(Enabled(name)) << name;
+  EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {
