@@ -1,5 +1,9 @@
 // The desktop program: the main window with its About box and RAW dimensions dialog.
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include <QApplication>
 
 #include "app/AboutBox.h"
@@ -8,7 +12,33 @@
 #include "app/RawInfoDialog.h"
 #include "source/VelmarManager.h"
 
+namespace {
+
+// Without a display Qt aborts, advising a reinstall; this says what is really missing.
+bool NoDisplayToShowOn(int argc, char* argv[]) {
+#ifdef Q_OS_LINUX
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0) return false;
+  const auto unset = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0';
+  };
+  return unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (NoDisplayToShowOn(argc, argv)) {
+    std::fputs("pyratile: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+               "Start it in a graphical session, under Xvfb (xvfb-run -a pyratile), "
+               "or use the command-line twin: pyratile-cli --help\n",
+               stderr);
+    return EXIT_FAILURE;
+  }
   pyratile::InstallTiffHandlers();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("pyratile"));
