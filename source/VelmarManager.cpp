@@ -218,6 +218,9 @@ bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages) {
       } catch (const std::bad_alloc&) {
         messages.ShowMessage(kNoMemory);
         return false;
+      } catch (const std::length_error&) {  // chunk sizes beyond what a vector can hold
+        messages.ShowMessage(kNoMemory);
+        return false;
       }
       // The file no longer has the shape the probe saw.
       if (!stream->Tiff) {
