@@ -28,25 +28,43 @@ UniqueFd::~UniqueFd() {
 
 namespace {
 
-std::string StripPath(const TStreamRec& strip) { return strip.StripName + kStripExtension; }
+std::string StripPath(const std::string& stripName) { return stripName + kStripExtension; }
+std::string StripPath(const TStreamRec& strip) { return StripPath(strip.StripName); }
 
-[[noreturn]] void ThrowStripError(const char* what, const TStreamRec& strip, int error) {
-  throw TilingError(std::string(what) + " " + StripPath(strip) + ": " + std::strerror(error));
+[[noreturn]] void ThrowStripError(const char* what, const std::string& stripName, int error) {
+  throw TilingError(std::string(what) + " " + StripPath(stripName) + ": " + std::strerror(error));
 }
 
-void WritePending(TStreamRec& strip) {
-  const uint8_t* data = strip.MemStream.data();
-  std::size_t left = strip.MemStream.size();
+void WriteAll(int fd, const std::vector<uint8_t>& bytes, const std::string& stripName) {
+  const uint8_t* data = bytes.data();
+  std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t written = ::write(strip.FileStream.Get(), data, left);
+    const ssize_t written = ::write(fd, data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      ThrowStripError("Cannot write the strip file", strip, errno);
+      ThrowStripError("Cannot write the strip file", stripName, errno);
     }
     data += written;
     left -= static_cast<std::size_t>(written);
   }
+}
+
+void WritePending(TStreamRec& strip) {
+  WriteAll(strip.FileStream.Get(), strip.MemStream, strip.StripName);
+  strip.Flushed = strip.Flushed || !strip.MemStream.empty();
   strip.MemStream.clear();
+}
+
+void CloseFile(UniqueFd& file, const std::string& stripName) {
+  if (::close(file.release()) != 0) ThrowStripError("Cannot write the strip file", stripName, errno);
+}
+
+// The pixels of a strip whose conversion never started, into its file.
+void WriteHeldPixels(const std::string& stripName, const std::vector<uint8_t>& pixels) {
+  UniqueFd file(::open(StripPath(stripName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file.IsOpen()) ThrowStripError("Cannot write the strip file", stripName, errno);
+  WriteAll(file.Get(), pixels, stripName);
+  CloseFile(file, stripName);
 }
 
 // Room for size more bytes at the end of the strip's pending bytes.
@@ -65,7 +83,7 @@ void AppendToStrip(TStreamRec& strip, const uint8_t* data, std::size_t size) {
 
 void CloseStrip(TStreamRec& strip) {
   WritePending(strip);
-  if (::close(strip.FileStream.release()) != 0) ThrowStripError("Cannot write the strip file", strip, errno);
+  CloseFile(strip.FileStream, strip.StripName);
 }
 
 StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
@@ -95,8 +113,13 @@ void StripExport::OpenBand(uint32_t band) {
     TStreamRec& strip = strips_[c - 1];
     strip.StripName = nameStrip_(c - 1, band - 1);
     strip.FileStream = UniqueFd(::open(StripPath(strip).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!strip.FileStream.IsOpen()) ThrowStripError("Cannot create the strip file", strip, errno);
-    if (band == 1) strip.MemStream.reserve(strip.MemCapacity);
+    if (!strip.FileStream.IsOpen()) ThrowStripError("Cannot create the strip file", strip.StripName, errno);
+    strip.Flushed = false;
+    if (strip.MemStream.capacity() == 0 && !spareBuffers_.empty()) {
+      strip.MemStream = std::move(spareBuffers_.back());
+      spareBuffers_.pop_back();
+    }
+    strip.MemStream.reserve(strip.MemCapacity);
   }
 }
 
@@ -150,8 +173,10 @@ void StripExport::CompleteBand() {
   const uint32_t band = band_++;
   ReportConversions(true);
   for (uint32_t c = 1; c <= grid_.Columns; ++c) {
-    CloseStrip(strips_[c - 1]);
-    if (stopSeen_) continue;
+    if (stopSeen_) {
+      CloseStrip(strips_[c - 1]);
+      continue;
+    }
     StartConversion(c, band, false);
     ReportConversions(false);
   }
@@ -162,22 +187,46 @@ void StripExport::CompleteBand() {
 void StripExport::Close() {
   for (uint32_t c = 1; c <= grid_.Columns; ++c) {
     TStreamRec& strip = strips_[c - 1];
-    const bool hasStrip = strip.FileStream.IsOpen();
-    if (hasStrip) CloseStrip(strip);
+    if (strip.FileStream.IsOpen()) {
+      if (host_.StopRequested()) {
+        CloseStrip(strip);
+      } else {
+        StartConversion(c, band_, true);
+        ReportConversions(false);
+      }
+    }
     strip.MemStream = {};
-    if (!hasStrip || host_.StopRequested()) continue;
-    StartConversion(c, band_, true);
-    ReportConversions(false);
   }
   ReportConversions(true);
   strips_.clear();
 }
 
 void StripExport::StartConversion(uint32_t column, uint32_t band, bool lastBand) {
-  conversions_.push_back({column, band, lastBand});
-  pool_.Submit([name = strips_[column - 1].StripName, width = static_cast<uint16_t>(grid_.ColumnWidth(column)),
-                height = static_cast<uint16_t>(grid_.RowHeight(band)), quality = quality_, this](unsigned worker) {
-    ConvertTile(name, width, height, quality, workspaces_[worker]);
+  TStreamRec& strip = strips_[column - 1];
+  auto handed = std::make_shared<HandedStrip>();
+  handed->StripName = strip.StripName;
+  const auto width = static_cast<uint16_t>(grid_.ColumnWidth(column));
+  const auto height = static_cast<uint16_t>(grid_.RowHeight(band));
+  if (strip.Flushed) {
+    CloseStrip(strip);
+  } else {
+    CloseFile(strip.FileStream, strip.StripName);
+    RgbImage& tile = handed->Tile;
+    tile.Width = width;
+    tile.Height = height;
+    tile.Pixels = std::move(strip.MemStream);
+    strip.MemStream = {};
+    // A band cut short by a read failure: the rows never read are white.
+    tile.Pixels.resize(std::size_t{width} * height * 3, 255);
+  }
+  conversions_.push_back({column, band, lastBand, handed});
+  pool_.Submit([handed, width, height, quality = quality_, this](unsigned worker) {
+    handed->Started = true;
+    if (handed->Tile.Pixels.empty()) {
+      ConvertTile(handed->StripName, width, height, quality, workspaces_[worker]);
+    } else {
+      ConvertTile(handed->StripName, handed->Tile, quality, workspaces_[worker].Encoder);
+    }
   });
 }
 
@@ -191,6 +240,7 @@ void StripExport::ReportConversions(bool wait) {
                                         " Y=" + band + "/" + FormatThousands(grid_.Rows) + ")");
     pool_.CollectOldest();
     conversions_.pop_front();
+    RecycleBuffer(*tile.Strip);
     host_.SetBarPosition(0, tile.Column + int64_t{tile.Band - 1} * grid_.Columns);
     if (tile.LastBand) continue;
     host_.ProcessEvents();
@@ -201,7 +251,16 @@ void StripExport::ReportConversions(bool wait) {
 void StripExport::AbandonConversions() {
   stopSeen_ = true;
   pool_.Abandon();
+  for (const Conversion& tile : conversions_)
+    if (!tile.Strip->Started && !tile.Strip->Tile.Pixels.empty())
+      WriteHeldPixels(tile.Strip->StripName, tile.Strip->Tile.Pixels);
   conversions_.clear();
+}
+
+void StripExport::RecycleBuffer(HandedStrip& strip) {
+  if (strip.Tile.Pixels.capacity() == 0) return;
+  strip.Tile.Pixels.clear();
+  spareBuffers_.push_back(std::move(strip.Tile.Pixels));
 }
 
 }  // namespace pyratile

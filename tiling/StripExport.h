@@ -2,13 +2,16 @@
 // Streams the source row by row into one strip file per tile column and turns every finished band of
 // strips into JPEG tiles.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/Image.h"
 #include "source/VelmarManager.h"
 #include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
@@ -47,6 +50,7 @@ struct TStreamRec {
   UniqueFd FileStream;
   std::vector<uint8_t> MemStream;
   std::size_t MemCapacity = 0;
+  bool Flushed = false;   // some of the band's bytes went to the file already
   std::string StripName;  // without extension
 };
 
@@ -74,20 +78,31 @@ class StripExport {
   uint32_t Band() const { return band_; }
 
  private:
+  // A strip handed to the workers. A strip that was never flushed keeps its pixels in memory and its
+  // file empty: the tile is encoded from memory, and only when its conversion never starts (Stop) are
+  // the pixels written to the file, where they stay.
+  struct HandedStrip {
+    std::string StripName;
+    RgbImage Tile;  // no pixels: the strip is on disk
+    std::atomic<bool> Started = false;
+  };
   struct Conversion {
     uint32_t Column;
     uint32_t Band;
     bool LastBand;  // converted at closing: no turn, no Stop test
+    std::shared_ptr<HandedStrip> Strip;
   };
 
   void OpenBand(uint32_t band);
   void AppendRow(const uint8_t* row);
   void CompleteBand();
+  // Closes the strip and hands it to the workers.
   void StartConversion(uint32_t column, uint32_t band, bool lastBand);
   // Reports the conversions that are done, in order; with wait, all of them. A turn after a tile of
   // a completed band may see Stop: then the conversions not started are dropped and their strips stay.
   void ReportConversions(bool wait);
   void AbandonConversions();
+  void RecycleBuffer(HandedStrip& strip);
 
   TVelmar& source_;
   const TileGrid& grid_;
@@ -96,7 +111,8 @@ class StripExport {
   RunHost& host_;
   std::vector<ConversionWorkspace> workspaces_;  // one per worker; outlives the pool's jobs
   WorkerPool pool_;
-  std::deque<Conversion> conversions_;  // handed to the pool, not yet reported
+  std::deque<Conversion> conversions_;          // handed to the pool, not yet reported
+  std::vector<std::vector<uint8_t>> spareBuffers_;  // of reported conversions, for the next band
   bool stopSeen_ = false;
   uint32_t height_;
   uint8_t bytesPerPixel_;

@@ -21,34 +21,43 @@ struct FileCloser {
 
 // Deletes the strip however the conversion ends.
 struct StripRemover {
-  const std::string& path;
+  std::string path;
   ~StripRemover() { std::remove(path.c_str()); }
 };
+
+// Fills tile with the strip's rows; missing bytes leave it white.
+void ReadStrip(const std::string& stripPath, uint16_t tileWidth, uint16_t tileHeight, RgbImage& tile) {
+  tile.Width = tileWidth;
+  tile.Height = tileHeight;
+  tile.Pixels.resize(std::size_t{tileWidth} * tileHeight * 3);
+  std::unique_ptr<std::FILE, FileCloser> strip(std::fopen(stripPath.c_str(), "rb"));
+  if (!strip) throw TilingError("Cannot read the strip file " + stripPath + ": " + std::strerror(errno));
+  // The strip's rows are packed exactly like the image's, so one read fills the whole tile.
+  const std::size_t read = std::fread(tile.Pixels.data(), 1, tile.Pixels.size(), strip.get());
+  if (read < tile.Pixels.size() && std::ferror(strip.get()))
+    throw TilingError("Cannot read the strip file " + stripPath + ": " + std::strerror(errno));
+  std::fill(tile.Pixels.begin() + static_cast<std::ptrdiff_t>(read), tile.Pixels.end(), uint8_t{255});
+}
 
 }  // namespace
 
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality,
                  ConversionWorkspace& workspace) {
   const std::string stripPath = stripName + kStripExtension;
-  const std::string tilePath = stripName + kTileExtension;
-  StripRemover remover{stripPath};
-
   RgbImage& tile = workspace.Tile;
-  tile.Width = tileWidth;
-  tile.Height = tileHeight;
-  tile.Pixels.resize(std::size_t{tileWidth} * tileHeight * 3);
-  {
-    std::unique_ptr<std::FILE, FileCloser> strip(std::fopen(stripPath.c_str(), "rb"));
-    if (!strip) throw TilingError("Cannot read the strip file " + stripPath + ": " + std::strerror(errno));
-    // The strip's rows are packed exactly like the image's, so one read fills the whole tile.
-    const std::size_t read = std::fread(tile.Pixels.data(), 1, tile.Pixels.size(), strip.get());
-    if (read < tile.Pixels.size() && std::ferror(strip.get()))
-      throw TilingError("Cannot read the strip file " + stripPath + ": " + std::strerror(errno));
-    // A strip cut short by a read failure leaves the rest of the tile white.
-    std::fill(tile.Pixels.begin() + static_cast<std::ptrdiff_t>(read), tile.Pixels.end(), uint8_t{255});
-  }
   try {
-    workspace.Encoder.Save(tile, tilePath, quality);
+    ReadStrip(stripPath, tileWidth, tileHeight, tile);
+  } catch (...) {
+    std::remove(stripPath.c_str());
+    throw;
+  }
+  ConvertTile(stripName, tile, quality, workspace.Encoder);
+}
+
+void ConvertTile(const std::string& stripName, const RgbImage& tile, int quality, JpegEncoder& encoder) {
+  StripRemover remover{stripName + kStripExtension};
+  try {
+    encoder.Save(tile, stripName + kTileExtension, quality);
   } catch (const ImagingError& error) {
     throw TilingError(error.what());
   }

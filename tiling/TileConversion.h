@@ -23,4 +23,8 @@ struct ConversionWorkspace {
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality,
                  ConversionWorkspace& workspace);
 
+// The same for a strip whose pixels are still in memory, whole: writes stripName + ".jpg" from tile,
+// then deletes the strip file whatever happened.
+void ConvertTile(const std::string& stripName, const RgbImage& tile, int quality, JpegEncoder& encoder);
+
 }  // namespace pyratile

@@ -12,6 +12,7 @@
 #include "tests/support/RecordingHost.h"
 #include "tests/support/SourceFixtures.h"
 #include "tiling/Geometry.h"
+#include "tiling/StripExport.h"
 #include "tiling/TilingRun.h"
 #include "viewers/Layout.h"
 
@@ -231,36 +232,73 @@ TEST_F(TilingRunTest, StopSeenAfterATileClosesTheRestOfItsBandUnconverted) {
   EXPECT_EQ(FilesEndingIn(".jpg").size(), 1u);
 }
 
+// The pixels of the source's rectangle as a strip holds them: rows of red, green, blue.
+std::vector<uint8_t> StripBytes(uint32_t x0, uint32_t y0, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t y = y0; y < y0 + height; ++y)
+    for (uint32_t x = x0; x < x0 + width; ++x) {
+      const Rgba8 p = Smooth(x, y);
+      bytes.insert(bytes.end(), {p.R, p.G, p.B});
+    }
+  return bytes;
+}
+
 TEST_F(TilingRunTest, StopSeenAfterATileWithWorkersLeavesEachStripWholeAsTileOrStrip) {
-  UseKro(1000, 700);
-  settings.Threads = 4;
-  host.OnTurn = [](RecordingHost& h) {
-    if (h.LastStatus() == "Converting tile to JPG (X=1/4 Y=1/3)") h.Stop = true;
-  };
-
-  EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Aborted);
-
-  EXPECT_EQ(host.LastStatus(), "Tiling aborted");
-  EXPECT_EQ(host.Bars[0].Position, 0);
-  ExpectTile(PanoTile(0, 0, 0), 0, 0, 256, 256);
   const TileGrid grid = MakeTileGrid(1000, 700, 256);
-  for (uint32_t c = 1; c < 4; ++c) {
-    const std::string tile = PanoTile(0, c, 0);
-    if (fs::exists(tile + ".jpg")) {
-      EXPECT_FALSE(fs::exists(tile + ".raw")) << c;
-      ExpectTile(tile, c * 256, 0, grid.ColumnWidth(c + 1), 256);
-    } else {
-      EXPECT_EQ(fs::file_size(tile + ".raw"), grid.ColumnWidth(c + 1) * 256u * 3) << c;
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    fs::remove_all(out);
+    fs::create_directory(out);
+    UseKro(1000, 700);
+    settings.Threads = threads;
+    host = RecordingHost{};
+    host.OnTurn = [](RecordingHost& h) {
+      if (h.LastStatus() == "Converting tile to JPG (X=1/4 Y=1/3)") h.Stop = true;
+    };
+
+    EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Aborted);
+
+    EXPECT_EQ(host.LastStatus(), "Tiling aborted");
+    EXPECT_EQ(host.Bars[0].Position, 0);
+    ExpectTile(PanoTile(0, 0, 0), 0, 0, 256, 256);
+    // Tiles that workers had started are finished; the others stay strips holding their pixels.
+    for (uint32_t c = 1; c < 4; ++c) {
+      const std::string tile = PanoTile(0, c, 0);
+      const uint32_t width = grid.ColumnWidth(c + 1);
+      if (fs::exists(tile + ".jpg")) {
+        EXPECT_FALSE(fs::exists(tile + ".raw")) << c;
+        ExpectTile(tile, c * 256, 0, width, 256);
+      } else {
+        EXPECT_EQ(testing::ReadBytes(tile + ".raw"), StripBytes(c * 256, 0, width, 256)) << c;
+      }
+    }
+    if (threads == 1) EXPECT_EQ(FilesEndingIn(".jpg").size(), 1u);
+    // Band 2 may have been read while band 1 was converted: its strips hold whole rows and stay strips.
+    for (uint32_t c = 0; c < 4; ++c) {
+      const std::string tile = PanoTile(0, c, 1);
+      const uint32_t width = grid.ColumnWidth(c + 1);
+      EXPECT_FALSE(fs::exists(tile + ".jpg")) << c;
+      const std::vector<uint8_t> bytes = testing::ReadBytes(tile + ".raw");
+      const auto rows = static_cast<uint32_t>(bytes.size() / (width * 3));
+      EXPECT_EQ(bytes, StripBytes(c * 256, 256, width, rows)) << c;
     }
   }
-  // Band 2 was being read while band 1 was converted: its strips hold whole rows and stay strips.
-  for (uint32_t c = 0; c < 4; ++c) {
-    const std::string tile = PanoTile(0, c, 1);
-    const uint64_t row = grid.ColumnWidth(c + 1) * 3u;
-    EXPECT_FALSE(fs::exists(tile + ".jpg")) << c;
-    EXPECT_EQ(fs::file_size(tile + ".raw") % row, 0u) << c;
-    EXPECT_LE(fs::file_size(tile + ".raw"), row * 256) << c;
+}
+
+TEST_F(TilingRunTest, StripsTooWideToBeHeldInMemoryGoThroughTheirFiles) {
+  // Eleven 1024-pixel strips share a budget that holds less than a whole tile of each.
+  ASSERT_LT(kStripBufferBudget / 11, 1024u * 1024 * 3);
+  settings.TileSizeText = "1024";
+  UseKro(11 * 1024 - 24, 1030);
+
+  EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Completed);
+
+  EXPECT_EQ(host.LastStatus(), "Tiling completed (X = 11 / Y = 2)");
+  for (const uint32_t c : {0u, 10u}) {
+    ExpectTile(PanoTile(0, c, 0), c * 1024, 0, c == 10 ? 1000 : 1024, 1024);
+    ExpectTile(PanoTile(0, c, 1), c * 1024, 1024, c == 10 ? 1000 : 1024, 6);
   }
+  EXPECT_TRUE(FilesEndingIn(".raw").empty());
 }
 
 TEST_F(TilingRunTest, ATruncatedSourceReportsTheReadErrorAndCompletesWithWhatWasRead) {
