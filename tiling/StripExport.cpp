@@ -67,18 +67,16 @@ void WriteHeldPixels(const std::string& stripName, const std::vector<uint8_t>& p
   CloseFile(file, stripName);
 }
 
-// Room for size more bytes at the end of the strip's pending bytes.
-uint8_t* ReserveInStrip(TStreamRec& strip, std::size_t size) {
+// Writes the pending bytes out when size more would not fit.
+void MakeRoomInStrip(TStreamRec& strip, std::size_t size) {
   if (strip.MemStream.size() + size > strip.MemCapacity && !strip.MemStream.empty()) WritePending(strip);
-  const std::size_t used = strip.MemStream.size();
-  strip.MemStream.resize(used + size);
-  return strip.MemStream.data() + used;
 }
 
 }  // namespace
 
 void AppendToStrip(TStreamRec& strip, const uint8_t* data, std::size_t size) {
-  std::memcpy(ReserveInStrip(strip, size), data, size);
+  MakeRoomInStrip(strip, size);
+  strip.MemStream.insert(strip.MemStream.end(), data, data + size);
 }
 
 void CloseStrip(TStreamRec& strip) {
@@ -133,7 +131,10 @@ void StripExport::AppendRow(const uint8_t* row) {
       AppendToStrip(strip, pixel, width * 3);
       continue;
     }
-    uint8_t* out = ReserveInStrip(strip, width * 3);
+    MakeRoomInStrip(strip, width * 3);
+    const std::size_t used = strip.MemStream.size();
+    strip.MemStream.resize(used + width * 3);
+    uint8_t* out = strip.MemStream.data() + used;
     for (std::size_t x = 0; x < width; ++x, pixel += 4, out += 3) std::memcpy(out, pixel, 3);
   }
 }
