@@ -45,7 +45,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--raw-bits", options.RawBits, "Bits per channel of a .raw source")
       ->check(CLI::IsMember({8, 16}))
       ->capture_default_str();
-  app.add_option("-j,--threads", options.Threads, "Worker threads for the tiles (default: one per core)");
+  app.add_option("-j,--threads", options.Threads,
+                 "Worker threads for the tiles, up to 1024; 1 works on the calling thread alone (default: one per core)")
+      ->check(CLI::Range(0u, 1024u));
 
   try {
     app.parse(argc, argv);

@@ -99,6 +99,7 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
       {source, "--raw-bits", "12"},
       {source, "--raw-size", "5000by2000"},
       {source, "--tile-size", "big"},
+      {source, "--threads", "1025"},
       {source, "--no-such-option"},
   };
   for (const auto& args : cases) {
