@@ -39,12 +39,21 @@ source_of() {
   echo "$path"
 }
 
-# Runs a command into a fresh output folder; prints "seconds kilobytes".
+# A fresh output folder for every run. Earlier outputs are removed only at the end: deleting thousands
+# of files just before a run slows the file creation of the run that follows.
+runs_dir="$work/outputs"
+rm -rf "$runs_dir"
+trap 'rm -rf "$runs_dir"' EXIT
+run_count=0
+fresh_folder() {
+  run_count=$((run_count + 1))
+  echo "$runs_dir/$run_count"
+}
+
+# Runs a command whose output folder the caller made; prints "seconds kilobytes". What earlier runs
+# wrote is flushed first, so that no run pays for another's writing.
 measure() {
-  local out=$1
-  shift
-  rm -rf "$out"
-  mkdir -p "$out"
+  sync
   /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
     { cat "$work/stderr" >&2; return 1; }
   cat "$work/time"
@@ -58,6 +67,7 @@ pyratile() { echo "$build/pyratile-cli" "$2" --viewer "$1" -t 256 -q 90 -f neare
 vips_dzsave() { echo vips dzsave "$2" "$3/pyramid" --layout "$1" --tile-size 256 --overlap 0 --suffix ".jpg[Q=90]"; }
 
 source=$(source_of "$width" "$height")
+cat "$source" >/dev/null  # both read it from the page cache
 echo "Source: $width x $height RGB, $(du -h "$source" | cut -f1), $runs runs each, $(nproc) cores"
 echo "Load at start:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
 echo
@@ -70,8 +80,10 @@ for pair in deepzoom:dz zoomify:zoomify; do
   : >"$work/vips.times"
   # Alternating, so that a busy moment of the machine hits both alike.
   for ((run = 1; run <= runs; run++)); do
-    measure "$work/out-pyratile" $(pyratile "$ours" "$source" "$work/out-pyratile") >>"$work/pyratile.times"
-    measure "$work/out-vips" $(vips_dzsave "$theirs" "$source" "$work/out-vips") >>"$work/vips.times"
+    out=$(fresh_folder) && mkdir -p "$out"
+    measure $(pyratile "$ours" "$source" "$out") >>"$work/pyratile.times"
+    out=$(fresh_folder) && mkdir -p "$out"
+    measure $(vips_dzsave "$theirs" "$source" "$out") >>"$work/vips.times"
   done
   for program in pyratile vips; do
     wall=$(cut -d' ' -f1 "$work/$program.times" | median)
@@ -82,26 +94,24 @@ for pair in deepzoom:dz zoomify:zoomify; do
   printf '%-10s %-9s %9.2f %11.2f   (goal: at most 0.70 and 0.50)\n' "$ours" "ratio" \
     "$(divide "$pyratile_wall" "$vips_wall")" "$(divide "$pyratile_peak" "$vips_peak")"
 done
-rm -rf "$work/out-pyratile" "$work/out-vips"
 
 for layout in deepzoom zoomify; do
   for phase_threads in 1 "$threads"; do
     echo
     echo "Where pyratile's time goes: $layout, -j $phase_threads"
-    rm -rf "$work/out-phases"
-    "$build/pyratile_phase_bench" "$source" "$work/out-phases" "$layout" "$phase_threads" 0
+    sync
+    "$build/pyratile_phase_bench" "$source" "$(fresh_folder)" "$layout" "$phase_threads" 0
   done
 done
-rm -rf "$work/out-phases"
 
 echo
 echo "Peak memory of pyratile (Deep Zoom) as the source grows"
 printf '%-14s %9s %11s\n' source wall_s peak_MB
 for size in 8000x2000 8000x8000 4000x6000 16000x6000; do
   sized=$(source_of "${size%x*}" "${size#*x}")
-  read -r wall peak < <(measure "$work/out-sized" $(pyratile deepzoom "$sized" "$work/out-sized"))
+  out=$(fresh_folder) && mkdir -p "$out"
+  read -r wall peak < <(measure $(pyratile deepzoom "$sized" "$out"))
   printf '%-14s %9.2f %11.1f\n' "$size" "$wall" "$(divide "$peak" 1024)"
 done
-rm -rf "$work/out-sized"
 echo
 echo "Load at end:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
