@@ -122,13 +122,7 @@ void ScaleImageFile(const std::string& topLeft, const std::string& topRight, con
   workspace.Coders.Decoder.Load(bottomRight, bottomRightImage);
 
   RgbImage& canvas = workspace.Canvas;
-  canvas.Width = topLeftImage.Width + topRightImage.Width;
-  canvas.Height = topLeftImage.Height + bottomLeftImage.Height;
-  canvas.Pixels.assign(std::size_t{canvas.Width} * canvas.Height * 3, 0);
-  CopyRect(topLeftImage, canvas, 0, 0);
-  CopyRect(topRightImage, canvas, topLeftImage.Width, 0);
-  CopyRect(bottomLeftImage, canvas, 0, topLeftImage.Height);
-  CopyRect(bottomRightImage, canvas, topLeftImage.Width, topLeftImage.Height);
+  JoinBlock(workspace.Sources, canvas);
 
   // With no source tile there is nothing to write, as where a read failure left bands uncut; but when
   // the tile's folder has gone, the pyramid is lost and the run must not go on as if complete.
