@@ -54,7 +54,8 @@ struct TStreamRec {
   std::string StripName;  // without extension
 };
 
-// The pending bytes of all strips together stay below this, unless one source row is larger.
+// The pending bytes of all strips together stay below this, unless one source row is larger; the band
+// handed to the workers holds at most as much again.
 inline constexpr std::size_t kStripBufferBudget = std::size_t{32} << 20;
 
 // Names the strip of 0-based column and row of the full-resolution level, without extension; may
