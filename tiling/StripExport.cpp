@@ -158,11 +158,13 @@ void StripExport::Export() {
     if (sourceRow_ == uint64_t{band_} * grid_.TileHeight) CompleteBand();
   }
   // Stopped between rows: the band already handed out is converted all the same, as it would have
-  // been before this band was read; its tiles are not reported, the bar goes back to 0.
+  // been before this band was read. Its tiles are not reported (the bar goes back to 0), but the
+  // window keeps its turns meanwhile.
   if (host_.StopRequested()) {
     while (!conversions_.empty()) {
       pool_.CollectOldest();
       conversions_.pop_front();
+      host_.ProcessEvents();
     }
   }
   ReportConversions(true);
