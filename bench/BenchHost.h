@@ -19,12 +19,6 @@ class BenchHost : public RunHost {
   void ProcessEvents() override {}
   bool StopRequested() const override { return false; }
   void ClearStopRequest() override {}
-  void LockControls() override {}
-  void UnlockControls() override {}
-  void SetStopEnabled(bool) override {}
-  void SetViewEnabled(bool) override {}
-  void SetBusyCursor(bool) override {}
-  void SetTileSizeText(const std::string&) override {}
   bool PanoJsSelected() const override { return panoJs; }
 
   std::string status;  // the last one

@@ -28,12 +28,6 @@ class ConsoleHost : public RunHost {
   void ProcessEvents() override {}
   bool StopRequested() const override;
   void ClearStopRequest() override;
-  void LockControls() override {}
-  void UnlockControls() override {}
-  void SetStopEnabled(bool) override {}
-  void SetViewEnabled(bool) override {}
-  void SetBusyCursor(bool) override {}
-  void SetTileSizeText(const std::string&) override {}
   bool PanoJsSelected() const override { return panoJs_; }
 
   // Clears the progress line so that the next output starts on a clean line.

@@ -27,15 +27,15 @@ class RunHost : public MessageSink {
   virtual bool StopRequested() const = 0;
   virtual void ClearStopRequest() = 0;
 
+  // The state of a window's controls; a host without controls ignores it.
   // Source and output pickers, "Split" and "View" off while running; on again (but "View") after.
-  virtual void LockControls() = 0;
-  virtual void UnlockControls() = 0;
-  virtual void SetStopEnabled(bool enabled) = 0;
-  virtual void SetViewEnabled(bool enabled) = 0;
-  virtual void SetBusyCursor(bool busy) = 0;
-
+  virtual void LockControls() {}
+  virtual void UnlockControls() {}
+  virtual void SetStopEnabled(bool /*enabled*/) {}
+  virtual void SetViewEnabled(bool /*enabled*/) {}
+  virtual void SetBusyCursor(bool /*busy*/) {}
   // The tile-size field, rewritten when a run falls back to 256.
-  virtual void SetTileSizeText(const std::string& text) = 0;
+  virtual void SetTileSizeText(const std::string& /*text*/) {}
   // Read when a PanoJS-layout run ends: PanoJS builds levels and its page, "None" stops at the tiles.
   virtual bool PanoJsSelected() const = 0;
 };
