@@ -13,6 +13,7 @@
 #include "imaging/Jpeg.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/support/RunFixture.h"
 #include "tests/support/SourceFixtures.h"
 #include "tiling/Geometry.h"
 #include "tiling/TilingRun.h"
@@ -24,17 +25,8 @@ namespace fs = std::filesystem;
 using testing::RecordingHost;
 using testing::Rgba8;
 
-enum class Viewer { PanoJS, None, Zoomify, DeepZoom };
-
-inline const char* ViewerName(Viewer viewer) {
-  switch (viewer) {
-    case Viewer::PanoJS: return "PanoJS";
-    case Viewer::None: return "None";
-    case Viewer::Zoomify: return "Zoomify";
-    case Viewer::DeepZoom: return "DeepZoom";
-  }
-  return "?";
-}
+using testing::Viewer;
+using testing::ViewerName;
 
 inline bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -50,46 +42,15 @@ inline testing::PixelFunction Gradient(uint8_t blue) {
 // gradient does not keep a constant channel.
 inline constexpr uint32_t kSmallestColourTile = 16;
 
-class FaultRun : public ::testing::Test {
+class FaultRun : public testing::RunFixture {
  protected:
-  testing::ScratchFolder scratch;
-  TVelmar source;
-  LevelTable levelTable;
-  RecordingHost host;
-  RunSettings settings;
-  std::string out;  // ends in the separator
-
-  void SetUp() override { UseOutput(scratch / "out"); }
-
-  void UseOutput(const std::string& folder) {
-    fs::create_directories(folder);
-    out = WithTrailingSeparator(folder);
-    settings.OutputDirText = out;
+  void SetUp() override {
+    RunFixture::SetUp();
     settings.TileSizeText = "128";
-    settings.TileSizeValid = true;
   }
 
-  void UseSource(const std::string& name) {
-    settings.SourcePath = scratch / name;
-    settings.SourceFileName = name;
-    source.Info.FileName = settings.SourcePath;
-  }
-
-  void UseKro(uint32_t width, uint32_t height, uint8_t blue = 90) {
-    UseSource("pano.kro");
-    testing::WriteKro(settings.SourcePath, width, height, 8, Gradient(blue));
-    source.ProbeKro(host);
-    ASSERT_TRUE(source.Info.Valid);
-  }
-
-  RunResult Run(Viewer viewer) {
-    host.PanoJs = viewer != Viewer::None;
-    switch (viewer) {
-      case Viewer::Zoomify: return TileZoomify(source, levelTable, settings, host);
-      case Viewer::DeepZoom: return TileDeepZoom(source, levelTable, settings, host);
-      default: return TilePanoJS(source, levelTable, settings, host);
-    }
-  }
+  using RunFixture::UseKro;
+  void UseKro(uint32_t width, uint32_t height, uint8_t blue = 90) { UseKro(width, height, Gradient(blue)); }
 
   bool SawStatusStartingWith(const std::string& prefix) const {
     return std::any_of(host.Statuses.begin(), host.Statuses.end(),

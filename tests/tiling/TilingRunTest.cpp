@@ -10,6 +10,7 @@
 #include "imaging/Jpeg.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/support/RunFixture.h"
 #include "tests/support/SourceFixtures.h"
 #include "tiling/Geometry.h"
 #include "tiling/StripExport.h"
@@ -30,49 +31,12 @@ Rgba8 Smooth(uint32_t x, uint32_t y) {
   return {static_cast<uint8_t>(x / 4), static_cast<uint8_t>(y / 3), static_cast<uint8_t>((x + y) / 8), 200};
 }
 
-enum class Viewer { PanoJS, None, Zoomify, DeepZoom };
+using testing::Viewer;
 
-class TilingRunTest : public ::testing::Test {
+class TilingRunTest : public testing::RunFixture {
  protected:
-  testing::ScratchFolder scratch;
-  TVelmar source;
-  LevelTable levelTable;
-  RecordingHost host;
-  RunSettings settings;
-  std::string out;
-
-  void SetUp() override {
-    out = scratch / "out" + kSep;
-    fs::create_directory(out);
-    settings.OutputDirText = out;
-    settings.TileSizeText = "256";
-    settings.TileSizeValid = true;
-  }
-
-  void UseSource(const std::string& name) {
-    settings.SourcePath = scratch / name;
-    settings.SourceFileName = name;
-    source.Info.FileName = settings.SourcePath;
-  }
-
-  void UseKro(uint32_t width, uint32_t height, const testing::PixelFunction& pixels = Smooth) {
-    UseSource("pano.kro");
-    testing::WriteKro(settings.SourcePath, width, height, 8, pixels);
-    source.ProbeKro(host);
-    ASSERT_TRUE(source.Info.Valid);
-  }
-
-  RunResult Run(Viewer viewer) {
-    host.PanoJs = viewer != Viewer::None;
-    switch (viewer) {
-      case Viewer::Zoomify:
-        return TileZoomify(source, levelTable, settings, host);
-      case Viewer::DeepZoom:
-        return TileDeepZoom(source, levelTable, settings, host);
-      default:
-        return TilePanoJS(source, levelTable, settings, host);
-    }
-  }
+  using RunFixture::UseKro;
+  void UseKro(uint32_t width, uint32_t height) { UseKro(width, height, Smooth); }
 
   std::string PanoTile(uint32_t level, uint32_t column, uint32_t row) const {
     return out + "img" + kSep + "pano_" + PadIndex5(level) + "_" + PadIndex5(column) + "_" + PadIndex5(row);
