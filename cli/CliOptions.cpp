@@ -2,7 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include <map>
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "source/VelmarUtils.h"
 
@@ -17,6 +21,39 @@ std::optional<std::pair<int32_t, int32_t>> ParseRawSize(const std::string& text)
   return std::pair{width, height};
 }
 
+namespace {
+
+template <typename Value>
+using Choices = std::vector<std::pair<std::string, Value>>;
+
+// One word of a fixed list, in any case. Help and refusals name the words, not the values behind them.
+template <typename Value>
+void AddChoice(CLI::App& app, const std::string& names, Value& target, const Choices<Value>& choices,
+               const std::string& help) {
+  std::string shown, listed;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    shown += (i == 0 ? "" : "|") + choices[i].first;
+    listed += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i].first;
+  }
+  // The value of a word, or none.
+  const auto find = [choices](std::string word) -> std::optional<Value> {
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const auto& [choice, value] : choices)
+      if (choice == word) return value;
+    return std::nullopt;
+  };
+  app.add_option_function<std::string>(
+         names, [&target, find](const std::string& word) { target = *find(word); }, help)
+      ->check(CLI::Validator(
+          [find, listed](std::string& word) {
+            return find(word) ? std::string() : "expected " + listed + ", got " + word;
+          },
+          ""))
+      ->option_text(shown);
+}
+
+}  // namespace
+
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   CliOptions options;
   CLI::App app{"Cuts one huge image into a JPEG tile pyramid with the files a web viewer needs.", "pyratile-cli"};
@@ -29,14 +66,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "Tile size of PanoJS and None: 128, 256, 512 or 1024; anything else becomes 256")
       ->capture_default_str();
   app.add_option("-q,--quality", options.Quality, "JPEG quality")->check(CLI::Range(5, 100))->capture_default_str();
-  const std::map<std::string, int> filters{{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
-  app.add_option("-f,--filter", options.FilterIndex, "Resizing filter of the smaller levels (default: nearest)")
-      ->transform(CLI::CheckedTransformer(filters, CLI::ignore_case));
-  const std::map<std::string, Viewer> viewers{
-      {"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify}, {"deepzoom", Viewer::DeepZoom}, {"none", Viewer::None}};
-  app.add_option("--viewer", options.ViewerChoice,
-                 "Viewer: panojs, zoomify or deepzoom; none writes the full-resolution tiles only (default: panojs)")
-      ->transform(CLI::CheckedTransformer(viewers, CLI::ignore_case));
+  AddChoice<int>(app, "-f,--filter", options.FilterIndex,
+                 {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}},
+                 "Resizing filter of the smaller levels (default: nearest)");
+  AddChoice<Viewer>(app, "--viewer", options.ViewerChoice,
+                    {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify}, {"deepzoom", Viewer::DeepZoom},
+                     {"none", Viewer::None}},
+                    "Viewer: panojs, zoomify or deepzoom; none writes the full-resolution tiles only (default: panojs)");
   std::string rawSize;
   app.add_option("--raw-size", rawSize, "Width and height of a headerless .raw source, e.g. 5000x2000")
       ->check([](const std::string& text) {

@@ -110,6 +110,29 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
   EXPECT_FALSE(fs::exists(scratch / "img"));
 }
 
+TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
+  const std::string source = Source(64, 64);
+  struct Case {
+    std::string Option, Value, Words;
+  };
+  for (const Case& c : {Case{"--filter", "sharpest", "nearest, bilinear, bicubic or lanczos"},
+                        Case{"--filter", "2", "nearest, bilinear, bicubic or lanczos"},
+                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom or none"},
+                        Case{"--viewer", "0", "panojs, zoomify, deepzoom or none"}}) {
+    const CliRun run = Cli({source, c.Option, c.Value});
+    EXPECT_EQ(run.Exit, 2) << c.Option << " " << c.Value;
+    EXPECT_NE(run.Err.find(c.Option + ": expected " + c.Words + ", got " + c.Value), std::string::npos) << run.Err;
+  }
+  const CliRun upper = Cli({source, "--viewer", "NONE", "-f", "Bilinear"});
+  EXPECT_EQ(upper.Exit, 0) << upper.Err;
+  EXPECT_EQ(LastLine(upper.Out).rfind("Tiling completed (X = 1 / Y = 1)", 0), 0u) << upper.Out;
+
+  const CliRun help = Cli({"--help"});
+  EXPECT_NE(help.Out.find("-f,--filter nearest|bilinear|bicubic|lanczos"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|none"), std::string::npos) << help.Out;
+  EXPECT_EQ(help.Out.find("->"), std::string::npos) << help.Out;
+}
+
 TEST_F(CliTest, HelpAndVersion) {
   const CliRun help = Cli({"--help"});
   EXPECT_EQ(help.Exit, 0);
