@@ -182,7 +182,11 @@ class TilingRun {
         ScaleLevelsDeepZoom(prefix, grid_.Columns, grid_.Rows, levels_, scale, host_);
         break;
     }
-    if (host_.StopRequested()) return RunOutcome::Aborted;
+    // Stop pressed after the scaler's last look at it still ends the run as aborted, and says so.
+    if (host_.StopRequested()) {
+      host_.SetStatus("Tiling aborted");
+      return RunOutcome::Aborted;
+    }
 
     result_.TileCount = layout_ == TileLayout::DeepZoom ? PyramidTileCount(grid_.Columns, grid_.Rows, levels_)
                                                         : TotalTiles(levelTable_, levels_);

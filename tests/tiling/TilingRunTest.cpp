@@ -488,6 +488,31 @@ TEST_F(TilingRunTest, StopDuringScalingWritesNoViewerFiles) {
   for (const char* file : {"PanoJS.html", "OpenZoom.html", "DeepZoom.html"}) EXPECT_FALSE(fs::exists(out + file)) << file;
 }
 
+TEST_F(TilingRunTest, StopAfterTheLastScaledTileStillEndsAsAborted) {
+  UseKro(1000, 700);
+  struct Case {
+    Viewer Layout;
+    std::string LastRow;  // the only row of the last step
+    int Bar;
+  };
+  for (const Case& c : {Case{Viewer::PanoJS, "Level 3 - scaling row 1+2/2", 2},
+                        Case{Viewer::Zoomify, "Level 3 - scaling row 1+2/2", 2},
+                        Case{Viewer::DeepZoom, "Level 11 - scaling row 1+2/1", 10}}) {
+    SCOPED_TRACE(testing::ViewerName(c.Layout));
+    host = RecordingHost{};
+    // Pressed in the turn after the last tile: no row is left at which the scaler would look.
+    host.OnTurn = [&c](RecordingHost& h) {
+      if (h.LastStatus() == c.LastRow && h.Bars[c.Bar].Position > 0) h.Stop = true;
+    };
+
+    EXPECT_EQ(Run(c.Layout).Outcome, RunOutcome::Aborted);
+
+    EXPECT_EQ(host.LastStatus(), "Tiling aborted");
+    EXPECT_FALSE(host.ViewEnabled);
+    ExpectRunEnded();
+  }
+}
+
 TEST(ElapsedTimeSuffixTest, ShowsWholeSecondsAsATimeOfDay) {
   EXPECT_EQ(ElapsedTimeSuffix(0), ". Elapsed time : 00:00:00");
   EXPECT_EQ(ElapsedTimeSuffix(59900), ". Elapsed time : 00:00:59");
