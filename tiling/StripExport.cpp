@@ -148,7 +148,8 @@ void StripExport::Export() {
                     " (Image lines to process: " + FormatThousands(height_ - sourceRow_) + ")");
     host_.ProcessEvents();
     if (host_.StopRequested()) break;
-    if (source_.ReadNextRow(static_cast<int32_t>(sourceRow_)) <= 0) {
+    // A short row is the end of a truncated file: its missing bytes would repeat the row before.
+    if (source_.ReadNextRow(static_cast<int32_t>(sourceRow_)) < source_.Info.RowSize) {
       host_.ShowMessage("Read file error");
       readFailed_ = true;
       break;

@@ -267,8 +267,8 @@ TEST_F(TilingRunTest, StripsTooWideToBeHeldInMemoryGoThroughTheirFiles) {
 
 TEST_F(TilingRunTest, ATruncatedSourceReportsTheReadErrorAndCompletesWithWhatWasRead) {
   UseKro(300, 600);
-  // Keep the header and 400 whole rows.
-  fs::resize_file(settings.SourcePath, 20 + 400 * 300 * 4);
+  // Keep the header, 400 whole rows and the start of one more.
+  fs::resize_file(settings.SourcePath, 20 + 400 * 300 * 4 + 100);
 
   const RunResult result = Run(Viewer::None);
 
@@ -281,7 +281,9 @@ TEST_F(TilingRunTest, ATruncatedSourceReportsTheReadErrorAndCompletesWithWhatWas
   ASSERT_EQ(partial.Height, 256u);
   EXPECT_NEAR(partial.Row(100)[0], Smooth(0, 356).R, 6);
   EXPECT_NEAR(partial.Row(100)[1], Smooth(0, 356).G, 6);
-  for (int sample = 0; sample < 3; ++sample) EXPECT_GE(partial.Row(200)[sample], 245);  // never read: white
+  // From the short row 400 on nothing was cut: white (row 144 a little less, blurred by its neighbour above).
+  for (const auto& [y, least] : {std::pair{144u, 220}, {150u, 245}, {200u, 245}})
+    for (int sample = 0; sample < 3; ++sample) EXPECT_GE(partial.Row(y)[sample], least) << y;
   EXPECT_FALSE(fs::exists(PanoTile(0, 0, 2) + ".jpg"));
   EXPECT_TRUE(FilesEndingIn(".raw").empty());
 }
