@@ -63,7 +63,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       ->required();
   app.add_option("-o,--output", options.Output, "Output folder (default: the source's folder)");
   app.add_option("-t,--tile-size", options.TileSize,
-                 "Tile size of PanoJS and None: 128, 256, 512 or 1024; anything else becomes 256")
+                 "Tile size of PanoJS, IIIF and None: 128, 256, 512 or 1024; anything else becomes 256")
       ->capture_default_str();
   app.add_option("-q,--quality", options.Quality, "JPEG quality")->check(CLI::Range(5, 100))->capture_default_str();
   AddChoice<int>(app, "-f,--filter", options.FilterIndex,
@@ -71,8 +71,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "Resizing filter of the smaller levels (default: nearest)");
   AddChoice<Viewer>(app, "--viewer", options.ViewerChoice,
                     {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify}, {"deepzoom", Viewer::DeepZoom},
-                     {"none", Viewer::None}},
-                    "Viewer: panojs, zoomify or deepzoom; none writes the full-resolution tiles only (default: panojs)");
+                     {"iiif", Viewer::Iiif3}, {"iiif2", Viewer::Iiif2}, {"none", Viewer::None}},
+                    "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0) or iiif2 (2.1); none writes the "
+                    "full-resolution tiles only (default: panojs)");
+  app.add_option("--iiif-id", options.IiifId,
+                 "Base id of the IIIF image, the URL it is published at (default: relative, for the page beside it)");
   std::string rawSize;
   app.add_option("--raw-size", rawSize, "Width and height of a headerless .raw source, e.g. 5000x2000")
       ->check([](const std::string& text) {

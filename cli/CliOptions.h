@@ -7,7 +7,7 @@
 
 namespace pyratile::cli {
 
-enum class Viewer { PanoJS, Zoomify, DeepZoom, None };
+enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, None };
 
 struct CliOptions {
   std::string Source;
@@ -19,6 +19,7 @@ struct CliOptions {
   std::optional<std::pair<int32_t, int32_t>> RawSize;
   int RawBits = 8;
   unsigned Threads = 0;
+  std::string IiifId;  // empty: relative to the output folder
 };
 
 // Exit statuses of the program.

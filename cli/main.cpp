@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
   settings.Quality = static_cast<uint8_t>(options.Quality);
   settings.FilterIndex = options.FilterIndex;
   settings.Threads = options.Threads;
+  settings.Iiif = options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3;
+  settings.IiifId = options.IiifId;
 
   InstallInterruptHandler();
   LevelTable levelTable;
@@ -97,6 +99,10 @@ int main(int argc, char** argv) {
       break;
     case Viewer::DeepZoom:
       result = TileDeepZoom(source, levelTable, settings, host);
+      break;
+    case Viewer::Iiif3:
+    case Viewer::Iiif2:
+      result = TileIIIF(source, levelTable, settings, host);
       break;
   }
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

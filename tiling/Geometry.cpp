@@ -59,12 +59,6 @@ void FillLevelTable(LevelTable& table, uint16_t levels, uint32_t width, uint32_t
   }
 }
 
-int64_t TotalTiles(const LevelTable& table, uint16_t levels) {
-  int64_t total = 0;
-  for (std::size_t level = 0; level <= levels && level < table.size(); ++level) total += table[level].TileCount;
-  return total;
-}
-
 int64_t PyramidTileCount(uint32_t columns, uint32_t rows, uint16_t levels) {
   int64_t total = int64_t{columns} * rows;
   for (uint16_t level = 0; level < levels; ++level) {

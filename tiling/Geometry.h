@@ -54,9 +54,6 @@ class LevelTable {
 // Writes entries levels down to 0: entry levels is width x height, each lower one halved again.
 void FillLevelTable(LevelTable& table, uint16_t levels, uint32_t width, uint32_t height, uint32_t tile);
 
-// Sum of TileCount over entries 0 to levels.
-int64_t TotalTiles(const LevelTable& table, uint16_t levels);
-
 // Tiles a scaler really writes: the full-resolution grid plus levels grids, each the one above
 // halved with remainders rounded up.
 int64_t PyramidTileCount(uint32_t columns, uint32_t rows, uint16_t levels);

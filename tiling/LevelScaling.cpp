@@ -56,7 +56,12 @@ void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLa
         return;
       }
       const auto top = uint32_t(2 * row);
-      const auto sourceTile = [&](uint32_t c, uint32_t r) { return layout.TileName(sourceLevel, c, r) + kTileExtension; };
+      // A neighbour beyond the grid is still named, so that its folder exists as for any tile, but
+      // never read: only the tiles of this run count.
+      const auto sourceTile = [&](uint32_t c, uint32_t r) {
+        std::string name = layout.TileName(sourceLevel, c, r);
+        return c < sourceColumns && r < sourceRows ? name + kTileExtension : std::string();
+      };
       for (uint64_t column = 0; 2 * column < sourceColumns; ++column) {
         const auto left = uint32_t(2 * column);
         pool.Submit([topLeft = sourceTile(left, top), topRight = sourceTile(left + 1, top),
@@ -112,24 +117,46 @@ void ScaleLevelsDeepZoom(const std::string& prefix, uint32_t columns, uint32_t r
   ScaleLevels(columns, rows, levels, layout, settings, host);
 }
 
+void ScaleLevelsIiif(const std::string& root, const IiifImage& image, uint32_t columns, uint32_t rows,
+                     uint16_t levels, const ScaleSettings& settings, RunHost& host) {
+  KnownFolders known;
+  // Names exist only inside a level's grid: a region beyond the image has no size.
+  const LevelLayout layout{true, [&](uint32_t level, uint32_t column, uint32_t row) {
+                             if (column >= IiifColumns(image, level) || row >= IiifRows(image, level)) return std::string();
+                             return IiifTileName(root, image, level, column, row, &known);
+                           }};
+  ScaleSettings roundingUp = settings;
+  roundingUp.HalvesRoundUp = true;
+  ScaleLevels(columns, rows, levels, layout, roundingUp, host);
+}
+
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
                     const std::string& bottomRight, const std::string& output, const ScaleSettings& settings,
                     ScaleWorkspace& workspace) {
-  auto& [topLeftImage, topRightImage, bottomLeftImage, bottomRightImage] = workspace.Sources;
-  workspace.Coders.Decoder.Load(topLeft, topLeftImage);
-  workspace.Coders.Decoder.Load(topRight, topRightImage);
-  workspace.Coders.Decoder.Load(bottomLeft, bottomLeftImage);
-  workspace.Coders.Decoder.Load(bottomRight, bottomRightImage);
+  const std::string* paths[] = {&topLeft, &topRight, &bottomLeft, &bottomRight};
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    RgbImage& image = workspace.Sources[quadrant];
+    if (paths[quadrant]->empty()) {
+      image.Width = image.Height = 0;
+      image.Pixels.clear();
+    } else {
+      workspace.Coders.Decoder.Load(*paths[quadrant], image);
+    }
+  }
 
   RgbImage& canvas = workspace.Canvas;
   JoinBlock(workspace.Sources, canvas);
 
   // With no source tile there is nothing to write, as where a read failure left bands uncut; but when
   // the tile's folder has gone, the pyramid is lost and the run must not go on as if complete.
-  if ((canvas.Width == 0 || canvas.Height == 0) && !std::filesystem::is_directory(FolderOf(output)))
-    throw ImagingError("Cannot write " + output + ": " + std::strerror(ENOENT));
-  const uint32_t width = std::max(canvas.Width / 2, 1u);
-  const uint32_t height = std::max(canvas.Height / 2, 1u);
+  if (canvas.Width == 0 || canvas.Height == 0) {
+    if (!std::filesystem::is_directory(FolderOf(output)))
+      throw ImagingError("Cannot write " + output + ": " + std::strerror(ENOENT));
+    return;
+  }
+  const auto half = [&](uint32_t length) { return settings.HalvesRoundUp ? (length + 1) / 2 : std::max(length / 2, 1u); };
+  const uint32_t width = half(canvas.Width);
+  const uint32_t height = half(canvas.Height);
   const RgbImage tile = Resize(canvas, width, height, FilterFromIndex(settings.FilterIndex));
   workspace.Coders.Encoder.Save(tile, output, settings.Quality);
 }

@@ -7,6 +7,7 @@
 #include "imaging/Jpeg.h"
 #include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
+#include "viewers/IiifImage.h"
 
 namespace pyratile {
 
@@ -14,9 +15,12 @@ struct ScaleSettings {
   int FilterIndex = 0;  // 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos
   int Quality = 100;
   unsigned Threads = 0;
+  bool HalvesRoundUp = false;  // an odd side keeps its last pixel (IIIF sizes); else it drops it
 };
 
 // Each returns when all levels are built or when the host asked to stop (status "Tiling aborted").
+// columns x rows are the full-resolution tiles this run wrote: a tile outside that grid, or outside
+// the grid of a level built from it, is never read, whatever an earlier run left on the disk.
 // A tile that fails to decode or cannot be written throws TilingError.
 void ScaleLevelsPanoJS(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
                        const ScaleSettings& settings, RunHost& host);
@@ -24,8 +28,11 @@ void ScaleLevelsZoomify(const std::string& prefix, uint32_t columns, uint32_t ro
                         const LevelTable& levelTable, const ScaleSettings& settings, RunHost& host);
 void ScaleLevelsDeepZoom(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
                          const ScaleSettings& settings, RunHost& host);
+// IIIF: level 0 is the full resolution; sizes round up whatever settings say.
+void ScaleLevelsIiif(const std::string& root, const IiifImage& image, uint32_t columns, uint32_t rows,
+                     uint16_t levels, const ScaleSettings& settings, RunHost& host);
 
-// Joins up to four tiles (missing or unrecognised files leave their quadrant out), halves the
+// Joins up to four tiles (empty paths, missing or unrecognised files leave their quadrant out), halves the
 // canvas with the filter and writes output. No shared state: safe on worker threads.
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
                     const std::string& bottomRight, const std::string& output, const ScaleSettings& settings);

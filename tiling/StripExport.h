@@ -2,6 +2,7 @@
 // Streams the source row by row into one strip file per tile column and turns every finished band of
 // strips into JPEG tiles.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,9 @@ class StripExport {
 
   bool ReadFailed() const { return readFailed_; }
   uint32_t Band() const { return band_; }
+  // Bands whose tiles the export writes (after Close, unless stopped): all of them, or up to the one a
+  // read failure cut short.
+  uint32_t WrittenRows() const { return std::min(band_, grid_.Rows); }
 
  private:
   // A strip handed to the workers. A strip that was never flushed keeps its pixels in memory and its

@@ -13,6 +13,8 @@
 #include "tiling/StripExport.h"
 #include "tiling/TilingError.h"
 #include "viewers/DeepZoomDescriptors.h"
+#include "viewers/IiifImage.h"
+#include "viewers/IiifPage.h"
 #include "viewers/Layout.h"
 #include "viewers/PanoJSPage.h"
 #include "viewers/ViewerPack.h"
@@ -22,7 +24,7 @@ namespace pyratile {
 
 namespace {
 
-enum class TileLayout { PanoJS, Zoomify, DeepZoom };
+enum class TileLayout { PanoJS, Zoomify, DeepZoom, Iiif };
 
 constexpr uint32_t kLargestPanoJSIndex = 99999;
 
@@ -92,7 +94,8 @@ class TilingRun {
   RunOutcome Run(const std::string& tileText) {
     width_ = source_.Info.Width;
     height_ = source_.Info.Height;
-    grid_ = MakeTileGrid(width_, height_, static_cast<uint16_t>(StrToIntOrZero(tileText)));
+    requestedTile_ = static_cast<uint16_t>(StrToIntOrZero(tileText));
+    grid_ = MakeTileGrid(width_, height_, requestedTile_);
     result_.TileWidth = grid_.TileWidth;
     result_.TileHeight = grid_.TileHeight;
     CheckGridFits(layout_, grid_);
@@ -102,10 +105,11 @@ class TilingRun {
     const int64_t tileCount = int64_t{grid_.Columns} * grid_.Rows;
     host_.SetBarMaximum(0, tileCount);
     host_.SetBarPosition(0, 0);
-    levels_ = static_cast<uint16_t>(layout_ == TileLayout::DeepZoom
-                                        ? DeepZoomMaxLevel(width_, height_)
-                                        : CountLevels(static_cast<int32_t>(width_), height_, grid_.TileWidth));
-    if (layout_ != TileLayout::DeepZoom) FillLevelTable(levelTable_, levels_, width_, height_, grid_.TileWidth);
+    levels_ = CountRunLevels();
+    // Zoomify clients number the tiles with the tile size the descriptor gives, the size the tiles are
+    // cut at, also for a source narrower than it.
+    if (layout_ == TileLayout::PanoJS) FillLevelTable(levelTable_, levels_, width_, height_, grid_.TileWidth);
+    if (layout_ == TileLayout::Zoomify) FillLevelTable(levelTable_, levels_, width_, height_, requestedTile_);
     host_.ShowBar(0);
     for (int bar = 1; bar <= std::min<int>(levels_, kLevelBarCount - 1); ++bar) host_.ShowBar(bar);
 
@@ -117,6 +121,7 @@ class TilingRun {
       host_.SetStatus("Aborting...");
     }
     strips.Close();
+    writtenRows_ = strips.WrittenRows();
     openSource.Close();
     if (host_.StopRequested()) {
       host_.SetStatus("Tiling aborted");
@@ -127,6 +132,42 @@ class TilingRun {
   }
 
  private:
+  uint16_t CountRunLevels() const {
+    switch (layout_) {
+      case TileLayout::PanoJS:
+        return static_cast<uint16_t>(CountLevels(static_cast<int32_t>(width_), height_, grid_.TileWidth));
+      case TileLayout::Zoomify:
+        return static_cast<uint16_t>(CountLevels(static_cast<int32_t>(width_), height_, requestedTile_));
+      case TileLayout::DeepZoom:
+        return static_cast<uint16_t>(DeepZoomMaxLevel(width_, height_));
+      case TileLayout::Iiif:
+        break;
+    }
+    return IiifLevelCount(width_, height_, requestedTile_);
+  }
+
+  IiifImage Iiif() const { return {width_, height_, requestedTile_, settings_.Iiif}; }
+
+  // The image's folder below the output folder, named after the source.
+  std::string IiifFolderName() const {
+    const std::string stem = SourceStem(settings_.SourceFileName);
+    return stem.empty() ? "image" : stem;
+  }
+
+  // Level 0 under the names some clients use instead of the canonical ones (a copy each).
+  void WriteIiifAliases(const std::string& root) {
+    if (grid_.Columns != 1) return;  // only a tile as wide as the image has one
+    for (uint32_t row = 0; row < writtenRows_; ++row) {
+      const std::string alias = IiifAliasName(root, Iiif(), 0, 0, row, &knownFolders_);
+      if (alias.empty()) continue;
+      const std::string tile = IiifTileName(root, Iiif(), 0, 0, row, &knownFolders_) + kTileExtension;
+      std::error_code error;
+      std::filesystem::copy_file(tile, alias + kTileExtension, std::filesystem::copy_options::overwrite_existing,
+                                 error);
+      if (error) throw TilingError("Cannot write " + alias + kTileExtension + ": " + error.message());
+    }
+  }
+
   // Creates the layout's tile folders, sets the output folder and the tile prefix, and names the strips.
   StripNamer PrepareLayout() {
     const std::string& out = result_.OutputDir = settings_.OutputDirText.empty()
@@ -144,6 +185,13 @@ class TilingRun {
         result_.TilePrefix = out + "img" + kPathSeparator;
         return [root = result_.TilePrefix, levels = levels_, &table = levelTable_, &known = knownFolders_](
                    uint32_t column, uint32_t row) { return ZoomifyTileName(root, levels, column, row, table, &known); };
+      case TileLayout::Iiif: {
+        RequireFolder(out + IiifFolderName());
+        result_.TilePrefix = out + IiifFolderName() + kPathSeparator;
+        return [root = result_.TilePrefix, image = Iiif(), &known = knownFolders_](uint32_t column, uint32_t row) {
+          return IiifTileName(root, image, 0, column, row, &known);
+        };
+      }
       case TileLayout::DeepZoom:
         break;
     }
@@ -164,22 +212,27 @@ class TilingRun {
     if (layout_ == TileLayout::PanoJS && !host_.PanoJsSelected()) {
       host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) + " / Y = " +
                       FormatThousands(grid_.Rows) + ")");
-      result_.TileCount = int64_t{grid_.Columns} * grid_.Rows;
+      result_.TileCount = int64_t{grid_.Columns} * writtenRows_;
       return RunOutcome::Completed;
     }
 
     host_.SetStatus("Creating scaled images");
     const ScaleSettings scale{settings_.FilterIndex, settings_.Quality, settings_.Threads};
     const std::string& prefix = result_.TilePrefix;
+    // The scalers build on the tiles this run wrote, never on what an earlier run left in the folder.
+    const uint32_t columns = grid_.Columns, rows = writtenRows_;
     switch (layout_) {
       case TileLayout::PanoJS:
-        ScaleLevelsPanoJS(prefix.substr(0, prefix.size() - 6), grid_.Columns, grid_.Rows, levels_, scale, host_);
+        ScaleLevelsPanoJS(prefix.substr(0, prefix.size() - 6), columns, rows, levels_, scale, host_);
         break;
       case TileLayout::Zoomify:
-        ScaleLevelsZoomify(prefix, grid_.Columns, grid_.Rows, levels_, levelTable_, scale, host_);
+        ScaleLevelsZoomify(prefix, columns, rows, levels_, levelTable_, scale, host_);
         break;
       case TileLayout::DeepZoom:
-        ScaleLevelsDeepZoom(prefix, grid_.Columns, grid_.Rows, levels_, scale, host_);
+        ScaleLevelsDeepZoom(prefix, columns, rows, levels_, scale, host_);
+        break;
+      case TileLayout::Iiif:
+        ScaleLevelsIiif(prefix, Iiif(), columns, rows, levels_, scale, host_);
         break;
     }
     // Stop pressed after the scaler's last look at it still ends the run as aborted, and says so.
@@ -188,10 +241,13 @@ class TilingRun {
       return RunOutcome::Aborted;
     }
 
-    result_.TileCount = layout_ == TileLayout::DeepZoom ? PyramidTileCount(grid_.Columns, grid_.Rows, levels_)
-                                                        : TotalTiles(levelTable_, levels_);
+    if (layout_ == TileLayout::Iiif) WriteIiifAliases(prefix);
+
+    result_.TileCount = PyramidTileCount(columns, rows, levels_);
     const std::string& out = result_.OutputDir;
-    host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files" : "Copying OpenZoom files");
+    host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files"
+                    : layout_ == TileLayout::Iiif ? "Copying IIIF files"
+                                                  : "Copying OpenZoom files");
     try {
       switch (layout_) {
         case TileLayout::PanoJS:
@@ -199,7 +255,7 @@ class TilingRun {
           WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth);
           break;
         case TileLayout::Zoomify:
-          WriteZoomifyProperties(width_, height_, static_cast<uint32_t>(result_.TileCount), grid_.TileWidth, prefix);
+          WriteZoomifyProperties(width_, height_, static_cast<uint32_t>(result_.TileCount), requestedTile_, prefix);
           ExtractViewerPack("openzoom.z", out);
           break;
         case TileLayout::DeepZoom:
@@ -207,6 +263,14 @@ class TilingRun {
           WriteDeepZoomImage(width_, height_, prefix);
           WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix);
           break;
+        case TileLayout::Iiif: {
+          std::string id = settings_.IiifId.empty() ? DefaultIiifId(IiifFolderName()) : settings_.IiifId;
+          while (id.size() > 1 && id.back() == '/') id.pop_back();
+          WriteIiifInfo(Iiif(), id, levels_, prefix);
+          ExtractViewerPack("iiif.z", out);
+          WriteIiifPage(out, IiifFolderName());
+          break;
+        }
       }
     } catch (const std::exception&) {
       // A missing pack or descriptor leaves the viewer incomplete; the tiles are what counts.
@@ -224,7 +288,9 @@ class TilingRun {
   RunResult& result_;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
+  uint16_t requestedTile_ = 0;  // the tile size asked for; the grid's tiles may be narrower or lower
   TileGrid grid_;
+  uint32_t writtenRows_ = 0;  // tile rows of the full resolution that the export wrote
   uint16_t levels_ = 0;
   KnownFolders knownFolders_;  // of the strips' names
 };
@@ -235,7 +301,8 @@ RunResult Tile(TileLayout layout, TVelmar& source, LevelTable& levelTable, const
   host.ResetProgress();
 
   // Zoomify and Deep Zoom tiles are always 256 pixels wide.
-  std::string tileText = layout == TileLayout::PanoJS ? settings.TileSizeText : "256";
+  const bool ownTileSize = layout == TileLayout::PanoJS || layout == TileLayout::Iiif;
+  std::string tileText = ownTileSize ? settings.TileSizeText : "256";
   if (!IsTileSizeText(tileText)) {
     tileText = "256";
     host.SetTileSizeText(tileText);
@@ -280,6 +347,10 @@ RunResult TileZoomify(TVelmar& source, LevelTable& levelTable, const RunSettings
 
 RunResult TileDeepZoom(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host) {
   return Tile(TileLayout::DeepZoom, source, levelTable, settings, host);
+}
+
+RunResult TileIIIF(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host) {
+  return Tile(TileLayout::Iiif, source, levelTable, settings, host);
 }
 
 std::string ElapsedTimeSuffix(int64_t milliseconds) {

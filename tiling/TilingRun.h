@@ -7,6 +7,7 @@
 #include "source/VelmarManager.h"
 #include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
+#include "viewers/IiifImage.h"
 
 namespace pyratile {
 
@@ -20,6 +21,8 @@ struct RunSettings {
   uint8_t Quality = 100;       // 5 to 100
   int FilterIndex = 0;         // 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos
   unsigned Threads = 0;        // worker threads for tiles; 0 sizes the pool to the machine
+  IiifVersion Iiif = IiifVersion::V3;
+  std::string IiifId;          // the IIIF service's base id; empty: relative, for a page in the output folder
 };
 
 enum class RunOutcome { Refused, OpenFailed, Failed, Aborted, Completed };
@@ -32,7 +35,7 @@ struct RunResult {
   uint16_t TileWidth = 0;
   uint16_t TileHeight = 0;
   bool TileSizeValid = false;
-  int64_t TileCount = 0;    // tiles of the finished pyramid
+  int64_t TileCount = 0;    // tiles the run wrote
   bool ReadFailed = false;  // "Read file error": the run went on with the rows it had
 };
 
@@ -40,6 +43,8 @@ struct RunResult {
 RunResult TilePanoJS(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host);
 RunResult TileZoomify(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host);
 RunResult TileDeepZoom(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host);
+// IIIF Image API (settings.Iiif gives the version), in <output>/<stem>/ with the page "IIIF.html".
+RunResult TileIIIF(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host);
 
 // ". Elapsed time : hh:nn:ss" for a run of that many milliseconds (hours wrap after 24).
 std::string ElapsedTimeSuffix(int64_t milliseconds);

@@ -11,9 +11,9 @@ std::string DescriptorScript(const std::vector<std::string>& lines) {
   return "pyratileDescriptor('" + JavaScriptStringContent(text) + "');";
 }
 
-void WriteDescriptor(const std::string& xmlPath, const std::vector<std::string>& lines) {
-  WriteTextFile(xmlPath, lines);
-  const std::string stem = xmlPath.substr(0, xmlPath.size() - std::string(".xml").size());
+void WriteDescriptor(const std::string& path, const std::vector<std::string>& lines) {
+  WriteTextFile(path, lines);
+  const std::string stem = path.substr(0, path.rfind('.'));
   WriteTextFile(stem + ".js", {DescriptorScript(lines)});
 }
 

@@ -2,8 +2,9 @@
 // A viewer descriptor and its script twin.
 //
 // A page opened straight from the disk may not read files with XHR or fetch, but it may load
-// scripts. Beside each descriptor "name.xml" therefore lies "name.js", which hands the very same
-// text to the page by calling pyratileDescriptor('...'). Served over HTTP, the pages read the XML.
+// scripts. Beside each descriptor "name.xml" or "name.json" therefore lies "name.js", which hands the
+// very same text to the page by calling pyratileDescriptor('...'). Served over HTTP, the pages read
+// the descriptor itself.
 
 #include <string>
 #include <vector>
@@ -13,8 +14,8 @@ namespace pyratile {
 // The script twin of a descriptor made of these lines (joined with CR LF, as in the file).
 std::string DescriptorScript(const std::vector<std::string>& lines);
 
-// Writes xmlPath (which ends in ".xml") as a text file of these lines, then its twin.
+// Writes path (which ends in ".xml" or ".json") as a text file of these lines, then its twin.
 // Throws std::runtime_error when either cannot be written.
-void WriteDescriptor(const std::string& xmlPath, const std::vector<std::string>& lines);
+void WriteDescriptor(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace pyratile

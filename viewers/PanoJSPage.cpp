@@ -1,6 +1,7 @@
 #include "viewers/PanoJSPage.h"
 
 #include "source/VelmarUtils.h"
+#include "viewers/PageTemplate.h"
 #include "viewers/ScriptText.h"
 #include "viewers/TextFile.h"
 
@@ -18,18 +19,7 @@ std::string TilePrefixName(const std::string& tilePrefix) {
   return name;
 }
 
-void ReplaceLine(std::vector<std::string>& lines, const std::string& placeholder, const std::string& line) {
-  const int index = FindPlaceholderLine(lines, placeholder);
-  if (index >= 0) lines[static_cast<std::size_t>(index)] = line;
-}
-
 }  // namespace
-
-int FindPlaceholderLine(const std::vector<std::string>& lines, const std::string& placeholder) {
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].find(placeholder) != std::string::npos) return static_cast<int>(i);
-  return -1;
-}
 
 void WritePanoJSPage(const std::string& outputDir, const std::string& tilePrefix, int32_t width, int32_t height,
                      uint16_t tileWidth) {
@@ -38,11 +28,11 @@ void WritePanoJSPage(const std::string& outputDir, const std::string& tilePrefix
   if (lines.empty()) return;
 
   const std::string prefixName = TilePrefixName(tilePrefix);
-  ReplaceLine(lines, kViewerCallPlaceholder,
+  ReplacePlaceholderLine(lines, kViewerCallPlaceholder,
               "  createViewer( viewer1, 'viewer1', 'img', '" + JavaScriptStringContent(prefixName) + "', " +
                   std::to_string(width) + ", " + std::to_string(height) + ", " + std::to_string(tileWidth) + " );");
   const std::string stem = prefixName.substr(0, prefixName.empty() ? 0 : prefixName.size() - 1);
-  ReplaceLine(lines, kTitlePlaceholder, "  <h1>" + HtmlText(stem) + "</h1>");
+  ReplacePlaceholderLine(lines, kTitlePlaceholder, "  <h1>" + HtmlText(stem) + "</h1>");
   WriteTextFile(pagePath, lines);
 }
 

@@ -3,12 +3,10 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "viewers/PageTemplate.h"
 
 namespace pyratile {
-
-// Index of the first line that contains placeholder, or -1.
-int FindPlaceholderLine(const std::vector<std::string>& lines, const std::string& placeholder);
 
 // Rewrites outputDir + "PanoJS.html" in place. tilePrefix is the full-resolution PanoJS prefix
 // (folder, stem, "_00000_"). Throws std::runtime_error when the template cannot be read or the page written.

@@ -13,7 +13,7 @@
 namespace pyratile {
 namespace {
 
-constexpr std::array<const char*, 3> kPackNames = {"panojs.z", "openzoom.z", "deepzoom.z"};
+constexpr std::array<const char*, 4> kPackNames = {"panojs.z", "openzoom.z", "deepzoom.z", "iiif.z"};
 
 std::string ExecutableFolder() {
   std::error_code error;

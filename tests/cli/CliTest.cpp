@@ -117,8 +117,8 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
   };
   for (const Case& c : {Case{"--filter", "sharpest", "nearest, bilinear, bicubic or lanczos"},
                         Case{"--filter", "2", "nearest, bilinear, bicubic or lanczos"},
-                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom or none"},
-                        Case{"--viewer", "0", "panojs, zoomify, deepzoom or none"}}) {
+                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2 or none"},
+                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2 or none"}}) {
     const CliRun run = Cli({source, c.Option, c.Value});
     EXPECT_EQ(run.Exit, 2) << c.Option << " " << c.Value;
     EXPECT_NE(run.Err.find(c.Option + ": expected " + c.Words + ", got " + c.Value), std::string::npos) << run.Err;
@@ -129,7 +129,7 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
 
   const CliRun help = Cli({"--help"});
   EXPECT_NE(help.Out.find("-f,--filter nearest|bilinear|bicubic|lanczos"), std::string::npos) << help.Out;
-  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|none"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|none"), std::string::npos) << help.Out;
   EXPECT_EQ(help.Out.find("->"), std::string::npos) << help.Out;
 }
 
@@ -197,7 +197,8 @@ TEST_F(CliTest, EveryThreadCountWritesTheSameBytes) {
   // Edge tiles in both directions and several levels.
   const std::string source = Source(1100, 700);
   const std::vector<std::vector<std::string>> layouts = {
-      {"--viewer", "panojs", "-f", "lanczos"}, {"--viewer", "zoomify"}, {"--viewer", "deepzoom"}, {"--viewer", "none"}};
+      {"--viewer", "panojs", "-f", "lanczos"}, {"--viewer", "zoomify"}, {"--viewer", "deepzoom"},
+      {"--viewer", "iiif", "-f", "bicubic"},   {"--viewer", "none"}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout[1]);
     std::map<std::string, std::vector<uint8_t>> outputs[2];

@@ -51,7 +51,7 @@ TEST(TileGridTest, ZeroSizesGiveAnEmptyGridAndEmptyLevels) {
   }
   LevelTable table;
   FillLevelTable(table, 2, 1000, 700, 0);
-  EXPECT_EQ(TotalTiles(table, 2), 0);
+  for (int level = 0; level <= 2; ++level) EXPECT_EQ(table[level].TileCount, 0) << level;
 }
 
 TEST(LevelCountTest, HalvesTheLongerSideUntilItFitsOneTile) {
@@ -93,7 +93,6 @@ TEST(LevelTableTest, FillsTheWorkedExample) {
     EXPECT_EQ(table[level].ColCount, expected[level].ColCount);
     EXPECT_EQ(table[level].RowCount, expected[level].RowCount);
   }
-  EXPECT_EQ(TotalTiles(table, 6), 1074);
 }
 
 TEST(LevelTableTest, UsesTheTileWidthInBothDirectionsAndLetsThinLevelsCountZeroRows) {
@@ -103,7 +102,6 @@ TEST(LevelTableTest, UsesTheTileWidthInBothDirectionsAndLetsThinLevelsCountZeroR
   EXPECT_EQ(narrow[5].ColCount, 1u);
   EXPECT_EQ(narrow[4].TileCount, 13);
   EXPECT_EQ(narrow[0].TileCount, 1);
-  EXPECT_EQ(TotalTiles(narrow, 5), 52);
 
   LevelTable wide;
   FillLevelTable(wide, 10, 100000, 100, 128);
@@ -134,7 +132,7 @@ TEST(LevelTableTest, GrowsForPyramidsDeeperThanTwentyLevels) {
   EXPECT_EQ(table[levels].TileCount, 781250);
   EXPECT_EQ(table[0].ColCount, 1u);
   // Only the full-resolution level is one pixel high; every halving below it has no rows.
-  EXPECT_EQ(TotalTiles(table, levels), 781250);
+  for (uint16_t level = 0; level < levels; ++level) EXPECT_EQ(table[level].TileCount, 0) << level;
 }
 
 TEST(PyramidTileCountTest, CountsEveryCeilHalvedGridDownToLevelZero) {

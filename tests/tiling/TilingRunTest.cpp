@@ -295,10 +295,11 @@ TEST_F(TilingRunTest, ATruncatedSourceStillGetsItsSmallerLevelsAndViewerFiles) {
     Viewer Layout;
     std::string Final;
   };
-  // The tiles of band 3 were never cut; the levels below are made from what exists.
-  for (const Case& c : {Case{Viewer::PanoJS, "Tiling completed. 9 tiles created"},
-                        Case{Viewer::Zoomify, "Tiling completed. 9 tiles created"},
-                        Case{Viewer::DeepZoom, "Tiling completed. 17 tiles created"}}) {
+  // The tiles of band 3 were never cut; the levels below are made from what exists, and only the
+  // tiles written are counted: 2 x 2, then 1 x 1 at each level below.
+  for (const Case& c : {Case{Viewer::PanoJS, "Tiling completed. 6 tiles created"},
+                        Case{Viewer::Zoomify, "Tiling completed. 6 tiles created"},
+                        Case{Viewer::DeepZoom, "Tiling completed. 14 tiles created"}}) {
     SCOPED_TRACE(c.Final);
     host = RecordingHost{};
     const RunResult result = Run(c.Layout);

@@ -118,13 +118,15 @@ const layouts = [
   { viewer: 'panojs', page: 'PanoJS.html' },
   { viewer: 'zoomify', page: 'OpenZoom.html' },
   { viewer: 'deepzoom', page: 'DeepZoom.html' },
+  { viewer: 'iiif', page: 'IIIF.html' },
+  { viewer: 'iiif2', page: 'IIIF.html' },
 ];
 
 const layoutsOf = (source) => layouts.filter((layout) => !source.viewers || source.viewers.includes(layout.viewer));
 
 let workFolder, server, baseUrl, browserContext;
 
-const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.xml': 'application/xml', '.jpg': 'image/jpeg', '.png': 'image/png' };
+const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.xml': 'application/xml', '.json': 'application/json', '.jpg': 'image/jpeg', '.png': 'image/png' };
 
 before(async () => {
   workFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'pyratile-pages-'));
@@ -239,7 +241,7 @@ async function checkColours(page, blocks, what) {
 for (const source of sources) {
   for (const layout of layoutsOf(source)) {
     for (const origin of ['disk', 'http']) {
-      test(`${layout.page} of ${source.name} (${source.width} x ${source.height}) from the ${origin}`, async () => {
+      test(`${layout.viewer}: ${layout.page} of ${source.name} (${source.width} x ${source.height}) from the ${origin}`, async () => {
         const folder = `${source.name}-${layout.viewer}`;
         const url = origin === 'disk'
           ? pathToFileURL(path.join(workFolder, folder, layout.page)).href

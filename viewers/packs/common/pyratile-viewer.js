@@ -1,5 +1,6 @@
 // Pyratile's viewers, built on OpenSeadragon: one tile source that knows how our pyramids are cut,
-// and the three ways a page finds its pyramid (the PanoJS call, ImageProperties.xml, Deep Zoom).
+// and the ways a page finds its pyramid (the PanoJS call, ImageProperties.xml, Deep Zoom, and IIIF's
+// info.json, which OpenSeadragon's own IIIF tile source reads).
 (function (global) {
   'use strict';
 
@@ -165,14 +166,17 @@
     });
   }
 
-  function loadDescriptor(url) {
-    var text = global.location.protocol === 'file:'
-      ? loadScriptText(url.replace(/\.xml$/, '.js'))
+  function loadDescriptorText(url) {
+    return global.location.protocol === 'file:'
+      ? loadScriptText(url.replace(/\.(xml|json)$/, '.js'))
       : fetch(url).then(function (response) {
         if (!response.ok) throw new Error('cannot load ' + url + ' (' + response.status + ')');
         return response.text();
       });
-    return text.then(function (xml) {
+  }
+
+  function loadDescriptor(url) {
+    return loadDescriptorText(url).then(function (xml) {
       var document = new DOMParser().parseFromString(xml, 'application/xml');
       if (document.getElementsByTagName('parsererror').length) throw new Error(url + ' is not valid XML');
       return document.documentElement;
@@ -254,6 +258,13 @@
       });
     });
   }
+
+  // IIIF Image API 2.1 or 3.0: an info.json whose id, relative or not, says where the tiles lie.
+  global.showIIIF = function (elementId, url) {
+    loadDescriptorText(url).then(function (text) {
+      openViewer(elementId, JSON.parse(text));
+    }).catch(fail(elementId));
+  };
 
   // A Deep Zoom collection shows each item where its viewport puts it; a lone image fills the view.
   global.showDeepZoom = function (elementId, url) {

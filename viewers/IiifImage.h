@@ -1,0 +1,62 @@
+#pragma once
+// The IIIF Image API layout: a static (level 0) image service. Every tile lies where a client asks
+// for it, {region}/{size}/0/default.jpg below the image's folder, beside its info.json.
+//
+// Level k is the image reduced by the scale factor 2^k, each side rounded up, as the API sizes it;
+// level 0 is the full resolution. The last level is the first whose whole image fits one tile.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "viewers/Layout.h"
+
+namespace pyratile {
+
+enum class IiifVersion { V2, V3 };  // Image API 2.1 and 3.0
+
+struct IiifImage {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint32_t TileSize = 0;  // as requested, also for a source narrower or lower than it
+  IiifVersion Version = IiifVersion::V3;
+};
+
+// Levels below the full resolution: halvings (rounded up) until both sides fit one tile.
+uint16_t IiifLevelCount(uint32_t width, uint32_t height, uint32_t tileSize);
+
+// A side of the image at level k: length / 2^k, rounded up.
+uint32_t IiifScaledLength(uint32_t length, uint32_t level);
+
+// Tile columns and rows of a level.
+uint32_t IiifColumns(const IiifImage& image, uint32_t level);
+uint32_t IiifRows(const IiifImage& image, uint32_t level);
+
+// The region and size parameters of tile (column, row) of a level, in the form each version writes
+// them. Alias is the size in the form some clients ask for the same image instead (the explicit
+// width where the canonical form says "full" or "max"), empty where they all agree.
+struct IiifTileRequest {
+  std::string Region;
+  std::string Size;
+  std::string Alias;
+};
+IiifTileRequest IiifTileParameters(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row);
+
+// root + region + size + "0" + "default", the folders created when missing; the tile is that plus
+// ".jpg", its strip that plus ".raw".
+std::string IiifTileName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
+                         uint32_t row, KnownFolders* known = nullptr);
+// The same image under its alias size, or empty when the tile has none.
+std::string IiifAliasName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
+                          uint32_t row, KnownFolders* known = nullptr);
+
+// The service id a page in the output folder resolves: the image folder's name, percent-encoded.
+std::string DefaultIiifId(const std::string& folderName);
+
+// The lines of info.json for an image with that id and levels below full resolution.
+std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string& id, uint16_t levels);
+
+// Writes root + "info.json" and its script twin. Throws std::runtime_error when they cannot be written.
+void WriteIiifInfo(const IiifImage& image, const std::string& id, uint16_t levels, const std::string& root);
+
+}  // namespace pyratile
