@@ -104,7 +104,8 @@ void TForm1::AttachDialogs(TForm2& about, RawDimensionsPrompt& rawDimensions) {
 void TForm1::SetMessageSink(MessageSink& messages) { messages_ = &messages; }
 
 void TForm1::BuildControls() {
-  setFixedSize(550, 281);
+  // A second row in the viewer panel, for IIIF, makes the window one row taller than the rest needs.
+  setFixedSize(550, 281 + kViewerRowHeight);
   UseClassicFont(*this);
   FillBackground(*this, kFormColour);
 
@@ -149,17 +150,22 @@ void TForm1::BuildControls() {
   cbScaling_->addItems({QStringLiteral("Nearest (fastest)"), QStringLiteral("Bilinear"), QStringLiteral("Bicubic"),
                         QStringLiteral("Lanczos (slowest)")});
 
-  QWidget* viewer = AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49})->Body();
+  QWidget* viewer = AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49 + kViewerRowHeight})->Body();
   rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 70, 17}, QStringLiteral("PanoJS"));
   rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {75, 8, 128, 17}, QStringLiteral("OpenZoom/Zoomify"));
   rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("Deep Zoom"));
   rbNone_ = Add<QRadioButton>(viewer, "rbNone", {293, 8, 50, 17}, QStringLiteral("None"));
+  rbIIIF_ = Add<QRadioButton>(viewer, "rbIIIF", {4, 8 + kViewerRowHeight, 70, 17}, QStringLiteral("IIIF"));
+  cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {75, 6 + kViewerRowHeight, 121, 21});
+  cbIIIFVersion_->addItems({QStringLiteral("Image API 3.0"), QStringLiteral("Image API 2.1")});
+  cbIIIFVersion_->setToolTip(tr("The IIIF Image API version the image is published for"));
 
-  QWidget* levels = AddPanel(this, "xpPanel2", QStringLiteral("Zoom levels"), {356, 112, 181, 141})->Body();
+  QWidget* levels =
+      AddPanel(this, "xpPanel2", QStringLiteral("Zoom levels"), {356, 112, 181, 141 + kViewerRowHeight})->Body();
   for (int level = 0; level < kLevelBarCount; ++level) {
     const QByteArray name = "PBZL" + QByteArray::number(level);
-    QProgressBar* bar =
-        Add<QProgressBar>(levels, name.constData(), {9 + 5 * level, 108 - 10 * level, 160 - 10 * level, 10});
+    QProgressBar* bar = Add<QProgressBar>(levels, name.constData(),
+                                          {9 + 5 * level, 108 + kViewerRowHeight - 10 * level, 160 - 10 * level, 10});
     bar->setTextVisible(false);
     bar->setStyleSheet(QStringLiteral(
         "QProgressBar { border: 1px solid #7f9db9; background: white; }"
@@ -167,7 +173,7 @@ void TForm1::BuildControls() {
     bars_[level] = bar;
   }
 
-  Stat1_ = Add<QStatusBar>(this, "Stat1", {0, 262, 550, 19});
+  Stat1_ = Add<QStatusBar>(this, "Stat1", {0, 262 + kViewerRowHeight, 550, 19});
   Stat1_->setSizeGripEnabled(false);
   Stat1_->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid #8FA6D6; }"));
 
@@ -314,6 +320,8 @@ void TForm1::btnTileClick() {
   settings.Quality = Quality;
   settings.FilterIndex = FilterIndex;
 
+  settings.Iiif = cbIIIFVersion_->currentIndex() == 1 ? IiifVersion::V2 : IiifVersion::V3;
+
   RunResult result;
   if (rbPanoJs_->isChecked() || rbNone_->isChecked()) {
     result = TilePanoJS(SourceImage, LevelTable, settings, *this);
@@ -321,6 +329,8 @@ void TForm1::btnTileClick() {
     result = TileZoomify(SourceImage, LevelTable, settings, *this);
   } else if (rbDeepZoom_->isChecked()) {
     result = TileDeepZoom(SourceImage, LevelTable, settings, *this);
+  } else if (rbIIIF_->isChecked()) {
+    result = TileIIIF(SourceImage, LevelTable, settings, *this);
   }
   // A run refused before it chose its folder leaves what the last run wrote, which "View" may still open.
   if (!result.OutputDir.empty()) {
@@ -347,6 +357,8 @@ QString TForm1::ViewTarget() const {
     page = QStringLiteral("DeepZoom.html");
   } else if (rbOpenZoom_->isChecked()) {
     page = QStringLiteral("OpenZoom.html");
+  } else if (rbIIIF_->isChecked()) {
+    page = QStringLiteral("IIIF.html");
   }
   return FromEnginePath(OutputDir) + page;
 }

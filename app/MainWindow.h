@@ -29,6 +29,8 @@ class IntegerEdit;
 class TForm2;
 
 inline constexpr uint32_t kMaxSourceDimension = 100000000;
+// The viewer panel's second row (IIIF) and what it adds to the window's height.
+inline constexpr int kViewerRowHeight = 24;
 inline constexpr char kSourceFilter[] =
     "All supported file types (*.raw;*.kro;*.tif;*.tiff)|*.raw;*.kro;*.tif;*.tiff|Raw (*.raw)|*.raw|"
     "Kolor Raw (*.kro)|*.kro|Tiff (*.tif,*.tiff)|*.tif;*.tiff";
@@ -127,6 +129,8 @@ class TForm1 : public QWidget, public RunHost {
   QRadioButton* rbOpenZoom_;
   QRadioButton* rbDeepZoom_;
   QRadioButton* rbNone_;
+  QRadioButton* rbIIIF_;
+  QComboBox* cbIIIFVersion_;
   std::array<QProgressBar*, kLevelBarCount> bars_{};
   // Bars count in int: a 64-bit maximum is shown divided by this step.
   std::array<int64_t, kLevelBarCount> barSteps_{};

@@ -84,11 +84,12 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, StartsWithNoSource) {
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Pyratile Pro 2.0.0"));
-  EXPECT_EQ(form.size(), QSize(550, 281));
+  EXPECT_EQ(form.size(), QSize(550, 281 + kViewerRowHeight));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
   for (const char* name : {"SpeedButton1", "SpeedButton2", "btnAbout", "edtTX", "edtQuality", "cbScaling", "rbPanoJs",
-                           "rbOpenZoom", "rbDeepZoom", "rbNone"})
+                           "rbOpenZoom", "rbDeepZoom", "rbNone", "rbIIIF", "cbIIIFVersion"})
     EXPECT_TRUE(Enabled(name)) << name;
+  EXPECT_EQ(Find<QComboBox>("cbIIIFVersion")->currentText(), QStringLiteral("Image API 3.0"));
   for (const char* name : {"btnTile", "btnStop", "BtnView"}) EXPECT_FALSE(Enabled(name)) << name;
   EXPECT_EQ(Find<QLineEdit>("edtTX")->text(), QStringLiteral("256"));
   EXPECT_EQ(Find<QLineEdit>("edtQuality")->text(), QStringLiteral("100"));
@@ -254,13 +255,13 @@ TEST_F(MainWindowTest, TileSizeCountsOnlyAsOneOfFourTexts) {
   }
 }
 
-TEST_F(MainWindowTest, ViewerClicksResetTheTileSizeButNoneKeepsIt) {
+TEST_F(MainWindowTest, ViewerClicksResetTheTileSizeButNoneAndIiifKeepIt) {
   auto* tileSize = Find<QLineEdit>("edtTX");
-  for (const char* viewer : {"rbDeepZoom", "rbOpenZoom", "rbNone", "rbPanoJs"}) {
+  for (const char* viewer : {"rbDeepZoom", "rbOpenZoom", "rbNone", "rbPanoJs", "rbIIIF"}) {
     tileSize->setText(QStringLiteral("300"));
     Find<QRadioButton>(viewer)->click();
-    EXPECT_EQ(tileSize->text(), std::string(viewer) == "rbNone" ? QStringLiteral("300") : QStringLiteral("256"))
-        << viewer;
+    const bool keeps = std::string(viewer) == "rbNone" || std::string(viewer) == "rbIIIF";
+    EXPECT_EQ(tileSize->text(), keeps ? QStringLiteral("300") : QStringLiteral("256")) << viewer;
   }
 }
 
@@ -390,6 +391,26 @@ TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {
   // Choosing the next source takes "View" away until its own run completes.
   Open(folder / "scene.kro");
   EXPECT_FALSE(Enabled("BtnView"));
+}
+
+TEST_F(MainWindowTest, IiifWritesTheChosenApiVersionWithItsTileSizeAndViewOpensItsPage) {
+  testing::WriteKro(folder / "scene.kro", 300, 200, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  Find<QRadioButton>("rbIIIF")->click();
+  Find<QComboBox>("cbIIIFVersion")->setCurrentIndex(1);
+  Find<QLineEdit>("edtTX")->setText(QStringLiteral("128"));
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(messages.Texts.empty());
+
+  const std::string out = folder.Path() + kPathSeparator;
+  const std::vector<uint8_t> bytes = testing::ReadBytes(out + "scene" + kPathSeparator + "info.json");
+  const std::string info(bytes.begin(), bytes.end());
+  EXPECT_NE(info.find("\"http://iiif.io/api/image/2/context.json\""), std::string::npos) << info;
+  EXPECT_NE(info.find("\"width\": 128"), std::string::npos) << info;
+  testing::UrlRecorder browser(QStringLiteral("file"));
+  Find<QPushButton>("BtnView")->click();
+  ASSERT_EQ(browser.Opened.size(), 1);
+  EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(out + "IIIF.html")));
 }
 
 }  // namespace
