@@ -16,6 +16,7 @@
 #include "tiling/StripExport.h"
 #include "tiling/TilingRun.h"
 #include "viewers/Layout.h"
+#include "viewers/TextFile.h"
 
 namespace pyratile {
 namespace {
@@ -471,6 +472,86 @@ TEST_F(TilingRunTest, DeepZoomCountsTheTilesItsPyramidReallyHas) {
   EXPECT_TRUE(fs::exists(root + "img.xml"));
   EXPECT_TRUE(fs::exists(out + "ClientBin" + kSep + "GeneratedImages" + kSep + "dzc_output.xml"));
   EXPECT_TRUE(fs::exists(out + "DeepZoom.html"));
+}
+
+TEST_F(TilingRunTest, TheCompletionCountAndNumtilesCountTheTilesWritten) {
+  struct Case {
+    Viewer Layout;
+    uint32_t Width, Height;
+    const char* TileSize;
+    int64_t Tiles;
+  };
+  // 513 x 300: 3 x 2 tiles, then a 256-pixel and a one-pixel column, where the level table has one
+  // tile. 100000 x 100 at 128: 782 columns halved ten times, rounding up.
+  for (const Case& c : {Case{Viewer::Zoomify, 513, 300, "256", 8}, Case{Viewer::PanoJS, 513, 300, "256", 8},
+                        Case{Viewer::PanoJS, 100000, 100, "128", 1568}}) {
+    SCOPED_TRACE(c.Tiles);
+    host = RecordingHost{};
+    UseOutput(scratch / ("count " + std::string(ViewerName(c.Layout)) + std::to_string(c.Width)));
+    UseKro(c.Width, c.Height);
+    settings.TileSizeText = c.TileSize;
+    const RunResult result = Run(c.Layout);
+    EXPECT_EQ(result.TileCount, c.Tiles);
+    EXPECT_EQ(static_cast<int64_t>(FilesEndingIn(".jpg").size()), c.Tiles);
+    EXPECT_EQ(host.LastStatus(), "Tiling completed. " + FormatThousands(c.Tiles) + " tiles created");
+    if (c.Layout == Viewer::Zoomify) {
+      const std::string properties = ReadWholeFile(out + "img" + kSep + "ImageProperties.xml");
+      EXPECT_NE(properties.find("NUMTILES=\"8\""), std::string::npos) << properties;
+    }
+  }
+}
+
+TEST_F(TilingRunTest, ZoomifyOfANarrowSourceDescribesAndNumbersTheTilesAtTheSizeTheyAreCut) {
+  // 200 x 500: tiles of 200 x 256 in two rows. Cut at 256, one level below; counted with the source
+  // width as tile size it would have been two levels and three rows.
+  UseKro(200, 500);
+  const RunResult result = Run(Viewer::Zoomify);
+
+  ExpectCompleted(result, "Copying OpenZoom files", "Tiling completed. 3 tiles created");
+  const std::string root = out + "img" + kSep;
+  EXPECT_EQ(ReadWholeFile(root + "ImageProperties.xml"),
+            "<IMAGE_PROPERTIES WIDTH=\"200\" HEIGHT=\"500\" NUMTILES=\"3\" NUMIMAGES=\"1\" VERSION=\"1.8\" "
+            "TILESIZE=\"256\" />\r\n");
+  ExpectTile(root + "TileGroup0" + kSep + "1-0-1", 0, 256, 200, 244);
+  const RgbImage smallest = LoadJpeg(root + "TileGroup0" + kSep + "0-0-0.jpg");
+  EXPECT_EQ(smallest.Width, 100u);
+  EXPECT_EQ(smallest.Height, 250u);
+}
+
+TEST_F(TilingRunTest, IiifWritesEveryRequestAClientMakesAndItsInfo) {
+  UseKro(200, 600);
+  settings.Iiif = IiifVersion::V2;
+  settings.IiifId = "https://example.org/iiif/pano/";
+
+  const RunResult result = TileIIIF(source, levelTable, settings, host);
+
+  // Levels 200 x 600, 100 x 300, 50 x 150: 3 + 2 + 1 tiles, and the full-resolution ones again under
+  // the explicit width beside the canonical "full".
+  ExpectCompleted(result, "Copying IIIF files", "Tiling completed. 6 tiles created");
+  const std::string root = out + "pano" + kSep;
+  EXPECT_EQ(result.TilePrefix, root);
+  std::vector<std::string> tiles;
+  for (const std::string& tile : FilesEndingIn(".jpg")) tiles.push_back(fs::relative(tile, root).generic_string());
+  std::sort(tiles.begin(), tiles.end());
+  EXPECT_EQ(tiles, (std::vector<std::string>{
+                       "0,0,200,256/200,/0/default.jpg", "0,0,200,256/full/0/default.jpg",
+                       "0,0,200,512/100,/0/default.jpg", "0,256,200,256/200,/0/default.jpg",
+                       "0,256,200,256/full/0/default.jpg", "0,512,200,88/100,/0/default.jpg",
+                       "0,512,200,88/200,/0/default.jpg", "0,512,200,88/full/0/default.jpg",
+                       "full/50,/0/default.jpg"}));
+  ExpectTile(root + "0,512,200,88/full/0/default", 0, 512, 200, 88);
+  EXPECT_EQ(ReadWholeFile(root + "0,512,200,88/200,/0/default.jpg"),
+            ReadWholeFile(root + "0,512,200,88/full/0/default.jpg"));
+  for (const auto& [tile, width, height] : {std::tuple{"0,512,200,88/100,/0/default.jpg", 100u, 44u},
+                                            std::tuple{"full/50,/0/default.jpg", 50u, 150u}}) {
+    const RgbImage image = LoadJpeg(root + tile);
+    EXPECT_EQ(image.Width, width) << tile;
+    EXPECT_EQ(image.Height, height) << tile;
+  }
+  const std::string info = ReadWholeFile(root + "info.json");
+  EXPECT_NE(info.find("\"@id\": \"https://example.org/iiif/pano\","), std::string::npos) << info;
+  EXPECT_TRUE(fs::exists(root + "info.js"));
+  EXPECT_NE(ReadWholeFile(out + "IIIF.html").find("showIIIF('viewer', 'pano/info.json');"), std::string::npos);
 }
 
 TEST_F(TilingRunTest, StopDuringScalingWritesNoViewerFiles) {
