@@ -154,6 +154,20 @@ class TilingRun {
     return stem.empty() ? "image" : stem;
   }
 
+  // Removes the tiles that repeat a request of the level above; returns how many there were.
+  int64_t RemoveIiifRepeats(const std::string& root) {
+    int64_t removed = 0;
+    for (uint32_t level = 1; level <= levels_; ++level) {
+      const uint32_t column = IiifColumns(Iiif(), level) - 1;
+      const uint32_t row = (writtenRows_ + (1u << level) - 1) / (1u << level) - 1;
+      if (!IiifRepeatsLevelAbove(Iiif(), level, column, row)) continue;
+      std::error_code error;
+      std::filesystem::remove(IiifTileName(root, Iiif(), level, column, row, &knownFolders_) + kTileExtension, error);
+      ++removed;
+    }
+    return removed;
+  }
+
   // Level 0 under the names some clients use instead of the canonical ones (a copy each).
   void WriteIiifAliases(const std::string& root) {
     if (grid_.Columns != 1) return;  // only a tile as wide as the image has one
@@ -241,9 +255,11 @@ class TilingRun {
       return RunOutcome::Aborted;
     }
 
-    if (layout_ == TileLayout::Iiif) WriteIiifAliases(prefix);
-
     result_.TileCount = PyramidTileCount(columns, rows, levels_);
+    if (layout_ == TileLayout::Iiif) {
+      result_.TileCount -= RemoveIiifRepeats(prefix);
+      WriteIiifAliases(prefix);
+    }
     const std::string& out = result_.OutputDir;
     host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files"
                     : layout_ == TileLayout::Iiif ? "Copying IIIF files"

@@ -90,10 +90,18 @@ IiifTileRequest IiifTileParameters(const IiifImage& image, uint32_t level, uint3
   return request;
 }
 
+bool IiifRepeatsLevelAbove(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row) {
+  if (level == 0) return false;
+  const IiifTileRequest here = IiifTileParameters(image, level, column, row);
+  const IiifTileRequest above = IiifTileParameters(image, level - 1, 2 * column, 2 * row);
+  return here.Region == above.Region && here.Size == above.Size;
+}
+
 std::string IiifTileName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
                          uint32_t row, KnownFolders* known) {
   const IiifTileRequest request = IiifTileParameters(image, level, column, row);
-  return RequestFolder(root, request.Region, request.Size, known) + "default";
+  const std::string folder = RequestFolder(root, request.Region, request.Size, known);
+  return folder + (IiifRepeatsLevelAbove(image, level, column, row) ? "level" + std::to_string(level) : "default");
 }
 
 std::string IiifAliasName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,

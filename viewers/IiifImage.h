@@ -42,8 +42,14 @@ struct IiifTileRequest {
 };
 IiifTileRequest IiifTileParameters(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row);
 
+// Whether tile (column, row) of a level asks for exactly what the tile of the level above that it is
+// made from asks for. In 2.1's "w," form a last column a pixel or two wide keeps its size from level
+// to level, and at its last row its region too: the level above already answers that request.
+bool IiifRepeatsLevelAbove(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row);
+
 // root + region + size + "0" + "default", the folders created when missing; the tile is that plus
-// ".jpg", its strip that plus ".raw".
+// ".jpg", its strip that plus ".raw". A tile that repeats the level above is named "level" + its level
+// in that folder instead: the scaler builds on it, and the run removes it when the levels are built.
 std::string IiifTileName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
                          uint32_t row, KnownFolders* known = nullptr);
 // The same image under its alias size, or empty when the tile has none.

@@ -64,6 +64,23 @@ TEST(IiifImage, RegionAndSizeInTheFormEachVersionWrites) {
   }
 }
 
+TEST(IiifImage, AThinCornerThatKeepsItsRequestFromLevelToLevelIsMarkedAsRepeating) {
+  // 1025 x 1027 in 2.1: the corner region 1024,1024,1,3 at width 1 at levels 0, 1 and 2.
+  const IiifImage v2{1025, 1027, 256, IiifVersion::V2}, v3{1025, 1027, 256, IiifVersion::V3};
+  EXPECT_FALSE(IiifRepeatsLevelAbove(v2, 0, 4, 4));
+  EXPECT_TRUE(IiifRepeatsLevelAbove(v2, 1, 2, 2));
+  EXPECT_TRUE(IiifRepeatsLevelAbove(v2, 2, 1, 1));
+  EXPECT_FALSE(IiifRepeatsLevelAbove(v2, 3, 0, 0));
+  EXPECT_FALSE(IiifRepeatsLevelAbove(v2, 1, 2, 1));
+  EXPECT_FALSE(IiifRepeatsLevelAbove(v3, 1, 2, 2));  // "1,3" and "1,2"
+  EXPECT_TRUE(IiifRepeatsLevelAbove(IiifImage{1025, 1025, 256, IiifVersion::V3}, 1, 2, 2));  // "1,1" twice
+
+  TempFolder temp;
+  const std::string root = temp.Path();
+  EXPECT_EQ(IiifTileName(root, v2, 0, 4, 4), root + "1024,1024,1,3/1,/0/default");
+  EXPECT_EQ(IiifTileName(root, v2, 1, 2, 2), root + "1024,1024,1,3/1,/0/level1");
+}
+
 TEST(IiifImage, TileNamesAreRequestPathsWithTheirFolders) {
   TempFolder temp;
   const std::string root = temp.Path("pano/");

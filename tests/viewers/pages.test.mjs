@@ -1,6 +1,8 @@
-// The three viewer pages in headless Chromium, opened from the disk and over HTTP, on pyramids
-// that pyratile-cli makes from generated sources: the canvas must show the source's colours where
-// the source has them, with the whole image in view and zoomed in on the edge tiles.
+// The viewer pages in headless Chromium, opened from the disk and over HTTP, on pyramids that
+// pyratile-cli makes from generated sources: the canvas must show the source's colours where the
+// source has them, with the whole image in view and zoomed in on the edge tiles. Then the same
+// pyramids in the standard clients people host them with (OpenSeadragon's DZI, Zoomify and IIIF
+// tile sources, OpenLayers' Zoomify and IIIF sources), served over HTTP: no request may fail.
 //
 // PYRATILE_CLI names the command-line program; the viewer packs lie beside it.
 
@@ -124,7 +126,110 @@ const layouts = [
 
 const layoutsOf = (source) => layouts.filter((layout) => !source.viewers || source.viewers.includes(layout.viewer));
 
+// ---- Standard clients --------------------------------------------------------------------------
+
+// Sources cut across tile borders, with one-pixel columns and thin rows at the edges, and the
+// clients each is loaded with.
+const dziZoomify = ['osd-dzi', 'osd-zoomify', 'ol-zoomify'];
+const iiifClients = ['osd-iiif', 'osd-iiif2', 'ol-iiif', 'ol-iiif2'];
+const clientSources = [
+  { name: 'c513', width: 513, height: 300, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], clients: [...dziZoomify, ...iiifClients] },
+  { name: 'c200', width: 200, height: 600, xs: [0, 90, 200], ys: [0, 260, 580, 600], focus: [150, 585], clients: [...dziZoomify, ...iiifClients] },
+  { name: 'c1025', width: 1025, height: 1027, xs: [0, 300, 1024, 1025], ys: [0, 700, 1024, 1027], focus: [1018, 1020], clients: [...dziZoomify, ...iiifClients] },
+  { name: 'c2049', width: 2049, height: 2055, xs: [0, 1000, 2048, 2049], ys: [0, 1500, 2048, 2055], focus: [2040, 2048], clients: iiifClients },
+  { name: 'c1024', width: 1024, height: 768, xs: [0, 256, 700, 1024], ys: [0, 512, 768], focus: [1000, 740], clients: iiifClients },
+];
+// The layout each client reads.
+const clientLayout = { 'osd-dzi': 'deepzoom', 'osd-zoomify': 'zoomify', 'ol-zoomify': 'zoomify', 'osd-iiif': 'iiif', 'ol-iiif': 'iiif', 'osd-iiif2': 'iiif2', 'ol-iiif2': 'iiif2' };
+
+// A page in the output folder, so that a relative IIIF id resolves as it does for our own page. It
+// opens the pyramid with the client named in its query and offers window.clientView: show(zoom,
+// centre) resolving once drawn, and toPage(x, y) for an image point.
+const clientPage = `<!DOCTYPE html>
+<html><head><meta charset="utf-8"><link rel="icon" href="data:,">
+<style>html, body { margin: 0; height: 100%; background: #222; } #view { position: absolute; inset: 0; }</style>
+<script src="../lib/openseadragon.min.js"></script><script src="../lib/ol.js"></script>
+</head><body><div id="view"></div><script>
+'use strict';
+const client = new URLSearchParams(location.search).get('client');
+window.failedTiles = [];
+const fetchText = (url) => fetch(url).then((r) => { if (!r.ok) throw new Error(url + ': ' + r.status); return r.text(); });
+const box = () => document.getElementById('view').getBoundingClientRect();
+
+function openSeadragon(tileSource) {
+  const viewer = OpenSeadragon({ element: document.getElementById('view'), tileSources: tileSource, drawer: 'canvas',
+    showNavigationControl: false, visibilityRatio: 0.1, animationTime: 0 });
+  viewer.addHandler('tile-load-failed', (event) => failedTiles.push(event.tile.getUrl()));
+  return new Promise((resolve, reject) => {
+    viewer.addHandler('open-failed', (event) => reject(new Error(event.message)));
+    viewer.addHandler('open', () => {
+      const image = viewer.world.getItemAt(0);
+      resolve({
+        show: (zoom, centre) => new Promise((drawn) => {
+          viewer.viewport.zoomTo(image.imageToViewportZoom(zoom), null, true);
+          viewer.viewport.panTo(image.imageToViewportCoordinates(centre[0], centre[1]), true);
+          const check = () => {
+            if (!image.getFullyLoaded()) return;
+            viewer.removeHandler('update-viewport', check);
+            drawn();
+          };
+          viewer.addHandler('update-viewport', check);
+          viewer.forceRedraw();
+        }),
+        toPage: (x, y) => {
+          const point = viewer.viewport.viewportToViewerElementCoordinates(image.imageToViewportCoordinates(x, y, true));
+          return { x: point.x + box().left, y: point.y + box().top };
+        },
+      });
+    });
+  });
+}
+
+function openLayers(source, width, height) {
+  source.on('tileloaderror', (event) => failedTiles.push(event.tile.getKey()));
+  const map = new ol.Map({ target: 'view', layers: [new ol.layer.Tile({ source })], controls: [], interactions: [],
+    view: new ol.View({ center: [width / 2, -height / 2], resolution: 1 }) });
+  return {
+    show: (zoom, centre) => new Promise((drawn) => {
+      map.once('rendercomplete', drawn);
+      map.getView().setResolution(1 / zoom);
+      map.getView().setCenter([centre[0], -centre[1]]);
+    }),
+    toPage: (x, y) => {
+      const pixel = map.getPixelFromCoordinate([x, -y]);
+      return { x: pixel[0] + box().left, y: pixel[1] + box().top };
+    },
+  };
+}
+
+async function zoomifyProperties() {
+  const element = new DOMParser().parseFromString(await fetchText('img/ImageProperties.xml'), 'application/xml').documentElement;
+  return { width: Number(element.getAttribute('WIDTH')), height: Number(element.getAttribute('HEIGHT')), tileSize: Number(element.getAttribute('TILESIZE')) };
+}
+
+async function open() {
+  if (client === 'osd-dzi') return openSeadragon('ClientBin/GeneratedImages/dzc_output_images/img.xml');
+  if (client === 'osd-iiif' || client === 'osd-iiif2') return openSeadragon(IMAGE_FOLDER + '/info.json');
+  if (client === 'osd-zoomify') {
+    const properties = await zoomifyProperties();
+    return openSeadragon({ type: 'zoomifytileservice', tilesUrl: 'img/', ...properties });
+  }
+  if (client === 'ol-zoomify') {
+    const properties = await zoomifyProperties();
+    // Levels by halving with the remainder dropped, as the pyramid's levels are numbered.
+    return openLayers(new ol.source.Zoomify({ url: 'img/', size: [properties.width, properties.height],
+      tileSize: properties.tileSize, tierSizeCalculation: 'truncated', transition: 0 }), properties.width, properties.height);
+  }
+  const info = JSON.parse(await fetchText(IMAGE_FOLDER + '/info.json'));
+  const options = new ol.format.IIIFInfo(info).getTileSourceOptions();
+  return openLayers(new ol.source.IIIF({ ...options, transition: 0 }), info.width, info.height);
+}
+open().then((view) => { window.clientView = view; }, (error) => { window.clientError = error.message; });
+</script></body></html>
+`;
+
 let workFolder, server, baseUrl, browserContext;
+const notFound = [];
 
 const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.xml': 'application/xml', '.json': 'application/json', '.jpg': 'image/jpeg', '.png': 'image/png' };
 
@@ -138,10 +243,25 @@ before(async () => {
         '--viewer', layout.viewer, '-t', String(source.tile), '-q', '95'], { stdio: 'pipe' });
     }
   }
+  const library = path.join(workFolder, 'lib');
+  fs.mkdirSync(library);
+  const modules = path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'node_modules');
+  fs.copyFileSync(path.join(modules, 'openseadragon/build/openseadragon/openseadragon.min.js'), path.join(library, 'openseadragon.min.js'));
+  fs.copyFileSync(path.join(modules, 'ol/dist/ol.js'), path.join(library, 'ol.js'));
+  for (const source of clientSources) {
+    const file = path.join(workFolder, `${source.name}.kro`);
+    writeKro(file, source);
+    for (const viewer of new Set(source.clients.map((client) => clientLayout[client]))) {
+      const folder = path.join(workFolder, `${source.name}-${viewer}`);
+      execFileSync(cli, [file, '-o', folder, '--viewer', viewer, '-q', '95'], { stdio: 'pipe' });
+      fs.writeFileSync(path.join(folder, 'client.html'), clientPage.replace('IMAGE_FOLDER', `'${source.name}'`).replace('IMAGE_FOLDER', `'${source.name}'`));
+    }
+  }
 
   server = http.createServer((request, response) => {
     const file = path.join(workFolder, decodeURIComponent(new URL(request.url, 'http://x').pathname));
     if (!file.startsWith(workFolder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      notFound.push(request.url);
       response.writeHead(404).end();
       return;
     }
@@ -201,13 +321,14 @@ function drawnLevels(page) {
   });
 }
 
-// Where each block lies on the page, clipped to the viewer with a margin.
+// Where each block lies on the page, clipped to the viewer with a margin. The page maps image points
+// through window.clientView, or else through our own pages' viewer.
 function blocksOnScreen(page, blocks) {
   return page.evaluate((blocks) => {
     const viewer = window.pyratileViewer;
-    const image = viewer.world.getItemAt(0);
-    const box = viewer.element.getBoundingClientRect();
-    const toPage = (x, y) => {
+    const box = (window.clientView ? document.getElementById('view') : viewer.element).getBoundingClientRect();
+    const toPage = window.clientView ? window.clientView.toPage : (x, y) => {
+      const image = viewer.world.getItemAt(0);
       const point = viewer.viewport.viewportToViewerElementCoordinates(image.imageToViewportCoordinates(x, y, true));
       return { x: point.x + box.left, y: point.y + box.top };
     };
@@ -287,5 +408,42 @@ for (const source of sources) {
         }
       });
     }
+  }
+}
+
+for (const source of clientSources) {
+  for (const client of source.clients) {
+    test(`${client} loads ${source.name} (${source.width} x ${source.height}) over HTTP`, async () => {
+      const page = await browserContext.newPage();
+      const problems = [];
+      page.on('pageerror', (error) => problems.push(error.message));
+      page.on('console', (message) => {
+        if (message.type() === 'error') problems.push(message.text());
+      });
+      notFound.length = 0;
+      try {
+        await page.goto(`${baseUrl}${source.name}-${clientLayout[client]}/client.html?client=${client}`);
+        await page.waitForFunction(() => window.clientView || window.clientError);
+        assert.equal(await page.evaluate(() => window.clientError), undefined);
+        const blocks = blocksOf(source);
+
+        const scale = Math.min(0.25, 400 / Math.max(source.width, source.height));
+        await page.evaluate(({ scale, centre }) => window.clientView.show(scale, centre), { scale, centre: [source.width / 2, source.height / 2] });
+        const zoomedOut = await checkColours(page, blocks, 'zoomed out');
+        const large = blocks.filter((block) => Math.min(block.x1 - block.x0, block.y1 - block.y0) * scale >= 16);
+        assert.ok(zoomedOut >= large.length, `only ${zoomedOut} of ${large.length} blocks in the zoomed-out view`);
+
+        // Sixteen screen pixels to an image pixel on the edge tiles, where a column or row may be one pixel.
+        await page.evaluate(({ centre }) => window.clientView.show(16, centre), { centre: source.focus });
+        const zoomedIn = await checkColours(page, blocks, 'zoomed in');
+        assert.ok(zoomedIn >= 2, `only ${zoomedIn} blocks in the zoomed-in view`);
+
+        assert.deepEqual(await page.evaluate(() => window.failedTiles), []);
+        assert.deepEqual(notFound, []);
+        assert.deepEqual(problems, []);
+      } finally {
+        await page.close();
+      }
+    });
   }
 }
