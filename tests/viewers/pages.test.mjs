@@ -137,7 +137,7 @@ const clientSources = [
   { name: 'c200', width: 200, height: 600, xs: [0, 90, 200], ys: [0, 260, 580, 600], focus: [150, 585], clients: [...dziZoomify, ...iiifClients] },
   { name: 'c1025', width: 1025, height: 1027, xs: [0, 300, 1024, 1025], ys: [0, 700, 1024, 1027], focus: [1018, 1020], clients: [...dziZoomify, ...iiifClients] },
   { name: 'c2049', width: 2049, height: 2055, xs: [0, 1000, 2048, 2049], ys: [0, 1500, 2048, 2055], focus: [2040, 2048], clients: iiifClients },
-  { name: 'c1024', width: 1024, height: 768, xs: [0, 256, 700, 1024], ys: [0, 512, 768], focus: [1000, 740], clients: iiifClients },
+  { name: 'c1024', width: 1024, height: 768, xs: [0, 256, 700, 1010, 1024], ys: [0, 512, 768], focus: [1000, 740], clients: iiifClients },
 ];
 // The layout each client reads.
 const clientLayout = { 'osd-dzi': 'deepzoom', 'osd-zoomify': 'zoomify', 'ol-zoomify': 'zoomify', 'osd-iiif': 'iiif', 'ol-iiif': 'iiif', 'osd-iiif2': 'iiif2', 'ol-iiif2': 'iiif2' };
@@ -415,6 +415,8 @@ for (const source of clientSources) {
   for (const client of source.clients) {
     test(`${client} loads ${source.name} (${source.width} x ${source.height}) over HTTP`, async () => {
       const page = await browserContext.newPage();
+      // A smaller window than our own pages get: fewer tiles to wait for, the same edges.
+      await page.setViewportSize({ width: 480, height: 360 });
       const problems = [];
       page.on('pageerror', (error) => problems.push(error.message));
       page.on('console', (message) => {
@@ -427,7 +429,7 @@ for (const source of clientSources) {
         assert.equal(await page.evaluate(() => window.clientError), undefined);
         const blocks = blocksOf(source);
 
-        const scale = Math.min(0.25, 400 / Math.max(source.width, source.height));
+        const scale = Math.min(0.25, 300 / Math.max(source.width, source.height));
         await page.evaluate(({ scale, centre }) => window.clientView.show(scale, centre), { scale, centre: [source.width / 2, source.height / 2] });
         const zoomedOut = await checkColours(page, blocks, 'zoomed out');
         const large = blocks.filter((block) => Math.min(block.x1 - block.x0, block.y1 - block.y0) * scale >= 16);
