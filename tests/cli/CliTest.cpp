@@ -172,6 +172,8 @@ TEST_F(CliTest, OptionsReachTheRun) {
       {{"--viewer", "zoomify", "-t", "1024"}, "Tiling completed. 9 tiles created", "img/TileGroup0/2-2-1.jpg"},
       {{"--viewer", "deepzoom"}, "Tiling completed. 17 tiles created",
        "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg"},
+      {{"--viewer", "iiif", "-t", "512"}, "Tiling completed. 3 tiles created", "pano/full/300,150/0/default.jpg"},
+      {{"--viewer", "iiif2"}, "Tiling completed. 9 tiles created", "pano/full/150,/0/default.jpg"},
   };
   for (const Case& c : cases) {
     testing::ScratchFolder out;
@@ -183,6 +185,11 @@ TEST_F(CliTest, OptionsReachTheRun) {
     EXPECT_EQ(LastLine(run.Out).rfind(c.Final + ". Elapsed time : ", 0), 0u) << run.Out;
     EXPECT_TRUE(fs::exists(out / c.File));
   }
+
+  testing::ScratchFolder out;
+  ASSERT_EQ(Cli({"--viewer", "iiif", "--iiif-id", "https://example.org/iiif/pano", "--output", out.Path(), source}).Exit, 0);
+  const std::vector<uint8_t> info = testing::ReadBytes(out / "pano/info.json");
+  EXPECT_NE(std::string(info.begin(), info.end()).find("\"id\": \"https://example.org/iiif/pano\","), std::string::npos);
 }
 
 // Every file below folder, by its path relative to it.
