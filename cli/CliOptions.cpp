@@ -84,6 +84,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("-j,--threads", options.Threads,
                  "Worker threads for the tiles, up to 1024; 1 works on the calling thread alone (default: one per core)")
       ->check(CLI::Range(0u, 1024u));
+  app.add_option("--title", options.Title,
+                 "Name of the picture: the pages' tab title and caption (default: the source's file name "
+                 "without extension)");
 
   try {
     app.parse(argc, argv);

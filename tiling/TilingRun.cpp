@@ -14,6 +14,7 @@
 #include "tiling/TilingError.h"
 #include "viewers/DeepZoomDescriptors.h"
 #include "viewers/Layout.h"
+#include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
 #include "viewers/ViewerPack.h"
 #include "viewers/ZoomifyDescriptor.h"
@@ -191,21 +192,26 @@ class TilingRun {
     result_.TileCount = layout_ == TileLayout::DeepZoom ? PyramidTileCount(grid_.Columns, grid_.Rows, levels_)
                                                         : TotalTiles(levelTable_, levels_);
     const std::string& out = result_.OutputDir;
+    const std::string pictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
+                                                                  : settings_.PictureName;
     host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files" : "Copying OpenZoom files");
     try {
       switch (layout_) {
         case TileLayout::PanoJS:
           ExtractViewerPack("panojs.z", out);
-          WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth);
+          WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth,
+                          pictureName);
           break;
         case TileLayout::Zoomify:
           WriteZoomifyProperties(width_, height_, static_cast<uint32_t>(result_.TileCount), grid_.TileWidth, prefix);
           ExtractViewerPack("openzoom.z", out);
+          WritePageName(out + "OpenZoom.html", pictureName);
           break;
         case TileLayout::DeepZoom:
           ExtractViewerPack("deepzoom.z", out);
           WriteDeepZoomImage(width_, height_, prefix);
           WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix);
+          WritePageName(out + "DeepZoom.html", pictureName);
           break;
       }
     } catch (const std::exception&) {
