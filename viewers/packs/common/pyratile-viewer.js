@@ -191,7 +191,7 @@
   }
 
   function isSmallScreen() {
-    return global.matchMedia('(max-width: 600px), (max-height: 600px)').matches;
+    return global.matchMedia('(max-width: 600px), (max-height: 500px)').matches;
   }
 
   // On a phone, a picture of the other orientation than the screen, which fitted whole would leave
