@@ -113,6 +113,10 @@ class TilingRun {
     StripExport strips(source_, grid_, PrepareLayout(), settings_.Quality, settings_.Threads, host_);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
+    if (result_.ReadFailed) {
+      result_.FailedRow = strips.SourceRow();
+      result_.ReadFailure = strips.ReadFailure();
+    }
     if (host_.StopRequested()) {
       host_.SetBarPosition(0, 0);
       host_.SetStatus("Aborting...");

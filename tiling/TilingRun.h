@@ -35,6 +35,8 @@ struct RunResult {
   bool TileSizeValid = false;
   int64_t TileCount = 0;    // tiles of the finished pyramid
   bool ReadFailed = false;  // "Read file error": the run went on with the rows it had
+  uint32_t FailedRow = 0;    // with ReadFailed: the 0-based source row that could not be read
+  std::string ReadFailure;   // with ReadFailed: why, as the system or the reader says it
 };
 
 // PanoJS layout: the viewers "PanoJS" and "None" (RunHost::PanoJsSelected decides at the end).

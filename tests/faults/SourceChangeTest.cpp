@@ -62,6 +62,9 @@ TEST_F(SourceChangeTest, ATiffCutShortWhileItsRowsAreReadEndsTheExportWithAReadE
   ASSERT_TRUE(cut);
   EXPECT_EQ(host.Messages, std::vector<std::string>{"Read file error"});
   EXPECT_TRUE(result.ReadFailed);
+  // Band 2 starts at row 256; the cut takes effect at its first row or soon after.
+  EXPECT_GE(result.FailedRow, 256u);
+  EXPECT_LT(result.FailedRow, 400u);
   EXPECT_FALSE(host.Locked);
   EXPECT_FALSE(host.StopEnabled);
 }
