@@ -150,6 +150,7 @@
     var caption = document.querySelector('h1') || document.createElement('h1');
     if (!caption.textContent) caption.textContent = document.title;
     caption.classList.add('pyratile-caption');
+    caption.title = caption.textContent;  // the whole name, where the caption is cut short
     // Controls at the top left lose their padding to the viewer's layout; the holder takes that.
     var holder = document.createElement('div');
     holder.appendChild(caption);
