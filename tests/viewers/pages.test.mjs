@@ -1,6 +1,8 @@
 // The three viewer pages in headless Chromium, opened from the disk and over HTTP, on pyramids
 // that pyratile-cli makes from generated sources: the canvas must show the source's colours where
-// the source has them, with the whole image in view and zoomed in on the edge tiles.
+// the source has them, with the whole image in view and zoomed in on the edge tiles. Each page
+// names the picture in its tab and its caption, has its navigator and thumb-sized buttons, and asks
+// for nothing but itself, its scripts, descriptors and tiles; on a phone held upright it fills the screen.
 //
 // PYRATILE_CLI names the command-line program; the viewer packs lie beside it.
 
