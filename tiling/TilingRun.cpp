@@ -16,6 +16,7 @@
 #include "viewers/IiifImage.h"
 #include "viewers/IiifPage.h"
 #include "viewers/Layout.h"
+#include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
 #include "viewers/ViewerPack.h"
 #include "viewers/ZoomifyDescriptor.h"
@@ -116,6 +117,10 @@ class TilingRun {
     StripExport strips(source_, grid_, PrepareLayout(), settings_.Quality, settings_.Threads, host_);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
+    if (result_.ReadFailed) {
+      result_.FailedRow = strips.SourceRow();
+      result_.ReadFailure = strips.ReadFailure();
+    }
     if (host_.StopRequested()) {
       host_.SetBarPosition(0, 0);
       host_.SetStatus("Aborting...");
@@ -261,6 +266,8 @@ class TilingRun {
       WriteIiifAliases(prefix);
     }
     const std::string& out = result_.OutputDir;
+    const std::string pictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
+                                                                  : settings_.PictureName;
     host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files"
                     : layout_ == TileLayout::Iiif ? "Copying IIIF files"
                                                   : "Copying OpenZoom files");
@@ -268,23 +275,26 @@ class TilingRun {
       switch (layout_) {
         case TileLayout::PanoJS:
           ExtractViewerPack("panojs.z", out);
-          WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth);
+          WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth,
+                          pictureName);
           break;
         case TileLayout::Zoomify:
           WriteZoomifyProperties(width_, height_, static_cast<uint32_t>(result_.TileCount), requestedTile_, prefix);
           ExtractViewerPack("openzoom.z", out);
+          WritePageName(out + "OpenZoom.html", pictureName);
           break;
         case TileLayout::DeepZoom:
           ExtractViewerPack("deepzoom.z", out);
           WriteDeepZoomImage(width_, height_, prefix);
           WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix);
+          WritePageName(out + "DeepZoom.html", pictureName);
           break;
         case TileLayout::Iiif: {
           std::string id = settings_.IiifId.empty() ? DefaultIiifId(IiifFolderName()) : settings_.IiifId;
           while (id.size() > 1 && id.back() == '/') id.pop_back();
           WriteIiifInfo(Iiif(), id, levels_, prefix);
           ExtractViewerPack("iiif.z", out);
-          WriteIiifPage(out, IiifFolderName());
+          WriteIiifPage(out, IiifFolderName(), pictureName);
           break;
         }
       }

@@ -1,7 +1,7 @@
 #include "viewers/PanoJSPage.h"
 
 #include "source/VelmarUtils.h"
-#include "viewers/PageTemplate.h"
+#include "viewers/PageName.h"
 #include "viewers/ScriptText.h"
 #include "viewers/TextFile.h"
 
@@ -9,7 +9,6 @@ namespace pyratile {
 namespace {
 
 constexpr const char* kViewerCallPlaceholder = "@1@@@";
-constexpr const char* kTitlePlaceholder = "@2@@@";
 
 // "stem_00000_" -> "stem_": the level digits and their "_" go, the final "_" stays.
 std::string TilePrefixName(const std::string& tilePrefix) {
@@ -21,18 +20,25 @@ std::string TilePrefixName(const std::string& tilePrefix) {
 
 }  // namespace
 
+int FindPlaceholderLine(const std::vector<std::string>& lines, const std::string& placeholder) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(placeholder) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
 void WritePanoJSPage(const std::string& outputDir, const std::string& tilePrefix, int32_t width, int32_t height,
-                     uint16_t tileWidth) {
+                     uint16_t tileWidth, const std::string& pictureName) {
   const std::string pagePath = outputDir + "PanoJS.html";
   std::vector<std::string> lines = ReadTextLines(pagePath);
   if (lines.empty()) return;
 
   const std::string prefixName = TilePrefixName(tilePrefix);
   ReplacePlaceholderLine(lines, kViewerCallPlaceholder,
-              "  createViewer( viewer1, 'viewer1', 'img', '" + JavaScriptStringContent(prefixName) + "', " +
-                  std::to_string(width) + ", " + std::to_string(height) + ", " + std::to_string(tileWidth) + " );");
+                         "  createViewer( viewer1, 'viewer1', 'img', '" + JavaScriptStringContent(prefixName) + "', " +
+                             std::to_string(width) + ", " + std::to_string(height) + ", " +
+                             std::to_string(tileWidth) + " );");
   const std::string stem = prefixName.substr(0, prefixName.empty() ? 0 : prefixName.size() - 1);
-  ReplacePlaceholderLine(lines, kTitlePlaceholder, "  <h1>" + HtmlText(stem) + "</h1>");
+  NamePageLines(lines, pictureName.empty() ? stem : pictureName);
   WriteTextFile(pagePath, lines);
 }
 

@@ -117,12 +117,13 @@ TEST(IiifImage, InfoJsonOfBothVersions) {
   EXPECT_EQ(DefaultIiifId("my pano#1."), "my%20pano%231.");
 }
 
-TEST(IiifPage, PointsThePageAtTheImageFolder) {
+TEST(IiifPage, PointsThePageAtTheImageFolderAndNamesThePicture) {
   TempFolder temp;
-  WriteTextFile(temp.Path("IIIF.html"), {"<script>", "@1@@@", "</script>"});
-  WriteIiifPage(temp.Path(), "it's here");
+  WriteTextFile(temp.Path("IIIF.html"), {"<title>@3@@@</title>", "@2@@@", "<script>", "@1@@@", "</script>"});
+  WriteIiifPage(temp.Path(), "it's here", "A & B");
   EXPECT_EQ(ReadTextLines(temp.Path("IIIF.html")),
-            (std::vector<std::string>{"<script>", "showIIIF('viewer', 'it%27s%20here/info.json');", "</script>"}));
+            (std::vector<std::string>{"<title>A &amp; B</title>", "  <h1>A &amp; B</h1>", "<script>",
+                                      "showIIIF('viewer', 'it%27s%20here/info.json');", "</script>"}));
 }
 
 }  // namespace
