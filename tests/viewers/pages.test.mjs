@@ -365,9 +365,9 @@ async function checkColours(page, blocks, what) {
 
 // What a page may ask for besides its tiles: the page, its three scripts and styles, and the
 // descriptors (their script twins from the disk).
-const pageFiles = /^(PanoJS|OpenZoom|DeepZoom)\.html$|^js\/(openseadragon\.min\.js|pyratile-viewer\.(js|css))$/;
-const descriptorFiles = /^img\/ImageProperties\.(xml|js)$|^ClientBin\/GeneratedImages\/(dzc_output|dzc_output_images\/img)\.(xml|js)$/;
-const tileFiles = /^(img\/.*|ClientBin\/GeneratedImages\/dzc_output_images\/img_files\/.*)\.jpg$/;
+const pageFiles = /^(PanoJS|OpenZoom|DeepZoom|IIIF)\.html$|^js\/(openseadragon\.min\.js|pyratile-viewer\.(js|css))$/;
+const descriptorFiles = /^img\/ImageProperties\.(xml|js)$|^ClientBin\/GeneratedImages\/(dzc_output|dzc_output_images\/img)\.(xml|js)$|^[^/]+\/info\.(json|js)$/;
+const tileFiles = /^(img\/.*|ClientBin\/GeneratedImages\/dzc_output_images\/img_files\/.*|[^/]+\/[^/]+\/[^/]+\/0\/default)\.jpg$/;
 
 // Records the page's requests as paths inside its output folder.
 function recordRequests(page, folderUrl) {

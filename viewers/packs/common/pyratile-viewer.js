@@ -390,7 +390,8 @@
   // IIIF Image API 2.1 or 3.0: an info.json whose id, relative or not, says where the tiles lie.
   global.showIIIF = function (elementId, url) {
     loadDescriptorText(url).then(function (text) {
-      openViewer(elementId, JSON.parse(text));
+      var info = OSD.IIIFTileSource.prototype.configure(JSON.parse(text), url);
+      openViewer(elementId, new OSD.IIIFTileSource(info));
     }).catch(fail(elementId));
   };
 
