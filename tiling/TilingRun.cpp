@@ -195,8 +195,11 @@ class TilingRun {
     try {
       switch (layout_) {
         case TileLayout::PanoJS:
-          ExtractViewerPack("panojs.z", out);
-          WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth);
+          ExtractViewerPack("panojs.z", out, [&](const std::string& name, std::string& content) {
+            if (name == "PanoJS.html")
+              content = FillPanoJSPage(content, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_),
+                                       grid_.TileWidth);
+          });
           break;
         case TileLayout::Zoomify:
           WriteZoomifyProperties(width_, height_, static_cast<uint32_t>(result_.TileCount), grid_.TileWidth, prefix);

@@ -31,11 +31,10 @@ int FindPlaceholderLine(const std::vector<std::string>& lines, const std::string
   return -1;
 }
 
-void WritePanoJSPage(const std::string& outputDir, const std::string& tilePrefix, int32_t width, int32_t height,
-                     uint16_t tileWidth) {
-  const std::string pagePath = outputDir + "PanoJS.html";
-  std::vector<std::string> lines = ReadTextLines(pagePath);
-  if (lines.empty()) return;
+std::string FillPanoJSPage(std::string_view templateText, const std::string& tilePrefix, int32_t width,
+                           int32_t height, uint16_t tileWidth) {
+  std::vector<std::string> lines = SplitTextLines(templateText);
+  if (lines.empty()) return std::string(templateText);
 
   const std::string prefixName = TilePrefixName(tilePrefix);
   ReplaceLine(lines, kViewerCallPlaceholder,
@@ -43,7 +42,7 @@ void WritePanoJSPage(const std::string& outputDir, const std::string& tilePrefix
                   std::to_string(width) + ", " + std::to_string(height) + ", " + std::to_string(tileWidth) + " );");
   const std::string stem = prefixName.substr(0, prefixName.empty() ? 0 : prefixName.size() - 1);
   ReplaceLine(lines, kTitlePlaceholder, "  <h1>" + HtmlText(stem) + "</h1>");
-  WriteTextFile(pagePath, lines);
+  return TextFileContent(lines);
 }
 
 }  // namespace pyratile

@@ -1,27 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
 #include "viewers/TextFile.h"
 #include "viewers/PanoJSPage.h"
 
 namespace pyratile {
 namespace {
 
-using testing::TempFolder;
-
 const std::string kCall = "  createViewer( viewer1, 'viewer1', 'img', 'pano_', 700, 500, 256 );";
 const std::string kTitle = "  <h1>pano</h1>";
 
-// Writes the template, fills it for pano (700 x 500, tiles of 256) and returns the page.
+// The template filled for pano (700 x 500, tiles of 256).
 std::string FillTemplate(const std::string& templateText, const std::string& stem = "pano") {
-  TempFolder temp;
-  WriteWholeFile(temp.Path("PanoJS.html"), templateText);
-  WritePanoJSPage(temp.Path(), temp.Path("img/" + stem + "_00000_"), 700, 500, 256);
-  return ReadWholeFile(temp.Path("PanoJS.html"));
+  return FillPanoJSPage(templateText, "/out/img/" + stem + "_00000_", 700, 500, 256);
 }
 
 TEST(PanoJSPage, TemplatesComeOutWithTheirMarkedLinesReplacedAndCrLfEverywhere) {
@@ -78,17 +71,6 @@ TEST(PanoJSPage, FindPlaceholderLineGivesTheFirstLineHoldingIt) {
   EXPECT_EQ(FindPlaceholderLine(lines, "@1@@@"), 1);
   EXPECT_EQ(FindPlaceholderLine(lines, "@2@@@"), -1);
   EXPECT_EQ(FindPlaceholderLine({}, "@1@@@"), -1);
-}
-
-TEST(PanoJSPage, AMissingTemplateFailsNamingIt) {
-  TempFolder temp;
-  try {
-    WritePanoJSPage(temp.Path(), temp.Path("img/pano_00000_"), 1, 1, 1);
-    FAIL() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find(temp.Path("PanoJS.html")), std::string::npos) << error.what();
-  }
-  EXPECT_FALSE(testing::Exists(temp.Path("PanoJS.html")));
 }
 
 TEST(PanoJSPage, ThePackedTemplateHoldsBothPlaceholders) {
