@@ -84,6 +84,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("-j,--threads", options.Threads,
                  "Worker threads for the tiles, up to 1024; 1 works on the calling thread alone (default: one per core)")
       ->check(CLI::Range(0u, 1024u));
+  app.add_flag("--zip", options.Zip,
+               "Write the whole output (tiles, descriptors, page, scripts) as one archive SOURCE-NAME.zip in the "
+               "output folder instead of loose files");
 
   try {
     app.parse(argc, argv);

@@ -19,6 +19,7 @@ struct CliOptions {
   std::optional<std::pair<int32_t, int32_t>> RawSize;
   int RawBits = 8;
   unsigned Threads = 0;
+  bool Zip = false;  // the whole output as one archive <stem>.zip in the output folder
 };
 
 // Exit statuses of the program.

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "cli/CliOptions.h"
 #include "cli/CliSource.h"
 #include "cli/ConsoleHost.h"
 #include "cli/Interrupt.h"
+#include "cli/ZipOutput.h"
 #include "source/VelmarUtils.h"
 #include "tiling/TilingRun.h"
 
@@ -77,6 +79,16 @@ int main(int argc, char** argv) {
   settings.SourcePath = sourcePath;
   settings.SourceFileName = FileNameOf(sourcePath);
   settings.OutputDirText = WithTrailingSeparator(output);
+  std::optional<ZipOutput> zip;
+  if (options.Zip) {
+    try {
+      zip.emplace(output.empty() ? FolderOf(sourcePath) : settings.OutputDirText, sourcePath);
+    } catch (const std::exception& failure) {
+      host.ShowMessage(failure.what());
+      return kExitFailed;
+    }
+    settings.OutputDirText = zip->Folder();
+  }
   settings.TileSizeText = std::to_string(options.TileSize);
   settings.TileSizeValid = true;  // the run checks the text itself
   settings.Quality = static_cast<uint8_t>(options.Quality);
@@ -99,6 +111,7 @@ int main(int argc, char** argv) {
       result = TileDeepZoom(source, levelTable, settings, host);
       break;
   }
+  if (zip) zip->Archive(result, host);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
   host.EndProgressLine();
