@@ -28,6 +28,9 @@ constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint16_t kZip64ExtraTag = 0x0001;
 
+// Central directory records kept in memory before they go to their file.
+constexpr std::size_t kRecordBatch = 1 << 20;
+
 constexpr uint16_t kMax16 = 0xFFFF;
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 
@@ -193,9 +196,13 @@ void ZipWriter::Add(ZipEntry entry, std::string_view bytes) {
   Append(archive_, buffer_);
   written_ += buffer_.size();
   const std::string record = ZipCentralRecord(entry);
-  Append(directory_, record);
+  records_ += record;
   directorySize_ += record.size();
   ++entries_;
+  if (records_.size() >= kRecordBatch) {
+    Append(directory_, records_);
+    records_.clear();
+  }
 }
 
 void ZipWriter::AddFile(const std::string& name, std::string_view bytes) { Add({name}, bytes); }
@@ -203,6 +210,7 @@ void ZipWriter::AddFile(const std::string& name, std::string_view bytes) { Add({
 void ZipWriter::AddFolder(const std::string& name) { Add({name}, {}); }
 
 void ZipWriter::Commit() {
+  Append(directory_, records_);
   if (::lseek(directory_, 0, SEEK_SET) != 0) Fail(SystemReason(errno));
   std::vector<char> chunk(1 << 20);
   for (;;) {

@@ -57,7 +57,8 @@ class ZipWriter {
   uint64_t directorySize_ = 0;
   uint64_t entries_ = 0;
   uint32_t dosTime_ = 0;
-  std::string buffer_;  // one entry's header and bytes, written in one go
+  std::string buffer_;   // one entry's header and bytes, written in one go
+  std::string records_;  // central directory records on their way to directory_
 };
 
 // Moves every file and folder below folder into a new archive at archivePath: each file is deleted
