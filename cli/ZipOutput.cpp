@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "source/VelmarUtils.h"
+#include "viewers/PageName.h"
 #include "viewers/ZipArchive.h"
 
 namespace pyratile::cli {
 
 ZipOutput::ZipOutput(const std::string& outputFolder, const std::string& sourcePath) {
-  const std::string stem = std::filesystem::path(sourcePath).stem().string();
+  const std::string stem = DefaultPictureName(FileNameOf(sourcePath));
   archivePath_ = outputFolder + stem + ".zip";
   std::string pattern = outputFolder + "." + stem + ".zip-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
