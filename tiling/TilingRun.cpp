@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "source/AtomicFile.h"
 #include "source/VelmarUtils.h"
 #include "tiling/LevelScaling.h"
 #include "tiling/OpenFileLimit.h"
@@ -18,6 +19,7 @@
 #include "viewers/Layout.h"
 #include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
+#include "viewers/TextFile.h"
 #include "viewers/ViewerPack.h"
 #include "viewers/ZoomifyDescriptor.h"
 
@@ -180,10 +182,8 @@ class TilingRun {
       const std::string alias = IiifAliasName(root, Iiif(), 0, 0, row, &knownFolders_);
       if (alias.empty()) continue;
       const std::string tile = IiifTileName(root, Iiif(), 0, 0, row, &knownFolders_) + kTileExtension;
-      std::error_code error;
-      std::filesystem::copy_file(tile, alias + kTileExtension, std::filesystem::copy_options::overwrite_existing,
-                                 error);
-      if (error) throw TilingError("Cannot write " + alias + kTileExtension + ": " + error.message());
+      if (const std::error_code error = WriteFileAtomically(alias + kTileExtension, ReadWholeFile(tile)))
+        throw TilingError("Cannot write " + alias + kTileExtension + ": " + error.message());
     }
   }
 
@@ -268,33 +268,39 @@ class TilingRun {
     const std::string& out = result_.OutputDir;
     const std::string pictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
                                                                   : settings_.PictureName;
+    // Each page is named, and given its viewer call, before it is written.
+    const PageFill fillPage = [&](const std::string& name, std::string& content) {
+      if (name == "PanoJS.html") {
+        content = FillPanoJSPage(content, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_),
+                                 grid_.TileWidth, pictureName);
+      } else if (name == "IIIF.html") {
+        content = FillIiifPage(content, IiifFolderName(), pictureName);
+      } else {
+        content = NamedPage(content, pictureName);
+      }
+    };
     host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files"
                     : layout_ == TileLayout::Iiif ? "Copying IIIF files"
                                                   : "Copying OpenZoom files");
     try {
       switch (layout_) {
         case TileLayout::PanoJS:
-          ExtractViewerPack("panojs.z", out);
-          WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth,
-                          pictureName);
+          ExtractViewerPack("panojs.z", out, fillPage);
           break;
         case TileLayout::Zoomify:
           WriteZoomifyProperties(width_, height_, static_cast<uint32_t>(result_.TileCount), requestedTile_, prefix);
-          ExtractViewerPack("openzoom.z", out);
-          WritePageName(out + "OpenZoom.html", pictureName);
+          ExtractViewerPack("openzoom.z", out, fillPage);
           break;
         case TileLayout::DeepZoom:
-          ExtractViewerPack("deepzoom.z", out);
+          ExtractViewerPack("deepzoom.z", out, fillPage);
           WriteDeepZoomImage(width_, height_, prefix);
           WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix);
-          WritePageName(out + "DeepZoom.html", pictureName);
           break;
         case TileLayout::Iiif: {
           std::string id = settings_.IiifId.empty() ? DefaultIiifId(IiifFolderName()) : settings_.IiifId;
           while (id.size() > 1 && id.back() == '/') id.pop_back();
           WriteIiifInfo(Iiif(), id, levels_, prefix);
-          ExtractViewerPack("iiif.z", out);
-          WriteIiifPage(out, IiifFolderName(), pictureName);
+          ExtractViewerPack("iiif.z", out, fillPage);
           break;
         }
       }

@@ -9,14 +9,14 @@
 
 namespace pyratile {
 
-void WriteIiifPage(const std::string& outputDir, const std::string& imageFolder, const std::string& pictureName) {
-  const std::string pagePath = outputDir + "IIIF.html";
-  std::vector<std::string> lines = ReadTextLines(pagePath);
-  if (lines.empty()) return;
+std::string FillIiifPage(std::string_view templateText, const std::string& imageFolder,
+                         const std::string& pictureName) {
+  std::vector<std::string> lines = SplitTextLines(templateText);
+  if (lines.empty()) return std::string(templateText);
   ReplacePlaceholderLine(lines, "@1@@@",
                          "showIIIF('viewer', '" + JavaScriptStringContent(DefaultIiifId(imageFolder)) + "/info.json');");
   NamePageLines(lines, pictureName);
-  WriteTextFile(pagePath, lines);
+  return TextFileContent(lines);
 }
 
 }  // namespace pyratile

@@ -118,12 +118,9 @@ TEST(IiifImage, InfoJsonOfBothVersions) {
 }
 
 TEST(IiifPage, PointsThePageAtTheImageFolderAndNamesThePicture) {
-  TempFolder temp;
-  WriteTextFile(temp.Path("IIIF.html"), {"<title>@3@@@</title>", "@2@@@", "<script>", "@1@@@", "</script>"});
-  WriteIiifPage(temp.Path(), "it's here", "A & B");
-  EXPECT_EQ(ReadTextLines(temp.Path("IIIF.html")),
-            (std::vector<std::string>{"<title>A &amp; B</title>", "  <h1>A &amp; B</h1>", "<script>",
-                                      "showIIIF('viewer', 'it%27s%20here/info.json');", "</script>"}));
+  EXPECT_EQ(FillIiifPage("<title>@3@@@</title>\n@2@@@\n<script>\n@1@@@\n</script>\n", "it's here", "A & B"),
+            "<title>A &amp; B</title>\r\n  <h1>A &amp; B</h1>\r\n<script>\r\n"
+            "showIIIF('viewer', 'it%27s%20here/info.json');\r\n</script>\r\n");
 }
 
 }  // namespace
