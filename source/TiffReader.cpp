@@ -122,6 +122,7 @@ TiffShape Describe(TIFF* tiff) {
     photometric = PHOTOMETRIC_RGB;
   }
   shape.TooFewRgbSamples = photometric == PHOTOMETRIC_RGB && samples < 3;
+  bool knownModel = true;  // otherwise read through libtiff's conversion, if at all
   switch (photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
@@ -138,10 +139,10 @@ TiffShape Describe(TIFF* tiff) {
       layout.Model = ColourModel::CMYK;
       break;
     default:
-      photometric = 0;  // read through libtiff's conversion, if at all
+      knownModel = false;
       break;
   }
-  const bool native = photometric != 0 && samples >= ColourSamples(layout.Model) &&
+  const bool native = knownModel && samples >= ColourSamples(layout.Model) &&
                       (layout.Model != ColourModel::CMYK || Field16(tiff, TIFFTAG_INKSET) == INKSET_CMYK);
   const bool integer8or16 = format == SAMPLEFORMAT_UINT && (shape.Bits == 8 || shape.Bits == 16);
   const bool float32 = format == SAMPLEFORMAT_IEEEFP && shape.Bits == 32 && layout.Model != ColourModel::Palette;
