@@ -64,13 +64,7 @@ void ProbeKroFile(TFileInfo& info, MessageSink& messages) {
 }
 
 std::unique_ptr<RowReader> OpenKroReader(const TFileInfo& info, const std::string& path) {
-  RowLayout layout;
-  layout.Width = info.Width;
-  layout.Height = info.Height;
-  layout.Sample = info.BitsPerChannel == 16 ? SampleType::U16 : SampleType::U8;
-  layout.SamplesPerPixel = 4;
-  layout.Model = ColourModel::RGB;
-  return std::make_unique<SequentialRows>(path, kKroHeaderSize, std::move(layout), std::endian::big);
+  return std::make_unique<SequentialRows>(path, kKroHeaderSize, info, 4, std::endian::big);
 }
 
 }  // namespace pyratile

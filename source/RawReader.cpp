@@ -25,13 +25,7 @@ void ProbeRawFile(TFileInfo& info, RawDimensionsPrompt& prompt, MessageSink& mes
 }
 
 std::unique_ptr<RowReader> OpenRawReader(const TFileInfo& info, const std::string& path) {
-  RowLayout layout;
-  layout.Width = info.Width;
-  layout.Height = info.Height;
-  layout.Sample = info.BitsPerChannel == 16 ? SampleType::U16 : SampleType::U8;
-  layout.SamplesPerPixel = 3;
-  layout.Model = ColourModel::RGB;
-  return std::make_unique<SequentialRows>(path, 0, std::move(layout), std::endian::little);
+  return std::make_unique<SequentialRows>(path, 0, info, 3, std::endian::little);
 }
 
 }  // namespace pyratile

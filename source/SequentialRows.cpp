@@ -16,10 +16,14 @@ void SwapSamples16(uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-SequentialRows::SequentialRows(const std::string& path, uint64_t offset, RowLayout layout, std::endian byteOrder)
-    : layout_(std::move(layout)),
-      swap_(byteOrder != std::endian::native && layout_.Sample == SampleType::U16),
-      file_(std::fopen(path.c_str(), "rb")) {
+SequentialRows::SequentialRows(const std::string& path, uint64_t offset, const TFileInfo& info,
+                               uint8_t samplesPerPixel, std::endian byteOrder)
+    : swap_(byteOrder != std::endian::native && info.BitsPerChannel == 16), file_(std::fopen(path.c_str(), "rb")) {
+  layout_.Width = info.Width;
+  layout_.Height = info.Height;
+  layout_.Sample = info.BitsPerChannel == 16 ? SampleType::U16 : SampleType::U8;
+  layout_.SamplesPerPixel = samplesPerPixel;
+  layout_.Model = ColourModel::RGB;
   if (!file_) return;
   try {
     fileBuffer_.resize(kFileBufferSize);

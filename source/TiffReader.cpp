@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -221,12 +222,18 @@ class ScanlineReader final : public TiffRows {
 };
 
 // Separate planes in strips: each plane through a handle of its own, so that every handle decodes its
-// strips from top to bottom and no strip is ever held whole.
+// strips from top to bottom. Uncompressed planes are read a row at a time straight from the file, as
+// libtiff would hold a whole strip of them.
 class PlaneReader final : public TiffRows {
  public:
   PlaneReader(TiffHandle tiff, RowLayout layout, const std::string& path)
       : TiffRows(std::move(tiff), std::move(layout)) {
     planeRow_.resize(static_cast<std::size_t>(TIFFScanlineSize64(tiff_.get())));
+    if (Field16(tiff_.get(), TIFFTAG_COMPRESSION) == COMPRESSION_NONE) {
+      file_.reset(std::fopen(path.c_str(), "rb"));
+      TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
+      return;
+    }
     for (int plane = 1; plane < layout_.SamplesPerPixel; ++plane) {
       TiffHandle handle = OpenTiff(path);
       if (!handle) return;
@@ -237,15 +244,18 @@ class PlaneReader final : public TiffRows {
 
   bool Ready() const {
     const std::size_t sampleBytes = SampleBytes(layout_.Sample);
-    return planes_.size() + 1 == layout_.SamplesPerPixel && planeRow_.size() == layout_.Width * sampleBytes;
+    const bool handles = file_ ? rowsPerStrip_ > 0 : planes_.size() + 1 == layout_.SamplesPerPixel;
+    return handles && planeRow_.size() == layout_.Width * sampleBytes;
   }
 
   std::size_t ReadRow(uint32_t row, uint8_t* out) override {
     const std::size_t sampleBytes = SampleBytes(layout_.Sample);
     const std::size_t pixelBytes = layout_.PixelBytes();
     for (uint16_t plane = 0; plane < layout_.SamplesPerPixel; ++plane) {
-      TIFF* tiff = plane == 0 ? tiff_.get() : planes_[plane - 1].get();
-      if (TIFFReadScanline(tiff, planeRow_.data(), row, plane) != 1) return 0;
+      if (file_ ? !ReadStoredRow(row, plane) : TIFFReadScanline(planes_.empty() || plane == 0 ? tiff_.get()
+                                                                                             : planes_[plane - 1].get(),
+                                                                 planeRow_.data(), row, plane) != 1)
+        return 0;
       uint8_t* to = out + plane * sampleBytes;
       for (uint32_t x = 0; x < layout_.Width; ++x, to += pixelBytes)
         std::memcpy(to, planeRow_.data() + x * sampleBytes, sampleBytes);
@@ -254,7 +264,32 @@ class PlaneReader final : public TiffRows {
   }
 
  private:
-  std::vector<TiffHandle> planes_;  // planes 1 and on; plane 0 reads through tiff_
+  // The row of an uncompressed plane, from where its strip lies in the file.
+  bool ReadStoredRow(uint32_t row, uint16_t plane) {
+    TIFF* t = tiff_.get();
+    const uint32_t strip = TIFFComputeStrip(t, row, plane);
+    const uint64_t within = uint64_t{row % rowsPerStrip_} * planeRow_.size();
+    if (within + planeRow_.size() > TIFFGetStrileByteCount(t, strip)) return false;
+    const uint64_t offset = TIFFGetStrileOffset(t, strip) + within;
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+        fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
+        std::fread(planeRow_.data(), 1, planeRow_.size(), file_.get()) != planeRow_.size())
+      return false;
+    if (TIFFIsByteSwapped(t)) {
+      const auto count = static_cast<tmsize_t>(planeRow_.size() / SampleBytes(layout_.Sample));
+      if (layout_.Sample == SampleType::U16) TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(planeRow_.data()), count);
+      if (layout_.Sample == SampleType::F32) TIFFSwabArrayOfFloat(reinterpret_cast<float*>(planeRow_.data()), count);
+    }
+    return true;
+  }
+
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  std::vector<TiffHandle> planes_;  // compressed: planes 1 and on; plane 0 reads through tiff_
+  std::unique_ptr<std::FILE, FileCloser> file_;  // uncompressed: the file itself
+  uint32_t rowsPerStrip_ = 0;
   std::vector<uint8_t> planeRow_;
 };
 

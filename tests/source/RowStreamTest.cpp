@@ -191,6 +191,10 @@ TEST_F(RowStreamTest, EveryRgbTiffLayoutStreamsTheSameRows) {
       {"16-bit strips", {.Width = 37, .Height = 21, .Bits = 16}},
       {"16-bit big-endian tiles", {.Width = 37, .Height = 21, .Bits = 16, .Tiled = true, .BigEndian = true}},
       {"16-bit RGBA separate", {.Width = 37, .Height = 21, .Bits = 16, .Samples = 4, .Planar = PLANARCONFIG_SEPARATE}},
+      {"16-bit big-endian separate, one strip",
+       {.Width = 37, .Height = 21, .Bits = 16, .Planar = PLANARCONFIG_SEPARATE, .RowsPerStrip = 21, .BigEndian = true}},
+      {"LZW separate, one strip",
+       {.Width = 37, .Height = 21, .Compression = COMPRESSION_LZW, .Planar = PLANARCONFIG_SEPARATE, .RowsPerStrip = 21}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
