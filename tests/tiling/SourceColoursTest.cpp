@@ -21,15 +21,6 @@ std::vector<uint8_t> ProfileBytes(const std::string& name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
 }
 
-class RawDimensionsAnswer : public RawDimensionsPrompt {
- public:
-  explicit RawDimensionsAnswer(RawDimensions dimensions) : dimensions_(dimensions) {}
-  std::optional<RawDimensions> AskRawDimensions(int64_t, int, int) override { return dimensions_; }
-
- private:
-  RawDimensions dimensions_;
-};
-
 // Smooth colours over the whole gamut, so that a wide-gamut profile moves them visibly.
 Rgba8 Gradient(uint32_t x, uint32_t y) {
   return {uint8_t(x * 255 / 99), uint8_t(y * 255 / 149), uint8_t(255 - (x + y) % 256), uint8_t(x % 7 == 0 ? 0 : 255)};
@@ -125,7 +116,7 @@ TEST_F(SourceColoursTest, DeepAndOtherModelSourcesGiveTheRowsOfTheirEightBitTwin
                                                                        : "deep.tif";
       UseSource(name);
       if (name.ends_with(".raw")) {
-        RawDimensionsAnswer answer({100, 150, false});
+        KnownRawDimensions answer({100, 150, false});
         source.ProbeRaw(answer, host, 0, 0);
         ASSERT_TRUE(source.Info.Valid);
       } else {
