@@ -1,6 +1,7 @@
 #include "tiling/ConvertedRows.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace pyratile {
 
@@ -47,8 +48,10 @@ void ConvertedRows::Fill(Batch& batch) {
   batch.Rows = 0;
   while (!readFailed_ && nextRow_ < height_ && batch.Rows < rowsPerBatch_) {
     uint8_t* into = batch.Source.data() + std::size_t{batch.Rows} * sourceRowBytes_;
+    errno = 0;
     if (source_.ReadNextRow(static_cast<int32_t>(nextRow_), into) < static_cast<int32_t>(sourceRowBytes_)) {
       readFailed_ = true;
+      readError_ = errno;
       break;
     }
     ++nextRow_;

@@ -22,6 +22,8 @@ class ConvertedRows {
 
   // The next row, Width pixels of 3 bytes; null from the first row the source could not deliver whole.
   const uint8_t* Next();
+  // After Next gave null: the errno of the read that failed, 0 when the file ended or was damaged.
+  int ReadError() const { return readError_; }
 
  private:
   struct Batch {
@@ -43,6 +45,7 @@ class ConvertedRows {
   uint32_t rowsPerBatch_;
   uint32_t nextRow_ = 0;  // the next row to read from the source
   bool readFailed_ = false;
+  int readError_ = 0;
   Batch batches_[2];
   int current_ = 1;      // the batch rows are handed out from; starts on the empty one
   uint32_t cursor_ = 0;  // the next row of the current batch

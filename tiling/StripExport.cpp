@@ -169,8 +169,11 @@ void StripExport::Export() {
     host_.ProcessEvents();
     if (host_.StopRequested()) break;
     // A short row is the end of a truncated file: its missing bytes would repeat the row before.
+    errno = 0;
     const uint8_t* row = NextRow();
     if (row == nullptr) {
+      const int error = converted_ ? converted_->ReadError() : errno;
+      readFailure_ = error != 0 ? std::strerror(error) : "the file ends or is damaged here";
       host_.ShowMessage("Read file error");
       readFailed_ = true;
       break;
