@@ -421,7 +421,8 @@ TEST_F(MainWindowTest, APathTypedInTheOpenDialogAndEnterLeaveNothingThatEatsTheN
   const auto choose = [&](const std::string& path, std::function<void()> next) {
     bool listShown = false;
     QTimer::singleShot(0, [&] {
-      QTest::qWaitFor([&] { return dialog->isVisible() && QGuiApplication::focusWindow() == dialog->windowHandle(); });
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return dialog->isVisible() && QGuiApplication::focusWindow() == dialog->windowHandle(); }));
       QTest::keyClick(dialog->windowHandle(), Qt::Key_A, Qt::ControlModifier);  // over the name typed before
       TypeInto(dialog->windowHandle(), path);
       listShown = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
