@@ -24,6 +24,7 @@ struct CliOptions {
   std::string Title;   // empty: the source's file name without extension
   std::string IiifId;  // empty: relative to the output folder
   bool Zip = false;    // the whole output as one archive <stem>.zip in the output folder
+  bool KeepColours = false;
 };
 
 // Exit statuses of the program.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -196,6 +197,31 @@ TEST_F(CliTest, OptionsReachTheRun) {
   EXPECT_NE(std::string(info.begin(), info.end()).find("\"id\": \"https://example.org/iiif/pano\","), std::string::npos);
 }
 
+TEST_F(CliTest, KeepColoursPublishesTheSamplesAsTheyAre) {
+  // A 16-bit Adobe RGB source and its twin without a profile.
+  std::ifstream profileFile("/usr/share/color/icc/colord/AdobeRGB1998.icc", std::ios::binary);
+  testing::TiffOptions adobe{.Width = 64, .Height = 64, .Bits = 16};
+  adobe.IccProfile.assign(std::istreambuf_iterator<char>(profileFile), {});
+  ASSERT_FALSE(adobe.IccProfile.empty()) << "colord-data is missing";
+  const auto vivid = [](uint32_t x, uint32_t y) { return testing::Rgba8{uint8_t(x * 4), 250, uint8_t(y * 4)}; };
+  const std::string wide = scratch / "adobe.tif";
+  const std::string plain = scratch / "plain.tif";
+  ASSERT_TRUE(testing::WriteTiff(wide, adobe, vivid));
+  ASSERT_TRUE(testing::WriteTiff(plain, {.Width = 64, .Height = 64, .Bits = 16}, vivid));
+
+  const auto tile = [&](const std::string& source, std::vector<std::string> args) {
+    testing::ScratchFolder out;
+    args.insert(args.end(), {"--viewer", "none", "--output", out.Path(), source});
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    const std::string stem = fs::path(source).stem().string();
+    return testing::ReadBytes(out / ("img/" + stem + "_00000_00000_00000.jpg"));
+  };
+  const auto twin = tile(plain, {});
+  EXPECT_NE(tile(wide, {}), twin) << "converted from Adobe RGB";
+  EXPECT_EQ(tile(wide, {"--keep-colours"}), twin) << "kept: the samples' own values";
+}
+
 // Every file below folder, by its path relative to it.
 std::map<std::string, std::vector<uint8_t>> FilesBelow(const fs::path& folder) {
   std::map<std::string, std::vector<uint8_t>> files;
@@ -253,9 +279,9 @@ TEST_F(CliTest, RawSourcesNeedTheirExactSize) {
 
   const std::string wide = scratch / "wide.raw";
   testing::WriteRaw(wide, 300, 200, 16, Grey);
-  const CliRun sixteen = Cli({wide, "--raw-size", "300x200", "--raw-bits", "16"});
-  EXPECT_EQ(sixteen.Exit, 1);
-  EXPECT_EQ(sixteen.Err, "Only 8-bit images are supported at moment\n");
+  const CliRun sixteen = Cli({wide, "--viewer", "none", "--raw-size", "300x200", "--raw-bits", "16"});
+  EXPECT_EQ(sixteen.Exit, 0) << sixteen.Err;
+  EXPECT_TRUE(fs::exists(scratch / "img/wide_00000_00001_00000.jpg"));
 }
 
 TEST_F(CliTest, RefusedSourcesExitWithOne) {
