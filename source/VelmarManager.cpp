@@ -30,13 +30,6 @@ constexpr std::size_t kKroHeaderSize = 20;
 // Large enough that rows of a narrow image are not read a few hundred bytes at a time.
 constexpr std::size_t kFileBufferSize = 1 << 20;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-FileHandle OpenForReading(const std::string& path) { return FileHandle(std::fopen(path.c_str(), "rb")); }
-
 uint32_t BigEndian32At(const uint8_t* bytes) {
   uint32_t value = 0;
   std::memcpy(&value, bytes, sizeof value);
@@ -82,11 +75,9 @@ void InstallTiffHandlers() {
   TIFFSetErrorHandler(TiffErrorHandler);
 }
 
-// FileBuffer is declared before File so that stdio's buffer outlives the file that uses it.
 struct TVelmar::Stream {
   std::vector<uint8_t> Row;
-  std::vector<char> FileBuffer;
-  FileHandle File;
+  BufferedFile Input;
   std::unique_ptr<TiffRowReader> Tiff;
 };
 
@@ -100,7 +91,8 @@ void TVelmar::ProbeKro(MessageSink& messages) {
 
   uint8_t header[kKroHeaderSize] = {};
   std::size_t got = 0;
-  if (const FileHandle file = OpenForReading(Info.FileName)) got = std::fread(header, 1, sizeof header, file.get());
+  if (const BufferedFile file = OpenForReading(Info.FileName, kKroHeaderSize); file.File)
+    got = std::fread(header, 1, sizeof header, file.File.get());
   if (got < kKroHeaderSize || std::memcmp(header, "KRO", 3) != 0 || header[3] != 1) {
     messages.ShowMessage(kKroHeaderError);
     return;
@@ -203,10 +195,8 @@ bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages) {
     case skKro:
     case skRaw:
       // A file that cannot be opened is not reported here: the first read delivers nothing.
-      stream->File = OpenForReading(path);
-      if (stream->File && TryResize(stream->FileBuffer, kFileBufferSize))
-        std::setvbuf(stream->File.get(), stream->FileBuffer.data(), _IOFBF, stream->FileBuffer.size());
-      if (stream->File && Info.Kind == skKro) std::fseek(stream->File.get(), kKroHeaderSize, SEEK_SET);
+      stream->Input = OpenForReading(path, kFileBufferSize);
+      if (stream->Input.File && Info.Kind == skKro) std::fseek(stream->Input.File.get(), kKroHeaderSize, SEEK_SET);
       break;
     case skTiff: {
       TiffHandle tiff = OpenTiff(path);
@@ -245,8 +235,9 @@ int32_t TVelmar::ReadNextRow(int32_t rowIndex) {
                ? static_cast<int32_t>(stream_->Row.size())
                : 0;
   }
-  if (!stream_->File) return 0;
-  return static_cast<int32_t>(std::fread(row, 1, stream_->Row.size(), stream_->File.get()));
+  std::FILE* file = stream_->Input.File.get();
+  if (file == nullptr) return 0;
+  return static_cast<int32_t>(std::fread(row, 1, stream_->Row.size(), file));
 }
 
 void TVelmar::CloseInFile() { stream_.reset(); }
