@@ -3,6 +3,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kNoMemory = "Velmar.OpenInFile : No enough memory";
 constexpr const char* kTiffNotReadable = "Velmar.OpenInFile : The TIFF file cannot be read";
+constexpr bool kNativeBigEndian = std::endian::native == std::endian::big;
 
 class RowStreamTest : public SourceTest {
  protected:
@@ -79,11 +81,13 @@ TEST_F(RowStreamTest, KroRowsStartAfterTheHeader) {
     EXPECT_EQ(velmar_.Info.RowSize, 5 * 4 * bits / 8);
     const auto file = ReadBytes(path);
     ASSERT_EQ(velmar_.ReadNextRow(0), velmar_.Info.RowSize);
-    EXPECT_EQ(Row(velmar_.Info.RowSize), Bytes(file.begin() + 20, file.begin() + 20 + velmar_.Info.RowSize));
+    if (bits == 8)
+      EXPECT_EQ(Row(velmar_.Info.RowSize), Bytes(file.begin() + 20, file.begin() + 20 + velmar_.Info.RowSize));
     velmar_.CloseInFile();
 
+    // 16-bit samples arrive in the machine's order, whatever the file's.
     ASSERT_TRUE(velmar_.OpenInFile(path, messages_));
-    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 5, 4, 4, bits, true));
+    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 5, 4, 4, bits, kNativeBigEndian));
     EXPECT_EQ(velmar_.ReadNextRow(4), 0) << "past the last row";
     velmar_.CloseInFile();
   }
@@ -99,7 +103,7 @@ TEST_F(RowStreamTest, RawRowsStartAtTheFirstByteAndEndShort) {
     ASSERT_TRUE(velmar_.OpenInFile(path, messages_));
     const int32_t rowSize = velmar_.Info.RowSize;
     ASSERT_EQ(rowSize, 3 * 3 * bits / 8);
-    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 3, 4, 3, bits, false));
+    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 3, 4, 3, bits, kNativeBigEndian));
     velmar_.CloseInFile();
 
     // One byte short: the last row comes back one byte short, and then nothing.
@@ -192,7 +196,7 @@ TEST_F(RowStreamTest, EveryRgbTiffLayoutStreamsTheSameRows) {
     const std::string path = folder_ / "layout.tif";
     ASSERT_TRUE(WriteTiff(path, c.options, TestPattern));
     ProbeAndOpen(path);
-    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 37, 21, c.options.Samples, c.options.Bits, false));
+    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 37, 21, c.options.Samples, c.options.Bits, kNativeBigEndian));
     velmar_.CloseInFile();
   }
   EXPECT_TRUE(messages_.Texts.empty());

@@ -1,4 +1,4 @@
-#include "source/PsdRowReader.h"
+#include "source/PsdReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "source/JpegRowReader.h"
+#include "source/JpegReader.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "source/PngRowReader.h"
+#include "source/PngReader.h"
 
 #include <png.h>
 
