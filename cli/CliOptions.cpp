@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile::cli {
@@ -59,7 +60,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   CLI::App app{"Cuts one huge image into a JPEG tile pyramid with the files a web viewer needs.", "pyratile-cli"};
   app.set_version_flag("--version", "pyratile-cli " PYRATILE_VERSION);
 
-  app.add_option("SOURCE", options.Source, "Source image: .tif, .tiff, .kro or .raw (8 bits per channel)")
+  app.add_option("SOURCE", options.Source, "Source image: " + SourceExtensionsText() + " (8 bits per channel)")
       ->required();
   app.add_option("-o,--output", options.Output, "Output folder (default: the source's folder)");
   app.add_option("-t,--tile-size", options.TileSize,

@@ -1,44 +1,24 @@
 #pragma once
-// JPEG sources through libjpeg-turbo, by scanlines. Progressive files (and others stored in several scans)
-// need libjpeg's whole-image coefficient buffer: they are read within kWholeImageBudget. EXIF orientation is
-// not applied.
+// JPEG files through libjpeg-turbo, by scanlines: greyscale, YCbCr or RGB, CMYK or YCCK (Adobe's inverted
+// CMYK included), with the ICC profile of their APP2 markers. A progressive file (or one stored in several
+// scans) needs libjpeg's buffer of all its coefficients: it is refused beyond kWholeImageBudget. EXIF
+// orientation is not applied, as for TIFF.
 
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include "source/FileInfo.h"
+#include "source/RowReader.h"
+#include "source/UserPrompts.h"
 
 namespace pyratile {
 
-// The rows as the reader delivers them: YCbCr turned into RGB, YCCK into CMYK, and Adobe's inverted CMYK
-// turned back, so that 0 is no ink.
-struct JpegDescription {
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  int Channels = 0;  // 1 grey, 3 RGB, 4 CMYK; always 8 bits
-  bool WholeImage = false;  // progressive or otherwise in several scans
-  std::vector<uint8_t> IccProfile;  // the APP2 markers joined, empty when absent
-};
+// Reads the markers of info.FileName before its image data and fills info; info.Valid tells whether the
+// file was accepted. Each refusal is reported to messages.
+void ProbeJpegFile(TFileInfo& info, MessageSink& messages);
 
-class JpegRowReader {
- public:
-  struct State;
-  explicit JpegRowReader(std::unique_ptr<State> state);  // see Open
-  ~JpegRowReader();
-  JpegRowReader(const JpegRowReader&) = delete;
-  JpegRowReader& operator=(const JpegRowReader&) = delete;
-
-  // Reads the markers before the image data. Empty, with problem set to a text for the user, when libjpeg
-  // cannot read them, the colour model is none of the three or a whole-image file exceeds the budget.
-  static std::unique_ptr<JpegRowReader> Open(const std::string& path, std::string& problem);
-
-  const JpegDescription& Description() const;
-
-  // Fills out with the next row. False when the data is corrupt or cut short.
-  bool ReadRow(uint8_t* out);
-
- private:
-  std::unique_ptr<State> state_;
-};
+// The rows of the file as the probe described them; null, after a message, when the file no longer holds
+// them.
+std::unique_ptr<RowReader> OpenJpegReader(const TFileInfo& info, const std::string& path, MessageSink& messages);
 
 }  // namespace pyratile

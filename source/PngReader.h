@@ -1,44 +1,23 @@
 #pragma once
-// PNG sources through libpng, one row at a time. Interlaced files cannot be streamed: they are decoded
-// whole on the first row, within kWholeImageBudget.
+// PNG files through libpng, one row at a time: grey, grey and alpha, RGB, RGBA and palette images of 8 or
+// 16 bits (grey and palettes of 1, 2 or 4 bits widened to 8), with their iCCP profile. An interlaced file
+// cannot be streamed: it is decoded whole on the first row, and refused beyond kWholeImageBudget.
 
-#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include "source/FileInfo.h"
+#include "source/RowReader.h"
+#include "source/UserPrompts.h"
 
 namespace pyratile {
 
-// The rows as the reader delivers them: palettes expanded to RGB, grey of 1, 2 or 4 bits widened to 8.
-struct PngDescription {
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  int Bits = 8;      // 8 or 16
-  int Channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGB and alpha
-  bool Interlaced = false;
-  std::vector<uint8_t> IccProfile;  // the iCCP chunk, empty when absent
-};
+// Reads the chunks of info.FileName before its image data and fills info; info.Valid tells whether the file
+// was accepted. Each refusal is reported to messages.
+void ProbePngFile(TFileInfo& info, MessageSink& messages);
 
-class PngRowReader {
- public:
-  struct State;
-  explicit PngRowReader(std::unique_ptr<State> state);  // see Open
-  ~PngRowReader();
-  PngRowReader(const PngRowReader&) = delete;
-  PngRowReader& operator=(const PngRowReader&) = delete;
-
-  // Reads the chunks before the image data. Empty, with problem set to a text for the user, when the file
-  // is no PNG libpng can read or an interlaced one beyond the budget.
-  static std::unique_ptr<PngRowReader> Open(const std::string& path, std::string& problem);
-
-  const PngDescription& Description() const;
-
-  // Fills out with the next row, 16-bit samples big-endian as stored. False when the data is corrupt or
-  // cut short, or an interlaced image finds no memory.
-  bool ReadRow(uint8_t* out);
-
- private:
-  std::unique_ptr<State> state_;
-};
+// The rows of the file as the probe described them; null, after a message, when the file no longer holds
+// them.
+std::unique_ptr<RowReader> OpenPngReader(const TFileInfo& info, const std::string& path, MessageSink& messages);
 
 }  // namespace pyratile

@@ -5,9 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
+#include <vector>
+
+#include "source/ProbedRows.h"
+#include "source/VelmarUtils.h"
 
 namespace pyratile {
 
@@ -29,6 +35,36 @@ constexpr const char* kUnknownCompression = "The Photoshop file is damaged: its 
                                             "compression";
 constexpr const char* kBrokenRowCounts = "The Photoshop file is damaged: its RLE row counts do not fit the file";
 constexpr const char* kNotOpened = "The Photoshop file cannot be opened";
+
+enum class PsdColourMode : uint16_t { Bitmap = 0, Grey = 1, Indexed = 2, Rgb = 3, Cmyk = 4, Multichannel = 7,
+                                      Duotone = 8, Lab = 9 };
+
+enum class PsdCompression : uint16_t { Raw = 0, Rle = 1, Zip = 2, ZipPredicted = 3 };
+
+// The fixed 26 bytes at the start of the file.
+constexpr std::size_t kHeaderSize = 26;
+struct PsdHeader {
+  bool Large = false;  // version 2: 8-byte layer section length, 4-byte RLE row counts
+  uint16_t Channels = 0;
+  uint32_t Height = 0;
+  uint32_t Width = 0;
+  uint16_t Depth = 0;
+  uint16_t Mode = 0;
+};
+
+// What the image resources say about the merged image.
+struct PsdResources {
+  std::vector<uint8_t> IccProfile;  // resource 1039, empty when absent
+  bool HasMergedImage = true;       // false when resource 1057 says the merged image is a blank stand-in
+};
+
+// Everything the reader needs before the first row.
+struct PsdDescription {
+  PsdHeader Header;
+  PsdResources Resources;
+  PsdCompression Compression = PsdCompression::Raw;
+  uint64_t PixelDataOffset = 0;  // first byte after the compression field
+};
 
 constexpr uint16_t kIccProfileResource = 1039;
 constexpr uint16_t kVersionInfoResource = 1057;
@@ -140,6 +176,28 @@ class FileCursor {
   std::size_t end_ = 0;
 };
 
+std::optional<PsdHeader> ParsePsdHeader(const uint8_t* bytes) {
+  const uint16_t version = BigEndian16(bytes + 4);
+  if (std::memcmp(bytes, "8BPS", 4) != 0 || (version != 1 && version != 2)) return std::nullopt;
+  PsdHeader header;
+  header.Large = version == 2;
+  header.Channels = BigEndian16(bytes + 12);
+  header.Height = BigEndian32(bytes + 14);
+  header.Width = BigEndian32(bytes + 18);
+  header.Depth = BigEndian16(bytes + 22);
+  header.Mode = BigEndian16(bytes + 24);
+  return header;
+}
+
+int PsdColourChannels(uint16_t mode) {
+  switch (static_cast<PsdColourMode>(mode)) {
+    case PsdColourMode::Grey: return 1;
+    case PsdColourMode::Rgb: return 3;
+    case PsdColourMode::Cmyk: return 4;
+    default: return 0;
+  }
+}
+
 // Walks the image resource blocks between offset and end, keeping the two that matter here. A block that
 // runs past the section ends the walk.
 PsdResources ReadResources(const PositionedFile& file, uint64_t offset, uint64_t end) {
@@ -166,53 +224,9 @@ PsdResources ReadResources(const PositionedFile& file, uint64_t offset, uint64_t
   return resources;
 }
 
-}  // namespace
-
-std::optional<PsdHeader> ParsePsdHeader(std::span<const uint8_t, kPsdHeaderSize> bytes) {
-  const uint16_t version = BigEndian16(bytes.data() + 4);
-  if (std::memcmp(bytes.data(), "8BPS", 4) != 0 || (version != 1 && version != 2)) return std::nullopt;
-  PsdHeader header;
-  header.Large = version == 2;
-  header.Channels = BigEndian16(bytes.data() + 12);
-  header.Height = BigEndian32(bytes.data() + 14);
-  header.Width = BigEndian32(bytes.data() + 18);
-  header.Depth = BigEndian16(bytes.data() + 22);
-  header.Mode = BigEndian16(bytes.data() + 24);
-  return header;
-}
-
-int PsdColourChannels(uint16_t mode) {
-  switch (static_cast<PsdColourMode>(mode)) {
-    case PsdColourMode::Grey: return 1;
-    case PsdColourMode::Rgb: return 3;
-    case PsdColourMode::Cmyk: return 4;
-    default: return 0;
-  }
-}
-
-bool UnpackBits(std::span<const uint8_t> packed, std::span<uint8_t> row) {
-  std::size_t in = 0;
-  std::size_t out = 0;
-  while (out < row.size()) {
-    if (in >= packed.size()) return false;
-    const auto header = static_cast<int8_t>(packed[in++]);
-    if (header >= 0) {  // header + 1 literal bytes
-      const std::size_t count = static_cast<std::size_t>(header) + 1;
-      if (count > packed.size() - in || count > row.size() - out) return false;
-      std::memcpy(row.data() + out, packed.data() + in, count);
-      in += count;
-      out += count;
-    } else if (header != -128) {  // the next byte 1 - header times; -128 is a no-op
-      const std::size_t count = static_cast<std::size_t>(1 - header);
-      if (in >= packed.size() || count > row.size() - out) return false;
-      std::memset(row.data() + out, packed[in++], count);
-      out += count;
-    }
-  }
-  return true;
-}
-
-std::size_t PackBitsBound(std::size_t rowBytes) { return rowBytes + (rowBytes + 127) / 128; }
+// The longest packed form of a row accepted: a header before every byte, as the worst encoders write, and a
+// few no-op headers besides.
+std::size_t PackBitsBound(std::size_t rowBytes) { return 2 * rowBytes + 16; }
 
 std::optional<PsdDescription> DescribePsd(const std::string& path, std::string& problem) {
   const PositionedFile file(path);
@@ -220,10 +234,9 @@ std::optional<PsdDescription> DescribePsd(const std::string& path, std::string& 
     problem = kNotOpened;
     return std::nullopt;
   }
-  uint8_t headerBytes[kPsdHeaderSize];
-  const auto header = file.ReadExactly(0, headerBytes, sizeof headerBytes)
-                          ? ParsePsdHeader(std::span<const uint8_t, kPsdHeaderSize>(headerBytes))
-                          : std::nullopt;
+  uint8_t headerBytes[kHeaderSize];
+  const auto header =
+      file.ReadExactly(0, headerBytes, sizeof headerBytes) ? ParsePsdHeader(headerBytes) : std::nullopt;
   if (!header) {
     problem = kNotPhotoshop;
     return std::nullopt;
@@ -248,7 +261,7 @@ std::optional<PsdDescription> DescribePsd(const std::string& path, std::string& 
 
   // Colour mode data, image resources, layers and masks, each behind its length; then the merged image.
   const uint64_t fileSize = file.Size();
-  uint64_t offset = kPsdHeaderSize;
+  uint64_t offset = kHeaderSize;
   PsdDescription description;
   description.Header = *header;
   for (int section = 0; section < 3; ++section) {
@@ -293,103 +306,143 @@ std::optional<PsdDescription> DescribePsd(const std::string& path, std::string& 
   return description;
 }
 
-struct PsdRowReader::State {
-  bool Large = false;
-  std::size_t ChannelRowBytes = 0;  // one row of one channel, as stored
-  std::size_t SampleBytes = 1;
-  std::vector<FileCursor> Data;    // one per colour channel
-  std::vector<FileCursor> Counts;  // one per colour channel when RLE-compressed, else none
-  std::vector<uint8_t> Packed;
-  std::vector<uint8_t> Plane;  // one channel's row before it is interleaved
-
-  bool ReadChannel(std::size_t channel) {
-    if (Counts.empty()) return Data[channel].Read(Plane.data(), Plane.size());
-    uint32_t count = 0;
-    if (!Counts[channel].ReadCount(Large, count) || count > Packed.size()) return false;
-    return Data[channel].Read(Packed.data(), count) &&
-           UnpackBits(std::span<const uint8_t>(Packed.data(), count), Plane);
+// The colour channels interleaved, each read through its own cursor; with RLE, each channel's row counts
+// are read through a second cursor of their own.
+class PsdRows final : public RowReader {
+ public:
+  PsdRows(const std::string& path, const PsdDescription& description, RowLayout layout)
+      : path_(path), layout_(std::move(layout)), large_(description.Header.Large) {
+    plane_.resize(std::size_t{layout_.Width} * SampleBytes(layout_.Sample));
+    if (description.Compression == PsdCompression::Rle) packed_.resize(PackBitsBound(plane_.size()));
   }
+
+  const RowLayout& Layout() const override { return layout_; }
+
+  // Places the cursors; the problem for the user when the file cannot hold the channels it promises.
+  std::optional<std::string> PlaceCursors(const PsdDescription& description) {
+    const PositionedFile file(path_);
+    if (!file.IsOpen()) return kNotOpened;
+    const uint64_t fileSize = file.Size();
+    const uint64_t height = layout_.Height;
+    const std::size_t channels = layout_.SamplesPerPixel;
+    uint64_t channelStart = description.PixelDataOffset;
+    if (description.Compression == PsdCompression::Raw) {
+      const uint64_t planeBytes = height * plane_.size();
+      if (channelStart + planeBytes * channels > fileSize) return kCutShort;
+      for (std::size_t c = 0; c < channels; ++c, channelStart += planeBytes)
+        data_.emplace_back(path_, channelStart, kDataBufferSize);
+    } else {
+      // The row counts of every stored channel come first; each channel's rows start where the rows of the
+      // channels before it end.
+      const uint64_t countBytes = large_ ? 4 : 2;
+      const uint64_t countsStart = channelStart;
+      channelStart += countBytes * height * description.Header.Channels;
+      FileCursor counts(path_, countsStart, kCountBufferSize);
+      for (std::size_t c = 0; c < channels; ++c) {
+        if (channelStart > fileSize) return kBrokenRowCounts;
+        counts_.emplace_back(path_, countsStart + c * height * countBytes, kCountBufferSize);
+        data_.emplace_back(path_, channelStart, kDataBufferSize);
+        for (uint64_t y = 0; y < height && c + 1 < channels; ++y) {
+          uint32_t count = 0;
+          if (!counts.ReadCount(large_, count) || count > packed_.size()) return kBrokenRowCounts;
+          channelStart += count;
+        }
+      }
+    }
+    const auto unopened = [](const FileCursor& cursor) { return !cursor.IsOpen(); };
+    if (std::ranges::any_of(data_, unopened) || std::ranges::any_of(counts_, unopened)) return kNotOpened;
+    return std::nullopt;
+  }
+
+  std::size_t ReadRow(uint32_t, uint8_t* out) override {
+    const std::size_t sampleBytes = SampleBytes(layout_.Sample);
+    const std::size_t pixelBytes = layout_.PixelBytes();
+    for (std::size_t c = 0; c < data_.size(); ++c) {
+      if (!ReadChannel(c)) return 0;
+      uint8_t* to = out + c * sampleBytes;
+      if (sampleBytes == 1) {
+        for (std::size_t x = 0; x < layout_.Width; ++x) to[x * pixelBytes] = plane_[x];
+      } else {
+        for (std::size_t x = 0; x < layout_.Width; ++x) {
+          const uint16_t sample = BigEndian16(plane_.data() + 2 * x);
+          std::memcpy(to + x * pixelBytes, &sample, 2);
+        }
+      }
+    }
+    return layout_.RowBytes();
+  }
+
+ private:
+  bool ReadChannel(std::size_t channel) {
+    if (counts_.empty()) return data_[channel].Read(plane_.data(), plane_.size());
+    uint32_t count = 0;
+    if (!counts_[channel].ReadCount(large_, count) || count > packed_.size()) return false;
+    return data_[channel].Read(packed_.data(), count) &&
+           UnpackBits(std::span<const uint8_t>(packed_.data(), count), plane_);
+  }
+
+  std::string path_;
+  RowLayout layout_;
+  bool large_;
+  std::vector<FileCursor> data_;    // one per colour channel
+  std::vector<FileCursor> counts_;  // one per colour channel when RLE-compressed, else none
+  std::vector<uint8_t> packed_;
+  std::vector<uint8_t> plane_;  // one channel's row before it is interleaved
 };
 
-PsdRowReader::PsdRowReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
-PsdRowReader::~PsdRowReader() = default;
-
-std::unique_ptr<PsdRowReader> PsdRowReader::Open(const std::string& path, const PsdDescription& description,
-                                                 std::string& problem) {
+RowLayout LayoutOf(const PsdDescription& description) {
   const PsdHeader& header = description.Header;
-  const auto channels = static_cast<std::size_t>(PsdColourChannels(header.Mode));
-  auto state = std::make_unique<State>();
-  state->Large = header.Large;
-  state->SampleBytes = header.Depth / 8;
-  state->ChannelRowBytes = std::size_t{header.Width} * state->SampleBytes;
-  state->Plane.resize(state->ChannelRowBytes);
-
-  const PositionedFile file(path);
-  if (!file.IsOpen()) {
-    problem = kNotOpened;
-    return nullptr;
-  }
-  const uint64_t fileSize = file.Size();
-  const uint64_t height = header.Height;
-  uint64_t channelStart = description.PixelDataOffset;
-  if (description.Compression == PsdCompression::Raw) {
-    const uint64_t planeBytes = height * state->ChannelRowBytes;
-    if (channelStart + planeBytes * channels > fileSize) {
-      problem = kCutShort;
-      return nullptr;
-    }
-    for (std::size_t c = 0; c < channels; ++c, channelStart += planeBytes)
-      state->Data.emplace_back(path, channelStart, kDataBufferSize);
-  } else {
-    // Every row count of every stored channel comes first; each channel's rows start where the rows of the
-    // channels before it end.
-    const uint64_t countBytes = header.Large ? 4 : 2;
-    const uint64_t countsStart = channelStart;
-    channelStart += countBytes * height * header.Channels;
-    state->Packed.resize(PackBitsBound(state->ChannelRowBytes));
-    FileCursor counts(path, countsStart, kCountBufferSize);
-    for (std::size_t c = 0; c < channels; ++c) {
-      if (channelStart > fileSize) {
-        problem = kBrokenRowCounts;
-        return nullptr;
-      }
-      state->Counts.emplace_back(path, countsStart + c * height * countBytes, kCountBufferSize);
-      state->Data.emplace_back(path, channelStart, kDataBufferSize);
-      if (c + 1 == channels) break;
-      for (uint64_t y = 0; y < height; ++y) {
-        uint32_t count = 0;
-        if (!counts.ReadCount(header.Large, count) || count > state->Packed.size()) {
-          problem = kBrokenRowCounts;
-          return nullptr;
-        }
-        channelStart += count;
-      }
-    }
-  }
-  const auto unopened = [](const FileCursor& cursor) { return !cursor.IsOpen(); };
-  if (std::ranges::any_of(state->Data, unopened) || std::ranges::any_of(state->Counts, unopened)) {
-    problem = kNotOpened;
-    return nullptr;
-  }
-  return std::make_unique<PsdRowReader>(std::move(state));
+  RowLayout layout;
+  layout.Width = header.Width;
+  layout.Height = header.Height;
+  layout.Sample = header.Depth == 16 ? SampleType::U16 : SampleType::U8;
+  layout.SamplesPerPixel = static_cast<uint8_t>(PsdColourChannels(header.Mode));
+  layout.Model = layout.SamplesPerPixel == 1 ? ColourModel::Grey
+                 : layout.SamplesPerPixel == 3 ? ColourModel::RGB
+                                               : ColourModel::CMYK;
+  // Photoshop stores CMYK as 255 (or 65535) for no ink.
+  layout.Inverted = layout.Model == ColourModel::CMYK;
+  layout.IccProfile = description.Resources.IccProfile;
+  return layout;
 }
 
-bool PsdRowReader::ReadRow(uint8_t* out) {
-  State& s = *state_;
-  const std::size_t channels = s.Data.size();
-  const std::size_t pixelBytes = channels * s.SampleBytes;
-  for (std::size_t c = 0; c < channels; ++c) {
-    if (!s.ReadChannel(c)) return false;
-    const uint8_t* from = s.Plane.data();
-    uint8_t* to = out + c * s.SampleBytes;
-    const std::size_t pixels = s.ChannelRowBytes / s.SampleBytes;
-    if (s.SampleBytes == 1) {
-      for (std::size_t x = 0; x < pixels; ++x) to[x * pixelBytes] = from[x];
-    } else {
-      for (std::size_t x = 0; x < pixels; ++x) std::memcpy(to + x * pixelBytes, from + 2 * x, 2);
+OpenedRows OpenPsdRows(const std::string& path) {
+  std::string problem;
+  const auto description = DescribePsd(path, problem);
+  if (!description) return {nullptr, std::move(problem)};
+  auto rows = std::make_unique<PsdRows>(path, *description, LayoutOf(*description));
+  if (auto cursorProblem = rows->PlaceCursors(*description)) return {nullptr, std::move(*cursorProblem)};
+  return {std::move(rows), {}};
+}
+
+}  // namespace
+
+bool UnpackBits(std::span<const uint8_t> packed, std::span<uint8_t> row) {
+  std::size_t in = 0;
+  std::size_t out = 0;
+  while (out < row.size()) {
+    if (in >= packed.size()) return false;
+    const auto header = static_cast<int8_t>(packed[in++]);
+    if (header >= 0) {  // header + 1 literal bytes
+      const std::size_t count = static_cast<std::size_t>(header) + 1;
+      if (count > packed.size() - in || count > row.size() - out) return false;
+      std::memcpy(row.data() + out, packed.data() + in, count);
+      in += count;
+      out += count;
+    } else if (header != -128) {  // the next byte 1 - header times; -128 is a no-op
+      const std::size_t count = static_cast<std::size_t>(1 - header);
+      if (in >= packed.size() || count > row.size() - out) return false;
+      std::memset(row.data() + out, packed[in++], count);
+      out += count;
     }
   }
   return true;
+}
+
+void ProbePsdFile(TFileInfo& info, MessageSink& messages) { ProbeByOpening(info, skPsd, OpenPsdRows, messages); }
+
+std::unique_ptr<RowReader> OpenPsdReader(const TFileInfo& info, const std::string& path, MessageSink& messages) {
+  return OpenAsProbed(info, path, OpenPsdRows, messages);
 }
 
 }  // namespace pyratile
