@@ -247,9 +247,6 @@ bool TForm1::ApplySourceLimits() {
   if (info.Width > kMaxSourceDimension || info.Height > kMaxSourceDimension) {
     ShowMessage("Image dimensions exceed internal limits");
     info.Valid = false;
-  } else if (info.BitsPerChannel > 8) {
-    ShowMessage("Only 8-bit images are supported at moment");
-    info.Valid = false;
   }
   return info.Valid;
 }

@@ -60,7 +60,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   CLI::App app{"Cuts one huge image into a JPEG tile pyramid with the files a web viewer needs.", "pyratile-cli"};
   app.set_version_flag("--version", "pyratile-cli " PYRATILE_VERSION);
 
-  app.add_option("SOURCE", options.Source, "Source image: " + SourceExtensionsText() + " (8 bits per channel)")
+  app.add_option("SOURCE", options.Source, "Source image: " + SourceExtensionsText())
       ->required();
   app.add_option("-o,--output", options.Output, "Output folder (default: the source's folder)");
   app.add_option("-t,--tile-size", options.TileSize,
@@ -82,6 +82,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--raw-bits", options.RawBits, "Bits per channel of a .raw source")
       ->check(CLI::IsMember({8, 16}))
       ->capture_default_str();
+  app.add_flag("--keep-colours", options.KeepColours,
+               "Publish the samples as they are: no conversion of an embedded colour profile to sRGB");
   app.add_option("-j,--threads", options.Threads,
                  "Worker threads for the tiles, up to 1024; 1 works on the calling thread alone (default: one per core)")
       ->check(CLI::Range(0u, 1024u));

@@ -19,6 +19,7 @@ struct CliOptions {
   std::optional<std::pair<int32_t, int32_t>> RawSize;
   int RawBits = 8;
   unsigned Threads = 0;
+  bool KeepColours = false;
 };
 
 // Exit statuses of the program.

@@ -66,14 +66,9 @@ SourceCheck ProbeSource(const CliOptions& options, TVelmar& source, MessageSink&
     source.ProbeKind(kind, messages);
   }
   TFileInfo& info = source.Info;
-  if (info.Valid) {
-    if (info.Width > kLargestDimension || info.Height > kLargestDimension) {
-      messages.ShowMessage("Image dimensions exceed internal limits");
-      info.Valid = false;
-    } else if (info.BitsPerChannel > 8) {
-      messages.ShowMessage("Only 8-bit images are supported at moment");
-      info.Valid = false;
-    }
+  if (info.Valid && (info.Width > kLargestDimension || info.Height > kLargestDimension)) {
+    messages.ShowMessage("Image dimensions exceed internal limits");
+    info.Valid = false;
   }
   return info.Valid ? SourceCheck::Accepted : SourceCheck::Refused;
 }

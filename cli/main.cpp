@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   settings.Quality = static_cast<uint8_t>(options.Quality);
   settings.FilterIndex = options.FilterIndex;
   settings.Threads = options.Threads;
+  settings.KeepColours = options.KeepColours;
 
   InstallInterruptHandler();
   LevelTable levelTable;

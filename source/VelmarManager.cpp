@@ -133,9 +133,11 @@ bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages) {
   return true;
 }
 
-int32_t TVelmar::ReadNextRow(int32_t rowIndex) {
+int32_t TVelmar::ReadNextRow(int32_t rowIndex) { return stream_ ? ReadNextRow(rowIndex, stream_->Row.data()) : 0; }
+
+int32_t TVelmar::ReadNextRow(int32_t rowIndex, uint8_t* into) {
   if (!stream_ || rowIndex < 0) return 0;
-  return static_cast<int32_t>(stream_->Reader->ReadRow(static_cast<uint32_t>(rowIndex), stream_->Row.data()));
+  return static_cast<int32_t>(stream_->Reader->ReadRow(static_cast<uint32_t>(rowIndex), into));
 }
 
 void TVelmar::CloseInFile() { stream_.reset(); }

@@ -42,6 +42,8 @@ class TVelmar {
   // Fills the row buffer with the next row (rows are read in increasing order) and returns the
   // number of bytes delivered; 0 when nothing could be read.
   int32_t ReadNextRow(int32_t rowIndex);
+  // The same into a buffer of the caller's, of Info.RowSize bytes.
+  int32_t ReadNextRow(int32_t rowIndex, uint8_t* into);
   void CloseInFile();
 
   // The row the last ReadNextRow filled: Info.RowSize bytes laid out as Layout() says; null when closed.

@@ -109,7 +109,8 @@ class TilingRun {
     host_.ShowBar(0);
     for (int bar = 1; bar <= std::min<int>(levels_, kLevelBarCount - 1); ++bar) host_.ShowBar(bar);
 
-    StripExport strips(source_, grid_, PrepareLayout(), settings_.Quality, settings_.Threads, host_);
+    StripExport strips(source_, grid_, PrepareLayout(), settings_.Quality, settings_.Threads, settings_.KeepColours,
+                       host_);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
     if (host_.StopRequested()) {

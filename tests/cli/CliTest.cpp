@@ -241,9 +241,9 @@ TEST_F(CliTest, RawSourcesNeedTheirExactSize) {
 
   const std::string wide = scratch / "wide.raw";
   testing::WriteRaw(wide, 300, 200, 16, Grey);
-  const CliRun sixteen = Cli({wide, "--raw-size", "300x200", "--raw-bits", "16"});
-  EXPECT_EQ(sixteen.Exit, 1);
-  EXPECT_EQ(sixteen.Err, "Only 8-bit images are supported at moment\n");
+  const CliRun sixteen = Cli({wide, "--viewer", "none", "--raw-size", "300x200", "--raw-bits", "16"});
+  EXPECT_EQ(sixteen.Exit, 0) << sixteen.Err;
+  EXPECT_TRUE(fs::exists(scratch / "img/wide_00000_00001_00000.jpg"));
 }
 
 TEST_F(CliTest, RefusedSourcesExitWithOne) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "imaging/ColourStage.h"
 #include "source/VelmarManager.h"
 #include "tests/source/RecordingMessages.h"
 #include "tests/support/SourceFixtures.h"
@@ -196,7 +197,9 @@ TEST_F(RowStreamTest, EveryRgbTiffLayoutStreamsTheSameRows) {
     const std::string path = folder_ / "layout.tif";
     ASSERT_TRUE(WriteTiff(path, c.options, TestPattern));
     ProbeAndOpen(path);
-    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 37, 21, c.options.Samples, c.options.Bits, kNativeBigEndian));
+    // Of separate planes, only those of the colours are read.
+    const int samples = c.options.Planar == PLANARCONFIG_SEPARATE ? 3 : c.options.Samples;
+    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 37, 21, samples, c.options.Bits, kNativeBigEndian));
     velmar_.CloseInFile();
   }
   EXPECT_TRUE(messages_.Texts.empty());
@@ -214,7 +217,8 @@ int LargestDifference(const Bytes& row, const PixelFunction& pixels, uint32_t y,
   return largest;
 }
 
-TEST_F(RowStreamTest, OtherColourModelsArriveAsRgb) {
+// Rows of other colour models come in their own samples; the colour stage makes them RGB.
+TEST_F(RowStreamTest, OtherColourModelsBecomeRgb) {
   const auto smooth = [](uint32_t x, uint32_t y) {
     return Rgba8{uint8_t(40 + x * 3), uint8_t(200 - y * 3), uint8_t(90 + (x + y))};
   };
@@ -244,9 +248,14 @@ TEST_F(RowStreamTest, OtherColourModelsArriveAsRgb) {
     ASSERT_TRUE(WriteTiff(path, c.options, smooth));
     ProbeAndOpen(path);
     ASSERT_EQ(velmar_.Info.Channels, c.channels);
-    const auto rows = AllRows();
+    const ColourStage stage(velmar_.Layout(), false);
     int largest = 0;
-    for (uint32_t y = 0; y < rows.size(); ++y) largest = std::max(largest, LargestDifference(rows[y], smooth, y, c.channels));
+    Bytes rgb(std::size_t{velmar_.Info.Width} * 3);
+    const auto rows = AllRows();
+    for (uint32_t y = 0; y < rows.size(); ++y) {
+      stage.Convert(rows[y].data(), rgb.data(), velmar_.Info.Width);
+      largest = std::max(largest, LargestDifference(rgb, smooth, y, 3));
+    }
     EXPECT_LE(largest, c.tolerance);
     velmar_.CloseInFile();
   }
