@@ -160,18 +160,12 @@ class JpegRows final : public RowReader {
   bool failed_ = false;  // libjpeg's state is undefined after an error: no further call may reach it
 };
 
-OpenedRows OpenJpegRows(const std::string& path) {
-  auto rows = std::make_unique<JpegRows>();
-  if (auto problem = rows->Open(path)) return {nullptr, std::move(*problem)};
-  return {std::move(rows), {}};
-}
-
 }  // namespace
 
-void ProbeJpegFile(TFileInfo& info, MessageSink& messages) { ProbeByOpening(info, skJpeg, OpenJpegRows, messages); }
+void ProbeJpegFile(TFileInfo& info, MessageSink& messages) { ProbeByOpening(info, skJpeg, OpenRows<JpegRows>, messages); }
 
 std::unique_ptr<RowReader> OpenJpegReader(const TFileInfo& info, const std::string& path, MessageSink& messages) {
-  return OpenAsProbed(info, path, OpenJpegRows, messages);
+  return OpenAsProbed(info, path, OpenRows<JpegRows>, messages);
 }
 
 }  // namespace pyratile

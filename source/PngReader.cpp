@@ -141,18 +141,12 @@ class PngRows final : public RowReader {
   std::vector<uint8_t> whole_;  // every row of an interlaced image, once decoded
 };
 
-OpenedRows OpenPngRows(const std::string& path) {
-  auto rows = std::make_unique<PngRows>();
-  if (auto problem = rows->Open(path)) return {nullptr, std::move(*problem)};
-  return {std::move(rows), {}};
-}
-
 }  // namespace
 
-void ProbePngFile(TFileInfo& info, MessageSink& messages) { ProbeByOpening(info, skPng, OpenPngRows, messages); }
+void ProbePngFile(TFileInfo& info, MessageSink& messages) { ProbeByOpening(info, skPng, OpenRows<PngRows>, messages); }
 
 std::unique_ptr<RowReader> OpenPngReader(const TFileInfo& info, const std::string& path, MessageSink& messages) {
-  return OpenAsProbed(info, path, OpenPngRows, messages);
+  return OpenAsProbed(info, path, OpenRows<PngRows>, messages);
 }
 
 }  // namespace pyratile

@@ -3,6 +3,7 @@
 // reader and describes its rows, the open makes a fresh one and checks that it still delivers those rows.
 
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "source/FileInfo.h"
@@ -17,6 +18,14 @@ struct OpenedRows {
   std::string Problem;
 };
 using RowOpener = OpenedRows (*)(const std::string& path);
+
+// The opener of a reader class whose Open(path) returns the problem with the file, if any.
+template <typename Rows>
+OpenedRows OpenRows(const std::string& path) {
+  auto rows = std::make_unique<Rows>();
+  if (auto problem = rows->Open(path)) return {nullptr, std::move(*problem)};
+  return {std::move(rows), {}};
+}
 
 // Sets info's kind and size, then fills it from the rows of a reader of info.FileName; info.Valid tells
 // whether one could be opened. A refusal is reported to messages.

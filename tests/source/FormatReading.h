@@ -1,6 +1,7 @@
 #pragma once
 // Probing and streaming one source file as the window does, for the tests of each source format.
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
@@ -48,6 +49,21 @@ class FormatReadingTest : public SourceTest {
     uint32_t y = 0;
     while (y < velmar_.Info.Height && velmar_.ReadNextRow(static_cast<int32_t>(y)) == velmar_.Info.RowSize) ++y;
     return y;
+  }
+
+  // The sound file cut in half, and the sound file with 8 bytes in the middle overwritten: each is accepted
+  // by the probe (its header is whole) and stops delivering rows before the last.
+  void ExpectDamageEndsTheStream(const std::string& path, const Bytes& sound) {
+    Bytes cut = sound;
+    cut.resize(sound.size() / 2);
+    Bytes corrupt = sound;
+    std::fill_n(corrupt.begin() + static_cast<std::ptrdiff_t>(sound.size() / 2), 8, 0xFF);
+    for (const Bytes* damaged : {&cut, &corrupt}) {
+      WriteBytes(path, *damaged);
+      ProbeAndOpen(path);
+      EXPECT_LT(WholeRows(), velmar_.Info.Height) << (damaged == &cut ? "cut in half" : "overwritten");
+      velmar_.CloseInFile();
+    }
   }
 
   static std::vector<Bytes> PatternRows(uint32_t width, uint32_t height, int channels, int bits,

@@ -122,21 +122,7 @@ TEST_F(JpegReaderTest, DamagedDataEndsTheStream) {
     SCOPED_TRACE(progressive ? "progressive" : "baseline");
     const std::string path = folder_ / "damaged.jpg";
     WriteJpeg(path, {.Width = 64, .Height = 64, .Progressive = progressive}, TestPattern);
-    const auto sound = ReadBytes(path);
-
-    auto cut = sound;
-    cut.resize(sound.size() * 2 / 3);
-    WriteBytes(path, cut);
-    ProbeAndOpen(path);
-    EXPECT_LT(WholeRows(), 64u);
-    velmar_.CloseInFile();
-
-    auto corrupt = sound;
-    for (std::size_t i = sound.size() / 2; i < sound.size() / 2 + 8; ++i) corrupt[i] = 0xFF;
-    WriteBytes(path, corrupt);
-    ProbeAndOpen(path);
-    EXPECT_LT(WholeRows(), 64u);
-    velmar_.CloseInFile();
+    ExpectDamageEndsTheStream(path, ReadBytes(path));
   }
 }
 

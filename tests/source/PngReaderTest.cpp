@@ -154,24 +154,10 @@ TEST_F(PngReaderTest, RefusalsNameTheirReason) {
 
 TEST_F(PngReaderTest, DamagedDataEndsTheStream) {
   for (const bool interlaced : {false, true}) {
-    SCOPED_TRACE(interlaced ? "interlaced" : "progressive by rows");
+    SCOPED_TRACE(interlaced ? "interlaced" : "by rows");
     const std::string path = folder_ / "damaged.png";
     WritePng(path, {.Width = 64, .Height = 64, .Interlaced = interlaced}, TestPattern);
-    const auto sound = ReadBytes(path);
-
-    auto cut = sound;
-    cut.resize(sound.size() / 2);
-    WriteBytes(path, cut);
-    ProbeAndOpen(path);
-    EXPECT_LT(WholeRows(), 64u);
-    velmar_.CloseInFile();
-
-    auto corrupt = sound;
-    for (std::size_t i = sound.size() / 3; i < sound.size() / 3 + 16; ++i) corrupt[i] ^= 0x5A;
-    WriteBytes(path, corrupt);
-    ProbeAndOpen(path);
-    EXPECT_LT(WholeRows(), 64u);
-    velmar_.CloseInFile();
+    ExpectDamageEndsTheStream(path, ReadBytes(path));
   }
 }
 
