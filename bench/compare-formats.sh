@@ -6,7 +6,7 @@
 # the format's own extra reading time (its read time less the TIFF's). Run after `make build`:
 #   bench/compare-formats.sh [BUILD_DIR]
 # Environment: BENCH_DIR (scratch folder, default /tmp/pyratile-bench), BENCH_WIDTH and BENCH_HEIGHT (default
-# 20000 x 10000), BENCH_RUNS (default 3). The derived files are made once with ImageMagick and vips.
+# 20000 x 10000), BENCH_RUNS (default 3). The derived files are made once, the PNG and JPEG by vips.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,18 +16,17 @@ width=${BENCH_WIDTH:-20000}
 height=${BENCH_HEIGHT:-10000}
 runs=${BENCH_RUNS:-3}
 
-for program in pyratile-cli pyratile_bench_source pyratile_read_bench; do
+for program in pyratile-cli pyratile_bench_source pyratile_psb_from_tiff pyratile_read_bench; do
   [[ -x $build/$program ]] || { echo "$build/$program is missing: run make build first" >&2; exit 1; }
 done
-for command in convert vips /usr/bin/time; do
-  command -v "$command" >/dev/null || { echo "$command is missing (imagemagick, libvips-tools, time)" >&2; exit 1; }
+for command in vips /usr/bin/time; do
+  command -v "$command" >/dev/null || { echo "$command is missing (libvips-tools, time)" >&2; exit 1; }
 done
 mkdir -p "$work"
 
 base="$work/clouds-${width}x${height}"
 [[ -f $base.tif ]] || "$build/pyratile_bench_source" "$base.tif" "$width" "$height"
-# ImageMagick holds the whole image while it writes: give it the memory it needs instead of its disk cache.
-[[ -f $base.psb ]] || convert -limit memory 8GiB -limit map 8GiB "$base.tif" -depth 16 -compress RLE "PSB:$base.psb"
+[[ -f $base.psb ]] || "$build/pyratile_psb_from_tiff" "$base.tif" "$base.psb"
 [[ -f $base.png ]] || vips copy "$base.tif" "$base.png"
 [[ -f $base.jpg ]] || vips copy "$base.tif" "$base.jpg[Q=90]"
 
