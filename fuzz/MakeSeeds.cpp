@@ -56,7 +56,10 @@ void WriteTiffSeeds(const std::string& folder) {
   add("cmyk", [](TiffOptions& o) { o.Photometric = PHOTOMETRIC_SEPARATED, o.Samples = 4; });
   add("palette", [](TiffOptions& o) { o.Photometric = PHOTOMETRIC_PALETTE, o.Samples = 1; });
   add("bigtiff", [](TiffOptions& o) { o.BigTiff = true; });
+  add("float", [](TiffOptions& o) { o.Bits = 32; });
+  add("white-is-zero16", [](TiffOptions& o) { o.Photometric = PHOTOMETRIC_MINISWHITE, o.Samples = 1, o.Bits = 16; });
   for (const auto& [name, options] : seeds) WriteTiff(folder + name + ".tif", options, TestPattern);
+  WriteBigTileTiff(folder + "big-tiles.tif");
 }
 
 void WritePsdSeeds(const std::string& folder) {

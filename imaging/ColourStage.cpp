@@ -167,6 +167,92 @@ struct ColourStage::Transform {
   TransformHandle Handle;
 };
 
+// 16-bit RGB through a matrix-shaper profile (Adobe RGB, ProPhoto RGB and their like): the profile's tone
+// curves and colorants as LittleCMS reads them, and sRGB's, tabulated once, so that the samples are
+// converted from their full 16 bits several times faster than LittleCMS interpolates 16-bit input. The
+// result is LittleCMS's to within one step; profiles whose black is not zero are left to LittleCMS.
+class ColourStage::MatrixShaper {
+ public:
+  static std::unique_ptr<MatrixShaper> Make(cmsHPROFILE profile) {
+    if (!cmsIsMatrixShaper(profile) || cmsGetColorSpace(profile) != cmsSigRgbData) return nullptr;
+    const Profile srgb(cmsCreate_sRGBProfile());
+    double from[3][3];
+    double to[3][3];
+    if (!Colorants(profile, from) || !Colorants(srgb.get(), to)) return nullptr;
+    const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb.get(), cmsSigRedTRCTag));
+    const std::unique_ptr<cmsToneCurve, void (*)(cmsToneCurve*)> encode(
+        srgbCurve ? cmsReverseToneCurve(srgbCurve) : nullptr, cmsFreeToneCurve);
+    if (!encode) return nullptr;
+
+    auto shaper = std::make_unique<MatrixShaper>();
+    const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int c = 0; c < 3; ++c) {
+      const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[c]));
+      if (curve == nullptr || cmsEvalToneCurveFloat(curve, 0.0f) > 1e-6f) return nullptr;
+      shaper->linear_[c].resize(65536);
+      for (uint32_t v = 0; v < 65536; ++v) shaper->linear_[c][v] = cmsEvalToneCurveFloat(curve, v / 65535.0f);
+    }
+    // sRGB's linear values from the profile's: the inverse of sRGB's colorant matrix after the profile's.
+    double inverse[3][3];
+    if (!Invert(to, inverse)) return nullptr;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        shaper->matrix_[r][c] =
+            static_cast<float>(inverse[r][0] * from[0][c] + inverse[r][1] * from[1][c] + inverse[r][2] * from[2][c]);
+    shaper->encode_.resize(kEncodeSteps + 1);
+    for (uint32_t i = 0; i <= kEncodeSteps; ++i) {
+      const float encoded = cmsEvalToneCurveFloat(encode.get(), float(i) / kEncodeSteps);
+      shaper->encode_[i] = static_cast<uint8_t>(std::lrint(std::clamp(encoded, 0.0f, 1.0f) * 255.0f));
+    }
+    return shaper;
+  }
+
+  // Pixels of 16-bit red, green, blue, `stride` samples apart.
+  void Apply(const uint16_t* in, std::size_t stride, uint8_t* out, std::size_t pixels) const {
+    for (std::size_t p = 0; p < pixels; ++p, in += stride, out += 3) {
+      const float linear[3] = {linear_[0][in[0]], linear_[1][in[1]], linear_[2][in[2]]};
+      for (int c = 0; c < 3; ++c) {
+        const float v = matrix_[c][0] * linear[0] + matrix_[c][1] * linear[1] + matrix_[c][2] * linear[2];
+        out[c] = encode_[static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * kEncodeSteps + 0.5f)];
+      }
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEncodeSteps = 65535;
+
+  // Columns: the XYZ of full red, green and blue.
+  static bool Colorants(cmsHPROFILE profile, double (&matrix)[3][3]) {
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+      const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
+      if (xyz == nullptr) return false;
+      matrix[0][c] = xyz->X;
+      matrix[1][c] = xyz->Y;
+      matrix[2][c] = xyz->Z;
+    }
+    return true;
+  }
+
+  static bool Invert(const double (&m)[3][3], double (&inverse)[3][3]) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (std::abs(det) < 1e-12) return false;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        // The cofactor of (c, r), transposed.
+        const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+        inverse[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+      }
+    return true;
+  }
+
+  std::vector<float> linear_[3];  // of every 16-bit sample
+  float matrix_[3][3] = {};
+  std::vector<uint8_t> encode_;   // 8-bit sRGB of linear values 0 .. 1 in kEncodeSteps steps
+};
+
 ColourStage::ColourStage(const RowLayout& layout, bool keepColours) : layout_(layout) {
   const bool nativeForLcms = layout.Sample != SampleType::F32 && layout.Model != ColourModel::Palette;
   if (!keepColours && !layout.IccProfile.empty()) {
@@ -177,7 +263,11 @@ ColourStage::ColourStage(const RowLayout& layout, bool keepColours) : layout_(la
     if (space != SpaceOf(layout.Model))
       throw ColourProfileError(std::string("The colour profile embedded in the image is for ") + NameOf(space) +
                                " colours, but the image holds " + NameOf(SpaceOf(layout.Model)) + " colours");
-    if (space != cmsSigRgbData || !IsSrgbAlready(profile.get())) {
+    const bool deep = layout.Sample != SampleType::U8 || layout.Model == ColourModel::Palette;
+    if (space == cmsSigRgbData && deep && !IsSrgbAlready(profile.get())) shaper_ = MatrixShaper::Make(profile.get());
+    if (shaper_) {
+      widenFirst_ = !(layout.Sample == SampleType::U16 && layout.Model == ColourModel::RGB && !layout.Inverted);
+    } else if (space != cmsSigRgbData || !IsSrgbAlready(profile.get())) {
       const cmsUInt32Number colours = static_cast<cmsUInt32Number>(ColourSamples(WidenedModel(layout.Model)));
       cmsUInt32Number input = COLORSPACE_SH(PixelTypeOf(layout.Model)) | CHANNELS_SH(colours);
       if (nativeForLcms) {
@@ -192,8 +282,8 @@ ColourStage::ColourStage(const RowLayout& layout, bool keepColours) : layout_(la
         throw ColourProfileError("The colour profile embedded in the image cannot be converted to sRGB");
     }
   }
-  passThrough_ = !transform_ && layout.Sample == SampleType::U8 && layout.Model == ColourModel::RGB && !layout.Inverted;
-  if (!transform_) widenFirst_ = true;
+  passThrough_ = !transform_ && !shaper_ && layout.Sample == SampleType::U8 && layout.Model == ColourModel::RGB && !layout.Inverted;
+  if (!transform_ && !shaper_) widenFirst_ = true;
 }
 
 ColourStage::~ColourStage() = default;
@@ -207,13 +297,19 @@ void ColourStage::Convert(const uint8_t* in, uint8_t* out, std::size_t pixels) c
 }
 
 void ColourStage::ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels) const {
+  if (!widenFirst_ && shaper_) {
+    shaper_->Apply(reinterpret_cast<const uint16_t*>(in), layout_.SamplesPerPixel, out, pixels);
+    return;
+  }
   if (!widenFirst_) {
     cmsDoTransform(transform_->Handle.get(), in, out, static_cast<cmsUInt32Number>(pixels));
     return;
   }
   uint16_t wide[kPiece * kMaxColourSamples];
   Widen(layout_, in, wide, pixels);
-  if (transform_) {
+  if (shaper_) {
+    shaper_->Apply(wide, 3, out, pixels);
+  } else if (transform_) {
     cmsDoTransform(transform_->Handle.get(), wide, out, static_cast<cmsUInt32Number>(pixels));
   } else {
     ToRgb8(layout_.Model, wide, out, pixels);

@@ -35,6 +35,7 @@ class ColourStage {
 
  private:
   struct Transform;
+  class MatrixShaper;
 
   void ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
 
@@ -42,6 +43,7 @@ class ColourStage {
   bool passThrough_ = false;
   bool widenFirst_ = false;  // the samples go through 16-bit colour samples before the profile
   std::unique_ptr<Transform> transform_;
+  std::unique_ptr<MatrixShaper> shaper_;  // in place of transform_ for deep RGB through a matrix-shaper profile
 };
 
 // v8 = round(v16 * 255 / 65535).

@@ -159,29 +159,33 @@ TEST_F(MainWindowTest, DimensionLimitIsAHundredMillion) {
   }
 }
 
-TEST_F(MainWindowTest, SixteenBitSourcesAreRefusedAfterTheirProbe) {
-  testing::TiffOptions tiff;
-  tiff.Bits = 16;
+TEST_F(MainWindowTest, DeepSourcesAreAcceptedShowingTheirBitDepth) {
+  testing::TiffOptions tiff{.Width = 200, .Height = 100, .Bits = 16};
   ASSERT_TRUE(testing::WriteTiff(folder / "deep.tif", tiff, testing::TestPattern));
+  tiff.Bits = 32;
+  ASSERT_TRUE(testing::WriteTiff(folder / "float.tif", tiff, testing::TestPattern));
   testing::WriteRaw(folder / "deep.raw", 200, 100, 16, testing::TestPattern);
+  WriteKroHeader("deep.kro", 200, 100, 16);
   prompt.Answer = RawDimensions{200, 100, false};
 
-  for (const char* name : {"deep.kro", "deep.raw", "deep.tif"}) {
+  for (const auto& [name, bits] : {std::pair{"deep.kro", "16"}, {"deep.raw", "16"}, {"deep.tif", "16"}, {"float.tif", "32"}}) {
     SCOPED_TRACE(name);
-    if (std::string(name) == "deep.kro") WriteKroHeader(name, 200, 100, 16);
-    Open(WriteKroHeader("good.kro", 10, 10));  // a valid source first, so the refusal must clear it
-    ASSERT_EQ(Caption("Label4"), QStringLiteral("10"));
-    messages.Texts.clear();
-
     Open(folder / name);
-    EXPECT_EQ(messages.Texts, std::vector<std::string>{"Only 8-bit images are supported at moment"});
-    EXPECT_FALSE(form.SourceImage.Info.Valid);
-    ExpectLabelsEmpty();
-    EXPECT_EQ(Status(), QStringLiteral("Image is valid"));  // left as it was
-    EXPECT_TRUE(Enabled("btnTile"));
+    EXPECT_TRUE(messages.Texts.empty());
+    EXPECT_TRUE(form.SourceImage.Info.Valid);
+    EXPECT_EQ(Caption("Label6"), QString::fromLatin1(bits));
   }
   // The RAW dialog is placed beside the main window.
   EXPECT_EQ(prompt.AskedAt, QPoint(form.x() + 10, form.y() + 10));
+
+  // What is still not read is refused, saying what it is.
+  tiff.Bits = 12;
+  ASSERT_TRUE(testing::WriteTiff(folder / "twelve.tif", tiff, testing::TestPattern));
+  Open(folder / "twelve.tif");
+  EXPECT_EQ(messages.Texts, std::vector<std::string>{"Only 8-bit images are supported at moment, besides 16-bit and "
+                                                     "32-bit floating-point ones; this image has 12-bit samples"});
+  EXPECT_FALSE(form.SourceImage.Info.Valid);
+  ExpectLabelsEmpty();
 }
 
 TEST_F(MainWindowTest, ExtensionDecidesTheProbeWhateverItsCase) {

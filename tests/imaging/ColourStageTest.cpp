@@ -97,18 +97,26 @@ TEST(ColourStageTest, GreyPaletteAndCmykBecomeRgb) {
 }
 
 // What LittleCMS itself makes of the samples with the profile, relative colorimetric with black point
-// compensation.
+// compensation, evaluating the profile's pipeline exactly rather than through its 16-bit tables (which
+// stray by up to 26 steps on saturated colours outside sRGB).
 Bytes LcmsReference(const Bytes& profileBytes, cmsUInt32Number format, const void* samples, uint32_t pixels) {
   cmsHPROFILE from = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHTRANSFORM transform = cmsCreateTransform(from, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                                               cmsFLAGS_BLACKPOINTCOMPENSATION);
+                                               cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
   Bytes rgb(std::size_t{pixels} * 3);
   cmsDoTransform(transform, samples, rgb.data(), pixels);
   cmsDeleteTransform(transform);
   cmsCloseProfile(srgb);
   cmsCloseProfile(from);
   return rgb;
+}
+
+int LargestDifference(const Bytes& a, const Bytes& b) {
+  EXPECT_EQ(a.size(), b.size());
+  int largest = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
+  return largest;
 }
 
 TEST(ColourStageTest, EmbeddedProfilesAreConvertedToSrgbAsLittleCmsDoes) {
@@ -123,10 +131,43 @@ TEST(ColourStageTest, EmbeddedProfilesAreConvertedToSrgbAsLittleCmsDoes) {
     RowLayout layout = LayoutOf(300, SampleType::U16, 4, ColourModel::RGB);
     layout.IccProfile = profile;
     const Bytes converted = Converted(layout, RowOf(wide));
-    EXPECT_EQ(converted, LcmsReference(profile, TYPE_RGBA_16, wide.data(), 300)) << "in one step from 16 bits";
+    EXPECT_LE(LargestDifference(converted, LcmsReference(profile, TYPE_RGBA_16, wide.data(), 300)), 1)
+        << "in one step from 16 bits";
     // Saturated colours of a wide gamut are not sRGB's numbers.
     EXPECT_NE(converted, Converted(layout, RowOf(wide), true));
+
+    // 8-bit samples go through LittleCMS itself.
+    std::vector<uint8_t> narrow;
+    for (const uint16_t v : wide) narrow.push_back(static_cast<uint8_t>(v >> 8));
+    layout.Sample = SampleType::U8;
+    EXPECT_LE(LargestDifference(Converted(layout, narrow), LcmsReference(profile, TYPE_RGBA_8, narrow.data(), 300)), 1);
+
+    // A float source goes through its 16-bit samples.
+    std::vector<float> floats;
+    for (const uint16_t v : wide) floats.push_back(v / 65535.0f);
+    layout.Sample = SampleType::F32;
+    EXPECT_LE(LargestDifference(Converted(layout, RowOf(floats)), converted), 1);
   }
+}
+
+TEST(ColourStageTest, GreyProfilesGoThroughLittleCms) {
+  // A grey profile of gamma 1.0, made by LittleCMS: mid grey is far lighter in sRGB.
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(grey, nullptr, &size);
+  Bytes profile(size);
+  cmsSaveProfileToMem(grey, profile.data(), &size);
+  cmsCloseProfile(grey);
+  cmsFreeToneCurve(linear);
+
+  RowLayout layout = LayoutOf(3, SampleType::U16, 2, ColourModel::Grey);
+  layout.IccProfile = profile;
+  const std::vector<uint16_t> samples = {0, 65535, 65535 / 5, 0, 65535, 7};
+  EXPECT_LE(LargestDifference(Converted(layout, RowOf(samples)),
+                              LcmsReference(profile, TYPE_GRAYA_16, samples.data(), 3)),
+            1);
+  EXPECT_GT(Converted(layout, RowOf(samples))[3], 110) << "20% linear light is about 124 in sRGB";
 }
 
 TEST(ColourStageTest, SrgbTaggedOrKeptEightBitRowsPassAsTheyAre) {

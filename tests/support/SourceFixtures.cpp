@@ -290,6 +290,24 @@ bool WriteTiff(const std::string& path, const TiffOptions& options, const PixelF
   return true;
 }
 
+void WriteBigTileTiff(const std::string& path) {
+  TiffHandle tiff(TIFFOpen(path.c_str(), "w"));
+  ASSERT_TRUE(tiff) << "libtiff cannot create " << path;
+  TIFF* t = tiff.get();
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 300);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 200);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_TILEWIDTH, 65536);
+  TIFFSetField(t, TIFFTAG_TILELENGTH, 65536);
+  std::vector<uint8_t> junk(3000);
+  for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 131);
+  ASSERT_GE(TIFFWriteRawTile(t, 0, junk.data(), static_cast<tmsize_t>(junk.size())), 0);
+  ASSERT_TRUE(TIFFWriteDirectory(t));
+}
+
 void RemoveTiffTag(const std::string& path, uint16_t tag) {
   auto bytes = ReadBytes(path);
   ASSERT_GE(bytes.size(), 8u);

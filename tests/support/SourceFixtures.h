@@ -73,6 +73,10 @@ struct TiffOptions {
 // Writes the TIFF through libtiff; false (with a test failure recorded) when libtiff refuses.
 bool WriteTiff(const std::string& path, const TiffOptions& options, const PixelFunction& pixels);
 
+// A 300 x 200 RGB TIFF of about 3 KB that declares tiles of 65536 x 65536 pixels, its one tile a few
+// bytes of junk: a reader that trusts the tile size allocates gigabytes.
+void WriteBigTileTiff(const std::string& path);
+
 // Drops one entry from the first directory of a classic (not Big) TIFF, as a broken writer would leave it.
 void RemoveTiffTag(const std::string& path, uint16_t tag);
 

@@ -194,7 +194,8 @@ TEST_F(SourceColoursTest, ProfilesReachTheTilesAndSrgbTaggedTilesStayByteForByte
   cmsHPROFILE from = cmsOpenProfileFromMem(prophoto.IccProfile.data(), cmsUInt32Number(prophoto.IccProfile.size()));
   cmsHPROFILE to = cmsCreate_sRGBProfile();
   cmsHTRANSFORM transform =
-      cmsCreateTransform(from, TYPE_RGB_16, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+      cmsCreateTransform(from, TYPE_RGB_16, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                         cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
   long totalError = 0;
   long totalShift = 0;
   for (uint32_t y = 0; y < 150; ++y) {
