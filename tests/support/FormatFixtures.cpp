@@ -169,7 +169,7 @@ std::vector<uint8_t> PsdResource(uint16_t id, const std::vector<uint8_t>& data) 
 std::vector<uint8_t> PsdBytes(const PsdParts& parts) {
   std::vector<uint8_t> bytes = {'8', 'B', 'P', 'S'};
   Append16(bytes, parts.Version);
-  bytes.insert(bytes.end(), 6, 0);
+  AppendBigEndian(bytes, 0, 6);  // reserved
   Append16(bytes, parts.Channels);
   AppendBigEndian(bytes, parts.Height, 4);
   AppendBigEndian(bytes, parts.Width, 4);
