@@ -24,6 +24,7 @@ constexpr const char* kZeroSize = "Height or Width = 0";
 constexpr const char* kBitsError = "The image must be 8 or 16 bits";
 constexpr const char* kColourMode = "Photoshop images in this colour mode are not supported (only RGB, greyscale "
                                     "and CMYK): ";
+constexpr const char* kTooLarge = "The Photoshop file is damaged: its size is beyond what the format allows";
 constexpr const char* kTooFewChannels = "The Photoshop file is damaged: it has fewer channels than its colour mode";
 constexpr const char* kCutShort = "The Photoshop file is cut short before the end of its merged image";
 constexpr const char* kNoMergedImage =
@@ -43,6 +44,9 @@ enum class PsdCompression : uint16_t { Raw = 0, Rle = 1, Zip = 2, ZipPredicted =
 
 // The fixed 26 bytes at the start of the file.
 constexpr std::size_t kHeaderSize = 26;
+// The largest width or height of a PSD and of a PSB (large document).
+constexpr uint32_t kLargestPsdSide = 30000;
+constexpr uint32_t kLargestPsbSide = 300000;
 struct PsdHeader {
   bool Large = false;  // version 2: 8-byte layer section length, 4-byte RLE row counts
   uint16_t Channels = 0;
@@ -243,6 +247,11 @@ std::optional<PsdDescription> DescribePsd(const std::string& path, std::string& 
   }
   if (header->Width == 0 || header->Height == 0) {
     problem = kZeroSize;
+    return std::nullopt;
+  }
+  if (const uint32_t largest = header->Large ? kLargestPsbSide : kLargestPsdSide;
+      header->Width > largest || header->Height > largest) {
+    problem = kTooLarge;
     return std::nullopt;
   }
   if (header->Depth != 8 && header->Depth != 16) {
