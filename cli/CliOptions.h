@@ -4,15 +4,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pyratile::cli {
 
 enum class Viewer { PanoJS, Zoomify, DeepZoom, None };
 
 struct CliOptions {
-  std::string Source;
+  std::vector<std::string> Sources;  // tiled one after the other
   std::string Output;  // empty: the source's folder
   int TileSize = 256;
+  bool TileSizeGiven = false;
   int Quality = 100;
   int FilterIndex = 0;
   Viewer ViewerChoice = Viewer::PanoJS;
@@ -20,6 +22,8 @@ struct CliOptions {
   int RawBits = 8;
   unsigned Threads = 0;
   bool KeepColours = false;
+  std::string Title;  // empty: the source's file name without extension
+  bool Zip = false;  // the whole output as one archive <stem>.zip in the output folder
 };
 
 // Exit statuses of the program.

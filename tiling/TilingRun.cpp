@@ -14,6 +14,7 @@
 #include "tiling/TilingError.h"
 #include "viewers/DeepZoomDescriptors.h"
 #include "viewers/Layout.h"
+#include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
 #include "viewers/ViewerPack.h"
 #include "viewers/ZoomifyDescriptor.h"
@@ -113,6 +114,10 @@ class TilingRun {
                        host_);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
+    if (result_.ReadFailed) {
+      result_.FailedRow = strips.SourceRow();
+      result_.ReadFailure = strips.ReadFailure();
+    }
     if (host_.StopRequested()) {
       host_.SetBarPosition(0, 0);
       host_.SetStatus("Aborting...");
@@ -192,19 +197,26 @@ class TilingRun {
     result_.TileCount = layout_ == TileLayout::DeepZoom ? PyramidTileCount(grid_.Columns, grid_.Rows, levels_)
                                                         : TotalTiles(levelTable_, levels_);
     const std::string& out = result_.OutputDir;
+    const std::string pictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
+                                                                  : settings_.PictureName;
+    // Each page is named, and the PanoJS one given its viewer call, before it is written.
+    const PageFill fillPage = [&](const std::string& name, std::string& content) {
+      content = name == "PanoJS.html" ? FillPanoJSPage(content, prefix, static_cast<int32_t>(width_),
+                                                       static_cast<int32_t>(height_), grid_.TileWidth, pictureName)
+                                      : NamedPage(content, pictureName);
+    };
     host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files" : "Copying OpenZoom files");
     try {
       switch (layout_) {
         case TileLayout::PanoJS:
-          ExtractViewerPack("panojs.z", out);
-          WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth);
+          ExtractViewerPack("panojs.z", out, fillPage);
           break;
         case TileLayout::Zoomify:
           WriteZoomifyProperties(width_, height_, static_cast<uint32_t>(result_.TileCount), grid_.TileWidth, prefix);
-          ExtractViewerPack("openzoom.z", out);
+          ExtractViewerPack("openzoom.z", out, fillPage);
           break;
         case TileLayout::DeepZoom:
-          ExtractViewerPack("deepzoom.z", out);
+          ExtractViewerPack("deepzoom.z", out, fillPage);
           WriteDeepZoomImage(width_, height_, prefix);
           WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix);
           break;
