@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile::cli {
@@ -82,8 +83,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", "pyratile-cli " PYRATILE_VERSION);
 
   app.add_option("SOURCE", options.Sources,
-                 "Source images: .tif, .tiff, .kro or .raw; several are tiled one after the "
-                 "other, each into its own folder named after it")
+                 "Source images: " + SourceExtensionsText() + "; several are tiled one after the other, each into "
+                 "its own folder named after it")
       ->required();
   app.add_option("-o,--output", options.Output, "Output folder (default: the source's folder)");
   app.add_option("-t,--tile-size", options.TileSize,

@@ -44,17 +44,16 @@ SourceCheck ProbeRawSource(const CliOptions& options, TVelmar& source, MessageSi
 }  // namespace
 
 SourceCheck ProbeSource(const CliOptions& options, TVelmar& source, MessageSink& messages) {
-  const std::string extension = UpperExtension(source.Info.FileName);
-  if (extension == ".KRO") {
-    source.ProbeKro(messages);
-  } else if (extension == ".RAW") {
+  const TSourceKind kind = SourceKindOf(source.Info.FileName);
+  if (kind == skRaw) {
     if (ProbeRawSource(options, source, messages) == SourceCheck::BadUsage) return SourceCheck::BadUsage;
-  } else if (extension == ".TIF" || extension == ".TIFF") {
-    source.ProbeTiff(messages);
-  } else {
-    messages.ShowMessage("Unsupported source type \"" + extension + "\": use a .tif, .tiff, .kro or .raw file");
+  } else if (kind == skNone) {
+    messages.ShowMessage("Unsupported source type \"" + UpperExtension(source.Info.FileName) + "\": use a " +
+                         SourceExtensionsText() + " file");
     source.Info.Valid = false;
     return SourceCheck::Refused;
+  } else {
+    source.ProbeKind(kind, messages);
   }
   TFileInfo& info = source.Info;
   if (info.Valid && (info.Width > kLargestDimension || info.Height > kLargestDimension)) {

@@ -6,7 +6,7 @@
 
 namespace pyratile {
 
-enum TSourceKind : uint8_t { skNone = 0, skKro = 1, skRaw = 2, skTiff = 3 };
+enum TSourceKind : uint8_t { skNone = 0, skKro = 1, skRaw = 2, skTiff = 3, skPsd = 4, skPng = 5, skJpeg = 6 };
 
 struct TFileInfo {
   std::string FileName;

@@ -1,17 +1,33 @@
 #include "source/VelmarManager.h"
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <vector>
 
+#include "source/JpegReader.h"
 #include "source/KroReader.h"
+#include "source/PngReader.h"
+#include "source/PsdReader.h"
 #include "source/RawReader.h"
+#include "source/VelmarUtils.h"
 
 namespace pyratile {
 
 namespace {
 
 constexpr const char* kNoMemory = "Velmar.OpenInFile : No enough memory";
+
+struct ExtensionKind {
+  const char* Extension;
+  TSourceKind Kind;
+};
+constexpr ExtensionKind kExtensions[] = {
+    {".tif", skTiff}, {".tiff", skTiff}, {".kro", skKro}, {".raw", skRaw},  {".psd", skPsd},
+    {".psb", skPsd},  {".png", skPng},   {".jpg", skJpeg}, {".jpeg", skJpeg},
+};
 
 template <typename T>
 bool TryResize(std::vector<T>& buffer, std::size_t size) {
@@ -30,6 +46,25 @@ struct TVelmar::Stream {
   std::unique_ptr<RowReader> Reader;
 };
 
+TSourceKind SourceKindOf(const std::string& path) {
+  const std::string name = FileNameOf(path);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos) return skNone;
+  std::string extension = name.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const ExtensionKind& known : kExtensions)
+    if (extension == known.Extension) return known.Kind;
+  return skNone;
+}
+
+std::string SourceExtensionsText() {
+  std::string text;
+  for (std::size_t i = 0; i < std::size(kExtensions); ++i)
+    text += (i == 0 ? "" : i + 1 == std::size(kExtensions) ? " or " : ", ") + std::string(kExtensions[i].Extension);
+  return text;
+}
+
 TVelmar::TVelmar() = default;
 TVelmar::~TVelmar() = default;
 
@@ -40,6 +75,25 @@ void TVelmar::ProbeRaw(RawDimensionsPrompt& prompt, MessageSink& messages, int o
 }
 
 void TVelmar::ProbeTiff(MessageSink& messages) { ProbeTiffFile(Info, messages); }
+
+void TVelmar::ProbePsd(MessageSink& messages) { ProbePsdFile(Info, messages); }
+
+void TVelmar::ProbePng(MessageSink& messages) { ProbePngFile(Info, messages); }
+
+void TVelmar::ProbeJpeg(MessageSink& messages) { ProbeJpegFile(Info, messages); }
+
+void TVelmar::ProbeKind(TSourceKind kind, MessageSink& messages) {
+  switch (kind) {
+    case skKro: return ProbeKro(messages);
+    case skTiff: return ProbeTiff(messages);
+    case skPsd: return ProbePsd(messages);
+    case skPng: return ProbePng(messages);
+    case skJpeg: return ProbeJpeg(messages);
+    case skRaw:
+    case skNone: break;
+  }
+  Info.Valid = false;
+}
 
 bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages) {
   CloseInFile();
@@ -61,6 +115,15 @@ bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages) {
       break;
     case skTiff:
       stream->Reader = OpenTiffReader(Info, path, messages);
+      break;
+    case skPsd:
+      stream->Reader = OpenPsdReader(Info, path, messages);
+      break;
+    case skPng:
+      stream->Reader = OpenPngReader(Info, path, messages);
+      break;
+    case skJpeg:
+      stream->Reader = OpenJpegReader(Info, path, messages);
       break;
     default:
       break;

@@ -1,5 +1,5 @@
 #pragma once
-// The source image: what a probe learns about a KRO, RAW or TIFF file, and the row stream a run reads.
+// The source image: what a probe learns about a source file, and the row stream a run reads.
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +11,12 @@
 #include "source/UserPrompts.h"
 
 namespace pyratile {
+
+// The kind of source a file's extension selects, in any case; skNone when it selects none.
+TSourceKind SourceKindOf(const std::string& path);
+
+// The extensions SourceKindOf knows, for messages: ".tif, .tiff, ... or .jpeg".
+std::string SourceExtensionsText();
 
 class TVelmar {
  public:
@@ -24,6 +30,12 @@ class TVelmar {
   void ProbeKro(MessageSink& messages);
   void ProbeRaw(RawDimensionsPrompt& prompt, MessageSink& messages, int ownerLeft, int ownerTop);
   void ProbeTiff(MessageSink& messages);
+  void ProbePsd(MessageSink& messages);
+  void ProbePng(MessageSink& messages);
+  void ProbeJpeg(MessageSink& messages);
+  // The probe of a kind that describes itself: any but skRaw, whose dimensions come from the user, and
+  // skNone, which leaves the source not valid without a message.
+  void ProbeKind(TSourceKind kind, MessageSink& messages);
 
   // Prepares streaming: opens the reader of Info.Kind and allocates the row buffer.
   bool OpenInFile(const std::string& path, MessageSink& messages);

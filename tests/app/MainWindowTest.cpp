@@ -26,6 +26,7 @@
 #include "app/RawInfoDialog.h"
 #include "source/VelmarUtils.h"
 #include "tests/app/UrlRecorder.h"
+#include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 
 namespace pyratile::app {
@@ -107,12 +108,14 @@ TEST_F(MainWindowTest, StartsWithNoSource) {
   EXPECT_EQ(Status(), QString());
 }
 
-TEST_F(MainWindowTest, SourceDialogOffersTheFourFilters) {
+TEST_F(MainWindowTest, SourceDialogOffersTheFourFiltersThenTheNewKinds) {
   auto* dialog = Find<QFileDialog>("OpenDialog1");
   EXPECT_EQ(dialog->nameFilters(),
             QStringList({QStringLiteral("All supported file types (*.raw;*.kro;*.tif;*.tiff) (*.raw *.kro *.tif *.tiff)"),
                          QStringLiteral("Raw (*.raw) (*.raw)"), QStringLiteral("Kolor Raw (*.kro) (*.kro)"),
-                         QStringLiteral("Tiff (*.tif,*.tiff) (*.tif *.tiff)")}));
+                         QStringLiteral("Tiff (*.tif,*.tiff) (*.tif *.tiff)"),
+                         QStringLiteral("Photoshop (*.psd,*.psb) (*.psd *.psb)"), QStringLiteral("PNG (*.png) (*.png)"),
+                         QStringLiteral("JPEG (*.jpg,*.jpeg) (*.jpg *.jpeg)")}));
   EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
   EXPECT_EQ(Find<QFileDialog>("OutputFolder1")->windowTitle(), QStringLiteral("Output directory"));
   EXPECT_EQ(QtNameFilters(QStringLiteral("Text|*.txt|Broken")), QStringList{QStringLiteral("Text (*.txt)")});
@@ -198,12 +201,18 @@ TEST_F(MainWindowTest, ExtensionDecidesTheProbeWhateverItsCase) {
   EXPECT_EQ(Caption("Label4"), QStringLiteral("12"));
   EXPECT_EQ(Caption("Label5"), QStringLiteral("7"));
 
-  // A KRO under another name is not looked at, and nothing is said.
-  std::filesystem::copy_file(WriteKroHeader("real.kro", 10, 10), folder / "photo.jpg");
-  Open(folder / "photo.jpg");
+  // A KRO under a name no probe knows is not looked at, and nothing is said; under a known one, that probe
+  // refuses it.
+  std::filesystem::copy_file(WriteKroHeader("real.kro", 10, 10), folder / "photo.gif");
+  Open(folder / "photo.gif");
   EXPECT_FALSE(form.SourceImage.Info.Valid);
   EXPECT_TRUE(messages.Texts.empty());
   ExpectLabelsEmpty();
+  std::filesystem::copy_file(folder / "real.kro", folder / "photo.JPG");
+  Open(folder / "photo.JPG");
+  EXPECT_FALSE(form.SourceImage.Info.Valid);
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_EQ(messages.Texts[0].rfind("The file cannot be opened as a JPEG image", 0), 0u) << messages.Texts[0];
   EXPECT_TRUE(Enabled("btnTile"));
 }
 
@@ -417,6 +426,28 @@ TEST_F(MainWindowTest, IiifWritesTheChosenApiVersionWithItsTileSizeAndViewOpensI
   Find<QPushButton>("BtnView")->click();
   ASSERT_EQ(browser.Opened.size(), 1);
   EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(out + "IIIF.html")));
+}
+
+TEST_F(MainWindowTest, PhotoshopPngAndJpegSourcesTile) {
+  const std::string psb = folder / "deep.psb";
+  testing::ConvertSamples(folder.Path(), 300, 200, 16, "rgb", testing::TestPattern, "-compress RLE", "PSB:" + psb);
+  const std::string png = folder / "palette.png";
+  testing::WritePng(png, {.Width = 300, .Height = 200, .ColourType = PNG_COLOR_TYPE_PALETTE},
+                    [](uint32_t x, uint32_t y) { return testing::TestPattern(x % 16, y % 16); });
+  const std::string jpeg = folder / "ink.jpeg";
+  testing::WriteJpeg(jpeg, {.Width = 300, .Height = 200, .Input = JCS_CMYK, .Stored = JCS_YCCK},
+                     testing::TestPattern);
+  Find<QRadioButton>("rbNone")->click();
+  for (const auto& [path, bits] : {std::pair{psb, "16"}, std::pair{png, "8"}, std::pair{jpeg, "8"}}) {
+    SCOPED_TRACE(path);
+    messages.Texts.clear();
+    Open(path);
+    ASSERT_TRUE(form.SourceImage.Info.Valid) << (messages.Texts.empty() ? "" : messages.Texts[0]);
+    EXPECT_EQ(Caption("Label6"), QString::fromLatin1(bits));
+    Find<QPushButton>("btnTile")->click();
+    EXPECT_TRUE(messages.Texts.empty());
+    EXPECT_EQ(Status().toStdString().rfind("Tiling completed (X = 2 / Y = 1)", 0), 0u) << Status().toStdString();
+  }
 }
 
 // Types into a window as the keyboard would: through the window system, where an open popup takes

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/Jpeg.h"
+#include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 
 extern char** environ;
@@ -285,8 +287,8 @@ TEST_F(CliTest, RawSourcesNeedTheirExactSize) {
 }
 
 TEST_F(CliTest, RefusedSourcesExitWithOne) {
-  const std::string jpeg = scratch / "photo.jpg";
-  testing::WriteBytes(jpeg, {0xFF, 0xD8, 0xFF});
+  const std::string gif = scratch / "photo.gif";
+  testing::WriteBytes(gif, {'G', 'I', 'F'});
   const std::string broken = scratch / "broken.KRO";
   testing::WriteBytes(broken, {'K', 'R', 'O'});
   const std::string huge = scratch / "huge.kro";
@@ -298,7 +300,7 @@ TEST_F(CliTest, RefusedSourcesExitWithOne) {
   struct Case {
     std::string Source, Message;
   };
-  for (const Case& c : {Case{jpeg, "Unsupported source type"}, Case{broken, "KRO Header error"},
+  for (const Case& c : {Case{gif, "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg or .jpeg file"}, Case{broken, "KRO Header error"},
                         Case{huge, "Image dimensions exceed internal limits"},
                         Case{scratch / "missing.kro", "File not found"}}) {
     const CliRun run = Cli({c.Source});
@@ -306,6 +308,43 @@ TEST_F(CliTest, RefusedSourcesExitWithOne) {
     EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
   }
   EXPECT_FALSE(fs::exists(scratch / "img"));
+}
+
+TEST_F(CliTest, PhotoshopPngAndJpegSourcesTileLikeTheirTiffTwin) {
+  const uint32_t width = 600;
+  const uint32_t height = 300;
+  const auto tiles = [&](const std::string& source) {
+    testing::ScratchFolder out;
+    const CliRun run = Cli({source, "--viewer", "none", "-o", out.Path()});
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    return FilesBelow(out.Path());
+  };
+  testing::TiffOptions tiff;
+  tiff.Width = width;
+  tiff.Height = height;
+  ASSERT_TRUE(testing::WriteTiff(scratch / "pano.tif", tiff, Grey));
+  const auto twin = tiles(scratch / "pano.tif");
+  ASSERT_EQ(twin.size(), 6u);
+
+  testing::ConvertSamples(scratch.Path(), width, height, 8, "rgb", Grey, "-compress RLE", "PSB:" + scratch / "pano.psb");
+  testing::WritePng(scratch / "pano.png", {.Width = width, .Height = height, .Interlaced = true}, Grey);
+  for (const char* lossless : {"pano.psb", "pano.png"}) EXPECT_EQ(tiles(scratch / lossless), twin) << lossless;
+
+  // A JPEG source comes back within its own small loss.
+  testing::WriteJpeg(scratch / "pano.jpg", {.Width = width, .Height = height}, Grey);
+  const auto fromJpeg = tiles(scratch / "pano.jpg");
+  ASSERT_EQ(fromJpeg.size(), twin.size());
+  for (const auto& [name, bytes] : twin) {
+    testing::ScratchFolder decoded;
+    testing::WriteBytes(decoded / "a.jpg", bytes);
+    testing::WriteBytes(decoded / "b.jpg", fromJpeg.at(name));
+    const RgbImage a = LoadJpeg(decoded / "a.jpg");
+    const RgbImage b = LoadJpeg(decoded / "b.jpg");
+    ASSERT_EQ(a.Pixels.size(), b.Pixels.size()) << name;
+    int largest = 0;
+    for (std::size_t i = 0; i < a.Pixels.size(); ++i) largest = std::max(largest, std::abs(a.Pixels[i] - b.Pixels[i]));
+    EXPECT_LE(largest, 4) << name;
+  }
 }
 
 TEST_F(CliTest, FailedAndIncompleteRunsExitWithOne) {
