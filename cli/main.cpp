@@ -12,6 +12,8 @@
 #include "cli/ConsoleHost.h"
 #include "cli/Interrupt.h"
 #include "source/VelmarUtils.h"
+#include "tiling/OutputFolder.h"
+#include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
 
 using namespace pyratile;
@@ -22,27 +24,28 @@ namespace {
 int ExitCodeOf(const RunResult& result) {
   switch (result.Outcome) {
     case RunOutcome::Completed:
-      return result.ReadFailed ? kExitFailed : kExitCompleted;
+      return result.ReadFailed || result.ViewerFilesFailed ? kExitFailed : kExitCompleted;
     case RunOutcome::Aborted:
-      return kExitInterrupted;
+      return InterruptExitCode();
     default:
       return kExitFailed;
   }
 }
 
 bool PrepareOutputFolder(const std::string& folder, MessageSink& messages) {
-  std::error_code error;
-  if (folder.empty() || std::filesystem::is_directory(folder, error)) return true;
-  std::filesystem::create_directories(folder, error);
-  if (std::filesystem::is_directory(folder, error)) return true;
-  messages.ShowMessage("Cannot create the output folder " + folder + ": " +
-                       (error ? error.message() : std::string("a file of that name is in the way")));
-  return false;
+  try {
+    RequireOutputFolder(folder);
+    return true;
+  } catch (const TilingError& error) {
+    messages.ShowMessage(error.what());
+    return false;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreBrokenPipes();
   InstallTiffHandlers();
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.Options) return parsed.ExitCode;
@@ -51,8 +54,8 @@ int main(int argc, char** argv) {
   ConsoleHost host(options.ViewerChoice != Viewer::None, isatty(STDOUT_FILENO) == 1);
   std::error_code error;
   const std::string sourcePath = std::filesystem::absolute(options.Source, error).lexically_normal().string();
-  if (!std::filesystem::is_regular_file(sourcePath, error)) {
-    host.ShowMessage("File not found: " + options.Source);
+  if (const std::string problem = SourceFileProblem(sourcePath); !problem.empty()) {
+    host.ShowMessage(problem);
     return kExitFailed;
   }
 

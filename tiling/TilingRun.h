@@ -34,6 +34,7 @@ struct RunResult {
   bool TileSizeValid = false;
   int64_t TileCount = 0;    // tiles of the finished pyramid
   bool ReadFailed = false;  // "Read file error": the run went on with the rows it had
+  bool ViewerFilesFailed = false;  // completed tiles, but a pack, page or descriptor could not be written
 };
 
 // PanoJS layout: the viewers "PanoJS" and "None" (RunHost::PanoJsSelected decides at the end).

@@ -11,10 +11,13 @@ std::string DescriptorScript(const std::vector<std::string>& lines) {
   return "pyratileDescriptor('" + JavaScriptStringContent(text) + "');";
 }
 
+std::string DescriptorScriptPath(const std::string& xmlPath) {
+  return xmlPath.substr(0, xmlPath.size() - std::string(".xml").size()) + ".js";
+}
+
 void WriteDescriptor(const std::string& xmlPath, const std::vector<std::string>& lines) {
   WriteTextFile(xmlPath, lines);
-  const std::string stem = xmlPath.substr(0, xmlPath.size() - std::string(".xml").size());
-  WriteTextFile(stem + ".js", {DescriptorScript(lines)});
+  WriteTextFile(DescriptorScriptPath(xmlPath), {DescriptorScript(lines)});
 }
 
 }  // namespace pyratile

@@ -13,6 +13,9 @@ namespace pyratile {
 // The script twin of a descriptor made of these lines (joined with CR LF, as in the file).
 std::string DescriptorScript(const std::vector<std::string>& lines);
 
+// "name.js" beside "name.xml".
+std::string DescriptorScriptPath(const std::string& xmlPath);
+
 // Writes xmlPath (which ends in ".xml") as a text file of these lines, then its twin.
 // Throws std::runtime_error when either cannot be written.
 void WriteDescriptor(const std::string& xmlPath, const std::vector<std::string>& lines);

@@ -45,10 +45,15 @@ std::string TileGroupFolder(const std::string& root, uint16_t level, uint32_t p,
                             const LevelTable& table, KnownFolders* known = nullptr);
 std::string ZoomifyTileName(const std::string& root, uint16_t level, uint32_t column, uint32_t row,
                             const LevelTable& table, KnownFolders* known = nullptr);
+// The same name without creating its folder.
+std::string ZoomifyTilePath(const std::string& root, uint16_t level, uint32_t column, uint32_t row,
+                            const LevelTable& table);
 
 // Deep Zoom: root + level + separator, created when missing (once per run, as above).
 std::string DeepZoomLevelFolder(const std::string& root, uint32_t level, KnownFolders* known = nullptr);
 std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t column, uint32_t row,
                              KnownFolders* known = nullptr);
+// The same name without creating its folder.
+std::string DeepZoomTilePath(const std::string& root, uint32_t level, uint32_t column, uint32_t row);
 
 }  // namespace pyratile

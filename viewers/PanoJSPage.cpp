@@ -31,9 +31,11 @@ int FindPlaceholderLine(const std::vector<std::string>& lines, const std::string
   return -1;
 }
 
+std::string PanoJSPagePath(const std::string& outputDir) { return outputDir + "PanoJS.html"; }
+
 void WritePanoJSPage(const std::string& outputDir, const std::string& tilePrefix, int32_t width, int32_t height,
                      uint16_t tileWidth) {
-  const std::string pagePath = outputDir + "PanoJS.html";
+  const std::string pagePath = PanoJSPagePath(outputDir);
   std::vector<std::string> lines = ReadTextLines(pagePath);
   if (lines.empty()) return;
 

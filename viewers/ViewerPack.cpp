@@ -56,6 +56,20 @@ void ExtractViewerPackFile(const std::string& packPath, const std::string& desti
   }
 }
 
+std::vector<std::string> ViewerPackMembers(const std::string& packName) {
+  std::vector<std::string> members;
+  try {
+    const std::string pack = ReadWholeFile(ViewerPackFolder() + packName);
+    for (std::size_t offset = 0; offset < pack.size();) {
+      const PackMember member = DecodePackMember(pack, offset);
+      members.push_back(MemberRelativePath(member.directory, member.name, kPathSeparator));
+    }
+  } catch (const std::runtime_error&) {
+    // Unpacking stops at the same member, and says why.
+  }
+  return members;
+}
+
 void ExtractViewerPack(const std::string& packName, const std::string& destination) {
   ExtractViewerPackFile(ViewerPackFolder() + packName, destination);
 }

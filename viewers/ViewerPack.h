@@ -2,12 +2,17 @@
 // Viewer packs: the pages and scripts of a viewer, stored as a run of zlib-compressed members.
 
 #include <string>
+#include <vector>
 
 namespace pyratile {
 
 // The folder the packs are read from, with a trailing separator: the program's own folder when the
 // packs lie beside it, else <prefix>/share/pyratile next to its bin folder, else the configured data folder.
 std::string ViewerPackFolder();
+
+// The paths below the destination that the pack of that name writes, in its order, up to the first
+// member that cannot be read or decoded.
+std::vector<std::string> ViewerPackMembers(const std::string& packName);
 
 // Unpacks the pack of that name from ViewerPackFolder() into destination (ending in a separator).
 // Throws std::runtime_error on any failure; members written before it stay.
