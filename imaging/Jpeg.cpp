@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include "source/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,11 +59,6 @@ struct FdCloser {
   int Fd;
   ~FdCloser() { ::close(Fd); }
 };
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string SystemReason(int error) { return std::strerror(error); }
 
@@ -256,16 +252,9 @@ void JpegEncoder::Save(const RgbImage& image, const std::string& path, int quali
   if (!state_->Encode(image, quality)) {
     throw ImagingError("Cannot encode " + path + ": " + state_->Trap.Message);
   }
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw ImagingError("Cannot write " + path + ": " + SystemReason(errno));
-  const std::size_t size = state_->Destination.Used;
-  int error = 0;
-  if (std::fwrite(state_->Bytes.data(), 1, size, file.get()) != size) error = errno;
-  if (std::fclose(file.release()) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    std::remove(path.c_str());  // a partial tile would show as a broken image
-    throw ImagingError("Cannot write " + path + ": " + SystemReason(error));
-  }
+  const std::string_view bytes(reinterpret_cast<const char*>(state_->Bytes.data()), state_->Destination.Used);
+  if (const std::error_code error = WriteFileAtomically(path, bytes))
+    throw ImagingError("Cannot write " + path + ": " + error.message());
 }
 
 RgbImage LoadJpeg(const std::string& path) { return JpegDecoder().Load(path); }

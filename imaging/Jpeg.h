@@ -38,7 +38,8 @@ class JpegEncoder {
   JpegEncoder& operator=(const JpegEncoder&) = delete;
 
   // Baseline JFIF, three components, libjpeg's quality scaling with baseline tables forced and its
-  // defaults otherwise, replacing any file of that name. An empty image writes nothing. Throws
+  // defaults otherwise, replacing any file of that name whole (WriteFileAtomically). An empty image
+  // writes nothing. Throws
   // ImagingError naming the file and the system's reason when it cannot be written.
   void Save(const RgbImage& image, const std::string& path, int quality);
 

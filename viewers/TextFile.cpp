@@ -1,5 +1,7 @@
 #include "viewers/TextFile.h"
 
+#include "source/AtomicFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,13 +23,8 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
-  errno = 0;
-  FileHandle file(std::fopen(path.c_str(), "wb"));
-  if (!file) ThrowFileError("create", path, errno);
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-    ThrowFileError("write", path, errno);
-  // fclose flushes; a full disk shows up only here.
-  if (std::fclose(file.release()) != 0) ThrowFileError("write", path, errno);
+  if (const std::error_code error = WriteFileAtomically(path, bytes))
+    throw std::runtime_error("Cannot write " + path + ": " + error.message());
 }
 
 void WriteTextFile(const std::string& path, const std::vector<std::string>& lines) {

@@ -7,8 +7,8 @@
 
 namespace pyratile {
 
-// Creates or replaces the file with exactly these bytes. Throws std::runtime_error naming the path
-// and the reason when the file cannot be created or written.
+// Creates or replaces the file with exactly these bytes, whole or not at all (WriteFileAtomically).
+// Throws std::runtime_error naming the path and the reason when the file cannot be written.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 
 // The file's bytes. Throws std::runtime_error naming the path and the reason when it cannot be read.

@@ -1,0 +1,74 @@
+#include "source/AtomicFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "source/VelmarUtils.h"
+
+namespace pyratile {
+namespace {
+
+std::atomic<unsigned long> temporaryCount{0};
+
+// ".<name>.<pid>.<count>.tmp" in the folder of path, the name cut short where the whole would pass
+// the system's limit on one name.
+std::string TemporaryPathFor(const std::string& path) {
+  const std::size_t slash = path.rfind(kPathSeparator);
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%lu.tmp", static_cast<long>(::getpid()),
+                temporaryCount.fetch_add(1, std::memory_order_relaxed));
+  const std::string_view suffixText(suffix);
+  const std::size_t nameRoom = NAME_MAX - 1 - suffixText.size();
+  std::string temporary;
+  temporary.reserve(path.size() + 1 + suffixText.size());
+  temporary.append(path, 0, nameStart).append(".").append(path, nameStart, nameRoom).append(suffixText);
+  return temporary;
+}
+
+// Creates the temporary exclusively: an earlier run's leftover of the same name is skipped, and a
+// link planted there is refused rather than followed.
+int CreateTemporary(const std::string& path, std::string& temporary) {
+  for (;;) {
+    temporary = TemporaryPathFor(path);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::error_code WriteFileAtomically(const std::string& path, std::string_view bytes) noexcept {
+  std::string temporary;
+  int fd = -1;
+  try {
+    fd = CreateTemporary(path, temporary);
+  } catch (const std::bad_alloc&) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+  if (fd < 0) return {errno, std::system_category()};
+  int error = WriteAll(fd, bytes);
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return {error, std::system_category()};
+}
+
+}  // namespace pyratile
