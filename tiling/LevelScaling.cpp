@@ -127,7 +127,7 @@ void ScaleImageFile(const std::string& topLeft, const std::string& topRight, con
   // With no source tile there is nothing to write, as where a read failure left bands uncut; but when
   // the tile's folder has gone, the pyramid is lost and the run must not go on as if complete.
   if ((canvas.Width == 0 || canvas.Height == 0) && !std::filesystem::is_directory(FolderOf(output)))
-    throw ImagingError("Cannot write " + output + ": " + std::strerror(ENOENT));
+    throw ImagingError("Cannot write " + ShownPath(output) + ": " + std::strerror(ENOENT));
   const uint32_t width = std::max(canvas.Width / 2, 1u);
   const uint32_t height = std::max(canvas.Height / 2, 1u);
   const RgbImage tile = Resize(canvas, width, height, FilterFromIndex(settings.FilterIndex));

@@ -17,7 +17,6 @@ namespace pyratile {
 namespace {
 
 std::string StripPath(const std::string& stripName) { return stripName + kStripExtension; }
-std::string StripPath(const TStreamRec& strip) { return StripPath(strip.StripName); }
 
 [[noreturn]] void ThrowStripError(const char* what, const std::string& stripName, int error) {
   throw TilingError(std::string(what) + " " + ShownPath(StripPath(stripName)) + ": " + std::strerror(error));

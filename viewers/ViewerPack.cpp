@@ -45,13 +45,13 @@ void ExtractViewerPackFile(const std::string& packPath, const std::string& desti
     try {
       member = DecodePackMember(pack, offset);
     } catch (const std::runtime_error& error) {
-      throw std::runtime_error("Cannot unpack " + packPath + ": " + error.what());
+      throw std::runtime_error("Cannot unpack " + ShownPath(packPath) + ": " + error.what());
     }
     const std::string relative = MemberRelativePath(member.directory, member.name, kPathSeparator);
     const std::string folder = FolderOf(destination + relative);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) throw std::runtime_error("Cannot create folder " + folder + ": " + error.message());
+    if (error) throw std::runtime_error("Cannot create folder " + ShownPath(folder) + ": " + error.message());
     WriteWholeFile(destination + relative, member.content);
   }
 }
