@@ -23,7 +23,8 @@ std::string MissingFolderCause(const std::string& folder, const std::error_code&
   const auto status = fs::symlink_status(folder, ignored);
   if (fs::is_symlink(status)) {
     const fs::path target = fs::read_symlink(folder, ignored);
-    return "it is a link to " + ShownPath(target.string()) + ", which is not a folder";
+    return "it is a link to " + ShownPath(target.string()) +
+           (fs::exists(folder, ignored) ? ", which is not a folder" : ", which does not exist");
   }
   if (fs::exists(status)) return "a file of that name is in the way";
   return error ? error.message() : std::string(std::strerror(ENOENT));
@@ -54,7 +55,7 @@ void RequireFolder(const std::string& folder) { RequireFolder(folder, false, "fo
 void RequireOutputFolder(const std::string& folder) { RequireFolder(folder, true, "output folder"); }
 
 OutputFolderLock::OutputFolderLock(const std::string& folder) : path_(WithTrailingSeparator(folder) + kLockFileName) {
-  const std::string shown = ShownPath(folder);
+  const std::string shown = ShownPath(folder.back() == kPathSeparator ? folder.substr(0, folder.size() - 1) : folder);
   // A few tries: the run before may remove its lock file between our open and our lock.
   for (int attempt = 0; attempt < 8; ++attempt) {
     UniqueFd file(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));

@@ -36,8 +36,9 @@ void OutputPathCheck::Check(const std::string& path) {
   if (!FolderPresent(FolderOf(path)) || !sourceKnown_) return;
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 && status.st_dev == sourceDevice_ && status.st_ino == sourceInode_)
-    throw TilingError("This run would write over its own source: " + ShownPath(path) + " is the source file " +
-                      ShownPath(sourcePath_) + ". Choose another output folder.");
+    throw TilingError("This run would write over its own source " + ShownPath(sourcePath_) +
+                      (path == sourcePath_ ? std::string() : " (reached as " + ShownPath(path) + ")") +
+                      ". Choose another output folder.");
 }
 
 }  // namespace pyratile
