@@ -83,8 +83,9 @@ TEST_F(OutputSafetyTest, OfTwoProgramsIntoOneFolderTheSecondIsRefusedAndTheFirst
   EXPECT_FALSE(fs::exists(out + kLockFileName));
 }
 
-// The source reached through one of the paths a run writes: as that very file, a hard link or a link.
-enum class Reach { Itself, HardLink, Link };
+// The source at one of the paths a run writes: the file itself, the file that the run knows by a link,
+// or a hard link of it. (A link to the source there is replaced like any other link, see below.)
+enum class Reach { Itself, ThroughLink, HardLink };
 
 struct SourceAtOutputCase {
   const char* Name;
@@ -105,10 +106,11 @@ TEST_P(SourceAtOutputTest, IsRefusedBeforeAnythingIsWrittenAndTheSourceStaysAsIt
     fs::rename(settings.SourcePath, at);
     settings.SourcePath = at;
     source.Info.FileName = at;
-  } else if (c.How == Reach::HardLink) {
-    fs::create_hard_link(settings.SourcePath, at);
+  } else if (c.How == Reach::ThroughLink) {
+    fs::rename(settings.SourcePath, at);
+    fs::create_symlink(at, settings.SourcePath);
   } else {
-    fs::create_symlink(settings.SourcePath, at);
+    fs::create_hard_link(settings.SourcePath, at);
   }
   const std::string sourceBytes = testing::ReadText(settings.SourcePath);
   const auto before = Snapshot(out);
@@ -124,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceAtOutputCase{"PanoJSStrip", Viewer::None, "img/pano_00000_00000_00000.raw", Reach::HardLink},
                       SourceAtOutputCase{"DeepZoomStrip", Viewer::DeepZoom,
                                          "ClientBin/GeneratedImages/dzc_output_images/img_files/8/0_0.raw",
-                                         Reach::Link},
+                                         Reach::ThroughLink},
                       SourceAtOutputCase{"DeepZoomLowerTile", Viewer::DeepZoom,
                                          "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg",
                                          Reach::HardLink},
