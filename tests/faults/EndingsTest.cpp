@@ -2,7 +2,6 @@
 // stop the program or close its output, and failures that name their real cause.
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,33 +34,10 @@ int64_t CountTiles(const std::string& folder) {
   return tiles;
 }
 
-void FillDevice(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  const std::vector<char> block(16 * 1024, 'x');
-  while (std::fwrite(block.data(), 1, block.size(), file) == block.size()) {
-  }
-  std::fclose(file);
-}
-
-class ViewerFilesTest : public FaultRun, public ::testing::WithParamInterface<Viewer> {
- protected:
-  std::string disk;
-  bool mounted = false;
-
-  void TearDown() override {
-    if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
-  }
-};
+class ViewerFilesTest : public SmallDiskRun, public ::testing::WithParamInterface<Viewer> {};
 
 TEST_P(ViewerFilesTest, ThatCannotBeWrittenAreReportedBesideTheTilesThatWere) {
   const Viewer viewer = GetParam();
-  disk = scratch / "disk";
-  fs::create_directories(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "): needs root with CAP_SYS_ADMIN";
-  mounted = true;
-  UseOutput(disk + kPathSeparator + "out");
   UseKro(600, 400);
   // The device fills up as the last phase begins: every tile is written, no viewer file can be.
   host.OnStatus = [&](RecordingHost& h) {
