@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Side by side: pyratile-cli and vips dzsave cut the same photographic-like TIFF into Deep Zoom and
 # Zoomify pyramids (tile 256, overlap 0, JPEG quality 90, nearest filter). Prints the median wall time
-# and peak memory of each, their ratios, where pyratile's time goes, and how its peak memory follows
+# and peak memory of each, their ratios, the JPEG floor of the pyramid (bench/floor) and pyratile's
+# distance from it, where pyratile's time goes, and how its peak memory follows
 # the source's height and width. Run after `make build`:
 #   bench/compare-with-vips.sh [BUILD_DIR]
 # Paths must not contain spaces. Environment: BENCH_DIR (scratch folder, default /tmp/pyratile-bench), BENCH_WIDTH and BENCH_HEIGHT
@@ -16,7 +17,7 @@ height=${BENCH_HEIGHT:-10000}
 runs=${BENCH_RUNS:-3}
 threads=${BENCH_THREADS:-0}
 
-for program in pyratile-cli pyratile_bench_source pyratile_phase_bench; do
+for program in pyratile-cli pyratile_bench_source pyratile_phase_bench pyratile_floor_bench; do
   [[ -x $build/$program ]] || { echo "$build/$program is missing: run make build first" >&2; exit 1; }
 done
 
@@ -82,6 +83,7 @@ for pair in deepzoom:dz zoomify:zoomify; do
   for ((run = 1; run <= runs; run++)); do
     out=$(fresh_folder) && mkdir -p "$out"
     measure $(pyratile "$ours" "$source" "$out") >>"$work/pyratile.times"
+    pyramid=$out
     out=$(fresh_folder) && mkdir -p "$out"
     measure $(vips_dzsave "$theirs" "$source" "$out") >>"$work/vips.times"
   done
@@ -93,6 +95,10 @@ for pair in deepzoom:dz zoomify:zoomify; do
   done
   printf '%-10s %-9s %9.2f %11.2f   (goal: at most 0.70 and 0.50)\n' "$ours" "ratio" \
     "$(divide "$pyratile_wall" "$vips_wall")" "$(divide "$pyratile_peak" "$vips_peak")"
+  # One decode and one encode of every tile of the pyramid, from memory: what no tiler can beat.
+  floor=$("$build/pyratile_floor_bench" "$pyramid" 90 "$threads" | head -n 1 | cut -d' ' -f1)
+  printf '%-10s %-9s %9.2f %11s   pyratile at %.2f x the floor\n' "$ours" "floor" "$floor" "" \
+    "$(divide "$pyratile_wall" "$floor")"
 done
 
 for layout in deepzoom zoomify; do

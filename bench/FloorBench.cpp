@@ -1,0 +1,193 @@
+// The JPEG floor of a pyramid: the least time any tiler needs for it on this machine. Every tile is
+// encoded once, and every tile but the top one is decoded once to build the smaller level from it, so
+// the floor is one decode and one encode of each tile of a finished pyramid (the top one's decode
+// costs next to nothing), from memory, on all cores, with nothing else: no source, no scaling, no files.
+//   pyratile_floor_bench PYRAMID_FOLDER QUALITY [THREADS]
+// Reads every .jpg below the folder into memory first, then prints "seconds tiles megapixels" and the
+// decode and encode shares on standard output. THREADS 0 (the default) is one per core.
+#include <atomic>
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<unsigned char>;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct ErrorTrap {
+  jpeg_error_mgr Manager;  // first member: libjpeg hands us a pointer to it
+  std::jmp_buf Jump;
+};
+
+[[noreturn]] void TrapError(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->Jump, 1); }
+
+// One decompressor and one compressor per thread, set up as the tiler sets up its own: libjpeg's
+// defaults, quality scaling with baseline tables, whole MCU rows per call.
+class Coder {
+ public:
+  Coder() {
+    jpeg_std_error(&trap_.Manager);
+    trap_.Manager.error_exit = TrapError;
+    decoder_.err = &trap_.Manager;
+    encoder_.err = &trap_.Manager;
+    jpeg_create_decompress(&decoder_);
+    jpeg_create_compress(&encoder_);
+  }
+  ~Coder() {
+    jpeg_destroy_decompress(&decoder_);
+    jpeg_destroy_compress(&encoder_);
+  }
+  Coder(const Coder&) = delete;
+  Coder& operator=(const Coder&) = delete;
+
+  // Decodes file into pixels; returns the pixel count, or 0 when libjpeg fails.
+  std::size_t Decode(const Bytes& file, Bytes& pixels, unsigned& width, unsigned& height) {
+    if (setjmp(trap_.Jump)) {
+      jpeg_abort_decompress(&decoder_);
+      return 0;
+    }
+    jpeg_mem_src(&decoder_, file.data(), file.size());
+    jpeg_read_header(&decoder_, TRUE);
+    decoder_.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&decoder_);
+    width = decoder_.output_width;
+    height = decoder_.output_height;
+    pixels.resize(std::size_t{width} * height * 3);
+    while (decoder_.output_scanline < height) {
+      JSAMPROW rows[16];
+      const unsigned count = std::min(16u, height - decoder_.output_scanline);
+      for (unsigned i = 0; i < count; ++i) rows[i] = pixels.data() + (decoder_.output_scanline + i) * width * 3;
+      jpeg_read_scanlines(&decoder_, rows, count);
+    }
+    jpeg_finish_decompress(&decoder_);
+    return std::size_t{width} * height;
+  }
+
+  // Encodes pixels into out; false when libjpeg fails.
+  bool Encode(const Bytes& pixels, unsigned width, unsigned height, int quality, Bytes& out) {
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(trap_.Jump)) {
+      jpeg_abort_compress(&encoder_);
+      std::free(buffer);
+      return false;
+    }
+    jpeg_mem_dest(&encoder_, &buffer, &size);
+    encoder_.image_width = width;
+    encoder_.image_height = height;
+    encoder_.input_components = 3;
+    encoder_.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&encoder_);
+    jpeg_set_quality(&encoder_, quality, TRUE);
+    jpeg_start_compress(&encoder_, TRUE);
+    while (encoder_.next_scanline < height) {
+      JSAMPROW rows[16];
+      const unsigned count = std::min(16u, height - encoder_.next_scanline);
+      for (unsigned i = 0; i < count; ++i)
+        rows[i] = const_cast<unsigned char*>(pixels.data()) + (encoder_.next_scanline + i) * width * 3;
+      jpeg_write_scanlines(&encoder_, rows, count);
+    }
+    jpeg_finish_compress(&encoder_);
+    out.assign(buffer, buffer + size);
+    std::free(buffer);
+    return true;
+  }
+
+ private:
+  ErrorTrap trap_;
+  jpeg_decompress_struct decoder_{};
+  jpeg_compress_struct encoder_{};
+};
+
+std::vector<Bytes> ReadTiles(const std::filesystem::path& folder) {
+  std::vector<Bytes> tiles;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".jpg") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    tiles.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  return tiles;
+}
+
+struct WorkerTotals {
+  double DecodeSeconds = 0;
+  double EncodeSeconds = 0;
+  std::size_t Pixels = 0;
+  bool Failed = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s PYRAMID_FOLDER QUALITY [THREADS]\n", argv[0]);
+    return 2;
+  }
+  const int quality = std::atoi(argv[2]);
+  unsigned threads = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0;
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+
+  const std::vector<Bytes> tiles = ReadTiles(argv[1]);
+  if (tiles.empty()) {
+    std::fprintf(stderr, "no .jpg tiles below %s\n", argv[1]);
+    return 1;
+  }
+
+  std::atomic<std::size_t> next{0};
+  std::vector<WorkerTotals> totals(threads);
+  const auto start = Clock::now();
+  std::vector<std::thread> workers;
+  for (unsigned worker = 0; worker < threads; ++worker) {
+    workers.emplace_back([&, worker] {
+      Coder coder;
+      Bytes pixels;
+      Bytes encoded;
+      WorkerTotals& mine = totals[worker];
+      for (std::size_t i = next++; i < tiles.size(); i = next++) {
+        unsigned width = 0;
+        unsigned height = 0;
+        const auto decodeStart = Clock::now();
+        const std::size_t count = coder.Decode(tiles[i], pixels, width, height);
+        const auto encodeStart = Clock::now();
+        mine.Failed |= count == 0 || !coder.Encode(pixels, width, height, quality, encoded);
+        mine.DecodeSeconds += std::chrono::duration<double>(encodeStart - decodeStart).count();
+        mine.EncodeSeconds += SecondsSince(encodeStart);
+        mine.Pixels += count;
+      }
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  const double seconds = SecondsSince(start);
+
+  WorkerTotals sum;
+  for (const WorkerTotals& t : totals) {
+    sum.DecodeSeconds += t.DecodeSeconds;
+    sum.EncodeSeconds += t.EncodeSeconds;
+    sum.Pixels += t.Pixels;
+    sum.Failed |= t.Failed;
+  }
+  if (sum.Failed) {
+    std::fprintf(stderr, "some tiles below %s could not be decoded or encoded\n", argv[1]);
+    return 1;
+  }
+  const double megapixels = static_cast<double>(sum.Pixels) / 1e6;
+  std::printf("%.3f %zu %.1f\n", seconds, tiles.size(), megapixels);
+  std::printf("decode %.1f MP/s per core, encode %.1f MP/s per core, %u threads\n", megapixels / sum.DecodeSeconds,
+              megapixels / sum.EncodeSeconds, threads);
+  return 0;
+}
