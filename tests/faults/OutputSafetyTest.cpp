@@ -94,6 +94,8 @@ struct SourceAtOutputCase {
   Reach How;
 };
 
+void PrintTo(const SourceAtOutputCase& c, std::ostream* out) { *out << c.Name; }
+
 class SourceAtOutputTest : public FaultRun, public ::testing::WithParamInterface<SourceAtOutputCase> {};
 
 TEST_P(SourceAtOutputTest, IsRefusedBeforeAnythingIsWrittenAndTheSourceStaysAsItWas) {
