@@ -71,8 +71,12 @@ const OutputPathCheck::Folder& OutputPathCheck::Look(const std::string& folder) 
 }
 
 void OutputPathCheck::Check(const std::string& path) {
-  const Folder& folder = Look(FolderOf(path));
-  if (folder.SourceNames.count(FileNameOf(path)) == 0) return;
+  const std::size_t nameStart = path.find_last_of(kPathSeparator) + 1;
+  if (!last_ || path.compare(0, nameStart, lastFolder_) != 0) {
+    lastFolder_.assign(path, 0, nameStart);
+    last_ = &Look(lastFolder_);
+  }
+  if (last_->SourceNames.empty() || last_->SourceNames.count(path.substr(nameStart)) == 0) return;
   throw TilingError("This run would write over its own source " + ShownPath(sourcePath_) +
                     (path == sourcePath_ ? std::string() : " (reached as " + ShownPath(path) + ")") +
                     ". Choose another output folder.");

@@ -41,6 +41,9 @@ class OutputPathCheck {
   ino_t sourceFolderInode_ = 0;
   std::string sourceName_;
   std::unordered_map<std::string, Folder> folders_;
+  // The folder of the last path checked: tiles come folder by folder, so most checks end here.
+  std::string lastFolder_;
+  const Folder* last_ = nullptr;
 };
 
 }  // namespace pyratile
