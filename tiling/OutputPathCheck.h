@@ -19,6 +19,9 @@ class OutputPathCheck {
   // or a hard link), or when a folder between the output folder and the file is a link. Files
   // written there replace a link rather than follow it, so a link to the source is no danger.
   void Check(const std::string& path);
+  // Whether the folder (with its trailing separator) holds the source under some name, so that the
+  // paths in it need a check each. Throws like Check when the folder is a link.
+  bool MayHoldSource(const std::string& folder) { return !Look(folder).SourceNames.empty(); }
 
  private:
   struct Folder {

@@ -159,10 +159,44 @@ class TilingRun {
     }
   }
 
+  // The folders that hold the pyramid's tiles and strips; for Zoomify every group up to the highest
+  // that a tile of any level falls in.
+  std::vector<std::string> PyramidFolders() const {
+    const std::string root = FolderOf(tilePath_(0, 0, 0));
+    std::vector<std::string> folders;
+    switch (layout_) {
+      case TileLayout::PanoJS:
+        folders.push_back(root);
+        break;
+      case TileLayout::Zoomify: {
+        const std::string& groupsRoot = result_.TilePrefix;
+        uint32_t highest = 0;
+        uint32_t columns = grid_.Columns;
+        uint32_t rows = grid_.Rows;
+        for (uint32_t step = 0; step <= levels_; ++step) {
+          highest = std::max(highest, TileGroupNumber(levelTable_, static_cast<uint16_t>(levels_ - step), columns, rows));
+          columns = columns / 2 + columns % 2;
+          rows = rows / 2 + rows % 2;
+        }
+        for (uint32_t group = 0; group <= highest; ++group) folders.push_back(TileGroupPath(groupsRoot, group));
+        break;
+      }
+      case TileLayout::DeepZoom:
+        for (uint32_t level = 0; level <= levels_; ++level) folders.push_back(FolderOf(tilePath_(levels_ - level, 0, 0)));
+        break;
+    }
+    return folders;
+  }
+
   // Before anything is written: no file of the pyramid, no strip and no viewer file is the source, and
-  // no folder of the layout is a link.
+  // no folder of the layout is a link. Each tile's path is looked at only when its folder holds the
+  // source under some name.
   void RefuseUnsafeOutput() const {
     OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
+    for (const std::string& path : ViewerFilePaths()) check.Check(path);
+    bool sourceNear = false;
+    for (const std::string& folder : PyramidFolders()) sourceNear = check.MayHoldSource(folder) || sourceNear;
+    if (!sourceNear) return;
     uint32_t columns = grid_.Columns;
     uint32_t rows = grid_.Rows;
     for (uint32_t step = 0; step <= levels_; ++step) {
@@ -176,7 +210,6 @@ class TilingRun {
       columns = columns / 2 + columns % 2;
       rows = rows / 2 + rows % 2;
     }
-    for (const std::string& path : ViewerFilePaths()) check.Check(path);
   }
 
   std::vector<std::string> ViewerFilePaths() const {

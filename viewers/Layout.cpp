@@ -32,6 +32,14 @@ std::string TileGroupName(const std::string& root, uint16_t level, uint32_t p, u
   return root + "TileGroup" + std::to_string(TileGroupNumber(table, level, p, q));
 }
 
+}  // namespace
+
+std::string TileGroupPath(const std::string& root, uint32_t group) {
+  return root + "TileGroup" + std::to_string(group) + kPathSeparator;
+}
+
+namespace {
+
 std::string ZoomifyFileName(uint16_t level, uint32_t column, uint32_t row) {
   return std::to_string(level) + "-" + std::to_string(column) + "-" + std::to_string(row);
 }
