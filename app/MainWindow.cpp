@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -76,6 +78,16 @@ TitledPanel* AddPanel(QWidget* parent, const char* name, const QString& title, Q
 }
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// A path typed in full and confirmed with Enter closes the file dialog while its completion list is
+// still open. The list is a popup: left open, it keeps the mouse and keyboard grab, and the next click
+// or key anywhere (a viewer choice, the first digit in the RAW dialog) only closes it.
+void CloseCompletionListsWhenDone(QFileDialog& dialog) {
+  QObject::connect(&dialog, &QDialog::finished, &dialog, [&dialog] {
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+      if (completer->popup()->isVisible()) completer->popup()->hide();
+  });
+}
 
 }  // namespace
 
@@ -182,6 +194,8 @@ void TForm1::BuildControls() {
   OutputFolder1_->setWindowTitle(QStringLiteral("Output directory"));
   OutputFolder1_->setFileMode(QFileDialog::Directory);
   OutputFolder1_->setOption(QFileDialog::ShowDirsOnly);
+  CloseCompletionListsWhenDone(*OpenDialog1_);
+  CloseCompletionListsWhenDone(*OutputFolder1_);
 
   connect(SpeedButton1_, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
   connect(SpeedButton2_, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);

@@ -1,5 +1,6 @@
 #include "app/RawInfoDialog.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -184,8 +185,15 @@ bool TFrmRawInfo::eventFilter(QObject* watched, QEvent* event) {
       return !edWidthKeyDown(*edit, key);
     }
     case QEvent::FocusIn:
-      // After the click that brought the focus has placed the cursor, or it would undo the selection.
-      if (edit == edWidth_) QTimer::singleShot(0, this, &TFrmRawInfo::edWidthEnter);
+      if (edit != edWidth_) break;
+      // A click places the cursor after the focus arrives, undoing the selection: select after it.
+      // Any other way in selects at once, so that a digit typed right away replaces the text rather
+      // than being selected and then overwritten by the next one.
+      if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason) {
+        QTimer::singleShot(0, this, &TFrmRawInfo::edWidthEnter);
+      } else {
+        edWidthEnter();
+      }
       break;
     case QEvent::FocusOut:
       if (edit == edWidth_) {

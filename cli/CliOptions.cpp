@@ -23,6 +23,25 @@ std::optional<std::pair<int32_t, int32_t>> ParseRawSize(const std::string& text)
 
 namespace {
 
+constexpr const char* kHelpFooter = R"(What each viewer writes into the output folder (STEM: the source's file name less its
+last four characters):
+  panojs    img/STEM_LLLLL_CCCCC_RRRRR.jpg for every level (00000 the full resolution),
+            PanoJS.html and js/
+  zoomify   img/ImageProperties.xml (and its twin .js), img/TileGroupN/L-C-R.jpg (level 0 the
+            smallest), OpenZoom.html and js/
+  deepzoom  ClientBin/GeneratedImages/dzc_output.xml, dzc_output_images/img.xml (and their twin .js),
+            dzc_output_images/img_files/L/C_R.jpg (level 0 is 1 x 1), DeepZoom.html and js/
+  none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
+With several sources, each goes into a folder of its own under the output folder (or beside the
+source), named after the source's file name without extension.
+
+Exit status:
+  0    every source completed
+  1    a source refused, a run failed, a source that could not be read whole, or
+       viewer files that could not be written
+  2    bad usage
+  130  stopped with Ctrl-C, 143 with SIGTERM, 129 with SIGHUP (a second signal quits at once))";
+
 template <typename Value>
 using Choices = std::vector<std::pair<std::string, Value>>;
 
@@ -59,11 +78,14 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   CLI::App app{"Cuts one huge image into a JPEG tile pyramid with the files a web viewer needs.", "pyratile-cli"};
   app.set_version_flag("--version", "pyratile-cli " PYRATILE_VERSION);
 
-  app.add_option("SOURCE", options.Source, "Source image: .tif, .tiff, .kro or .raw (8 bits per channel)")
+  app.add_option("SOURCE", options.Sources,
+                 "Source images: .tif, .tiff, .kro or .raw (8 bits per channel); several are tiled one after the "
+                 "other, each into its own folder named after it")
       ->required();
   app.add_option("-o,--output", options.Output, "Output folder (default: the source's folder)");
   app.add_option("-t,--tile-size", options.TileSize,
-                 "Tile size of PanoJS and None: 128, 256, 512 or 1024; anything else becomes 256")
+                 "Tile size of PanoJS and None: 128, 256, 512 or 1024; anything else becomes 256 (Zoomify and Deep "
+                 "Zoom always use 256)")
       ->capture_default_str();
   app.add_option("-q,--quality", options.Quality, "JPEG quality")->check(CLI::Range(5, 100))->capture_default_str();
   AddChoice<int>(app, "-f,--filter", options.FilterIndex,
@@ -84,13 +106,21 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("-j,--threads", options.Threads,
                  "Worker threads for the tiles, up to 1024; 1 works on the calling thread alone (default: one per core)")
       ->check(CLI::Range(0u, 1024u));
+  app.add_option("--title", options.Title,
+                 "Name of the picture: the pages' tab title and caption (default: the source's file name "
+                 "without extension)");
+
+  app.footer(kHelpFooter);
 
   try {
     app.parse(argc, argv);
+    if (options.Sources.size() > 1 && !options.Title.empty())
+      throw CLI::ValidationError("--title", "names one picture: give it with a single source");
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return {std::nullopt, code == 0 ? kExitCompleted : kExitUsage};
   }
+  options.TileSizeGiven = app.count("--tile-size") > 0;
   if (!rawSize.empty()) options.RawSize = ParseRawSize(rawSize);
   return {options, kExitCompleted};
 }

@@ -4,21 +4,24 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pyratile::cli {
 
 enum class Viewer { PanoJS, Zoomify, DeepZoom, None };
 
 struct CliOptions {
-  std::string Source;
+  std::vector<std::string> Sources;  // tiled one after the other
   std::string Output;  // empty: the source's folder
   int TileSize = 256;
+  bool TileSizeGiven = false;
   int Quality = 100;
   int FilterIndex = 0;
   Viewer ViewerChoice = Viewer::PanoJS;
   std::optional<std::pair<int32_t, int32_t>> RawSize;
   int RawBits = 8;
   unsigned Threads = 0;
+  std::string Title;  // empty: the source's file name without extension
 };
 
 // Exit statuses of the program.

@@ -149,7 +149,9 @@ void StripExport::Export() {
     host_.ProcessEvents();
     if (host_.StopRequested()) break;
     // A short row is the end of a truncated file: its missing bytes would repeat the row before.
+    errno = 0;
     if (source_.ReadNextRow(static_cast<int32_t>(sourceRow_)) < source_.Info.RowSize) {
+      readFailure_ = errno != 0 ? std::strerror(errno) : "the file ends or is damaged here";
       host_.ShowMessage("Read file error");
       readFailed_ = true;
       break;

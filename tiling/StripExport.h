@@ -54,6 +54,9 @@ class StripExport {
   void Close();
 
   bool ReadFailed() const { return readFailed_; }
+  // After a read failure: the 0-based source row that could not be read, and why.
+  uint32_t SourceRow() const { return sourceRow_; }
+  const std::string& ReadFailure() const { return readFailure_; }
   uint32_t Band() const { return band_; }
 
  private:
@@ -99,6 +102,7 @@ class StripExport {
   uint32_t band_ = 1;
   uint32_t sourceRow_ = 0;
   bool readFailed_ = false;
+  std::string readFailure_;
 };
 
 // Appends data to the strip's pending bytes, writing them out first when they would not fit.

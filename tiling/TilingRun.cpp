@@ -19,6 +19,7 @@
 #include "viewers/DeepZoomDescriptors.h"
 #include "viewers/DescriptorFile.h"
 #include "viewers/Layout.h"
+#include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
 #include "viewers/ViewerPack.h"
 #include "viewers/ZoomifyDescriptor.h"
@@ -106,6 +107,10 @@ class TilingRun {
     StripExport strips(source_, grid_, CreateTileFolders(), settings_.Quality, settings_.Threads, host_);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
+    if (result_.ReadFailed) {
+      result_.FailedRow = strips.SourceRow();
+      result_.ReadFailure = strips.ReadFailure();
+    }
     if (host_.StopRequested()) {
       host_.SetBarPosition(0, 0);
       host_.SetStatus("Aborting...");
@@ -296,22 +301,27 @@ class TilingRun {
     result_.TileCount = layout_ == TileLayout::DeepZoom ? PyramidTileCount(grid_.Columns, grid_.Rows, levels_)
                                                         : TotalTiles(levelTable_, levels_);
     const std::string& out = result_.OutputDir;
+    const std::string pictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
+                                                                  : settings_.PictureName;
     host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files" : "Copying OpenZoom files");
     std::string failure;
     try {
       switch (layout_) {
         case TileLayout::PanoJS:
           ExtractViewerPack(PackName(), out);
-          WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth);
+          WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth,
+                          pictureName);
           break;
         case TileLayout::Zoomify:
           WriteZoomifyProperties(width_, height_, static_cast<uint32_t>(result_.TileCount), grid_.TileWidth, prefix);
           ExtractViewerPack(PackName(), out);
+          WritePageName(out + "OpenZoom.html", pictureName);
           break;
         case TileLayout::DeepZoom:
           ExtractViewerPack(PackName(), out);
           WriteDeepZoomImage(width_, height_, prefix);
           WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix);
+          WritePageName(out + "DeepZoom.html", pictureName);
           break;
       }
     } catch (const std::exception& error) {

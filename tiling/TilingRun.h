@@ -20,6 +20,7 @@ struct RunSettings {
   uint8_t Quality = 100;       // 5 to 100
   int FilterIndex = 0;         // 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos
   unsigned Threads = 0;        // worker threads for tiles; 0 sizes the pool to the machine
+  std::string PictureName;     // shown by the viewer pages; empty: the file name without extension
 };
 
 enum class RunOutcome { Refused, OpenFailed, Failed, Aborted, Completed };
@@ -34,6 +35,8 @@ struct RunResult {
   bool TileSizeValid = false;
   int64_t TileCount = 0;    // tiles of the finished pyramid
   bool ReadFailed = false;  // "Read file error": the run went on with the rows it had
+  uint32_t FailedRow = 0;    // with ReadFailed: the 0-based source row that could not be read
+  std::string ReadFailure;   // with ReadFailed: why, as the system or the reader says it
   bool ViewerFilesFailed = false;  // completed tiles, but a pack, page or descriptor could not be written
 };
 

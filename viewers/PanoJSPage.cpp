@@ -1,6 +1,7 @@
 #include "viewers/PanoJSPage.h"
 
 #include "source/VelmarUtils.h"
+#include "viewers/PageName.h"
 #include "viewers/ScriptText.h"
 #include "viewers/TextFile.h"
 
@@ -8,7 +9,6 @@ namespace pyratile {
 namespace {
 
 constexpr const char* kViewerCallPlaceholder = "@1@@@";
-constexpr const char* kTitlePlaceholder = "@2@@@";
 
 // "stem_00000_" -> "stem_": the level digits and their "_" go, the final "_" stays.
 std::string TilePrefixName(const std::string& tilePrefix) {
@@ -16,11 +16,6 @@ std::string TilePrefixName(const std::string& tilePrefix) {
   constexpr std::size_t kLevelPart = 6;  // "_00000"
   if (name.size() > kLevelPart) name.erase(name.size() - 1 - kLevelPart, kLevelPart);
   return name;
-}
-
-void ReplaceLine(std::vector<std::string>& lines, const std::string& placeholder, const std::string& line) {
-  const int index = FindPlaceholderLine(lines, placeholder);
-  if (index >= 0) lines[static_cast<std::size_t>(index)] = line;
 }
 
 }  // namespace
@@ -34,17 +29,18 @@ int FindPlaceholderLine(const std::vector<std::string>& lines, const std::string
 std::string PanoJSPagePath(const std::string& outputDir) { return outputDir + "PanoJS.html"; }
 
 void WritePanoJSPage(const std::string& outputDir, const std::string& tilePrefix, int32_t width, int32_t height,
-                     uint16_t tileWidth) {
+                     uint16_t tileWidth, const std::string& pictureName) {
   const std::string pagePath = PanoJSPagePath(outputDir);
   std::vector<std::string> lines = ReadTextLines(pagePath);
   if (lines.empty()) return;
 
   const std::string prefixName = TilePrefixName(tilePrefix);
-  ReplaceLine(lines, kViewerCallPlaceholder,
-              "  createViewer( viewer1, 'viewer1', 'img', '" + JavaScriptStringContent(prefixName) + "', " +
-                  std::to_string(width) + ", " + std::to_string(height) + ", " + std::to_string(tileWidth) + " );");
+  ReplacePlaceholderLine(lines, kViewerCallPlaceholder,
+                         "  createViewer( viewer1, 'viewer1', 'img', '" + JavaScriptStringContent(prefixName) + "', " +
+                             std::to_string(width) + ", " + std::to_string(height) + ", " +
+                             std::to_string(tileWidth) + " );");
   const std::string stem = prefixName.substr(0, prefixName.empty() ? 0 : prefixName.size() - 1);
-  ReplaceLine(lines, kTitlePlaceholder, "  <h1>" + HtmlText(stem) + "</h1>");
+  NamePageLines(lines, pictureName.empty() ? stem : pictureName);
   WriteTextFile(pagePath, lines);
 }
 

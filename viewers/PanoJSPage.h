@@ -1,5 +1,5 @@
 #pragma once
-// Fills the PanoJS page template with the viewer call and the title for one image.
+// Fills the PanoJS page template with the viewer call, the heading and the tab title for one image.
 
 #include <cstdint>
 #include <string>
@@ -14,8 +14,9 @@ int FindPlaceholderLine(const std::vector<std::string>& lines, const std::string
 std::string PanoJSPagePath(const std::string& outputDir);
 
 // Rewrites outputDir + "PanoJS.html" in place. tilePrefix is the full-resolution PanoJS prefix
-// (folder, stem, "_00000_"). Throws std::runtime_error when the template cannot be read or the page written.
+// (folder, stem, "_00000_"). The heading and the tab title show pictureName, or the stem when it is
+// empty. Throws std::runtime_error when the template cannot be read or the page written.
 void WritePanoJSPage(const std::string& outputDir, const std::string& tilePrefix, int32_t width, int32_t height,
-                     uint16_t tileWidth);
+                     uint16_t tileWidth, const std::string& pictureName = {});
 
 }  // namespace pyratile

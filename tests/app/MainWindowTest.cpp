@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "app/AboutBox.h"
 #include "app/MainWindow.h"
 #include "app/NameFilters.h"
+#include "app/RawInfoDialog.h"
 #include "source/VelmarUtils.h"
 #include "tests/app/UrlRecorder.h"
 #include "tests/support/SourceFixtures.h"
@@ -392,5 +394,59 @@ TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {
   EXPECT_FALSE(Enabled("BtnView"));
 }
 
+// Types into a window as the keyboard would: through the window system, where an open popup takes
+// the keys and clicks meant for the windows below it.
+void TypeInto(QWindow* window, const std::string& text) {
+  for (const char c : text) QTest::keyClick(window, c);
+}
+
+TEST_F(MainWindowTest, APathTypedInTheOpenDialogAndEnterLeaveNothingThatEatsTheNextClickOrKey) {
+  const std::string kro = WriteKroHeader("pano.kro", 64, 64);
+  WriteKroHeader("panorama.kro", 64, 64);  // so that the completion list has more than one entry
+  const std::string raw = folder / "flat.raw";
+  testing::WriteBytes(raw, std::vector<uint8_t>(64 * 64 * 3, 128));
+  TFrmRawInfo rawDialog;
+  form.AttachDialogs(about, rawDialog);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* dialog = Find<QFileDialog>("OpenDialog1");
+  dialog->setDirectory(QString::fromStdString(folder.Path()));
+
+  // Types the whole path into the real dialog and confirms it once the completion list is up; then
+  // runs next in the event loop that follows (the RAW dialog's, for a RAW source).
+  const auto choose = [&](const std::string& path, std::function<void()> next) {
+    bool listShown = false;
+    QTimer::singleShot(0, [&] {
+      QTest::qWaitFor([&] { return dialog->isVisible() && QGuiApplication::focusWindow() == dialog->windowHandle(); });
+      QTest::keyClick(dialog->windowHandle(), Qt::Key_A, Qt::ControlModifier);  // over the name typed before
+      TypeInto(dialog->windowHandle(), path);
+      listShown = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+      QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+      if (next) QTimer::singleShot(0, next);
+    });
+    form.SpeedButton1Click();
+    EXPECT_TRUE(listShown) << "the dialog showed no completion list: the test would not test it";
+  };
+
+  choose(kro, nullptr);
+  EXPECT_EQ(Caption("cxLabel1"), QStringLiteral("pano.kro"));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  auto* deepZoom = Find<QRadioButton>("rbDeepZoom");
+  QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, deepZoom->mapTo(&form, QPoint(6, deepZoom->height() / 2)));
+  EXPECT_TRUE(deepZoom->isChecked());
+
+  // The RAW dialog opens right after the file dialog closes: its first digit must reach the width.
+  QString typedWidth = QStringLiteral("no RAW dialog");
+  choose(raw, [&] {
+    if (!QTest::qWaitFor([&] { return rawDialog.isVisible() && QGuiApplication::focusWindow() == rawDialog.windowHandle(); }))
+      return;
+    TypeInto(rawDialog.windowHandle(), "64");
+    typedWidth = rawDialog.findChild<QLineEdit*>(QStringLiteral("edWidth"))->text();
+    QTest::keyClick(rawDialog.windowHandle(), Qt::Key_Escape);
+  });
+  EXPECT_EQ(typedWidth, QStringLiteral("64"));
+}
+
 }  // namespace
 }  // namespace pyratile::app
+

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CliRun;
 using testing::LastLine;
+using testing::ReadText;
 using testing::Rgba8;
 
 Rgba8 Grey(uint32_t x, uint32_t y) { return {static_cast<uint8_t>(x / 3), static_cast<uint8_t>(y / 2), 90, 255}; }
@@ -92,9 +93,13 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
 TEST_F(CliTest, HelpAndVersion) {
   const CliRun help = Cli({"--help"});
   EXPECT_EQ(help.Exit, 0);
-  for (const char* option : {"--output", "--tile-size", "--quality", "--filter", "--viewer", "--raw-size", "--raw-bits",
-                             "--threads"})
-    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+  for (const char* text : {"--output", "--tile-size", "--quality", "--filter", "--viewer", "--raw-size", "--raw-bits",
+                           "--threads", "--title",
+                           // what each layout writes, and the exit codes
+                           "img/STEM_LLLLL_CCCCC_RRRRR.jpg", "PanoJS.html", "img/ImageProperties.xml", "OpenZoom.html",
+                           "dzc_output.xml", "DeepZoom.html", "none      img/STEM_00000", "Exit status",
+                           "0    every source completed", "2    bad usage", "130  stopped with Ctrl-C"})
+    EXPECT_NE(help.Out.find(text), std::string::npos) << text;
   const CliRun version = Cli({"--version"});
   EXPECT_EQ(version.Exit, 0);
   EXPECT_NE(version.Out.find(PYRATILE_VERSION), std::string::npos);
@@ -231,8 +236,12 @@ TEST_F(CliTest, FailedAndIncompleteRunsExitWithOne) {
   fs::resize_file(source, 20 + 400 * 300 * 4);
   const CliRun truncated = Cli({source, "--viewer", "none"});
   EXPECT_EQ(truncated.Exit, 1);
-  EXPECT_EQ(truncated.Err, "Read file error\n");
-  EXPECT_EQ(LastLine(truncated.Out).rfind("Tiling completed (X = 2 / Y = 3)", 0), 0u) << truncated.Out;
+  // The window's message, then the row and the cause; the last line says what is missing.
+  EXPECT_EQ(truncated.Err, "Read file error\nRow 401 of " + source + " cannot be read: the file ends or is damaged here\n");
+  EXPECT_EQ(LastLine(truncated.Out).rfind("Pyramid incomplete: the source could not be read from row 401 of 600 on, "
+                                          "so the tiles of the rows below are missing. Elapsed time : ", 0),
+            0u)
+      << truncated.Out;
 
   testing::WriteBytes(scratch / "blocked", {0});
   const CliRun blocked = Cli({source, "-o", scratch / "blocked"});
@@ -245,6 +254,88 @@ TEST_F(CliTest, FailedAndIncompleteRunsExitWithOne) {
   EXPECT_EQ(failed.Exit, 1);
   EXPECT_NE(failed.Err.find(scratch / "out/img"), std::string::npos) << failed.Err;
   EXPECT_EQ(LastLine(failed.Out).rfind("Tiling failed. Elapsed time : ", 0), 0u) << failed.Out;
+}
+
+TEST_F(CliTest, ValuesTheRunChangesAreSaidOnStandardError) {
+  const std::string source = Source(300, 200);
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Err;
+  };
+  const std::string z = "Zoomify tiles are always 256\n", d = "Deep Zoom tiles are always 256\n";
+  const Case cases[] = {
+      {{"-t", "300"}, "tile size 300 is not one of 128, 256, 512, 1024: using 256\n"},
+      {{"--viewer", "none", "-t", "0"}, "tile size 0 is not one of 128, 256, 512, 1024: using 256\n"},
+      {{"--viewer", "none", "-t", "-5"}, "tile size -5 is not one of 128, 256, 512, 1024: using 256\n"},
+      {{"--viewer", "zoomify", "-t", "512"}, "tile size 512 is not used: " + z},
+      {{"--viewer", "deepzoom", "-t", "300"}, "tile size 300 is not used: " + d},
+      {{"--viewer", "zoomify", "-t", "256"}, ""},
+      {{"--viewer", "deepzoom"}, ""},
+      {{"-t", "1024"}, ""},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchFolder out;
+    std::vector<std::string> args = c.Args;
+    args.insert(args.end(), {"-o", out.Path(), source});
+    const CliRun run = Cli(args);
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    EXPECT_EQ(run.Exit, 0);
+    EXPECT_EQ(run.Err, c.Err);
+  }
+}
+
+TEST_F(CliTest, ARunIntoAFolderWithAnEarlierPyramidSaysSo) {
+  const std::string source = Source(300, 200);
+  const std::string out = scratch / "out";
+  const CliRun first = Cli({source, "--viewer", "zoomify", "-o", out});
+  EXPECT_TRUE(first.Err.empty()) << first.Err;
+  const CliRun second = Cli({source, "--viewer", "panojs", "-o", out});
+  EXPECT_EQ(second.Exit, 0);
+  EXPECT_EQ(second.Err, out + "/ already holds a pyramid of an earlier run (img/, OpenZoom.html): files this run writes "
+                              "replace those of the same name, any others stay\n");
+}
+
+TEST_F(CliTest, SeveralSourcesGoEachIntoAFolderOfItsOwnWithALineEach) {
+  const std::string a = Source(300, 200, "a.kro"), b = Source(600, 100, "b.kro");
+  const std::string out = scratch / "out";
+  const CliRun both = Cli({a, b, "--viewer", "none", "-o", out});
+  EXPECT_EQ(both.Exit, 0) << both.Err;
+  EXPECT_NE(both.Out.find("\na.kro: Tiling completed (X = 2 / Y = 1). Elapsed time : "), std::string::npos) << both.Out;
+  EXPECT_EQ(LastLine(both.Out).rfind("b.kro: Tiling completed (X = 3 / Y = 1). Elapsed time : ", 0), 0u) << both.Out;
+  EXPECT_TRUE(fs::exists(out + "/a/img/a_00000_00001_00000.jpg"));
+  EXPECT_TRUE(fs::exists(out + "/b/img/b_00000_00002_00000.jpg"));
+
+  // One that fails does not stop the others, and the exit status tells.
+  const CliRun oneMissing = Cli({a, scratch / "missing.kro", b, "--viewer", "none"});
+  EXPECT_EQ(oneMissing.Exit, 1);
+  EXPECT_NE(oneMissing.Out.find("\nmissing.kro: Not tiled\n"), std::string::npos) << oneMissing.Out;
+  EXPECT_EQ(LastLine(oneMissing.Out).rfind("b.kro: Tiling completed", 0), 0u) << oneMissing.Out;
+  EXPECT_TRUE(fs::exists(scratch / "a/img/a_00000_00001_00000.jpg"));  // beside the source without -o
+  EXPECT_TRUE(fs::exists(scratch / "b/img/b_00000_00002_00000.jpg"));
+
+  // Two sources that would share a folder, or one title for several pictures: nothing is run.
+  fs::create_directory(scratch / "sub");
+  const std::string twin = Source(64, 64, "sub/a.tif");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{a, twin, "-o", scratch / "shared"},
+                                               {a, b, "--title", "Both", "-o", scratch / "shared"}}) {
+    const CliRun refused = Cli(args);
+    EXPECT_EQ(refused.Exit, 2);
+    EXPECT_FALSE(refused.Err.empty());
+    EXPECT_FALSE(fs::exists(scratch / "shared"));
+  }
+}
+
+TEST_F(CliTest, TheTitleNamesThePages) {
+  const std::string source = Source(300, 200);
+  for (const char* viewer : {"panojs", "zoomify", "deepzoom"}) {
+    testing::ScratchFolder out;
+    ASSERT_EQ(Cli({source, "--viewer", viewer, "--title", "Bay & <Sea>", "-o", out.Path()}).Exit, 0);
+    std::string page;
+    for (const auto& entry : fs::directory_iterator(out.Path()))
+      if (entry.path().extension() == ".html") page = ReadText(entry.path());
+    EXPECT_NE(page.find("<title>Bay &amp; &lt;Sea&gt;</title>"), std::string::npos) << viewer << page;
+    EXPECT_NE(page.find("<h1>Bay &amp; &lt;Sea&gt;</h1>"), std::string::npos) << viewer << page;
+  }
 }
 
 TEST_F(CliTest, RaisesTheOpenFileLimitOrRefusesBeforeWriting) {

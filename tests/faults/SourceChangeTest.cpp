@@ -62,6 +62,8 @@ TEST_F(SourceChangeTest, ATiffCutShortWhileItsRowsAreReadEndsTheExportWithAReadE
   ASSERT_TRUE(cut);
   EXPECT_EQ(host.Messages, std::vector<std::string>{"Read file error"});
   EXPECT_TRUE(result.ReadFailed);
+  // Cut at the turn before band 2's first row: that row is the first the file no longer holds.
+  EXPECT_EQ(result.FailedRow, result.TileHeight);
   EXPECT_FALSE(host.Locked);
   EXPECT_FALSE(host.StopEnabled);
 }

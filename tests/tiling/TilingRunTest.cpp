@@ -274,6 +274,8 @@ TEST_F(TilingRunTest, ATruncatedSourceReportsTheReadErrorAndCompletesWithWhatWas
 
   EXPECT_EQ(result.Outcome, RunOutcome::Completed);
   EXPECT_TRUE(result.ReadFailed);
+  EXPECT_EQ(result.FailedRow, 400u);
+  EXPECT_FALSE(result.ReadFailure.empty());
   EXPECT_EQ(host.Messages, std::vector<std::string>{"Read file error"});
   EXPECT_EQ(host.LastStatus(), "Tiling completed (X = 2 / Y = 3)");
   ExpectTile(PanoTile(0, 1, 0), 256, 0, 44, 256);

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "TempFolder.h"
-#include "viewers/TextFile.h"
+#include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
+#include "viewers/TextFile.h"
 
 namespace pyratile {
 namespace {
@@ -91,11 +92,40 @@ TEST(PanoJSPage, AMissingTemplateFailsNamingIt) {
   EXPECT_FALSE(testing::Exists(temp.Path("PanoJS.html")));
 }
 
-TEST(PanoJSPage, ThePackedTemplateHoldsBothPlaceholders) {
-  const std::string page = ReadWholeFile(std::string(PYRATILE_SOURCE_DIR) + "/viewers/packs/panojs/PanoJS.html");
-  const std::vector<std::string> lines = SplitTextLines(page);
-  EXPECT_GE(FindPlaceholderLine(lines, "@1@@@"), 0);
-  EXPECT_GE(FindPlaceholderLine(lines, "@2@@@"), 0);
+TEST(PanoJSPage, APictureNameGoesToTheHeadingAndTheTabTitleInsteadOfTheStem) {
+  TempFolder temp;
+  WriteWholeFile(temp.Path("PanoJS.html"), "<title>@3@@@</title>\n@2@@@\n@1@@@\n");
+  WritePanoJSPage(temp.Path(), temp.Path("img/pano._00000_"), 700, 500, 256, "Venice & <dusk>");
+  EXPECT_EQ(ReadWholeFile(temp.Path("PanoJS.html")),
+            "<title>Venice &amp; &lt;dusk&gt;</title>\r\n  <h1>Venice &amp; &lt;dusk&gt;</h1>\r\n"
+            "  createViewer( viewer1, 'viewer1', 'img', 'pano._', 700, 500, 256 );\r\n");
+}
+
+// Every packed page is named by the run: the PanoJS template also takes the viewer call.
+TEST(PageName, EveryPackedPageHoldsTheHeadingAndTabTitleMarks) {
+  for (const char* page : {"panojs/PanoJS.html", "openzoom/OpenZoom.html", "deepzoom/DeepZoom.html"}) {
+    SCOPED_TRACE(page);
+    const std::vector<std::string> lines =
+        SplitTextLines(ReadWholeFile(std::string(PYRATILE_SOURCE_DIR) + "/viewers/packs/" + page));
+    EXPECT_GE(FindPlaceholderLine(lines, kHeadingPlaceholder), 0);
+    EXPECT_GE(FindPlaceholderLine(lines, kTabTitlePlaceholder), 0);
+    EXPECT_EQ(FindPlaceholderLine(lines, "@1@@@") >= 0, std::string(page).starts_with("panojs"));
+  }
+}
+
+TEST(PageName, WritePageNameFillsBothMarkedLinesAndLeavesTheRest) {
+  TempFolder temp;
+  const std::string page = temp.Path("OpenZoom.html");
+  WriteWholeFile(page, "<head>\n<title>@3@@@</title>\n</head>\n@2@@@\n<div></div>\n");
+  WritePageName(page, "o'neil");
+  EXPECT_EQ(ReadWholeFile(page), "<head>\r\n<title>o'neil</title>\r\n</head>\r\n  <h1>o'neil</h1>\r\n<div></div>\r\n");
+}
+
+TEST(PageName, ThePictureIsNamedAfterItsFileWithoutTheExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"pano.tiff", "pano"}, {"pano.tif", "pano"}, {"a.b.kro", "a.b"}, {"noext", "noext"}, {".raw", ".raw"},
+  };
+  for (const auto& [file, name] : cases) EXPECT_EQ(DefaultPictureName(file), name) << file;
 }
 
 }  // namespace

@@ -185,7 +185,8 @@ TEST_F(ViewerPackTest, TheBuiltPacksHoldTheirPagesAndOpenSeadragon) {
     EXPECT_TRUE(Exists(output + viewer.page));
     EXPECT_TRUE(Exists(output + "js/openseadragon.min.js"));
     EXPECT_TRUE(Exists(output + "js/pyratile-viewer.js"));
-    EXPECT_TRUE(Exists(output + "js/images/home_rest.png"));
+    // The pages draw their own controls: OpenSeadragon's button images are not shipped.
+    EXPECT_FALSE(Exists(output + "js/images"));
   }
 }
 

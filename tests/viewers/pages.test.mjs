@@ -1,6 +1,8 @@
 // The three viewer pages in headless Chromium, opened from the disk and over HTTP, on pyramids
 // that pyratile-cli makes from generated sources: the canvas must show the source's colours where
-// the source has them, with the whole image in view and zoomed in on the edge tiles.
+// the source has them, with the whole image in view and zoomed in on the edge tiles. Each page
+// names the picture in its tab and its caption, has its navigator and thumb-sized buttons, and asks
+// for nothing but itself, its scripts, descriptors and tiles; on a phone held upright it fills the screen.
 //
 // PYRATILE_CLI names the command-line program; the viewer packs lie beside it.
 
@@ -21,11 +23,12 @@ assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
 // ---- Sources: rectangles of distinct colours, cut across tile borders --------------------------
 
 // Each source: its size, the tile size of the PanoJS run, the splits of x and y into blocks, the
-// point the zoomed-in view centres on (an edge tile), and the layouts it is tried with (all).
+// point the zoomed-in view centres on (an edge tile), the layouts it is tried with (all), and the
+// name given with --title (none: the file name without extension).
 const sources = [
   { name: 'blocks', width: 700, height: 500, tile: 256, xs: [0, 180, 400, 600, 700], ys: [0, 150, 350, 500], focus: [650, 430] },
   // Its last column is one pixel wide, and so is the last column of the level below.
-  { name: 'thin-edge', width: 513, height: 300, tile: 256, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200] },
+  { name: 'thin-edge', width: 513, height: 300, tile: 256, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], title: 'Harbour <at> dusk & "dawn"' },
   // Narrower than its tiles: tiles of 200 x 512 at full resolution.
   { name: 'narrow', width: 200, height: 700, tile: 512, xs: [0, 90, 200], ys: [0, 260, 590, 700], focus: [150, 650] },
   // 373 tiles: the zoomed-in view holds full-resolution tiles of TileGroup0 and, from tile (2, 9)
@@ -133,7 +136,8 @@ before(async () => {
     writeKro(file, source);
     for (const layout of layoutsOf(source)) {
       execFileSync(cli, [file, '-o', path.join(workFolder, `${source.name}-${layout.viewer}`),
-        '--viewer', layout.viewer, '-t', String(source.tile), '-q', '95'], { stdio: 'pipe' });
+        '--viewer', layout.viewer, '-t', String(source.tile), '-q', '95',
+        ...(source.title ? ['--title', source.title] : [])], { stdio: 'pipe' });
     }
   }
 
@@ -236,6 +240,57 @@ async function checkColours(page, blocks, what) {
   return checked;
 }
 
+// What a page may ask for besides its tiles: the page, its three scripts and styles, and the
+// descriptors (their script twins from the disk).
+const pageFiles = /^(PanoJS|OpenZoom|DeepZoom)\.html$|^js\/(openseadragon\.min\.js|pyratile-viewer\.(js|css))$/;
+const descriptorFiles = /^img\/ImageProperties\.(xml|js)$|^ClientBin\/GeneratedImages\/(dzc_output|dzc_output_images\/img)\.(xml|js)$/;
+const tileFiles = /^(img\/.*|ClientBin\/GeneratedImages\/dzc_output_images\/img_files\/.*)\.jpg$/;
+
+// Records the page's requests as paths inside its output folder.
+function recordRequests(page, folderUrl) {
+  const requests = [];
+  page.on('request', (request) => requests.push(decodeURIComponent(request.url()).replace(decodeURIComponent(folderUrl), '')));
+  return requests;
+}
+
+function checkRequests(requests) {
+  assert.ok(requests.some((request) => tileFiles.test(request)), `no tile among the requests ${requests}`);
+  const needless = requests.filter((request) => !pageFiles.test(request) && !descriptorFiles.test(request) && !tileFiles.test(request));
+  assert.deepEqual(needless, [], 'requests for what the picture does not need');
+  const files = requests.filter((request) => !tileFiles.test(request));
+  assert.deepEqual(files, [...new Set(files)], 'a file asked for twice');
+}
+
+// The caption names the picture as the tab does, lies over the viewer, and the navigator and the
+// buttons are on screen; the buttons are large enough for a thumb.
+async function checkChrome(page, name) {
+  assert.equal(await page.title(), name);
+  const chrome = await page.evaluate(() => {
+    const viewer = window.pyratileViewer;
+    const box = (element) => element && element.getBoundingClientRect().toJSON();
+    return {
+      viewer: box(viewer.element),
+      caption: box(document.querySelector('.pyratile-caption')),
+      captionText: document.querySelector('.pyratile-caption')?.textContent,
+      navigator: box(viewer.navigator?.element),
+      navigatorImages: viewer.navigator?.world.getItemCount(),
+      buttons: [...document.querySelectorAll('.pyratile-button')].map((button) => ({ label: button.title, ...box(button) })),
+    };
+  });
+  const inside = (inner, what) => assert.ok(inner && inner.width > 0 && inner.height > 0 && inner.left >= chrome.viewer.left &&
+    inner.top >= chrome.viewer.top && inner.right <= chrome.viewer.right && inner.bottom <= chrome.viewer.bottom,
+  `${what} ${JSON.stringify(inner)} is not on the viewer ${JSON.stringify(chrome.viewer)}`);
+  assert.equal(chrome.captionText, name);
+  inside(chrome.caption, 'caption');
+  inside(chrome.navigator, 'navigator');
+  assert.equal(chrome.navigatorImages, 1);
+  assert.deepEqual(chrome.buttons.map((button) => button.label), ['Zoom in', 'Zoom out', 'Whole picture', 'Full screen']);
+  for (const button of chrome.buttons) {
+    inside(button, button.label);
+    assert.ok(button.width >= 44 && button.height >= 44, `${button.label} is ${button.width} x ${button.height}`);
+  }
+}
+
 for (const source of sources) {
   for (const layout of layoutsOf(source)) {
     for (const origin of ['disk', 'http']) {
@@ -245,6 +300,7 @@ for (const source of sources) {
           ? pathToFileURL(path.join(workFolder, folder, layout.page)).href
           : `${baseUrl}${folder}/${layout.page}`;
         const page = await browserContext.newPage();
+        const requests = recordRequests(page, url.slice(0, url.lastIndexOf('/') + 1));
         const problems = [];
         page.on('pageerror', (error) => problems.push(error.message));
         page.on('console', (message) => {
@@ -253,6 +309,7 @@ for (const source of sources) {
         try {
           await page.goto(url);
           await page.waitForFunction(() => window.pyratileViewer && window.pyratileViewer.world.getItemCount() > 0);
+          await checkChrome(page, source.title || source.name);
           // The buttons lie over the image; the colours under them are what counts here.
           await page.evaluate(() => {
             const viewer = window.pyratileViewer;
@@ -280,6 +337,7 @@ for (const source of sources) {
           assert.ok(inLevels.includes(fullLevel), `zoomed in draws levels ${inLevels} of ${fullLevel}`);
           assert.deepEqual(await page.evaluate(() => window.failedTiles), []);
           assert.deepEqual(problems, []);
+          checkRequests(requests);
         } finally {
           await page.close();
         }
@@ -287,3 +345,52 @@ for (const source of sources) {
     }
   }
 }
+
+// On a phone held upright, a picture wider than tall fills the screen's height, with a hint to turn
+// the phone; a picture taller than wide is shown whole. The page's chrome fits the small screen.
+test('pages on a 390 x 844 phone', async () => {
+  const phone = await chromium.launchPersistentContext(path.join(workFolder, 'phone-profile'), {
+    executablePath: '/usr/bin/chromium', headless: true, viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  try {
+    for (const source of sources.filter((source) => ['blocks', 'narrow'].includes(source.name))) {
+      for (const layout of layoutsOf(source)) {
+        const page = await phone.newPage();
+        try {
+          await page.goto(pathToFileURL(path.join(workFolder, `${source.name}-${layout.viewer}`, layout.page)).href);
+          await page.waitForFunction(() => window.pyratileViewer && window.pyratileViewer.world.getItemCount() > 0);
+          await settle(page);
+          await checkChrome(page, source.name);
+          const shown = await page.evaluate(() => {
+            const viewer = window.pyratileViewer;
+            const image = viewer.world.getItemAt(0).getBounds();
+            const topLeft = viewer.viewport.viewportToViewerElementCoordinates(image.getTopLeft());
+            const bottomRight = viewer.viewport.viewportToViewerElementCoordinates(image.getBottomRight());
+            const hint = document.querySelector('.pyratile-hint');
+            return {
+              image: { left: topLeft.x, top: topLeft.y, right: bottomRight.x, bottom: bottomRight.y },
+              viewer: { width: viewer.element.clientWidth, height: viewer.element.clientHeight },
+              hint: Boolean(hint && !hint.hidden && hint.getBoundingClientRect().width > 0),
+            };
+          });
+          const what = `${layout.page} of ${source.name}: ${JSON.stringify(shown)}`;
+          assert.deepEqual(shown.viewer, { width: 390, height: 844 }, what);
+          if (source.width > source.height) {
+            assert.ok(shown.image.top <= 1 && shown.image.bottom >= 843, `the height is not filled: ${what}`);
+            assert.ok(shown.hint, `no hint to turn the phone: ${what}`);
+          } else {
+            assert.ok(shown.image.top >= -1 && shown.image.bottom <= 845 && shown.image.left >= -1 && shown.image.right <= 391,
+              `not shown whole: ${what}`);
+            assert.ok(shown.image.bottom - shown.image.top >= 843, `the height is not used: ${what}`);
+            assert.ok(!shown.hint, `a hint without need: ${what}`);
+          }
+        } finally {
+          await page.close();
+        }
+      }
+    }
+  } finally {
+    await phone.close();
+  }
+});

@@ -110,16 +110,144 @@
     element.appendChild(message);
   }
 
+  // Icons drawn with the text colour, so that the page needs no image files for its controls.
+  var icons = {
+    zoomIn: 'M12 5v14M5 12h14',
+    zoomOut: 'M5 12h14',
+    home: 'M4 11.5 12 4l8 7.5M6.5 9.5V20h11V9.5',
+    fullScreen: 'M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5',
+    leaveFullScreen: 'M9 4v5H4M20 9h-5V4M15 20v-5h5M4 15h5v5',
+    rotate: 'M7 3h6a2 2 0 0 1 2 2v6M7 3a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h3M21 15v4a2 2 0 0 1-2 2h-6M18 7a5 5 0 0 1 2 4l1.5-1.5M20 11l-1.5-1.5'
+  };
+
+  function icon(name) {
+    var ns = 'http://www.w3.org/2000/svg';
+    var svg = document.createElementNS(ns, 'svg');
+    svg.setAttribute('viewBox', '0 0 24 24');
+    svg.setAttribute('aria-hidden', 'true');
+    var path = document.createElementNS(ns, 'path');
+    path.setAttribute('d', icons[name]);
+    svg.appendChild(path);
+    return svg;
+  }
+
+  function button(label, iconName, action) {
+    var element = document.createElement('button');
+    element.type = 'button';
+    element.className = 'pyratile-button';
+    element.title = label;
+    element.setAttribute('aria-label', label);
+    element.appendChild(icon(iconName));
+    element.addEventListener('click', function (event) {
+      event.stopPropagation();
+      action();
+    });
+    return element;
+  }
+
+  // The picture's name, over the viewer: the page's heading, or its tab title when it has none.
+  function addCaption(viewer) {
+    var caption = document.querySelector('h1') || document.createElement('h1');
+    if (!caption.textContent) caption.textContent = document.title;
+    caption.classList.add('pyratile-caption');
+    caption.title = caption.textContent;  // the whole name, where the caption is cut short
+    // Controls at the top left lose their padding to the viewer's layout; the holder takes that.
+    var holder = document.createElement('div');
+    holder.appendChild(caption);
+    viewer.addControl(holder, { anchor: OSD.ControlAnchor.TOP_LEFT, autoFade: false });
+  }
+
+  function addButtons(viewer) {
+    var bar = document.createElement('div');
+    bar.className = 'pyratile-buttons';
+    var zoomStep = 2;
+    bar.appendChild(button('Zoom in', 'zoomIn', function () { viewer.viewport.zoomBy(zoomStep); }));
+    bar.appendChild(button('Zoom out', 'zoomOut', function () { viewer.viewport.zoomBy(1 / zoomStep); }));
+    bar.appendChild(button('Whole picture', 'home', function () { viewer.viewport.goHome(); }));
+    var full = button('Full screen', 'fullScreen', function () {
+      viewer.setFullScreen(!viewer.isFullPage());
+    });
+    bar.appendChild(full);
+    viewer.addHandler('full-page', function (event) {
+      full.replaceChild(icon(event.fullPage ? 'leaveFullScreen' : 'fullScreen'), full.firstChild);
+      full.title = event.fullPage ? 'Leave full screen' : 'Full screen';
+      full.setAttribute('aria-label', full.title);
+    });
+    viewer.addControl(bar, { anchor: OSD.ControlAnchor.BOTTOM_RIGHT, autoFade: false });
+  }
+
+  // Width over height of what the viewer shows: the bounds of all its images.
+  function aspectOf(tiledImages) {
+    var left = Infinity, top = Infinity, right = -Infinity, bottom = -Infinity;
+    [].concat(tiledImages).forEach(function (item) {
+      var size = (item.tileSource || item).dimensions;
+      var x = item.x || 0, y = item.y || 0, width = item.width || 1;
+      var height = width * size.y / size.x;
+      left = Math.min(left, x);
+      top = Math.min(top, y);
+      right = Math.max(right, x + width);
+      bottom = Math.max(bottom, y + height);
+    });
+    return (right - left) / (bottom - top);
+  }
+
+  function isSmallScreen() {
+    return global.matchMedia('(max-width: 600px), (max-height: 500px)').matches;
+  }
+
+  // On a phone, a picture of the other orientation than the screen, which fitted whole would leave
+  // most of the screen empty (a panorama on a phone held upright), fills the screen instead: its shorter
+  // side fits, the rest is a pan away, and a hint says that turning the phone shows it whole.
+  function fillWhenCrossed(viewer, aspect) {
+    var hint = document.createElement('div');
+    hint.className = 'pyratile-hint';
+    hint.appendChild(icon('rotate'));
+    hint.appendChild(document.createTextNode('Turn your phone to see the whole picture'));
+    hint.hidden = true;
+    viewer.element.appendChild(hint);
+    var dismiss = function () { hint.hidden = true; };
+    viewer.addHandler('canvas-press', dismiss);
+
+    var crossed = null;
+    var apply = function () {
+      var size = viewer.viewport.getContainerSize();
+      var screenAspect = size.x / size.y;
+      var covered = Math.min(aspect / screenAspect, screenAspect / aspect);
+      var nowCrossed = isSmallScreen() && size.x > 0 && size.y > 0 && (aspect > 1) !== (screenAspect > 1) &&
+        covered < 0.4;
+      if (nowCrossed === crossed) return;
+      crossed = nowCrossed;
+      viewer.viewport.homeFillsViewer = crossed;
+      viewer.viewport.goHome(true);
+      hint.hidden = !crossed;
+      if (crossed) global.setTimeout(dismiss, 6000);
+    };
+    viewer.addHandler('open', apply);
+    viewer.addHandler('resize', apply);
+  }
+
   function openViewer(elementId, tiledImages) {
+    var aspect = aspectOf(tiledImages);
+    var navigatorSide = isSmallScreen() ? 112 : 160;
     var viewer = OSD({
       id: elementId,
-      prefixUrl: 'js/images/',
       // The WebGL drawer refuses images of pages opened from the disk; the canvas drawer draws them.
       drawer: 'canvas',
-      showNavigator: false,
+      showNavigationControl: false,
+      showNavigator: true,
+      navigatorPosition: 'TOP_RIGHT',
+      navigatorWidth: Math.round(aspect >= 1 ? navigatorSide : navigatorSide * aspect) + 'px',
+      navigatorHeight: Math.round(aspect >= 1 ? navigatorSide / aspect : navigatorSide) + 'px',
+      navigatorBackground: '#111',
+      navigatorBorderColor: 'rgba(255, 255, 255, 0.7)',
+      navigatorDisplayRegionColor: '#ffc34d',
+      navigatorAutoFade: false,
       visibilityRatio: 0.5,
       tileSources: tiledImages
     });
+    addCaption(viewer);
+    addButtons(viewer);
+    fillWhenCrossed(viewer, aspect);
     viewer.addHandler('open-failed', function (event) {
       showMessage(document.getElementById(elementId), 'The image could not be opened: ' + event.message);
     });

@@ -1,0 +1,32 @@
+#include "cli/SourceList.h"
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "viewers/PageName.h"
+
+namespace pyratile::cli {
+
+std::optional<std::vector<SourceJob>> PlanSourceJobs(const std::vector<std::string>& sources, const std::string& output,
+                                                     std::string& problem) {
+  namespace fs = std::filesystem;
+  if (sources.size() == 1) return std::vector<SourceJob>{{sources.front(), output}};
+  std::vector<SourceJob> jobs;
+  std::map<std::string, std::string> sourceOfFolder;
+  for (const std::string& source : sources) {
+    std::error_code error;
+    const fs::path path = fs::absolute(source, error).lexically_normal();
+    const fs::path base = output.empty() ? path.parent_path() : fs::absolute(output, error).lexically_normal();
+    const std::string folder = (base / DefaultPictureName(path.filename().string())).string();
+    const auto [earlier, added] = sourceOfFolder.emplace(folder, source);
+    if (!added) {
+      problem = source + " and " + earlier->second + " would both be tiled into " + folder + ": rename one of them";
+      return std::nullopt;
+    }
+    jobs.push_back({source, folder});
+  }
+  return jobs;
+}
+
+}  // namespace pyratile::cli

@@ -1,0 +1,21 @@
+#pragma once
+// The sources of one command and the folder each is tiled into.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pyratile::cli {
+
+struct SourceJob {
+  std::string Source;  // as given on the command line
+  std::string Output;  // empty: the source's own folder
+};
+
+// One source goes into output as it is. Several go one each into a folder named after the source's
+// file name without extension, under output or, without it, beside the source. Empty, with problem
+// set, when two sources would share a folder.
+std::optional<std::vector<SourceJob>> PlanSourceJobs(const std::vector<std::string>& sources, const std::string& output,
+                                                     std::string& problem);
+
+}  // namespace pyratile::cli
