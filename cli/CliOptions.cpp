@@ -34,6 +34,8 @@ last four characters):
   none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
 With several sources, each goes into a folder of its own under the output folder (or beside the
 source), named after the source's file name without extension.
+With --zip, all of it goes into one archive, named after the source's file name without extension
+and ".zip", in the output folder.
 
 Exit status:
   0    every source completed
@@ -109,6 +111,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--title", options.Title,
                  "Name of the picture: the pages' tab title and caption (default: the source's file name "
                  "without extension)");
+  app.add_flag("--zip", options.Zip,
+               "Write the whole output (tiles, descriptors, page, scripts) as one archive SOURCE-NAME.zip in the "
+               "output folder instead of loose files");
 
   app.footer(kHelpFooter);
 

@@ -22,6 +22,7 @@ struct CliOptions {
   int RawBits = 8;
   unsigned Threads = 0;
   std::string Title;  // empty: the source's file name without extension
+  bool Zip = false;  // the whole output as one archive <stem>.zip in the output folder
 };
 
 // Exit statuses of the program.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "cli/CliOptions.h"
@@ -15,6 +16,7 @@
 #include "cli/Interrupt.h"
 #include "cli/RunNotices.h"
 #include "cli/SourceList.h"
+#include "cli/ZipOutput.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/TilingError.h"
@@ -86,13 +88,25 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
     output = std::filesystem::absolute(job.Output, error).lexically_normal().string();
     if (!PrepareOutputFolder(output, host)) return notTiled(kExitFailed);
   }
-  if (const auto notice = EarlierPyramidNotice(output.empty() ? FolderOf(sourcePath) : output))
-    host.ShowMessage(*notice);
+  const std::string outputFolder = output.empty() ? FolderOf(sourcePath) : WithTrailingSeparator(output);
+  // A --zip run writes into a fresh working folder of its own and replaces nothing but its archive.
+  if (!options.Zip)
+    if (const auto notice = EarlierPyramidNotice(outputFolder)) host.ShowMessage(*notice);
 
   RunSettings settings;
   settings.SourcePath = sourcePath;
   settings.SourceFileName = FileNameOf(sourcePath);
   settings.OutputDirText = WithTrailingSeparator(output);
+  std::optional<ZipOutput> zip;
+  if (options.Zip) {
+    try {
+      zip.emplace(outputFolder, sourcePath);
+    } catch (const std::exception& failure) {
+      host.ShowMessage(failure.what());
+      return notTiled(kExitFailed);
+    }
+    settings.OutputDirText = zip->Folder();
+  }
   settings.TileSizeText = std::to_string(options.TileSize);
   settings.TileSizeValid = true;  // the run checks the text itself
   settings.Quality = static_cast<uint8_t>(options.Quality);
@@ -116,6 +130,7 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
       result = TileDeepZoom(source, levelTable, settings, host);
       break;
   }
+  if (zip) zip->Archive(result, host);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
   host.EndProgressLine();

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/FuzzSupport.h"
 #include "viewers/PanoJSPage.h"
 #include "viewers/TextFile.h"
 
@@ -41,11 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (stem.find_first_of("/\r\n") != std::string::npos) return 0;
   const std::string_view templateText = input.substr(split + 1);
 
-  const std::string folder = fuzzing::ScratchFolder();
-  WriteWholeFile(folder + "PanoJS.html", templateText);
   const std::vector<std::string> before = SplitTextLines(templateText);
-  WritePanoJSPage(folder, folder + "img/" + stem + "_00000_", 1000, 700, 256);
-  const std::string page = ReadWholeFile(folder + "PanoJS.html");
+  const std::string page = FillPanoJSPage(templateText, "/out/img/" + stem + "_00000_", 1000, 700, 256);
 
   if (before.empty()) {
     if (page != templateText) __builtin_trap();

@@ -9,6 +9,7 @@ packages=(
   libtiff-dev libjpeg62-turbo-dev zlib1g-dev
   libcli11-dev libgtest-dev
   chromium xvfb xauth
+  unzip
 )
 # Extra packages a target asks for, such as clang for the fuzzers.
 packages+=("$@")

@@ -32,16 +32,6 @@ std::string TemporaryPathFor(const std::string& path) {
   return temporary;
 }
 
-// Creates the temporary exclusively: an earlier run's leftover of the same name is skipped, and a
-// link planted there is refused rather than followed.
-int CreateTemporary(const std::string& path, std::string& temporary) {
-  for (;;) {
-    temporary = TemporaryPathFor(path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-}
-
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -54,11 +44,20 @@ int WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+// An earlier run's leftover of the same name is skipped, and a link planted there is refused.
+int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
+  for (;;) {
+    temporary = TemporaryPathFor(path);
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+}
+
 std::error_code WriteFileAtomically(const std::string& path, std::string_view bytes) noexcept {
   std::string temporary;
   int fd = -1;
   try {
-    fd = CreateTemporary(path, temporary);
+    fd = CreateTemporaryBeside(path, temporary);
   } catch (const std::bad_alloc&) {
     return std::make_error_code(std::errc::not_enough_memory);
   }

@@ -14,4 +14,8 @@ namespace pyratile {
 // Returns the system's error, or no error once the file is in place.
 [[nodiscard]] std::error_code WriteFileAtomically(const std::string& path, std::string_view bytes) noexcept;
 
+// Creates a new hidden file beside path, exclusively and without following links, for writing
+// (and reading). Returns its descriptor and sets temporary to its path; -1 with errno set on failure.
+int CreateTemporaryBeside(const std::string& path, std::string& temporary);
+
 }  // namespace pyratile

@@ -226,9 +226,9 @@ class TilingRun {
       paths.push_back(xmlPath);
       paths.push_back(DescriptorScriptPath(xmlPath));
     };
+    // The pages are members of the packs.
     switch (layout_) {
       case TileLayout::PanoJS:
-        paths.push_back(PanoJSPagePath(out));
         break;
       case TileLayout::Zoomify:
         addDescriptor(ZoomifyPropertiesPath(prefix));
@@ -303,25 +303,27 @@ class TilingRun {
     const std::string& out = result_.OutputDir;
     const std::string pictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
                                                                   : settings_.PictureName;
+    // Each page is named, and the PanoJS one given its viewer call, before it is written.
+    const PageFill fillPage = [&](const std::string& name, std::string& content) {
+      content = name == "PanoJS.html" ? FillPanoJSPage(content, prefix, static_cast<int32_t>(width_),
+                                                       static_cast<int32_t>(height_), grid_.TileWidth, pictureName)
+                                      : NamedPage(content, pictureName);
+    };
     host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files" : "Copying OpenZoom files");
     std::string failure;
     try {
       switch (layout_) {
         case TileLayout::PanoJS:
-          ExtractViewerPack(PackName(), out);
-          WritePanoJSPage(out, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_), grid_.TileWidth,
-                          pictureName);
+          ExtractViewerPack(PackName(), out, fillPage);
           break;
         case TileLayout::Zoomify:
           WriteZoomifyProperties(width_, height_, static_cast<uint32_t>(result_.TileCount), grid_.TileWidth, prefix);
-          ExtractViewerPack(PackName(), out);
-          WritePageName(out + "OpenZoom.html", pictureName);
+          ExtractViewerPack(PackName(), out, fillPage);
           break;
         case TileLayout::DeepZoom:
-          ExtractViewerPack(PackName(), out);
+          ExtractViewerPack(PackName(), out, fillPage);
           WriteDeepZoomImage(width_, height_, prefix);
           WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix);
-          WritePageName(out + "DeepZoom.html", pictureName);
           break;
       }
     } catch (const std::exception& error) {

@@ -6,9 +6,7 @@
 namespace pyratile {
 
 std::string DescriptorScript(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return "pyratileDescriptor('" + JavaScriptStringContent(text) + "');";
+  return "pyratileDescriptor('" + JavaScriptStringContent(TextFileContent(lines)) + "');";
 }
 
 std::string DescriptorScriptPath(const std::string& xmlPath) {

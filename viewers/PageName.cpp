@@ -26,11 +26,11 @@ void NamePageLines(std::vector<std::string>& lines, const std::string& name) {
   ReplacePlaceholderLine(lines, kTabTitlePlaceholder, "<title>" + HtmlText(name) + "</title>");
 }
 
-void WritePageName(const std::string& pagePath, const std::string& name) {
-  std::vector<std::string> lines = ReadTextLines(pagePath);
-  if (lines.empty()) return;
+std::string NamedPage(std::string_view page, const std::string& name) {
+  std::vector<std::string> lines = SplitTextLines(page);
+  if (lines.empty()) return std::string(page);
   NamePageLines(lines, name);
-  WriteTextFile(pagePath, lines);
+  return TextFileContent(lines);
 }
 
 }  // namespace pyratile

@@ -2,6 +2,7 @@
 // The picture's name on a viewer page: the tab title and the heading the page shows over the viewer.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pyratile {
@@ -22,8 +23,8 @@ bool ReplacePlaceholderLine(std::vector<std::string>& lines, const std::string& 
 // with &, < and > as character references; a line not marked is left out.
 void NamePageLines(std::vector<std::string>& lines, const std::string& name);
 
-// Fills the heading and the tab title of the page at pagePath in place. A page without the marks is
-// saved unchanged; throws std::runtime_error when the page cannot be read or written.
-void WritePageName(const std::string& pagePath, const std::string& name);
+// The page with its heading and tab title filled in (NamePageLines), CR LF after every line; a page
+// without lines comes back as it is.
+std::string NamedPage(std::string_view page, const std::string& name);
 
 }  // namespace pyratile

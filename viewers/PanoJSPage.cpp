@@ -26,13 +26,10 @@ int FindPlaceholderLine(const std::vector<std::string>& lines, const std::string
   return -1;
 }
 
-std::string PanoJSPagePath(const std::string& outputDir) { return outputDir + "PanoJS.html"; }
-
-void WritePanoJSPage(const std::string& outputDir, const std::string& tilePrefix, int32_t width, int32_t height,
-                     uint16_t tileWidth, const std::string& pictureName) {
-  const std::string pagePath = PanoJSPagePath(outputDir);
-  std::vector<std::string> lines = ReadTextLines(pagePath);
-  if (lines.empty()) return;
+std::string FillPanoJSPage(std::string_view templateText, const std::string& tilePrefix, int32_t width,
+                           int32_t height, uint16_t tileWidth, const std::string& pictureName) {
+  std::vector<std::string> lines = SplitTextLines(templateText);
+  if (lines.empty()) return std::string(templateText);
 
   const std::string prefixName = TilePrefixName(tilePrefix);
   ReplacePlaceholderLine(lines, kViewerCallPlaceholder,
@@ -41,7 +38,7 @@ void WritePanoJSPage(const std::string& outputDir, const std::string& tilePrefix
                              std::to_string(tileWidth) + " );");
   const std::string stem = prefixName.substr(0, prefixName.empty() ? 0 : prefixName.size() - 1);
   NamePageLines(lines, pictureName.empty() ? stem : pictureName);
-  WriteTextFile(pagePath, lines);
+  return TextFileContent(lines);
 }
 
 }  // namespace pyratile

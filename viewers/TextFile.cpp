@@ -28,13 +28,17 @@ void WriteWholeFile(const std::string& path, std::string_view bytes) {
     throw std::runtime_error("Cannot write " + ShownPath(path) + ": " + error.message());
 }
 
-void WriteTextFile(const std::string& path, const std::vector<std::string>& lines) {
+std::string TextFileContent(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
     text += line;
     text += "\r\n";
   }
-  WriteWholeFile(path, text);
+  return text;
+}
+
+void WriteTextFile(const std::string& path, const std::vector<std::string>& lines) {
+  WriteWholeFile(path, TextFileContent(lines));
 }
 
 std::vector<std::string> SplitTextLines(std::string_view text) {

@@ -14,7 +14,10 @@ void WriteWholeFile(const std::string& path, std::string_view bytes);
 // The file's bytes. Throws std::runtime_error naming the path and the reason when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
-// Replaces the file with the lines, each followed by CR LF (the last one too), no byte-order mark.
+// The lines, each followed by CR LF (the last one too), no byte-order mark.
+std::string TextFileContent(const std::vector<std::string>& lines);
+
+// Replaces the file with TextFileContent(lines).
 void WriteTextFile(const std::string& path, const std::vector<std::string>& lines);
 
 // The file's bytes up to its first NUL, split at each CR LF, lone CR or lone LF; a final line

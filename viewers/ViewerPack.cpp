@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "source/VelmarUtils.h"
 #include "viewers/PackFormat.h"
@@ -19,6 +20,15 @@ std::string ExecutableFolder() {
   std::error_code error;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::string() : WithTrailingSeparator(executable.parent_path().string());
+}
+
+// Writes the member's file, creating its folder and any missing parents first.
+void WriteMember(const std::string& path, const std::string& content) {
+  const std::string folder = FolderOf(path);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw std::runtime_error("Cannot create folder " + ShownPath(folder) + ": " + error.message());
+  WriteWholeFile(path, content);
 }
 
 }  // namespace
@@ -37,8 +47,9 @@ std::string ViewerPackFolder() {
   return WithTrailingSeparator(PYRATILE_DATA_DIR);
 }
 
-void ExtractViewerPackFile(const std::string& packPath, const std::string& destination) {
+void ExtractViewerPackFile(const std::string& packPath, const std::string& destination, const PageFill& fill) {
   const std::string pack = ReadWholeFile(packPath);
+  std::vector<PackMember> pages;
   std::size_t offset = 0;
   while (offset < pack.size()) {
     PackMember member;
@@ -47,12 +58,15 @@ void ExtractViewerPackFile(const std::string& packPath, const std::string& desti
     } catch (const std::runtime_error& error) {
       throw std::runtime_error("Cannot unpack " + ShownPath(packPath) + ": " + error.what());
     }
-    const std::string relative = MemberRelativePath(member.directory, member.name, kPathSeparator);
-    const std::string folder = FolderOf(destination + relative);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) throw std::runtime_error("Cannot create folder " + ShownPath(folder) + ": " + error.message());
-    WriteWholeFile(destination + relative, member.content);
+    if (member.directory.empty() && member.name.ends_with(".html")) {
+      pages.push_back(std::move(member));
+      continue;
+    }
+    WriteMember(destination + MemberRelativePath(member.directory, member.name, kPathSeparator), member.content);
+  }
+  for (PackMember& page : pages) {
+    if (fill) fill(page.name, page.content);
+    WriteMember(destination + page.name, page.content);
   }
 }
 
@@ -70,8 +84,8 @@ std::vector<std::string> ViewerPackMembers(const std::string& packName) {
   return members;
 }
 
-void ExtractViewerPack(const std::string& packName, const std::string& destination) {
-  ExtractViewerPackFile(ViewerPackFolder() + packName, destination);
+void ExtractViewerPack(const std::string& packName, const std::string& destination, const PageFill& fill) {
+  ExtractViewerPackFile(ViewerPackFolder() + packName, destination, fill);
 }
 
 }  // namespace pyratile

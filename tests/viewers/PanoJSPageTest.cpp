@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
 #include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
 #include "viewers/TextFile.h"
@@ -12,17 +10,12 @@
 namespace pyratile {
 namespace {
 
-using testing::TempFolder;
-
 const std::string kCall = "  createViewer( viewer1, 'viewer1', 'img', 'pano_', 700, 500, 256 );";
 const std::string kTitle = "  <h1>pano</h1>";
 
-// Writes the template, fills it for pano (700 x 500, tiles of 256) and returns the page.
+// The template filled for pano (700 x 500, tiles of 256).
 std::string FillTemplate(const std::string& templateText, const std::string& stem = "pano") {
-  TempFolder temp;
-  WriteWholeFile(temp.Path("PanoJS.html"), templateText);
-  WritePanoJSPage(temp.Path(), temp.Path("img/" + stem + "_00000_"), 700, 500, 256);
-  return ReadWholeFile(temp.Path("PanoJS.html"));
+  return FillPanoJSPage(templateText, "/out/img/" + stem + "_00000_", 700, 500, 256);
 }
 
 TEST(PanoJSPage, TemplatesComeOutWithTheirMarkedLinesReplacedAndCrLfEverywhere) {
@@ -81,22 +74,9 @@ TEST(PanoJSPage, FindPlaceholderLineGivesTheFirstLineHoldingIt) {
   EXPECT_EQ(FindPlaceholderLine({}, "@1@@@"), -1);
 }
 
-TEST(PanoJSPage, AMissingTemplateFailsNamingIt) {
-  TempFolder temp;
-  try {
-    WritePanoJSPage(temp.Path(), temp.Path("img/pano_00000_"), 1, 1, 1);
-    FAIL() << "no error";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find(temp.Path("PanoJS.html")), std::string::npos) << error.what();
-  }
-  EXPECT_FALSE(testing::Exists(temp.Path("PanoJS.html")));
-}
-
 TEST(PanoJSPage, APictureNameGoesToTheHeadingAndTheTabTitleInsteadOfTheStem) {
-  TempFolder temp;
-  WriteWholeFile(temp.Path("PanoJS.html"), "<title>@3@@@</title>\n@2@@@\n@1@@@\n");
-  WritePanoJSPage(temp.Path(), temp.Path("img/pano._00000_"), 700, 500, 256, "Venice & <dusk>");
-  EXPECT_EQ(ReadWholeFile(temp.Path("PanoJS.html")),
+  EXPECT_EQ(FillPanoJSPage("<title>@3@@@</title>\n@2@@@\n@1@@@\n", "/out/img/pano._00000_", 700, 500, 256,
+                           "Venice & <dusk>"),
             "<title>Venice &amp; &lt;dusk&gt;</title>\r\n  <h1>Venice &amp; &lt;dusk&gt;</h1>\r\n"
             "  createViewer( viewer1, 'viewer1', 'img', 'pano._', 700, 500, 256 );\r\n");
 }
@@ -113,12 +93,10 @@ TEST(PageName, EveryPackedPageHoldsTheHeadingAndTabTitleMarks) {
   }
 }
 
-TEST(PageName, WritePageNameFillsBothMarkedLinesAndLeavesTheRest) {
-  TempFolder temp;
-  const std::string page = temp.Path("OpenZoom.html");
-  WriteWholeFile(page, "<head>\n<title>@3@@@</title>\n</head>\n@2@@@\n<div></div>\n");
-  WritePageName(page, "o'neil");
-  EXPECT_EQ(ReadWholeFile(page), "<head>\r\n<title>o'neil</title>\r\n</head>\r\n  <h1>o'neil</h1>\r\n<div></div>\r\n");
+TEST(PageName, NamedPageFillsBothMarkedLinesAndLeavesTheRest) {
+  EXPECT_EQ(NamedPage("<head>\n<title>@3@@@</title>\n</head>\n@2@@@\n<div></div>\n", "o'neil"),
+            "<head>\r\n<title>o'neil</title>\r\n</head>\r\n  <h1>o'neil</h1>\r\n<div></div>\r\n");
+  EXPECT_EQ(NamedPage("", "o'neil"), "");
 }
 
 TEST(PageName, ThePictureIsNamedAfterItsFileWithoutTheExtension) {

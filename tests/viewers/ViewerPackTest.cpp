@@ -84,6 +84,23 @@ TEST_F(ViewerPackTest, MembersLandAtTheirPathsFoldersCreatedAndFilesReplaced) {
   EXPECT_EQ(ReadWholeFile(destination + "keep.txt"), "not in the pack");
 }
 
+TEST_F(ViewerPackTest, PagesComeLastAndFilledIn) {
+  const std::string pack = WritePack(Pack({{"", "Page.html", "@title@"},
+                                           {"js", "a.js", "script"},
+                                           {"help", "inner.html", "not a page of the pack's top"},
+                                           {"", "z.txt", "last in the pack"}}));
+  std::vector<std::string> filled;
+  ExtractViewerPackFile(pack, destination, [&](const std::string& name, std::string& content) {
+    EXPECT_TRUE(Exists(destination + "z.txt")) << "filling " << name;
+    EXPECT_FALSE(Exists(destination + name));
+    filled.push_back(name);
+    content = "<h1>pano</h1>";
+  });
+  EXPECT_EQ(filled, std::vector<std::string>{"Page.html"});
+  EXPECT_EQ(ReadWholeFile(destination + "Page.html"), "<h1>pano</h1>");
+  EXPECT_EQ(ReadWholeFile(destination + "help/inner.html"), "not a page of the pack's top");
+}
+
 TEST_F(ViewerPackTest, LaterMemberOfTheSameNameWins) {
   ExtractViewerPackFile(WritePack(Pack({{"", "a.txt", "first"}, {"", "a.txt", "second"}})), destination);
   EXPECT_EQ(ReadWholeFile(destination + "a.txt"), "second");

@@ -1,0 +1,109 @@
+// pyratile-cli --zip: one archive that unzips to exactly what a folder run writes, and nothing else.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SourceFixtures.h"
+
+namespace pyratile {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Rgba8;
+
+// Every file (its bytes) and folder (empty bytes, name ending in "/") below folder.
+std::map<std::string, std::vector<uint8_t>> Tree(const std::string& folder) {
+  std::map<std::string, std::vector<uint8_t>> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).string();
+    if (entry.is_directory())
+      tree[name + "/"] = {};
+    else
+      tree[name] = testing::ReadBytes(entry.path().string());
+  }
+  return tree;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ZipOutputTest : public ::testing::Test {
+ protected:
+  testing::ScratchFolder scratch;
+
+  std::string Source(uint32_t width, uint32_t height) {
+    const std::string path = scratch / "pano.kro";
+    testing::WriteKro(path, width, height, 8, [](uint32_t x, uint32_t y) {
+      return Rgba8{static_cast<uint8_t>(x / 3), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x ^ y), 255};
+    });
+    return path;
+  }
+
+  int Cli(const std::vector<std::string>& args) {
+    return testing::WaitForProgram(testing::StartProgram(PYRATILE_CLI, args, scratch / "output.txt"));
+  }
+};
+
+TEST_F(ZipOutputTest, TheArchiveUnzipsToExactlyTheFilesOfAFolderRun) {
+  const std::string source = Source(700, 500);
+  for (const char* viewer : {"panojs", "zoomify", "deepzoom", "none"}) {
+    SCOPED_TRACE(viewer);
+    const std::string folderRun = scratch / (std::string("folder-") + viewer);
+    ASSERT_EQ(Cli({source, "-o", folderRun, "-t", "128", "--viewer", viewer}), 0);
+
+    // The archive's folder already holds an earlier site; none of it goes into the archive.
+    const std::string zipRun = scratch / (std::string("zip-") + viewer);
+    fs::create_directories(zipRun + "/img");
+    testing::WriteBytes(zipRun + "/img/old.jpg", {1, 2, 3});
+    ASSERT_EQ(Cli({source, "-o", zipRun, "-t", "128", "--viewer", viewer, "--zip"}), 0);
+    EXPECT_EQ(NamesIn(zipRun), (std::vector<std::string>{"img", "pano.zip"}));
+    EXPECT_EQ(NamesIn(zipRun + "/img"), std::vector<std::string>{"old.jpg"});
+
+    const std::string archive = zipRun + "/pano.zip";
+    EXPECT_EQ(std::system(("unzip -tq '" + archive + "' >/dev/null").c_str()), 0);
+    const std::string unzipped = scratch / (std::string("unzipped-") + viewer);
+    fs::create_directories(unzipped);
+    ASSERT_EQ(std::system(("cd '" + unzipped + "' && unzip -q '" + archive + "'").c_str()), 0);
+    const auto expected = Tree(folderRun);
+    const auto got = Tree(unzipped);
+    EXPECT_EQ(got.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+      const auto match = got.find(name);
+      if (match == got.end())
+        ADD_FAILURE() << name << " is missing";
+      else
+        EXPECT_TRUE(match->second == bytes) << name << " differs";
+    }
+  }
+}
+
+TEST_F(ZipOutputTest, AStoppedRunLeavesNeitherArchiveNorWorkingFolder) {
+  const std::string source = Source(4000, 3000);
+  const std::string output = scratch / "out";
+  fs::create_directories(output);
+  const pid_t pid = testing::StartProgram(PYRATILE_CLI, {source, "-o", output, "-t", "128", "--zip"});
+  // Stop once the run itself writes into its working folder, which it makes before it takes Ctrl-C.
+  int status = 0;
+  while (std::distance(fs::recursive_directory_iterator(output), fs::recursive_directory_iterator()) < 2 &&
+         ::waitpid(pid, &status, WNOHANG) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(testing::WaitForProgram(pid), 130);
+  EXPECT_TRUE(fs::is_empty(output));
+}
+
+}  // namespace
+}  // namespace pyratile
