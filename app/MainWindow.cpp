@@ -242,19 +242,15 @@ void TForm1::OpenSource(const QString& path) {
   LockControls();
   ResetProgress();
 
-  const QString extension = file.suffix().toUpper();
-  if (extension == QLatin1String("KRO")) {
-    SourceImage.ProbeKro(*this);
-  } else if (extension == QLatin1String("RAW")) {
+  const TSourceKind kind = SourceKindOf(SourceImage.Info.FileName);
+  if (kind == skRaw) {
     if (rawDimensions_) {
       SourceImage.ProbeRaw(*rawDimensions_, *this, x(), y());
     } else {
       SourceImage.Info.Valid = false;
     }
-  } else if (extension == QLatin1String("TIF") || extension == QLatin1String("TIFF")) {
-    SourceImage.ProbeTiff(*this);
   } else {
-    SourceImage.Info.Valid = false;
+    SourceImage.ProbeKind(kind, *this);
   }
 
   if (SourceImage.Info.Valid && ApplySourceLimits()) {
@@ -269,9 +265,6 @@ bool TForm1::ApplySourceLimits() {
   TFileInfo& info = SourceImage.Info;
   if (info.Width > kMaxSourceDimension || info.Height > kMaxSourceDimension) {
     ShowMessage("Image dimensions exceed internal limits");
-    info.Valid = false;
-  } else if (info.BitsPerChannel > 8) {
-    ShowMessage("Only 8-bit images are supported at moment");
     info.Valid = false;
   }
   return info.Valid;

@@ -31,7 +31,8 @@ class TForm2;
 inline constexpr uint32_t kMaxSourceDimension = 100000000;
 inline constexpr char kSourceFilter[] =
     "All supported file types (*.raw;*.kro;*.tif;*.tiff)|*.raw;*.kro;*.tif;*.tiff|Raw (*.raw)|*.raw|"
-    "Kolor Raw (*.kro)|*.kro|Tiff (*.tif,*.tiff)|*.tif;*.tiff";
+    "Kolor Raw (*.kro)|*.kro|Tiff (*.tif,*.tiff)|*.tif;*.tiff|"
+    "Photoshop (*.psd,*.psb)|*.psd;*.psb|PNG (*.png)|*.png|JPEG (*.jpg,*.jpeg)|*.jpg;*.jpeg";
 
 // A monotonic clock in milliseconds.
 int64_t MillisecondClock();

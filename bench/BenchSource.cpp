@@ -1,7 +1,9 @@
 // Writes an uncompressed 8-bit RGB TIFF that compresses like a photograph: a cloud-like fractal
 // surface under colour gradients, with fine grain on top. Neither flat colour (which JPEG encodes for
 // nothing) nor pure noise (which it cannot encode at all).
-//   pyratile_bench_source OUTPUT.tif WIDTH HEIGHT
+//   pyratile_bench_source OUTPUT.tif WIDTH HEIGHT [BITS [PROFILE.icc]]
+// With BITS 16 the same picture is written with 16-bit samples (each 8-bit value times 257); a profile
+// is embedded as the TIFF's ICC profile.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -65,9 +69,19 @@ uint8_t ToByte(float value) { return uint8_t(std::clamp(value, 0.0f, 255.0f)); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s OUTPUT.tif WIDTH HEIGHT\n", argv[0]);
+  if (argc < 4 || argc > 6) {
+    std::fprintf(stderr, "usage: %s OUTPUT.tif WIDTH HEIGHT [BITS [PROFILE.icc]]\n", argv[0]);
     return 2;
+  }
+  const int bits = argc > 4 ? std::atoi(argv[4]) : 8;
+  std::vector<char> profile;
+  if (argc > 5) {
+    std::ifstream file(argv[5], std::ios::binary);
+    profile.assign(std::istreambuf_iterator<char>(file), {});
+    if (profile.empty()) {
+      std::fprintf(stderr, "cannot read the profile %s\n", argv[5]);
+      return 2;
+    }
   }
   const uint32_t width = uint32_t(std::strtoul(argv[2], nullptr, 10));
   const uint32_t height = uint32_t(std::strtoul(argv[3], nullptr, 10));
@@ -75,20 +89,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "width and height must be at least 1\n");
     return 2;
   }
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(argv[1], width * uint64_t{height} * 3 > 0xF0000000u ? "w8" : "w"),
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(argv[1], width * uint64_t{height} * 3 * (bits / 8) > 0xF0000000u ? "w8" : "w"),
                                               TIFFClose);
   if (!tiff) return 1;
   TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, bits == 16 ? 16 : 8);
+  if (!profile.empty()) TIFFSetField(tiff.get(), TIFFTAG_ICCPROFILE, uint32_t(profile.size()), profile.data());
   TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(1, (1u << 20) / (width * 3)));
+  TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(1, (1u << 20) / (width * 3 * (bits / 8))));
 
   CloudRow clouds(width);
   std::vector<uint8_t> row(std::size_t{width} * 3);
+  std::vector<uint16_t> wide(bits == 16 ? row.size() : 0);
   for (uint32_t y = 0; y < height; ++y) {
     const std::vector<float>& cloud = clouds.At(y);
     const float down = float(y) / float(height);
@@ -100,7 +116,9 @@ int main(int argc, char** argv) {
       row[x * 3 + 1] = ToByte(255.0f * (0.25f + 0.75f * v * v) * (1.0f - 0.4f * down) + grain);
       row[x * 3 + 2] = ToByte(255.0f * (1.0f - v) * (0.5f + 0.5f * down) + 40.0f * across + grain);
     }
-    if (TIFFWriteScanline(tiff.get(), row.data(), y, 0) < 0) return 1;
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = uint16_t(row[i] * 257);
+    void* samples = wide.empty() ? static_cast<void*>(row.data()) : static_cast<void*>(wide.data());
+    if (TIFFWriteScanline(tiff.get(), samples, y, 0) < 0) return 1;
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile::cli {
@@ -81,8 +82,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", "pyratile-cli " PYRATILE_VERSION);
 
   app.add_option("SOURCE", options.Sources,
-                 "Source images: .tif, .tiff, .kro or .raw (8 bits per channel); several are tiled one after the "
-                 "other, each into its own folder named after it")
+                 "Source images: " + SourceExtensionsText() + "; several are tiled one after the other, each into "
+                 "its own folder named after it")
       ->required();
   app.add_option("-o,--output", options.Output, "Output folder (default: the source's folder)");
   app.add_option("-t,--tile-size", options.TileSize,
@@ -105,6 +106,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--raw-bits", options.RawBits, "Bits per channel of a .raw source")
       ->check(CLI::IsMember({8, 16}))
       ->capture_default_str();
+  app.add_flag("--keep-colours", options.KeepColours,
+               "Publish the samples as they are: no conversion of an embedded colour profile to sRGB");
   app.add_option("-j,--threads", options.Threads,
                  "Worker threads for the tiles, up to 1024; 1 works on the calling thread alone (default: one per core)")
       ->check(CLI::Range(0u, 1024u));

@@ -23,6 +23,7 @@ struct CliOptions {
   unsigned Threads = 0;
   std::string Title;  // empty: the source's file name without extension
   bool Zip = false;  // the whole output as one archive <stem>.zip in the output folder
+  bool KeepColours = false;
 };
 
 // Exit statuses of the program.

@@ -11,16 +11,6 @@ namespace {
 
 constexpr uint32_t kLargestDimension = 100000000;
 
-// Answers the RAW dimensions dialog from the command line, whose sizes were checked beforehand.
-class RawSizeAnswer : public RawDimensionsPrompt {
- public:
-  explicit RawSizeAnswer(RawDimensions dimensions) : dimensions_(dimensions) {}
-  std::optional<RawDimensions> AskRawDimensions(int64_t, int, int) override { return dimensions_; }
-
- private:
-  RawDimensions dimensions_;
-};
-
 std::string UpperExtension(const std::string& path) {
   const std::string name = FileNameOf(path);
   const auto dot = name.find_last_of('.');
@@ -46,7 +36,7 @@ SourceCheck ProbeRawSource(const CliOptions& options, TVelmar& source, MessageSi
                          FormatThousands(pixelCount) + " pixels of " + std::to_string(options.RawBits) + " bits");
     return SourceCheck::BadUsage;
   }
-  RawSizeAnswer answer({width, height, eightBit});
+  KnownRawDimensions answer({width, height, eightBit});
   source.ProbeRaw(answer, messages, 0, 0);
   return SourceCheck::Accepted;
 }
@@ -54,27 +44,21 @@ SourceCheck ProbeRawSource(const CliOptions& options, TVelmar& source, MessageSi
 }  // namespace
 
 SourceCheck ProbeSource(const CliOptions& options, TVelmar& source, MessageSink& messages) {
-  const std::string extension = UpperExtension(source.Info.FileName);
-  if (extension == ".KRO") {
-    source.ProbeKro(messages);
-  } else if (extension == ".RAW") {
+  const TSourceKind kind = SourceKindOf(source.Info.FileName);
+  if (kind == skRaw) {
     if (ProbeRawSource(options, source, messages) == SourceCheck::BadUsage) return SourceCheck::BadUsage;
-  } else if (extension == ".TIF" || extension == ".TIFF") {
-    source.ProbeTiff(messages);
-  } else {
-    messages.ShowMessage("Unsupported source type \"" + extension + "\": use a .tif, .tiff, .kro or .raw file");
+  } else if (kind == skNone) {
+    messages.ShowMessage("Unsupported source type \"" + UpperExtension(source.Info.FileName) + "\": use a " +
+                         SourceExtensionsText() + " file");
     source.Info.Valid = false;
     return SourceCheck::Refused;
+  } else {
+    source.ProbeKind(kind, messages);
   }
   TFileInfo& info = source.Info;
-  if (info.Valid) {
-    if (info.Width > kLargestDimension || info.Height > kLargestDimension) {
-      messages.ShowMessage("Image dimensions exceed internal limits");
-      info.Valid = false;
-    } else if (info.BitsPerChannel > 8) {
-      messages.ShowMessage("Only 8-bit images are supported at moment");
-      info.Valid = false;
-    }
+  if (info.Valid && (info.Width > kLargestDimension || info.Height > kLargestDimension)) {
+    messages.ShowMessage("Image dimensions exceed internal limits");
+    info.Valid = false;
   }
   return info.Valid ? SourceCheck::Accepted : SourceCheck::Refused;
 }

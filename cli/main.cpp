@@ -113,6 +113,7 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
   settings.FilterIndex = options.FilterIndex;
   settings.Threads = options.Threads;
   settings.PictureName = options.Title;
+  settings.KeepColours = options.KeepColours;
 
   LevelTable levelTable;
   lastTiffError.clear();

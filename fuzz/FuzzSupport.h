@@ -12,6 +12,7 @@
 #include <string>
 
 #include "source/UserPrompts.h"
+#include "source/VelmarManager.h"
 
 namespace pyratile::fuzzing {
 
@@ -41,6 +42,30 @@ inline std::string WriteInput(const std::string& name, const uint8_t* data, std:
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   if (std::fclose(file) != 0) std::abort();
   return path;
+}
+
+// Probes the input as a file of that name (its extension chooses the probe), then reads every row of a
+// source the probe accepts, as a run does. Traps when the description and the rows disagree.
+inline void ProbeAndStream(const std::string& name, const uint8_t* data, std::size_t size) {
+  DiscardingSink messages;
+  TVelmar source;
+  source.Info.FileName = WriteInput(name, data, size);
+  source.ProbeKind(SourceKindOf(name), messages);
+  if (!source.Info.Valid) return;
+  const TFileInfo& info = source.Info;
+  if ((info.BitsPerChannel != 8 && info.BitsPerChannel != 16 && info.BitsPerChannel != 32) ||
+      info.BytesPerPixel != info.Channels * info.BitsPerChannel / 8)
+    __builtin_trap();
+
+  // Headers may claim any size; keep each input quick without steering the reader.
+  if (uint64_t{info.Width} * info.Height > (uint64_t{1} << 22)) return;
+  if (!source.OpenInFile(info.FileName, messages)) return;
+  for (uint32_t row = 0; row < info.Height; ++row) {
+    const int32_t got = source.ReadNextRow(static_cast<int32_t>(row));
+    if (got != 0 && got != info.RowSize) __builtin_trap();
+    if (got == 0) break;
+  }
+  source.CloseInFile();
 }
 
 }  // namespace pyratile::fuzzing

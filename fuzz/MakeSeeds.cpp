@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 #include "viewers/PackFormat.h"
 #include "viewers/TextFile.h"
@@ -55,7 +56,52 @@ void WriteTiffSeeds(const std::string& folder) {
   add("cmyk", [](TiffOptions& o) { o.Photometric = PHOTOMETRIC_SEPARATED, o.Samples = 4; });
   add("palette", [](TiffOptions& o) { o.Photometric = PHOTOMETRIC_PALETTE, o.Samples = 1; });
   add("bigtiff", [](TiffOptions& o) { o.BigTiff = true; });
+  add("float", [](TiffOptions& o) { o.Bits = 32; });
+  add("white-is-zero16", [](TiffOptions& o) { o.Photometric = PHOTOMETRIC_MINISWHITE, o.Samples = 1, o.Bits = 16; });
   for (const auto& [name, options] : seeds) WriteTiff(folder + name + ".tif", options, TestPattern);
+  WriteBigTileTiff(folder + "big-tiles.tif");
+}
+
+void WritePsdSeeds(const std::string& folder) {
+  PsdParts raw{.Width = 5, .Height = 3};
+  raw.ImageData.assign(5 * 3 * 3, 0x33);
+  WriteBytes(folder + "raw.psd", PsdBytes(raw));
+  // Each row of each channel packed as a run of 5: two-byte counts, or four-byte ones in a PSB.
+  for (const uint16_t version : {1, 2}) {
+    PsdParts rle{.Version = version, .Width = 5, .Height = 3, .Compression = 1};
+    rle.Resources = PsdResource(1039, {'p', 'r', 'o', 'f'});
+    for (int i = 0; i < 9; ++i) {
+      rle.ImageData.insert(rle.ImageData.end(), version == 2 ? 3 : 1, 0);
+      rle.ImageData.push_back(2);
+    }
+    for (int i = 0; i < 9; ++i) rle.ImageData.insert(rle.ImageData.end(), {0xFC, uint8_t(i * 20)});
+    WriteBytes(folder + (version == 2 ? "rle.psb" : "rle.psd"), PsdBytes(rle));
+  }
+  PsdParts cmyk{.Channels = 5, .Width = 2, .Height = 2, .Depth = 16, .Mode = 4};
+  cmyk.ImageData.assign(2 * 2 * 2 * 5, 0x80);
+  WriteBytes(folder + "cmyk16.psd", PsdBytes(cmyk));
+}
+
+void WritePngSeeds(const std::string& folder) {
+  const std::vector<std::pair<std::string, PngOptions>> seeds = {
+      {"rgb8", {}},
+      {"rgba16", {.Bits = 16, .ColourType = PNG_COLOR_TYPE_RGBA}},
+      {"grey2", {.Bits = 2, .ColourType = PNG_COLOR_TYPE_GRAY}},
+      {"palette4", {.Width = 4, .Height = 4, .Bits = 4, .ColourType = PNG_COLOR_TYPE_PALETTE}},
+      {"interlaced", {.Interlaced = true}},
+  };
+  for (const auto& [name, options] : seeds) WritePng(folder + name + ".png", options, TestPattern);
+}
+
+void WriteJpegSeeds(const std::string& folder) {
+  const std::vector<std::pair<std::string, JpegOptions>> seeds = {
+      {"baseline", {.Width = 17, .Height = 9}},
+      {"progressive", {.Width = 17, .Height = 9, .Progressive = true}},
+      {"grey", {.Input = JCS_GRAYSCALE, .Stored = JCS_GRAYSCALE}},
+      {"ycck", {.Input = JCS_CMYK, .Stored = JCS_YCCK}},
+      {"profile", {.IccProfile = std::vector<uint8_t>(300, 7)}},
+  };
+  for (const auto& [name, options] : seeds) WriteJpeg(folder + name + ".jpg", options, TestPattern);
 }
 
 void WritePackSeeds(const std::string& folder) {
@@ -89,9 +135,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = std::string(argv[1]) + "/";
-  for (const char* target : {"kro", "tiff", "pack", "panojs"}) fs::create_directories(root + target);
+  for (const char* target : {"kro", "tiff", "psd", "png", "jpeg", "pack", "panojs"})
+    fs::create_directories(root + target);
   WriteKroSeeds(root + "kro/");
   WriteTiffSeeds(root + "tiff/");
+  WritePsdSeeds(root + "psd/");
+  WritePngSeeds(root + "png/");
+  WriteJpegSeeds(root + "jpeg/");
   WritePackSeeds(root + "pack/");
   WritePanoJSSeeds(root + "panojs/", argv[2]);
   return 0;

@@ -14,7 +14,8 @@ mkdir -p "$corpus" "$artifacts"
 "$build/pyratile_fuzz_seeds" "$seeds" "$PWD" >/dev/null
 
 status=0
-for pair in kro:KroProbeFuzzer tiff:TiffFuzzer pack:PackFuzzer panojs:PanoJSPageFuzzer; do
+for pair in kro:KroProbeFuzzer tiff:TiffFuzzer psd:PsdFuzzer png:PngFuzzer jpeg:JpegFuzzer pack:PackFuzzer \
+    panojs:PanoJSPageFuzzer; do
   kind=${pair%%:*}
   target=${pair#*:}
   mkdir -p "$corpus/$kind" "$artifacts/$kind"

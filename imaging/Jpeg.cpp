@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/JpegErrorTrap.h"
 #include "source/AtomicFile.h"
 #include "source/VelmarUtils.h"
 
@@ -20,36 +21,7 @@
 namespace pyratile {
 namespace {
 
-// libjpeg reports errors through error_exit, which must not return. We jump back to the setjmp of
-// the call in progress; the functions holding that setjmp keep only trivially destructible locals,
-// so the jump skips no destructor. Warnings mean corrupt or truncated data, so they fail as well.
-struct ErrorTrap {
-  jpeg_error_mgr Manager;  // first member: libjpeg hands us a pointer to it
-  std::jmp_buf Jump;
-  char Message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void TrapError(j_common_ptr info) {
-  auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
-  (*info->err->format_message)(info, trap->Message);
-  std::longjmp(trap->Jump, 1);
-}
-
-void TrapWarning(j_common_ptr info, int level) {
-  if (level < 0) TrapError(info);
-}
-
-void SilenceOutput(j_common_ptr) {}
-
-void InstallTrap(ErrorTrap& trap) {
-  jpeg_std_error(&trap.Manager);
-  trap.Manager.error_exit = TrapError;
-  trap.Manager.emit_message = TrapWarning;
-  trap.Manager.output_message = SilenceOutput;
-  trap.Message[0] = '\0';
-}
-
-[[noreturn]] void ThrowStartFailure(const ErrorTrap& trap) {
+[[noreturn]] void ThrowStartFailure(const JpegErrorTrap& trap) {
   throw ImagingError(std::string("Cannot start the JPEG library: ") + trap.Message);
 }
 
@@ -137,13 +109,12 @@ void FinishDestination(j_compress_ptr info) {
 }  // namespace
 
 struct JpegDecoder::State {
-  ErrorTrap Trap;
+  JpegErrorTrap Trap;
   jpeg_decompress_struct Info;
   std::vector<uint8_t> Bytes;
 
   State() {
-    InstallTrap(Trap);
-    Info.err = &Trap.Manager;
+    Info.err = InstallJpegErrorTrap(Trap);
     if (setjmp(Trap.Jump)) ThrowStartFailure(Trap);
     jpeg_create_decompress(&Info);
   }
@@ -201,14 +172,13 @@ void JpegDecoder::Load(const std::string& path, RgbImage& image) {
 }
 
 struct JpegEncoder::State {
-  ErrorTrap Trap;
+  JpegErrorTrap Trap;
   jpeg_compress_struct Info;
   std::vector<uint8_t> Bytes = std::vector<uint8_t>(1 << 16);
   VectorDestination Destination;
 
   State() {
-    InstallTrap(Trap);
-    Info.err = &Trap.Manager;
+    Info.err = InstallJpegErrorTrap(Trap);
     if (setjmp(Trap.Jump)) ThrowStartFailure(Trap);
     jpeg_create_compress(&Info);
     Destination.Manager.init_destination = StartDestination;

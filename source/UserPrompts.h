@@ -29,4 +29,14 @@ class RawDimensionsPrompt {
   virtual std::optional<RawDimensions> AskRawDimensions(int64_t fileSize, int left, int top) = 0;
 };
 
+// Answers with dimensions known beforehand, as the command line gives them.
+class KnownRawDimensions : public RawDimensionsPrompt {
+ public:
+  explicit KnownRawDimensions(RawDimensions dimensions) : dimensions_(dimensions) {}
+  std::optional<RawDimensions> AskRawDimensions(int64_t, int, int) override { return dimensions_; }
+
+ private:
+  RawDimensions dimensions_;
+};
+
 }  // namespace pyratile

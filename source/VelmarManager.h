@@ -1,28 +1,22 @@
 #pragma once
-// The source image: what a probe learns about a KRO, RAW or TIFF file, and the row stream a run reads.
+// The source image: what a probe learns about a source file, and the row stream a run reads.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "source/FileInfo.h"
+#include "source/RowReader.h"
+#include "source/TiffReader.h"
 #include "source/UserPrompts.h"
 
 namespace pyratile {
 
-enum TSourceKind : uint8_t { skNone = 0, skKro = 1, skRaw = 2, skTiff = 3 };
+// The kind of source a file's extension selects, in any case; skNone when it selects none.
+TSourceKind SourceKindOf(const std::string& path);
 
-struct TFileInfo {
-  std::string FileName;
-  int64_t FileSize = -1;
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  uint8_t BitsPerChannel = 0;
-  uint8_t Channels = 0;
-  uint8_t BytesPerPixel = 0;
-  int32_t RowSize = 0;
-  TSourceKind Kind = skNone;
-  bool Valid = false;
-};
+// The extensions SourceKindOf knows, for messages: ".tif, .tiff, ... or .jpeg".
+std::string SourceExtensionsText();
 
 class TVelmar {
  public:
@@ -36,26 +30,30 @@ class TVelmar {
   void ProbeKro(MessageSink& messages);
   void ProbeRaw(RawDimensionsPrompt& prompt, MessageSink& messages, int ownerLeft, int ownerTop);
   void ProbeTiff(MessageSink& messages);
+  void ProbePsd(MessageSink& messages);
+  void ProbePng(MessageSink& messages);
+  void ProbeJpeg(MessageSink& messages);
+  // The probe of a kind that describes itself: any but skRaw, whose dimensions come from the user, and
+  // skNone, which leaves the source not valid without a message.
+  void ProbeKind(TSourceKind kind, MessageSink& messages);
 
-  // Prepares streaming: sizes and allocates the row buffer and opens the source.
+  // Prepares streaming: opens the reader of Info.Kind and allocates the row buffer.
   bool OpenInFile(const std::string& path, MessageSink& messages);
   // Fills the row buffer with the next row (rows are read in increasing order) and returns the
   // number of bytes delivered; 0 when nothing could be read.
   int32_t ReadNextRow(int32_t rowIndex);
+  // The same into a buffer of the caller's, of Info.RowSize bytes.
+  int32_t ReadNextRow(int32_t rowIndex, uint8_t* into);
   void CloseInFile();
 
-  // The row the last ReadNextRow filled: Info.RowSize bytes of interleaved samples; null when closed.
+  // The row the last ReadNextRow filled: Info.RowSize bytes laid out as Layout() says; null when closed.
   const uint8_t* RowBuffer() const;
+  // The layout of the rows of the open stream; only valid between OpenInFile and CloseInFile.
+  const RowLayout& Layout() const;
 
  private:
   struct Stream;
   std::unique_ptr<Stream> stream_;
 };
-
-// Installed once at start-up: routes libtiff's diagnostics to the hooks (silent while unset).
-using TiffHook = void (*)(const std::string& module, const std::string& message);
-extern TiffHook TiffWarningHook;
-extern TiffHook TiffErrorHook;
-void InstallTiffHandlers();
 
 }  // namespace pyratile

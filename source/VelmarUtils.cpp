@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 namespace pyratile {
@@ -36,6 +37,19 @@ int32_t StrToIntOrZero(std::string_view text) {
 
 uint32_t SwapBytes32(uint32_t value) {
   return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) | (value << 24);
+}
+
+BufferedFile OpenForReading(const std::string& path, std::size_t bufferSize) {
+  BufferedFile opened;
+  opened.File.reset(std::fopen(path.c_str(), "rb"));
+  if (!opened.File) return opened;
+  try {
+    opened.Buffer.resize(bufferSize);
+    std::setvbuf(opened.File.get(), opened.Buffer.data(), _IOFBF, opened.Buffer.size());
+  } catch (const std::bad_alloc&) {
+    opened.Buffer.clear();
+  }
+  return opened;
 }
 
 int64_t GetFileSize64(const std::string& path) {

@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pyratile {
 
@@ -22,6 +25,25 @@ uint32_t SwapBytes32(uint32_t value);
 
 // Size in bytes of the file or folder at path, or -1 when nothing is there.
 int64_t GetFileSize64(const std::string& path);
+
+// The memory a source that cannot be streamed by rows (an interlaced PNG, a progressive JPEG) may take
+// when it is decoded whole; larger ones are refused.
+inline constexpr uint64_t kWholeImageBudget = uint64_t{1} << 30;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// A file read through a stdio buffer of its own; the buffer is declared first so that it outlives the file.
+struct BufferedFile {
+  std::vector<char> Buffer;
+  FileHandle File;
+};
+
+// Opens path for reading; File is null when it cannot be opened. Without memory for the buffer the file is
+// read through stdio's own.
+BufferedFile OpenForReading(const std::string& path, std::size_t bufferSize);
 
 // The folder part of a path with its trailing separator ("" when the path has none).
 std::string FolderOf(const std::string& path);

@@ -85,8 +85,25 @@ void CloseStrip(TStreamRec& strip) {
   CloseFile(strip.FileStream, strip.StripName);
 }
 
+namespace {
+
+// Rows that are not 8-bit sRGB already go through the colour stage on workers of their own.
+std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColours, unsigned threads) {
+  const RowLayout& layout = source.Layout();
+  if (layout.IsPlainRgb8()) return nullptr;
+  try {
+    auto stage = std::make_unique<ColourStage>(layout, keepColours);
+    if (stage->PassThrough()) return nullptr;
+    return std::make_unique<ConvertedRows>(source, std::move(stage), threads);
+  } catch (const ColourProfileError& error) {
+    throw TilingError(error.what());
+  }
+}
+
+}  // namespace
+
 StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
-                         RunHost& host)
+                         bool keepColours, RunHost& host)
     : source_(source),
       grid_(grid),
       nameStrip_(std::move(nameStrip)),
@@ -95,7 +112,8 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
       workspaces_(WorkerCount(threads)),
       pool_(threads),
       height_(source.Info.Height),
-      bytesPerPixel_(source.Info.Channels == 4 ? 4 : 3),
+      converted_(ConvertedRowsFor(source, keepColours, threads)),
+      bytesPerPixel_(converted_ ? 3 : source.Layout().PixelBytes()),
       strips_(grid.Columns) {
   // Each strip may hold as many whole row segments as its share of the budget allows, at least one
   // and never more than a whole tile.
@@ -106,6 +124,8 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
     strips_[c - 1].MemCapacity = segments * segment;
   }
 }
+
+StripExport::~StripExport() = default;
 
 void StripExport::OpenBand(uint32_t band) {
   for (uint32_t c = 1; c <= grid_.Columns; ++c) {
@@ -135,7 +155,7 @@ void StripExport::AppendRow(const uint8_t* row) {
     const std::size_t used = strip.MemStream.size();
     strip.MemStream.resize(used + width * 3);
     uint8_t* out = strip.MemStream.data() + used;
-    for (std::size_t x = 0; x < width; ++x, pixel += 4, out += 3) std::memcpy(out, pixel, 3);
+    for (std::size_t x = 0; x < width; ++x, pixel += bytesPerPixel_, out += 3) std::memcpy(out, pixel, 3);
   }
 }
 
@@ -150,13 +170,15 @@ void StripExport::Export() {
     if (host_.StopRequested()) break;
     // A short row is the end of a truncated file: its missing bytes would repeat the row before.
     errno = 0;
-    if (source_.ReadNextRow(static_cast<int32_t>(sourceRow_)) < source_.Info.RowSize) {
-      readFailure_ = errno != 0 ? std::strerror(errno) : "the file ends or is damaged here";
+    const uint8_t* row = NextRow();
+    if (row == nullptr) {
+      const int error = converted_ ? converted_->ReadError() : errno;
+      readFailure_ = error != 0 ? std::strerror(error) : "the file ends or is damaged here";
       host_.ShowMessage("Read file error");
       readFailed_ = true;
       break;
     }
-    AppendRow(source_.RowBuffer());
+    AppendRow(row);
     ++sourceRow_;
     if (sourceRow_ == uint64_t{band_} * grid_.TileHeight) CompleteBand();
   }
@@ -171,6 +193,11 @@ void StripExport::Export() {
     }
   }
   ReportConversions(true);
+}
+
+const uint8_t* StripExport::NextRow() {
+  if (converted_) return converted_->Next();
+  return source_.ReadNextRow(static_cast<int32_t>(sourceRow_)) < source_.Info.RowSize ? nullptr : source_.RowBuffer();
 }
 
 // The previous band's tiles are all reported before this band's are handed out, so that no more than

@@ -13,6 +13,7 @@
 
 #include "imaging/Image.h"
 #include "source/VelmarManager.h"
+#include "tiling/ConvertedRows.h"
 #include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
@@ -44,8 +45,11 @@ using StripNamer = std::function<std::string(uint32_t column, uint32_t row)>;
 // positions and turns still come one tile after the other, in order, on the calling thread.
 class StripExport {
  public:
+  // keepColours: the source's samples are published as they are, its colour profile ignored. Throws
+  // TilingError when the profile cannot be used.
   StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
-              RunHost& host);
+              bool keepColours, RunHost& host);
+  ~StripExport();
 
   // Opens the strips of band 1 and exports until the last source row, a read failure ("Read file
   // error") or Stop. Throws TilingError when a strip cannot be created or written.
@@ -76,6 +80,8 @@ class StripExport {
   };
 
   void OpenBand(uint32_t band);
+  // The next source row as the strips take it; null when it could not be read whole.
+  const uint8_t* NextRow();
   void AppendRow(const uint8_t* row);
   void CompleteBand();
   // Closes the strip and hands it to the workers.
@@ -97,7 +103,8 @@ class StripExport {
   std::vector<std::vector<uint8_t>> spareBuffers_;  // of reported conversions, for the next band
   bool stopSeen_ = false;
   uint32_t height_;
-  uint8_t bytesPerPixel_;
+  std::unique_ptr<ConvertedRows> converted_;  // none: the rows are 8-bit sRGB already
+  std::size_t bytesPerPixel_;
   std::vector<TStreamRec> strips_;
   uint32_t band_ = 1;
   uint32_t sourceRow_ = 0;

@@ -104,7 +104,8 @@ class TilingRun {
     NameLayout();
     const OutputFolderLock lock(result_.OutputDir);
     RefuseUnsafeOutput();
-    StripExport strips(source_, grid_, CreateTileFolders(), settings_.Quality, settings_.Threads, host_);
+    StripExport strips(source_, grid_, CreateTileFolders(), settings_.Quality, settings_.Threads, settings_.KeepColours,
+                       host_);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
     if (result_.ReadFailed) {

@@ -20,6 +20,7 @@ struct RunSettings {
   uint8_t Quality = 100;       // 5 to 100
   int FilterIndex = 0;         // 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos
   unsigned Threads = 0;        // worker threads for tiles; 0 sizes the pool to the machine
+  bool KeepColours = false;    // publish the samples as they are, ignoring the source's colour profile
   std::string PictureName;     // shown by the viewer pages; empty: the file name without extension
 };
 

@@ -12,11 +12,6 @@
 namespace pyratile {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 [[noreturn]] void ThrowFileError(const char* action, const std::string& path, int error) {
   throw std::runtime_error(std::string("Cannot ") + action + " " + ShownPath(path) + ": " + std::strerror(error));
 }

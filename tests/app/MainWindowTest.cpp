@@ -26,6 +26,7 @@
 #include "app/RawInfoDialog.h"
 #include "source/VelmarUtils.h"
 #include "tests/app/UrlRecorder.h"
+#include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 
 namespace pyratile::app {
@@ -106,12 +107,14 @@ TEST_F(MainWindowTest, StartsWithNoSource) {
   EXPECT_EQ(Status(), QString());
 }
 
-TEST_F(MainWindowTest, SourceDialogOffersTheFourFilters) {
+TEST_F(MainWindowTest, SourceDialogOffersTheFourFiltersThenTheNewKinds) {
   auto* dialog = Find<QFileDialog>("OpenDialog1");
   EXPECT_EQ(dialog->nameFilters(),
             QStringList({QStringLiteral("All supported file types (*.raw;*.kro;*.tif;*.tiff) (*.raw *.kro *.tif *.tiff)"),
                          QStringLiteral("Raw (*.raw) (*.raw)"), QStringLiteral("Kolor Raw (*.kro) (*.kro)"),
-                         QStringLiteral("Tiff (*.tif,*.tiff) (*.tif *.tiff)")}));
+                         QStringLiteral("Tiff (*.tif,*.tiff) (*.tif *.tiff)"),
+                         QStringLiteral("Photoshop (*.psd,*.psb) (*.psd *.psb)"), QStringLiteral("PNG (*.png) (*.png)"),
+                         QStringLiteral("JPEG (*.jpg,*.jpeg) (*.jpg *.jpeg)")}));
   EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
   EXPECT_EQ(Find<QFileDialog>("OutputFolder1")->windowTitle(), QStringLiteral("Output directory"));
   EXPECT_EQ(QtNameFilters(QStringLiteral("Text|*.txt|Broken")), QStringList{QStringLiteral("Text (*.txt)")});
@@ -158,29 +161,33 @@ TEST_F(MainWindowTest, DimensionLimitIsAHundredMillion) {
   }
 }
 
-TEST_F(MainWindowTest, SixteenBitSourcesAreRefusedAfterTheirProbe) {
-  testing::TiffOptions tiff;
-  tiff.Bits = 16;
+TEST_F(MainWindowTest, DeepSourcesAreAcceptedShowingTheirBitDepth) {
+  testing::TiffOptions tiff{.Width = 200, .Height = 100, .Bits = 16};
   ASSERT_TRUE(testing::WriteTiff(folder / "deep.tif", tiff, testing::TestPattern));
+  tiff.Bits = 32;
+  ASSERT_TRUE(testing::WriteTiff(folder / "float.tif", tiff, testing::TestPattern));
   testing::WriteRaw(folder / "deep.raw", 200, 100, 16, testing::TestPattern);
+  WriteKroHeader("deep.kro", 200, 100, 16);
   prompt.Answer = RawDimensions{200, 100, false};
 
-  for (const char* name : {"deep.kro", "deep.raw", "deep.tif"}) {
+  for (const auto& [name, bits] : {std::pair{"deep.kro", "16"}, {"deep.raw", "16"}, {"deep.tif", "16"}, {"float.tif", "32"}}) {
     SCOPED_TRACE(name);
-    if (std::string(name) == "deep.kro") WriteKroHeader(name, 200, 100, 16);
-    Open(WriteKroHeader("good.kro", 10, 10));  // a valid source first, so the refusal must clear it
-    ASSERT_EQ(Caption("Label4"), QStringLiteral("10"));
-    messages.Texts.clear();
-
     Open(folder / name);
-    EXPECT_EQ(messages.Texts, std::vector<std::string>{"Only 8-bit images are supported at moment"});
-    EXPECT_FALSE(form.SourceImage.Info.Valid);
-    ExpectLabelsEmpty();
-    EXPECT_EQ(Status(), QStringLiteral("Image is valid"));  // left as it was
-    EXPECT_TRUE(Enabled("btnTile"));
+    EXPECT_TRUE(messages.Texts.empty());
+    EXPECT_TRUE(form.SourceImage.Info.Valid);
+    EXPECT_EQ(Caption("Label6"), QString::fromLatin1(bits));
   }
   // The RAW dialog is placed beside the main window.
   EXPECT_EQ(prompt.AskedAt, QPoint(form.x() + 10, form.y() + 10));
+
+  // What is still not read is refused, saying what it is.
+  tiff.Bits = 12;
+  ASSERT_TRUE(testing::WriteTiff(folder / "twelve.tif", tiff, testing::TestPattern));
+  Open(folder / "twelve.tif");
+  EXPECT_EQ(messages.Texts, std::vector<std::string>{"Only 8-bit images are supported at moment, besides 16-bit and "
+                                                     "32-bit floating-point ones; this image has 12-bit samples"});
+  EXPECT_FALSE(form.SourceImage.Info.Valid);
+  ExpectLabelsEmpty();
 }
 
 TEST_F(MainWindowTest, ExtensionDecidesTheProbeWhateverItsCase) {
@@ -193,12 +200,18 @@ TEST_F(MainWindowTest, ExtensionDecidesTheProbeWhateverItsCase) {
   EXPECT_EQ(Caption("Label4"), QStringLiteral("12"));
   EXPECT_EQ(Caption("Label5"), QStringLiteral("7"));
 
-  // A KRO under another name is not looked at, and nothing is said.
-  std::filesystem::copy_file(WriteKroHeader("real.kro", 10, 10), folder / "photo.jpg");
-  Open(folder / "photo.jpg");
+  // A KRO under a name no probe knows is not looked at, and nothing is said; under a known one, that probe
+  // refuses it.
+  std::filesystem::copy_file(WriteKroHeader("real.kro", 10, 10), folder / "photo.gif");
+  Open(folder / "photo.gif");
   EXPECT_FALSE(form.SourceImage.Info.Valid);
   EXPECT_TRUE(messages.Texts.empty());
   ExpectLabelsEmpty();
+  std::filesystem::copy_file(folder / "real.kro", folder / "photo.JPG");
+  Open(folder / "photo.JPG");
+  EXPECT_FALSE(form.SourceImage.Info.Valid);
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_EQ(messages.Texts[0].rfind("The file cannot be opened as a JPEG image", 0), 0u) << messages.Texts[0];
   EXPECT_TRUE(Enabled("btnTile"));
 }
 
@@ -394,6 +407,28 @@ TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {
   EXPECT_FALSE(Enabled("BtnView"));
 }
 
+TEST_F(MainWindowTest, PhotoshopPngAndJpegSourcesTile) {
+  const std::string psb = folder / "deep.psb";
+  testing::ConvertSamples(folder.Path(), 300, 200, 16, "rgb", testing::TestPattern, "-compress RLE", "PSB:" + psb);
+  const std::string png = folder / "palette.png";
+  testing::WritePng(png, {.Width = 300, .Height = 200, .ColourType = PNG_COLOR_TYPE_PALETTE},
+                    [](uint32_t x, uint32_t y) { return testing::TestPattern(x % 16, y % 16); });
+  const std::string jpeg = folder / "ink.jpeg";
+  testing::WriteJpeg(jpeg, {.Width = 300, .Height = 200, .Input = JCS_CMYK, .Stored = JCS_YCCK},
+                     testing::TestPattern);
+  Find<QRadioButton>("rbNone")->click();
+  for (const auto& [path, bits] : {std::pair{psb, "16"}, std::pair{png, "8"}, std::pair{jpeg, "8"}}) {
+    SCOPED_TRACE(path);
+    messages.Texts.clear();
+    Open(path);
+    ASSERT_TRUE(form.SourceImage.Info.Valid) << (messages.Texts.empty() ? "" : messages.Texts[0]);
+    EXPECT_EQ(Caption("Label6"), QString::fromLatin1(bits));
+    Find<QPushButton>("btnTile")->click();
+    EXPECT_TRUE(messages.Texts.empty());
+    EXPECT_EQ(Status().toStdString().rfind("Tiling completed (X = 2 / Y = 1)", 0), 0u) << Status().toStdString();
+  }
+}
+
 // Types into a window as the keyboard would: through the window system, where an open popup takes
 // the keys and clicks meant for the windows below it.
 void TypeInto(QWindow* window, const std::string& text) {
@@ -417,7 +452,8 @@ TEST_F(MainWindowTest, APathTypedInTheOpenDialogAndEnterLeaveNothingThatEatsTheN
   const auto choose = [&](const std::string& path, std::function<void()> next) {
     bool listShown = false;
     QTimer::singleShot(0, [&] {
-      QTest::qWaitFor([&] { return dialog->isVisible() && QGuiApplication::focusWindow() == dialog->windowHandle(); });
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] { return dialog->isVisible() && QGuiApplication::focusWindow() == dialog->windowHandle(); }));
       QTest::keyClick(dialog->windowHandle(), Qt::Key_A, Qt::ControlModifier);  // over the name typed before
       TypeInto(dialog->windowHandle(), path);
       listShown = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });

@@ -5,10 +5,14 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "imaging/Jpeg.h"
+#include "tests/support/FormatFixtures.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -146,6 +150,31 @@ TEST_F(CliTest, OptionsReachTheRun) {
   }
 }
 
+TEST_F(CliTest, KeepColoursPublishesTheSamplesAsTheyAre) {
+  // A 16-bit Adobe RGB source and its twin without a profile.
+  std::ifstream profileFile("/usr/share/color/icc/colord/AdobeRGB1998.icc", std::ios::binary);
+  testing::TiffOptions adobe{.Width = 64, .Height = 64, .Bits = 16};
+  adobe.IccProfile.assign(std::istreambuf_iterator<char>(profileFile), {});
+  ASSERT_FALSE(adobe.IccProfile.empty()) << "colord-data is missing";
+  const auto vivid = [](uint32_t x, uint32_t y) { return testing::Rgba8{uint8_t(x * 4), 250, uint8_t(y * 4)}; };
+  const std::string wide = scratch / "adobe.tif";
+  const std::string plain = scratch / "plain.tif";
+  ASSERT_TRUE(testing::WriteTiff(wide, adobe, vivid));
+  ASSERT_TRUE(testing::WriteTiff(plain, {.Width = 64, .Height = 64, .Bits = 16}, vivid));
+
+  const auto tile = [&](const std::string& source, std::vector<std::string> args) {
+    testing::ScratchFolder out;
+    args.insert(args.end(), {"--viewer", "none", "--output", out.Path(), source});
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    const std::string stem = fs::path(source).stem().string();
+    return testing::ReadBytes(out / ("img/" + stem + "_00000_00000_00000.jpg"));
+  };
+  const auto twin = tile(plain, {});
+  EXPECT_NE(tile(wide, {}), twin) << "converted from Adobe RGB";
+  EXPECT_EQ(tile(wide, {"--keep-colours"}), twin) << "kept: the samples' own values";
+}
+
 // Every file below folder, by its path relative to it.
 std::map<std::string, std::vector<uint8_t>> FilesBelow(const fs::path& folder) {
   std::map<std::string, std::vector<uint8_t>> files;
@@ -202,14 +231,14 @@ TEST_F(CliTest, RawSourcesNeedTheirExactSize) {
 
   const std::string wide = scratch / "wide.raw";
   testing::WriteRaw(wide, 300, 200, 16, Grey);
-  const CliRun sixteen = Cli({wide, "--raw-size", "300x200", "--raw-bits", "16"});
-  EXPECT_EQ(sixteen.Exit, 1);
-  EXPECT_EQ(sixteen.Err, "Only 8-bit images are supported at moment\n");
+  const CliRun sixteen = Cli({wide, "--viewer", "none", "--raw-size", "300x200", "--raw-bits", "16"});
+  EXPECT_EQ(sixteen.Exit, 0) << sixteen.Err;
+  EXPECT_TRUE(fs::exists(scratch / "img/wide_00000_00001_00000.jpg"));
 }
 
 TEST_F(CliTest, RefusedSourcesExitWithOne) {
-  const std::string jpeg = scratch / "photo.jpg";
-  testing::WriteBytes(jpeg, {0xFF, 0xD8, 0xFF});
+  const std::string gif = scratch / "photo.gif";
+  testing::WriteBytes(gif, {'G', 'I', 'F'});
   const std::string broken = scratch / "broken.KRO";
   testing::WriteBytes(broken, {'K', 'R', 'O'});
   const std::string huge = scratch / "huge.kro";
@@ -221,7 +250,7 @@ TEST_F(CliTest, RefusedSourcesExitWithOne) {
   struct Case {
     std::string Source, Message;
   };
-  for (const Case& c : {Case{jpeg, "Unsupported source type"}, Case{broken, "KRO Header error"},
+  for (const Case& c : {Case{gif, "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg or .jpeg file"}, Case{broken, "KRO Header error"},
                         Case{huge, "Image dimensions exceed internal limits"},
                         Case{scratch / "missing.kro", "File not found"}}) {
     const CliRun run = Cli({c.Source});
@@ -229,6 +258,43 @@ TEST_F(CliTest, RefusedSourcesExitWithOne) {
     EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
   }
   EXPECT_FALSE(fs::exists(scratch / "img"));
+}
+
+TEST_F(CliTest, PhotoshopPngAndJpegSourcesTileLikeTheirTiffTwin) {
+  const uint32_t width = 600;
+  const uint32_t height = 300;
+  const auto tiles = [&](const std::string& source) {
+    testing::ScratchFolder out;
+    const CliRun run = Cli({source, "--viewer", "none", "-o", out.Path()});
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    return FilesBelow(out.Path());
+  };
+  testing::TiffOptions tiff;
+  tiff.Width = width;
+  tiff.Height = height;
+  ASSERT_TRUE(testing::WriteTiff(scratch / "pano.tif", tiff, Grey));
+  const auto twin = tiles(scratch / "pano.tif");
+  ASSERT_EQ(twin.size(), 6u);
+
+  testing::ConvertSamples(scratch.Path(), width, height, 8, "rgb", Grey, "-compress RLE", "PSB:" + scratch / "pano.psb");
+  testing::WritePng(scratch / "pano.png", {.Width = width, .Height = height, .Interlaced = true}, Grey);
+  for (const char* lossless : {"pano.psb", "pano.png"}) EXPECT_EQ(tiles(scratch / lossless), twin) << lossless;
+
+  // A JPEG source comes back within its own small loss.
+  testing::WriteJpeg(scratch / "pano.jpg", {.Width = width, .Height = height}, Grey);
+  const auto fromJpeg = tiles(scratch / "pano.jpg");
+  ASSERT_EQ(fromJpeg.size(), twin.size());
+  for (const auto& [name, bytes] : twin) {
+    testing::ScratchFolder decoded;
+    testing::WriteBytes(decoded / "a.jpg", bytes);
+    testing::WriteBytes(decoded / "b.jpg", fromJpeg.at(name));
+    const RgbImage a = LoadJpeg(decoded / "a.jpg");
+    const RgbImage b = LoadJpeg(decoded / "b.jpg");
+    ASSERT_EQ(a.Pixels.size(), b.Pixels.size()) << name;
+    int largest = 0;
+    for (std::size_t i = 0; i < a.Pixels.size(); ++i) largest = std::max(largest, std::abs(a.Pixels[i] - b.Pixels[i]));
+    EXPECT_LE(largest, 4) << name;
+  }
 }
 
 TEST_F(CliTest, FailedAndIncompleteRunsExitWithOne) {

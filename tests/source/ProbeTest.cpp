@@ -20,6 +20,8 @@ constexpr const char* kKroChannels = "The number of color channels must be 4";
 constexpr const char* kTiffChannels = "The number of color channels must be 3 or 4";
 constexpr const char* kZeroSize = "Height or Width = 0";
 constexpr const char* kNotTiff = "The file cannot be opened as a TIFF image";
+const std::string kUnsupportedDepth =
+    "Only 8-bit images are supported at moment, besides 16-bit and 32-bit floating-point ones; this image has ";
 
 std::size_t OpenDescriptorCount() {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
@@ -167,15 +169,22 @@ TEST_F(ProbeTest, TiffDescriptionsAndRefusals) {
        {.Width = 32, .Height = 32, .Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG,
         .RowsPerStrip = 16},
        smooth, {}, true, 8, 3, 3},
+      // libtiff's conversion delivers what has fewer than 8 bits as 8-bit RGBA.
       {"1 bit, 1 sample",
-       {.Width = 8, .Height = 4, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK}, twoTone,
-       {kBitsError, kTiffChannels}, false, 1, 1, 1},
-      {"8-bit grey", {.Width = 8, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK}, TestPattern,
-       {kTiffChannels}, false, 8, 1, 1},
-      {"palette", {.Width = 8, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE}, twoTone,
-       {kTiffChannels}, false, 8, 1, 1},
+       {.Width = 8, .Height = 4, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK}, twoTone, {}, true,
+       1, 1, 4},
+      {"8-bit grey", {.Width = 8, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK}, TestPattern, {},
+       true, 8, 1, 1},
+      {"grey and alpha", {.Width = 8, .Height = 4, .Samples = 2, .Photometric = PHOTOMETRIC_MINISBLACK}, TestPattern,
+       {}, true, 8, 2, 2},
+      {"palette", {.Width = 8, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE}, twoTone, {}, true, 8, 1,
+       1},
       {"16-bit grey", {.Width = 8, .Height = 4, .Bits = 16, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK},
-       TestPattern, {kTiffChannels}, false, 16, 1, 2},
+       TestPattern, {}, true, 16, 1, 2},
+      {"32-bit float RGB", {.Width = 8, .Height = 4, .Bits = 32}, TestPattern, {}, true, 32, 3, 12},
+      {"12-bit RGB", {.Width = 8, .Height = 4, .Bits = 12}, TestPattern, {kUnsupportedDepth + "12-bit samples"},
+       false, 12, 3, 6},
+      {"RGB of 2 samples", {.Width = 8, .Height = 4, .Samples = 2}, TestPattern, {kTiffChannels}, false, 8, 2, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,10 +3,12 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "imaging/ColourStage.h"
 #include "source/VelmarManager.h"
 #include "tests/source/RecordingMessages.h"
 #include "tests/support/SourceFixtures.h"
@@ -19,6 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kNoMemory = "Velmar.OpenInFile : No enough memory";
 constexpr const char* kTiffNotReadable = "Velmar.OpenInFile : The TIFF file cannot be read";
+constexpr bool kNativeBigEndian = std::endian::native == std::endian::big;
 
 class RowStreamTest : public SourceTest {
  protected:
@@ -79,11 +82,13 @@ TEST_F(RowStreamTest, KroRowsStartAfterTheHeader) {
     EXPECT_EQ(velmar_.Info.RowSize, 5 * 4 * bits / 8);
     const auto file = ReadBytes(path);
     ASSERT_EQ(velmar_.ReadNextRow(0), velmar_.Info.RowSize);
-    EXPECT_EQ(Row(velmar_.Info.RowSize), Bytes(file.begin() + 20, file.begin() + 20 + velmar_.Info.RowSize));
+    if (bits == 8)
+      EXPECT_EQ(Row(velmar_.Info.RowSize), Bytes(file.begin() + 20, file.begin() + 20 + velmar_.Info.RowSize));
     velmar_.CloseInFile();
 
+    // 16-bit samples arrive in the machine's order, whatever the file's.
     ASSERT_TRUE(velmar_.OpenInFile(path, messages_));
-    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 5, 4, 4, bits, true));
+    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 5, 4, 4, bits, kNativeBigEndian));
     EXPECT_EQ(velmar_.ReadNextRow(4), 0) << "past the last row";
     velmar_.CloseInFile();
   }
@@ -99,7 +104,7 @@ TEST_F(RowStreamTest, RawRowsStartAtTheFirstByteAndEndShort) {
     ASSERT_TRUE(velmar_.OpenInFile(path, messages_));
     const int32_t rowSize = velmar_.Info.RowSize;
     ASSERT_EQ(rowSize, 3 * 3 * bits / 8);
-    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 3, 4, 3, bits, false));
+    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 3, 4, 3, bits, kNativeBigEndian));
     velmar_.CloseInFile();
 
     // One byte short: the last row comes back one byte short, and then nothing.
@@ -186,13 +191,19 @@ TEST_F(RowStreamTest, EveryRgbTiffLayoutStreamsTheSameRows) {
       {"16-bit strips", {.Width = 37, .Height = 21, .Bits = 16}},
       {"16-bit big-endian tiles", {.Width = 37, .Height = 21, .Bits = 16, .Tiled = true, .BigEndian = true}},
       {"16-bit RGBA separate", {.Width = 37, .Height = 21, .Bits = 16, .Samples = 4, .Planar = PLANARCONFIG_SEPARATE}},
+      {"16-bit big-endian separate, one strip",
+       {.Width = 37, .Height = 21, .Bits = 16, .Planar = PLANARCONFIG_SEPARATE, .RowsPerStrip = 21, .BigEndian = true}},
+      {"LZW separate, one strip",
+       {.Width = 37, .Height = 21, .Compression = COMPRESSION_LZW, .Planar = PLANARCONFIG_SEPARATE, .RowsPerStrip = 21}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder_ / "layout.tif";
     ASSERT_TRUE(WriteTiff(path, c.options, TestPattern));
     ProbeAndOpen(path);
-    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 37, 21, c.options.Samples, c.options.Bits, false));
+    // Of separate planes, only those of the colours are read.
+    const int samples = c.options.Planar == PLANARCONFIG_SEPARATE ? 3 : c.options.Samples;
+    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 37, 21, samples, c.options.Bits, kNativeBigEndian));
     velmar_.CloseInFile();
   }
   EXPECT_TRUE(messages_.Texts.empty());
@@ -210,7 +221,8 @@ int LargestDifference(const Bytes& row, const PixelFunction& pixels, uint32_t y,
   return largest;
 }
 
-TEST_F(RowStreamTest, OtherColourModelsArriveAsRgb) {
+// Rows of other colour models come in their own samples; the colour stage makes them RGB.
+TEST_F(RowStreamTest, OtherColourModelsBecomeRgb) {
   const auto smooth = [](uint32_t x, uint32_t y) {
     return Rgba8{uint8_t(40 + x * 3), uint8_t(200 - y * 3), uint8_t(90 + (x + y))};
   };
@@ -240,9 +252,14 @@ TEST_F(RowStreamTest, OtherColourModelsArriveAsRgb) {
     ASSERT_TRUE(WriteTiff(path, c.options, smooth));
     ProbeAndOpen(path);
     ASSERT_EQ(velmar_.Info.Channels, c.channels);
-    const auto rows = AllRows();
+    const ColourStage stage(velmar_.Layout(), false);
     int largest = 0;
-    for (uint32_t y = 0; y < rows.size(); ++y) largest = std::max(largest, LargestDifference(rows[y], smooth, y, c.channels));
+    Bytes rgb(std::size_t{velmar_.Info.Width} * 3);
+    const auto rows = AllRows();
+    for (uint32_t y = 0; y < rows.size(); ++y) {
+      stage.Convert(rows[y].data(), rgb.data(), velmar_.Info.Width);
+      largest = std::max(largest, LargestDifference(rgb, smooth, y, 3));
+    }
     EXPECT_LE(largest, c.tolerance);
     velmar_.CloseInFile();
   }

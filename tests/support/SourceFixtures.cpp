@@ -129,6 +129,8 @@ std::vector<uint8_t> FileSamples(const TiffOptions& options, const Rgba8& pixel,
     case PHOTOMETRIC_MINISBLACK:
       if (options.Bits == 1) return {static_cast<uint8_t>(pixel.R >= 128 ? 1 : 0)};
       break;
+    case PHOTOMETRIC_MINISWHITE:
+      return {static_cast<uint8_t>(255 - pixel.R)};
     default:
       break;
   }
@@ -162,6 +164,9 @@ std::vector<Plane> PackPlanes(const TiffOptions& options, const PixelFunction& p
         uint8_t* row = plane.Bytes.data() + y * plane.RowBytes;
         if (options.Bits == 1) {
           if (samples[s] != 0) row[index / 8] |= static_cast<uint8_t>(0x80 >> (index % 8));
+        } else if (options.Bits == 32) {
+          const float value = samples[s] / 255.0f;
+          std::memcpy(row + index * 4, &value, 4);
         } else if (options.Bits == 16) {
           const uint16_t wide = Wide16(samples[s]);
           std::memcpy(row + index * 2, &wide, 2);  // libtiff takes samples in host byte order
@@ -252,6 +257,9 @@ bool WriteTiff(const std::string& path, const TiffOptions& options, const PixelF
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, options.Photometric);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, options.Planar);
   TIFFSetField(t, TIFFTAG_COMPRESSION, options.Compression);
+  if (options.Bits == 32) TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  if (!options.IccProfile.empty())
+    TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(options.IccProfile.size()), options.IccProfile.data());
   if (options.Photometric == PHOTOMETRIC_RGB && options.Samples == 4) {
     const uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, alpha);
@@ -280,6 +288,24 @@ bool WriteTiff(const std::string& path, const TiffOptions& options, const PixelF
     return false;
   }
   return true;
+}
+
+void WriteBigTileTiff(const std::string& path) {
+  TiffHandle tiff(TIFFOpen(path.c_str(), "w"));
+  ASSERT_TRUE(tiff) << "libtiff cannot create " << path;
+  TIFF* t = tiff.get();
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 300);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 200);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_TILEWIDTH, 65536);
+  TIFFSetField(t, TIFFTAG_TILELENGTH, 65536);
+  std::vector<uint8_t> junk(3000);
+  for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<uint8_t>(i * 131);
+  ASSERT_GE(TIFFWriteRawTile(t, 0, junk.data(), static_cast<tmsize_t>(junk.size())), 0);
+  ASSERT_TRUE(TIFFWriteDirectory(t));
 }
 
 void RemoveTiffTag(const std::string& path, uint16_t tag) {

@@ -55,9 +55,9 @@ void WriteRaw(const std::string& path, uint32_t width, uint32_t height, int bits
 struct TiffOptions {
   uint32_t Width = 8;
   uint32_t Height = 8;
-  uint16_t Bits = 8;     // 1, 8 or 16
+  uint16_t Bits = 8;     // 1, 8, 16, or 32 for floating-point samples (v / 255)
   uint16_t Samples = 3;  // with PHOTOMETRIC_RGB: 3, or 4 with the alpha as the fourth sample
-  // RGB, MINISBLACK (grey = red), SEPARATED (CMYK of the RGB, 4 samples), YCBCR (JPEG-compressed through
+  // RGB, MINISBLACK (grey = red), MINISWHITE (255 - red), SEPARATED (CMYK of the RGB, 4 samples), YCBCR (JPEG-compressed through
   // libtiff's RGB mode, or uncompressed without subsampling), PALETTE (1 sample; at most 256 colours).
   uint16_t Photometric = PHOTOMETRIC_RGB;
   uint16_t Compression = COMPRESSION_NONE;
@@ -67,10 +67,15 @@ struct TiffOptions {
   uint32_t RowsPerStrip = 3;  // when striped
   bool BigTiff = false;
   bool BigEndian = false;  // byte order of the file; little-endian otherwise
+  std::vector<uint8_t> IccProfile;  // embedded when not empty
 };
 
 // Writes the TIFF through libtiff; false (with a test failure recorded) when libtiff refuses.
 bool WriteTiff(const std::string& path, const TiffOptions& options, const PixelFunction& pixels);
+
+// A 300 x 200 RGB TIFF of about 3 KB that declares tiles of 65536 x 65536 pixels, its one tile a few
+// bytes of junk: a reader that trusts the tile size allocates gigabytes.
+void WriteBigTileTiff(const std::string& path);
 
 // Drops one entry from the first directory of a classic (not Big) TIFF, as a broken writer would leave it.
 void RemoveTiffTag(const std::string& path, uint16_t tag);

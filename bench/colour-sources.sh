@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# What the colour stage costs: pyratile-cli cuts the same photographic-like 20000 x 10000 picture into
+# Deep Zoom tiles as an untagged 8-bit TIFF, an sRGB-tagged 8-bit TIFF and a 16-bit Adobe RGB TIFF, and
+# prints the median wall time and peak memory of each, and the 16-bit run against the 8-bit sRGB one.
+# Run after `make build`:
+#   bench/colour-sources.sh [BUILD_DIR]
+# Environment: BENCH_DIR (scratch folder, default /tmp/pyratile-bench), BENCH_WIDTH and BENCH_HEIGHT
+# (default 20000 x 10000), BENCH_RUNS (default 3), BENCH_THREADS (pyratile's -j, default 0: one per core).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+work=${BENCH_DIR:-/tmp/pyratile-bench}
+width=${BENCH_WIDTH:-20000}
+height=${BENCH_HEIGHT:-10000}
+runs=${BENCH_RUNS:-3}
+threads=${BENCH_THREADS:-0}
+profiles=/usr/share/color/icc/colord
+
+for program in pyratile-cli pyratile_bench_source; do
+  [[ -x $build/$program ]] || { echo "$build/$program is missing: run make build first" >&2; exit 1; }
+done
+[[ -x /usr/bin/time ]] || { echo "GNU time is missing (Debian package time)" >&2; exit 1; }
+[[ -f $profiles/AdobeRGB1998.icc ]] || { echo "colord-data is missing" >&2; exit 1; }
+mkdir -p "$work"
+
+source_of() {  # name bits [profile]
+  local path="$work/colour-$1-${width}x$height.tif"
+  [[ -f $path ]] || "$build/pyratile_bench_source" "$path" "$width" "$height" "$2" ${3:+"$3"}
+  echo "$path"
+}
+
+# Prints "seconds kilobytes", the medians of the runs.
+measure() {
+  local source=$1 times=() peaks=()
+  for ((run = 0; run < runs; run++)); do
+    local out="$work/colour-out"
+    rm -rf "$out"
+    sync
+    local line
+    line=$(/usr/bin/time -f "%e %M" "$build/pyratile-cli" -q 90 --viewer deepzoom -j "$threads" -o "$out" "$source" 2>&1 >/dev/null | tail -1)
+    times+=("${line% *}")
+    peaks+=("${line#* }")
+  done
+  rm -rf "$work/colour-out"
+  local median=$((runs / 2))
+  echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$((median + 1))p") $(printf '%s\n' "${peaks[@]}" | sort -n | sed -n "$((median + 1))p")"
+}
+
+plain=$(source_of plain8 8)
+srgb=$(source_of srgb8 8 "$profiles/sRGB.icc")
+adobe=$(source_of adobe16 16 "$profiles/AdobeRGB1998.icc")
+
+read -r plainTime plainPeak < <(measure "$plain")
+read -r srgbTime srgbPeak < <(measure "$srgb")
+read -r adobeTime adobePeak < <(measure "$adobe")
+
+printf '%-26s %8s %10s\n' source seconds "peak MB"
+printf '%-26s %8s %10d\n' "8-bit, untagged" "$plainTime" $((plainPeak / 1024))
+printf '%-26s %8s %10d\n' "8-bit, sRGB" "$srgbTime" $((srgbPeak / 1024))
+printf '%-26s %8s %10d\n' "16-bit, Adobe RGB" "$adobeTime" $((adobePeak / 1024))
+awk -v a="$adobeTime" -v s="$srgbTime" -v ap="$adobePeak" -v sp="$srgbPeak" \
+  'BEGIN { printf "16-bit Adobe RGB against 8-bit sRGB: %.2f x the time, %+d MB peak memory\n", a / s, (ap - sp) / 1024 }'

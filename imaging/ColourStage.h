@@ -1,0 +1,52 @@
+#pragma once
+// Turns source rows of any sample type and colour model (source/RowReader.h) into 8-bit sRGB rows: 16-bit
+// and float samples to 8 bits, grey, palette and CMYK to RGB, an embedded ICC profile converted to sRGB.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+#include "source/RowReader.h"
+
+namespace pyratile {
+
+// An embedded profile that cannot be used for the source's rows; the text says why.
+class ColourProfileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ColourStage {
+ public:
+  // keepColours: publish the samples as they are, ignoring any profile. Throws ColourProfileError.
+  ColourStage(const RowLayout& layout, bool keepColours);
+  ~ColourStage();
+  ColourStage(const ColourStage&) = delete;
+  ColourStage& operator=(const ColourStage&) = delete;
+
+  // The rows are 8-bit RGB(A) whose samples are sRGB already (untagged, sRGB-tagged or kept): they go to
+  // the tiles as they are, and Convert is never needed.
+  bool PassThrough() const { return passThrough_; }
+
+  // Converts `pixels` pixels laid out as the layout says into 3 bytes each. Safe to call from several
+  // threads at once.
+  void Convert(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
+
+ private:
+  struct Transform;
+  class MatrixShaper;
+
+  void ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
+
+  RowLayout layout_;
+  bool passThrough_ = false;
+  bool widenFirst_ = false;  // the samples go through 16-bit colour samples before the profile
+  std::unique_ptr<Transform> transform_;
+  std::unique_ptr<MatrixShaper> shaper_;  // in place of transform_ for deep RGB through a matrix-shaper profile
+};
+
+// v8 = round(v16 * 255 / 65535).
+inline constexpr uint8_t To8Bits(uint32_t v16) { return static_cast<uint8_t>((v16 * 255u + 32767u) / 65535u); }
+
+}  // namespace pyratile

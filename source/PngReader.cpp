@@ -1,0 +1,152 @@
+#include "source/PngReader.h"
+
+#include <png.h>
+
+#include <bit>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "source/ProbedRows.h"
+#include "source/VelmarUtils.h"
+
+namespace pyratile {
+
+namespace {
+
+constexpr const char* kNotPng = "The file cannot be opened as a PNG image: ";
+constexpr std::size_t kFileBufferSize = 1 << 20;
+
+uint64_t Megabytes(uint64_t bytes) { return (bytes + (1 << 20) - 1) >> 20; }
+
+// libpng reports errors through a handler that must not return: it jumps back to the setjmp of the call in
+// progress. The functions holding that setjmp keep only trivially destructible locals.
+class PngRows final : public RowReader {
+ public:
+  ~PngRows() override { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+  // Reads the chunks before the image data; the problem for the user when that fails.
+  std::optional<std::string> Open(const std::string& path) {
+    input_ = OpenForReading(path, kFileBufferSize);
+    if (!input_.File) return kNotPng + std::string(std::strerror(errno));
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, JumpOnError, [](png_structp, png_const_charp) {});
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) return kNotPng + std::string("no memory");
+    if (!ReadHeader()) return kNotPng + std::string(message_);
+    if (interlaced_ && layout_.RowBytes() * layout_.Height > kWholeImageBudget) {
+      return "This PNG image is interlaced, so it can only be read whole, and its " +
+             FormatThousands(static_cast<int64_t>(Megabytes(layout_.RowBytes() * layout_.Height))) +
+             " MB exceed the " + FormatThousands(static_cast<int64_t>(Megabytes(kWholeImageBudget))) +
+             " MB allowed for that: save it without interlacing";
+    }
+    return std::nullopt;
+  }
+
+  const RowLayout& Layout() const override { return layout_; }
+
+  std::size_t ReadRow(uint32_t row, uint8_t* out) override {
+    if (failed_ || row >= layout_.Height) return 0;
+    if (interlaced_) {
+      failed_ = row == 0 && !DecodeWhole();
+      if (!failed_) std::memcpy(out, whole_.data() + row * layout_.RowBytes(), layout_.RowBytes());
+    } else {
+      failed_ = !ReadNextRow(out);
+    }
+    return failed_ ? 0 : layout_.RowBytes();
+  }
+
+ private:
+  [[noreturn]] static void JumpOnError(png_structp png, png_const_charp message) {
+    auto* rows = static_cast<PngRows*>(png_get_error_ptr(png));
+    std::snprintf(rows->message_, sizeof rows->message_, "%s", message);
+    png_longjmp(png, 1);
+  }
+
+  // Sets the expansions and fills the layout from the result.
+  bool ReadHeader() {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_init_io(png_, input_.File.get());
+    // libpng's default caps the size at a million pixels a side; the window applies its own limits.
+    png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(png_, info_);
+    const int colourType = png_get_color_type(png_, info_);
+    if (png_get_bit_depth(png_, info_) < 8) {
+      if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_packing(png_);  // one index per byte
+      if (colourType == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(png_);
+    }
+    if (png_get_bit_depth(png_, info_) == 16 && std::endian::native == std::endian::little) png_set_swap(png_);
+    interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+    if (interlaced_) png_set_interlace_handling(png_);
+    png_read_update_info(png_, info_);
+    layout_.Width = png_get_image_width(png_, info_);
+    layout_.Height = png_get_image_height(png_, info_);
+    layout_.Sample = png_get_bit_depth(png_, info_) == 16 ? SampleType::U16 : SampleType::U8;
+    layout_.SamplesPerPixel = png_get_channels(png_, info_);
+    layout_.Model = colourType == PNG_COLOR_TYPE_PALETTE ? ColourModel::Palette
+                    : (colourType & PNG_COLOR_MASK_COLOR) ? ColourModel::RGB
+                                                          : ColourModel::Grey;
+    png_colorp palette = nullptr;
+    int colours = 0;
+    if (png_get_PLTE(png_, info_, &palette, &colours) == PNG_INFO_PLTE && layout_.Model == ColourModel::Palette) {
+      for (int i = 0; i < colours; ++i) {
+        layout_.Palette.push_back({static_cast<uint16_t>(palette[i].red * 257),
+                                   static_cast<uint16_t>(palette[i].green * 257),
+                                   static_cast<uint16_t>(palette[i].blue * 257)});
+      }
+    }
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png_, info_, &name, &compression, &profile, &length) == PNG_INFO_iCCP)
+      layout_.IccProfile.assign(profile, profile + length);
+    return true;
+  }
+
+  bool ReadNextRow(uint8_t* out) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_row(png_, out, nullptr);
+    return true;
+  }
+
+  bool ReadWhole(png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_image(png_, rows);
+    return true;
+  }
+
+  bool DecodeWhole() {
+    std::vector<png_bytep> rows;
+    try {
+      whole_.resize(layout_.RowBytes() * layout_.Height);
+      rows.resize(layout_.Height);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (uint32_t y = 0; y < layout_.Height; ++y) rows[y] = whole_.data() + y * layout_.RowBytes();
+    return ReadWhole(rows.data());
+  }
+
+  BufferedFile input_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  char message_[256] = {};
+  RowLayout layout_;
+  bool interlaced_ = false;
+  bool failed_ = false;         // libpng's state is undefined after an error: no further call may reach it
+  std::vector<uint8_t> whole_;  // every row of an interlaced image, once decoded
+};
+
+}  // namespace
+
+void ProbePngFile(TFileInfo& info, MessageSink& messages) { ProbeByOpening(info, skPng, OpenRows<PngRows>, messages); }
+
+std::unique_ptr<RowReader> OpenPngReader(const TFileInfo& info, const std::string& path, MessageSink& messages) {
+  return OpenAsProbed(info, path, OpenRows<PngRows>, messages);
+}
+
+}  // namespace pyratile

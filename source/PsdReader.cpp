@@ -1,0 +1,457 @@
+#include "source/PsdReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "source/ProbedRows.h"
+#include "source/VelmarUtils.h"
+
+namespace pyratile {
+
+namespace {
+
+constexpr const char* kNotPhotoshop = "The file is not a Photoshop image";
+constexpr const char* kZeroSize = "Height or Width = 0";
+constexpr const char* kBitsError = "The image must be 8 or 16 bits";
+constexpr const char* kColourMode = "Photoshop images in this colour mode are not supported (only RGB, greyscale "
+                                    "and CMYK): ";
+constexpr const char* kTooLarge = "The Photoshop file is damaged: its size is beyond what the format allows";
+constexpr const char* kTooFewChannels = "The Photoshop file is damaged: it has fewer channels than its colour mode";
+constexpr const char* kCutShort = "The Photoshop file is cut short before the end of its merged image";
+constexpr const char* kNoMergedImage =
+    "The Photoshop file holds no merged image (it was saved with \"Maximize compatibility\" off): save it again "
+    "with that option on";
+constexpr const char* kZipCompressed = "The merged image of this Photoshop file is ZIP-compressed, which is not "
+                                       "supported";
+constexpr const char* kUnknownCompression = "The Photoshop file is damaged: its merged image has an unknown "
+                                            "compression";
+constexpr const char* kBrokenRowCounts = "The Photoshop file is damaged: its RLE row counts do not fit the file";
+constexpr const char* kNotOpened = "The Photoshop file cannot be opened";
+
+enum class PsdColourMode : uint16_t { Bitmap = 0, Grey = 1, Indexed = 2, Rgb = 3, Cmyk = 4, Multichannel = 7,
+                                      Duotone = 8, Lab = 9 };
+
+enum class PsdCompression : uint16_t { Raw = 0, Rle = 1, Zip = 2, ZipPredicted = 3 };
+
+// The fixed 26 bytes at the start of the file.
+constexpr std::size_t kHeaderSize = 26;
+// The largest width or height of a PSD and of a PSB (large document).
+constexpr uint32_t kLargestPsdSide = 30000;
+constexpr uint32_t kLargestPsbSide = 300000;
+struct PsdHeader {
+  bool Large = false;  // version 2: 8-byte layer section length, 4-byte RLE row counts
+  uint16_t Channels = 0;
+  uint32_t Height = 0;
+  uint32_t Width = 0;
+  uint16_t Depth = 0;
+  uint16_t Mode = 0;
+};
+
+// What the image resources say about the merged image.
+struct PsdResources {
+  std::vector<uint8_t> IccProfile;  // resource 1039, empty when absent
+  bool HasMergedImage = true;       // false when resource 1057 says the merged image is a blank stand-in
+};
+
+// Everything the reader needs before the first row.
+struct PsdDescription {
+  PsdHeader Header;
+  PsdResources Resources;
+  PsdCompression Compression = PsdCompression::Raw;
+  uint64_t PixelDataOffset = 0;  // first byte after the compression field
+};
+
+constexpr uint16_t kIccProfileResource = 1039;
+constexpr uint16_t kVersionInfoResource = 1057;
+
+// A data cursor reads a whole channel in these pieces; row counts are few and need far less.
+constexpr std::size_t kDataBufferSize = 1 << 20;
+constexpr std::size_t kCountBufferSize = 1 << 16;
+
+uint16_t BigEndian16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]); }
+
+uint32_t BigEndian32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+uint64_t BigEndian64(const uint8_t* bytes) { return uint64_t{BigEndian32(bytes)} << 32 | BigEndian32(bytes + 4); }
+
+const char* ModeName(uint16_t mode) {
+  switch (static_cast<PsdColourMode>(mode)) {
+    case PsdColourMode::Bitmap: return "bitmap";
+    case PsdColourMode::Indexed: return "indexed colour";
+    case PsdColourMode::Multichannel: return "multichannel";
+    case PsdColourMode::Duotone: return "duotone";
+    case PsdColourMode::Lab: return "Lab";
+    default: return "unknown";
+  }
+}
+
+// A file descriptor opened for reading at explicit offsets.
+class PositionedFile {
+ public:
+  explicit PositionedFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~PositionedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PositionedFile(PositionedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PositionedFile(const PositionedFile&) = delete;
+  PositionedFile& operator=(const PositionedFile&) = delete;
+  PositionedFile& operator=(PositionedFile&&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  uint64_t Size() const {
+    struct stat status {};
+    return ::fstat(fd_, &status) == 0 && status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
+  }
+
+  // Reads up to size bytes at offset; the count read, short only at the end of the file or on an error.
+  std::size_t ReadAt(uint64_t offset, uint8_t* out, std::size_t size) const {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  bool ReadExactly(uint64_t offset, uint8_t* out, std::size_t size) const { return ReadAt(offset, out, size) == size; }
+
+  void ExpectSequential() const { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+ private:
+  int fd_;
+};
+
+// Reads one stretch of the file front to back through a buffer of its own. Each cursor has its own
+// descriptor, so the kernel's read-ahead follows every channel separately.
+class FileCursor {
+ public:
+  FileCursor(const std::string& path, uint64_t offset, std::size_t bufferSize)
+      : file_(path), offset_(offset), buffer_(bufferSize) {
+    if (file_.IsOpen()) file_.ExpectSequential();
+  }
+
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  bool Read(uint8_t* out, std::size_t size) {
+    const std::size_t buffered = std::min(size, end_ - next_);
+    std::memcpy(out, buffer_.data() + next_, buffered);
+    next_ += buffered;
+    out += buffered;
+    size -= buffered;
+    if (size == 0) return true;
+    if (size >= buffer_.size()) {  // past the buffer: read straight into the caller's memory
+      const bool whole = file_.ReadExactly(offset_, out, size);
+      offset_ += size;
+      return whole;
+    }
+    end_ = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
+    offset_ += end_;
+    next_ = std::min(size, end_);
+    std::memcpy(out, buffer_.data(), next_);
+    return next_ == size;
+  }
+
+  bool ReadCount(bool large, uint32_t& count) {
+    uint8_t bytes[4];
+    if (!Read(bytes, large ? 4 : 2)) return false;
+    count = large ? BigEndian32(bytes) : BigEndian16(bytes);
+    return true;
+  }
+
+ private:
+  PositionedFile file_;
+  uint64_t offset_;
+  std::vector<uint8_t> buffer_;
+  std::size_t next_ = 0;
+  std::size_t end_ = 0;
+};
+
+std::optional<PsdHeader> ParsePsdHeader(const uint8_t* bytes) {
+  const uint16_t version = BigEndian16(bytes + 4);
+  if (std::memcmp(bytes, "8BPS", 4) != 0 || (version != 1 && version != 2)) return std::nullopt;
+  PsdHeader header;
+  header.Large = version == 2;
+  header.Channels = BigEndian16(bytes + 12);
+  header.Height = BigEndian32(bytes + 14);
+  header.Width = BigEndian32(bytes + 18);
+  header.Depth = BigEndian16(bytes + 22);
+  header.Mode = BigEndian16(bytes + 24);
+  return header;
+}
+
+int PsdColourChannels(uint16_t mode) {
+  switch (static_cast<PsdColourMode>(mode)) {
+    case PsdColourMode::Grey: return 1;
+    case PsdColourMode::Rgb: return 3;
+    case PsdColourMode::Cmyk: return 4;
+    default: return 0;
+  }
+}
+
+// Walks the image resource blocks between offset and end, keeping the two that matter here. A block that
+// runs past the section ends the walk.
+PsdResources ReadResources(const PositionedFile& file, uint64_t offset, uint64_t end) {
+  PsdResources resources;
+  while (offset + 12 <= end) {
+    uint8_t head[7];  // signature, id, length of the name
+    if (!file.ReadExactly(offset, head, sizeof head)) break;
+    const uint16_t id = BigEndian16(head + 4);
+    const uint64_t nameBytes = (1 + uint64_t{head[6]} + 1) & ~uint64_t{1};  // padded to an even length
+    uint8_t sizeBytes[4];
+    if (!file.ReadExactly(offset + 4 + 2 + nameBytes, sizeBytes, sizeof sizeBytes)) break;
+    const uint64_t dataOffset = offset + 4 + 2 + nameBytes + 4;
+    const uint64_t size = BigEndian32(sizeBytes);
+    if (dataOffset + size > end) break;
+    if (id == kIccProfileResource) {
+      resources.IccProfile.resize(size);
+      if (!file.ReadExactly(dataOffset, resources.IccProfile.data(), size)) resources.IccProfile.clear();
+    } else if (id == kVersionInfoResource && size >= 5) {
+      uint8_t version[5];  // version number, then whether the merged image is real
+      if (file.ReadExactly(dataOffset, version, sizeof version)) resources.HasMergedImage = version[4] != 0;
+    }
+    offset = dataOffset + ((size + 1) & ~uint64_t{1});
+  }
+  return resources;
+}
+
+// The longest packed form of a row accepted: a header before every byte, as the worst encoders write, and a
+// few no-op headers besides.
+std::size_t PackBitsBound(std::size_t rowBytes) { return 2 * rowBytes + 16; }
+
+std::optional<PsdDescription> DescribePsd(const std::string& path, std::string& problem) {
+  const PositionedFile file(path);
+  if (!file.IsOpen()) {
+    problem = kNotOpened;
+    return std::nullopt;
+  }
+  uint8_t headerBytes[kHeaderSize];
+  const auto header =
+      file.ReadExactly(0, headerBytes, sizeof headerBytes) ? ParsePsdHeader(headerBytes) : std::nullopt;
+  if (!header) {
+    problem = kNotPhotoshop;
+    return std::nullopt;
+  }
+  if (header->Width == 0 || header->Height == 0) {
+    problem = kZeroSize;
+    return std::nullopt;
+  }
+  if (const uint32_t largest = header->Large ? kLargestPsbSide : kLargestPsdSide;
+      header->Width > largest || header->Height > largest) {
+    problem = kTooLarge;
+    return std::nullopt;
+  }
+  if (header->Depth != 8 && header->Depth != 16) {
+    problem = kBitsError;
+    return std::nullopt;
+  }
+  const int colourChannels = PsdColourChannels(header->Mode);
+  if (colourChannels == 0) {
+    problem = std::string(kColourMode) + ModeName(header->Mode);
+    return std::nullopt;
+  }
+  if (header->Channels < colourChannels) {
+    problem = kTooFewChannels;
+    return std::nullopt;
+  }
+
+  // Colour mode data, image resources, layers and masks, each behind its length; then the merged image.
+  const uint64_t fileSize = file.Size();
+  uint64_t offset = kHeaderSize;
+  PsdDescription description;
+  description.Header = *header;
+  for (int section = 0; section < 3; ++section) {
+    const std::size_t lengthBytes = section == 2 && header->Large ? 8 : 4;
+    uint8_t length[8];
+    if (!file.ReadExactly(offset, length, lengthBytes)) {
+      problem = kCutShort;
+      return std::nullopt;
+    }
+    const uint64_t size = lengthBytes == 8 ? BigEndian64(length) : BigEndian32(length);
+    offset += lengthBytes;
+    if (size > fileSize - offset) {
+      problem = kCutShort;
+      return std::nullopt;
+    }
+    if (section == 1) description.Resources = ReadResources(file, offset, offset + size);
+    offset += size;
+  }
+  uint8_t compression[2];
+  if (!description.Resources.HasMergedImage || offset == fileSize) {
+    problem = kNoMergedImage;
+    return std::nullopt;
+  }
+  if (!file.ReadExactly(offset, compression, sizeof compression)) {
+    problem = kCutShort;
+    return std::nullopt;
+  }
+  switch (const uint16_t value = BigEndian16(compression)) {
+    case uint16_t(PsdCompression::Raw):
+    case uint16_t(PsdCompression::Rle):
+      description.Compression = static_cast<PsdCompression>(value);
+      break;
+    case uint16_t(PsdCompression::Zip):
+    case uint16_t(PsdCompression::ZipPredicted):
+      problem = kZipCompressed;
+      return std::nullopt;
+    default:
+      problem = kUnknownCompression;
+      return std::nullopt;
+  }
+  description.PixelDataOffset = offset + sizeof compression;
+  return description;
+}
+
+// The colour channels interleaved, each read through its own cursor; with RLE, each channel's row counts
+// are read through a second cursor of their own.
+class PsdRows final : public RowReader {
+ public:
+  PsdRows(const std::string& path, const PsdDescription& description, RowLayout layout)
+      : path_(path), layout_(std::move(layout)), large_(description.Header.Large) {
+    plane_.resize(std::size_t{layout_.Width} * SampleBytes(layout_.Sample));
+    if (description.Compression == PsdCompression::Rle) packed_.resize(PackBitsBound(plane_.size()));
+  }
+
+  const RowLayout& Layout() const override { return layout_; }
+
+  // Places the cursors; the problem for the user when the file cannot hold the channels it promises.
+  std::optional<std::string> PlaceCursors(const PsdDescription& description) {
+    const PositionedFile file(path_);
+    if (!file.IsOpen()) return kNotOpened;
+    const uint64_t fileSize = file.Size();
+    const uint64_t height = layout_.Height;
+    const std::size_t channels = layout_.SamplesPerPixel;
+    uint64_t channelStart = description.PixelDataOffset;
+    if (description.Compression == PsdCompression::Raw) {
+      const uint64_t planeBytes = height * plane_.size();
+      if (channelStart + planeBytes * channels > fileSize) return kCutShort;
+      for (std::size_t c = 0; c < channels; ++c, channelStart += planeBytes)
+        data_.emplace_back(path_, channelStart, kDataBufferSize);
+    } else {
+      // The row counts of every stored channel come first; each channel's rows start where the rows of the
+      // channels before it end.
+      const uint64_t countBytes = large_ ? 4 : 2;
+      const uint64_t countsStart = channelStart;
+      channelStart += countBytes * height * description.Header.Channels;
+      FileCursor counts(path_, countsStart, kCountBufferSize);
+      for (std::size_t c = 0; c < channels; ++c) {
+        if (channelStart > fileSize) return kBrokenRowCounts;
+        counts_.emplace_back(path_, countsStart + c * height * countBytes, kCountBufferSize);
+        data_.emplace_back(path_, channelStart, kDataBufferSize);
+        for (uint64_t y = 0; y < height && c + 1 < channels; ++y) {
+          uint32_t count = 0;
+          if (!counts.ReadCount(large_, count) || count > packed_.size()) return kBrokenRowCounts;
+          channelStart += count;
+        }
+      }
+    }
+    const auto unopened = [](const FileCursor& cursor) { return !cursor.IsOpen(); };
+    if (std::ranges::any_of(data_, unopened) || std::ranges::any_of(counts_, unopened)) return kNotOpened;
+    return std::nullopt;
+  }
+
+  std::size_t ReadRow(uint32_t, uint8_t* out) override {
+    const std::size_t sampleBytes = SampleBytes(layout_.Sample);
+    const std::size_t pixelBytes = layout_.PixelBytes();
+    for (std::size_t c = 0; c < data_.size(); ++c) {
+      if (!ReadChannel(c)) return 0;
+      uint8_t* to = out + c * sampleBytes;
+      if (sampleBytes == 1) {
+        for (std::size_t x = 0; x < layout_.Width; ++x) to[x * pixelBytes] = plane_[x];
+      } else {
+        for (std::size_t x = 0; x < layout_.Width; ++x) {
+          const uint16_t sample = BigEndian16(plane_.data() + 2 * x);
+          std::memcpy(to + x * pixelBytes, &sample, 2);
+        }
+      }
+    }
+    return layout_.RowBytes();
+  }
+
+ private:
+  bool ReadChannel(std::size_t channel) {
+    if (counts_.empty()) return data_[channel].Read(plane_.data(), plane_.size());
+    uint32_t count = 0;
+    if (!counts_[channel].ReadCount(large_, count) || count > packed_.size()) return false;
+    return data_[channel].Read(packed_.data(), count) &&
+           UnpackBits(std::span<const uint8_t>(packed_.data(), count), plane_);
+  }
+
+  std::string path_;
+  RowLayout layout_;
+  bool large_;
+  std::vector<FileCursor> data_;    // one per colour channel
+  std::vector<FileCursor> counts_;  // one per colour channel when RLE-compressed, else none
+  std::vector<uint8_t> packed_;
+  std::vector<uint8_t> plane_;  // one channel's row before it is interleaved
+};
+
+RowLayout LayoutOf(const PsdDescription& description) {
+  const PsdHeader& header = description.Header;
+  RowLayout layout;
+  layout.Width = header.Width;
+  layout.Height = header.Height;
+  layout.Sample = header.Depth == 16 ? SampleType::U16 : SampleType::U8;
+  layout.SamplesPerPixel = static_cast<uint8_t>(PsdColourChannels(header.Mode));
+  layout.Model = layout.SamplesPerPixel == 1 ? ColourModel::Grey
+                 : layout.SamplesPerPixel == 3 ? ColourModel::RGB
+                                               : ColourModel::CMYK;
+  // Photoshop stores CMYK as 255 (or 65535) for no ink.
+  layout.Inverted = layout.Model == ColourModel::CMYK;
+  layout.IccProfile = description.Resources.IccProfile;
+  return layout;
+}
+
+OpenedRows OpenPsdRows(const std::string& path) {
+  std::string problem;
+  const auto description = DescribePsd(path, problem);
+  if (!description) return {nullptr, std::move(problem)};
+  auto rows = std::make_unique<PsdRows>(path, *description, LayoutOf(*description));
+  if (auto cursorProblem = rows->PlaceCursors(*description)) return {nullptr, std::move(*cursorProblem)};
+  return {std::move(rows), {}};
+}
+
+}  // namespace
+
+bool UnpackBits(std::span<const uint8_t> packed, std::span<uint8_t> row) {
+  std::size_t in = 0;
+  std::size_t out = 0;
+  while (out < row.size()) {
+    if (in >= packed.size()) return false;
+    const auto header = static_cast<int8_t>(packed[in++]);
+    if (header >= 0) {  // header + 1 literal bytes
+      const std::size_t count = static_cast<std::size_t>(header) + 1;
+      if (count > packed.size() - in || count > row.size() - out) return false;
+      std::memcpy(row.data() + out, packed.data() + in, count);
+      in += count;
+      out += count;
+    } else if (header != -128) {  // the next byte 1 - header times; -128 is a no-op
+      const std::size_t count = static_cast<std::size_t>(1 - header);
+      if (in >= packed.size() || count > row.size() - out) return false;
+      std::memset(row.data() + out, packed[in++], count);
+      out += count;
+    }
+  }
+  return true;
+}
+
+void ProbePsdFile(TFileInfo& info, MessageSink& messages) { ProbeByOpening(info, skPsd, OpenPsdRows, messages); }
+
+std::unique_ptr<RowReader> OpenPsdReader(const TFileInfo& info, const std::string& path, MessageSink& messages) {
+  return OpenAsProbed(info, path, OpenPsdRows, messages);
+}
+
+}  // namespace pyratile

@@ -1,0 +1,31 @@
+#include "source/RawReader.h"
+
+#include "source/SequentialRows.h"
+#include "source/VelmarUtils.h"
+
+namespace pyratile {
+
+void ProbeRawFile(TFileInfo& info, RawDimensionsPrompt& prompt, MessageSink& messages, int left, int top) {
+  info.Valid = false;
+  info.FileSize = GetFileSize64(info.FileName);
+  info.Kind = skRaw;
+
+  const auto dimensions = prompt.AskRawDimensions(info.FileSize, left, top);
+  if (!dimensions) return;
+  if (dimensions->Width <= 0 || dimensions->Height <= 0) {
+    messages.ShowMessage("Height or Width = 0");
+    return;
+  }
+  info.Width = static_cast<uint32_t>(dimensions->Width);
+  info.Height = static_cast<uint32_t>(dimensions->Height);
+  info.BitsPerChannel = dimensions->EightBit ? 8 : 16;
+  info.BytesPerPixel = dimensions->EightBit ? 3 : 6;
+  info.Channels = 3;
+  info.Valid = true;
+}
+
+std::unique_ptr<RowReader> OpenRawReader(const TFileInfo& info, const std::string& path) {
+  return std::make_unique<SequentialRows>(path, 0, info, 3, std::endian::little);
+}
+
+}  // namespace pyratile

@@ -1,0 +1,561 @@
+#include "source/TiffReader.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "source/VelmarUtils.h"
+
+namespace pyratile {
+
+namespace {
+
+constexpr const char* kUnsupportedDepth =
+    "Only 8-bit images are supported at moment, besides 16-bit and 32-bit floating-point ones; this image has ";
+constexpr const char* kTiffChannelsError = "The number of color channels must be 3 or 4";
+constexpr const char* kTooManyChannels = "The number of color channels must be 16 at most";
+constexpr const char* kZeroSize = "Height or Width = 0";
+constexpr const char* kNoMemory = "Velmar.OpenInFile : No enough memory";
+constexpr const char* kTiffNotOpened = "The file cannot be opened as a TIFF image";
+constexpr const char* kTiffColourModel = "The colour model of this TIFF image is not supported: ";
+constexpr const char* kTiffNotReadable = "Velmar.OpenInFile : The TIFF file cannot be read";
+
+constexpr uint16_t kMaxSamples = 16;
+// A tile or strip held whole may take this much, or two rows of tiles of the image if that is more.
+constexpr uint64_t kChunkBudget = uint64_t{64} << 20;
+
+struct TiffCloser {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// Without a memory mapping, a file cut short while it is read gives a read error instead of SIGBUS.
+TiffHandle OpenTiff(const std::string& path) { return TiffHandle(TIFFOpen(path.c_str(), "rm")); }
+
+uint16_t Field16(TIFF* tiff, uint32_t tag) {
+  uint16_t value = 0;
+  TIFFGetFieldDefaulted(tiff, tag, &value);
+  return value;
+}
+
+enum class RowSource {
+  Scanlines,       // contiguous strips: libtiff decodes row after row, a large strip in pieces
+  PlaneScanlines,  // separate planes in strips: one handle per plane, each decoding row after row
+  Tiles,           // one row of tiles at a time, interleaved
+  Converted,       // any other colour model libtiff can turn into 8-bit RGBA
+  Unreadable,
+};
+
+// How the rows of a TIFF are read and what they hold.
+struct TiffShape {
+  RowSource Source = RowSource::Unreadable;
+  RowLayout Layout;
+  uint16_t Bits = 0;
+  uint16_t Samples = 0;
+  std::string DepthProblem;   // the samples are of a type that cannot be read
+  std::string ColourProblem;  // the colour model cannot be read
+  bool TooFewRgbSamples = false;
+};
+
+std::string DepthName(uint16_t bits, uint16_t format) {
+  const std::string size = std::to_string(bits) + "-bit ";
+  switch (format) {
+    case SAMPLEFORMAT_IEEEFP:
+      return size + "floating-point samples";
+    case SAMPLEFORMAT_INT:
+      return size + "signed samples";
+    case SAMPLEFORMAT_UINT:
+      return size + "samples";
+    default:
+      return size + "complex or undefined samples";
+  }
+}
+
+// Palette colours; old writers store 8-bit values in the 16-bit map, which are then widened.
+std::vector<PaletteEntry> ReadPalette(TIFF* tiff, uint16_t bits) {
+  uint16_t* red = nullptr;
+  uint16_t* green = nullptr;
+  uint16_t* blue = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1) return {};
+  std::vector<PaletteEntry> palette(std::size_t{1} << bits);
+  bool eightBit = true;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = {red[i], green[i], blue[i]};
+    eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+  }
+  if (eightBit)
+    for (PaletteEntry& entry : palette) entry = {uint16_t(entry.Red * 257), uint16_t(entry.Green * 257), uint16_t(entry.Blue * 257)};
+  return palette;
+}
+
+std::vector<uint8_t> ReadIccProfile(TIFF* tiff) {
+  uint32_t size = 0;
+  const uint8_t* data = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &data) != 1 || data == nullptr) return {};
+  return std::vector<uint8_t>(data, data + size);
+}
+
+// Learns the shape; switches JPEG-compressed YCbCr to libtiff's RGB output, so call it on every handle
+// that will be read.
+TiffShape Describe(TIFF* tiff) {
+  TiffShape shape;
+  RowLayout& layout = shape.Layout;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.Width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.Height);
+  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &shape.Bits);
+  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &shape.Samples);
+  const uint16_t format = Field16(tiff, TIFFTAG_SAMPLEFORMAT);
+  const uint16_t samples = Field16(tiff, TIFFTAG_SAMPLESPERPIXEL);
+
+  uint16_t photometric = 0;
+  if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1)
+    photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  if (photometric == PHOTOMETRIC_YCBCR && Field16(tiff, TIFFTAG_COMPRESSION) == COMPRESSION_JPEG) {
+    // The JPEG codec then hands out RGB, upsampled, in place of the stored YCbCr.
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    photometric = PHOTOMETRIC_RGB;
+  }
+  shape.TooFewRgbSamples = photometric == PHOTOMETRIC_RGB && samples < 3;
+  bool knownModel = true;  // otherwise read through libtiff's conversion, if at all
+  switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+      layout.Model = ColourModel::Grey;
+      layout.Inverted = photometric == PHOTOMETRIC_MINISWHITE;
+      break;
+    case PHOTOMETRIC_RGB:
+      layout.Model = ColourModel::RGB;
+      break;
+    case PHOTOMETRIC_PALETTE:
+      layout.Model = ColourModel::Palette;
+      break;
+    case PHOTOMETRIC_SEPARATED:
+      layout.Model = ColourModel::CMYK;
+      break;
+    default:
+      knownModel = false;
+      break;
+  }
+  const bool native = knownModel && samples >= ColourSamples(layout.Model) &&
+                      (layout.Model != ColourModel::CMYK || Field16(tiff, TIFFTAG_INKSET) == INKSET_CMYK);
+  const bool integer8or16 = format == SAMPLEFORMAT_UINT && (shape.Bits == 8 || shape.Bits == 16);
+  const bool float32 = format == SAMPLEFORMAT_IEEEFP && shape.Bits == 32 && layout.Model != ColourModel::Palette;
+
+  char message[1024] = {};
+  if (native && (integer8or16 || float32)) {
+    layout.Sample = shape.Bits == 8 ? SampleType::U8 : shape.Bits == 16 ? SampleType::U16 : SampleType::F32;
+    const bool separate = Field16(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
+    // Planes beyond the colours are never read at all.
+    layout.SamplesPerPixel = static_cast<uint8_t>(separate ? ColourSamples(layout.Model) : std::min(samples, kMaxSamples));
+    if (layout.Model == ColourModel::Palette) layout.Palette = ReadPalette(tiff, shape.Bits);
+    layout.IccProfile = ReadIccProfile(tiff);
+    shape.Source = TIFFIsTiled(tiff) ? RowSource::Tiles : separate ? RowSource::PlaneScanlines : RowSource::Scanlines;
+  } else if (TIFFRGBAImageOK(tiff, message)) {
+    // What libtiff converts (fewer than 8 bits, YCbCr, CIE L*a*b*, ...) arrives as 8-bit RGBA; an RGB
+    // profile still describes the colours of a YCbCr image.
+    layout.Sample = SampleType::U8;
+    layout.SamplesPerPixel = 4;
+    layout.Model = ColourModel::RGB;
+    if (Field16(tiff, TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_YCBCR) layout.IccProfile = ReadIccProfile(tiff);
+    shape.Source = RowSource::Converted;
+  } else if (!integer8or16 && !float32 && shape.Bits >= 8) {
+    shape.DepthProblem = DepthName(shape.Bits, format);
+  } else {
+    shape.ColourProblem = message;
+  }
+  return shape;
+}
+
+// The bytes a chunk would take that must be held whole, and whether that is far more than the image needs.
+std::string MemoryProblem(TIFF* tiff, const TiffShape& shape) {
+  const RowLayout& layout = shape.Layout;
+  uint32_t chunkWidth = layout.Width;
+  uint32_t chunkHeight = 0;
+  uint64_t bytes = 0;
+  const char* what = "strips";
+  if (shape.Source == RowSource::Tiles || (shape.Source == RowSource::Converted && TIFFIsTiled(tiff))) {
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &chunkWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &chunkHeight);
+    bytes = TIFFTileSize64(tiff);
+    what = "tiles";
+  } else if (shape.Source == RowSource::Converted) {
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &chunkHeight);
+    bytes = TIFFStripSize64(tiff);
+  } else {
+    return {};  // read row by row
+  }
+  const uint64_t rows = std::min(chunkHeight, layout.Height);
+  const uint64_t rasterBytes = shape.Source == RowSource::Converted ? uint64_t{layout.Width} * rows * 4 : 0;
+  const uint64_t needed = bytes + rasterBytes;
+  const uint64_t tileRows = shape.Source == RowSource::Tiles ? 2 * layout.RowBytes() * rows : 0;
+  if (needed <= std::max(kChunkBudget, tileRows) && chunkWidth > 0 && chunkHeight > 0) return {};
+  return std::string("The TIFF image is stored in ") + what + " of " + FormatThousands(chunkWidth) + " x " +
+         FormatThousands(chunkHeight) + " pixels, which would take " + FormatThousands(static_cast<int64_t>(needed)) +
+         " bytes of memory at once, far more than its " + FormatThousands(layout.Width) + " x " +
+         FormatThousands(layout.Height) + " pixels need";
+}
+
+class TiffRows : public RowReader {
+ public:
+  TiffRows(TiffHandle tiff, RowLayout layout) : tiff_(std::move(tiff)), layout_(std::move(layout)) {}
+  const RowLayout& Layout() const override { return layout_; }
+
+ protected:
+  TiffHandle tiff_;
+  RowLayout layout_;
+};
+
+class ScanlineReader final : public TiffRows {
+ public:
+  using TiffRows::TiffRows;
+
+  std::size_t ReadRow(uint32_t row, uint8_t* out) override {
+    return TIFFReadScanline(tiff_.get(), out, row, 0) == 1 ? layout_.RowBytes() : 0;
+  }
+};
+
+// Separate planes in strips: each plane through a handle of its own, so that every handle decodes its
+// strips from top to bottom. Uncompressed planes are read a row at a time straight from the file, as
+// libtiff would hold a whole strip of them.
+class PlaneReader final : public TiffRows {
+ public:
+  PlaneReader(TiffHandle tiff, RowLayout layout, const std::string& path)
+      : TiffRows(std::move(tiff), std::move(layout)) {
+    planeRow_.resize(static_cast<std::size_t>(TIFFScanlineSize64(tiff_.get())));
+    if (Field16(tiff_.get(), TIFFTAG_COMPRESSION) == COMPRESSION_NONE) {
+      file_.reset(std::fopen(path.c_str(), "rb"));
+      TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
+      return;
+    }
+    for (int plane = 1; plane < layout_.SamplesPerPixel; ++plane) {
+      TiffHandle handle = OpenTiff(path);
+      if (!handle) return;
+      Describe(handle.get());
+      planes_.push_back(std::move(handle));
+    }
+  }
+
+  bool Ready() const {
+    const std::size_t sampleBytes = SampleBytes(layout_.Sample);
+    const bool handles = file_ ? rowsPerStrip_ > 0 : planes_.size() + 1 == layout_.SamplesPerPixel;
+    return handles && planeRow_.size() == layout_.Width * sampleBytes;
+  }
+
+  std::size_t ReadRow(uint32_t row, uint8_t* out) override {
+    const std::size_t sampleBytes = SampleBytes(layout_.Sample);
+    const std::size_t pixelBytes = layout_.PixelBytes();
+    for (uint16_t plane = 0; plane < layout_.SamplesPerPixel; ++plane) {
+      if (file_ ? !ReadStoredRow(row, plane) : TIFFReadScanline(planes_.empty() || plane == 0 ? tiff_.get()
+                                                                                             : planes_[plane - 1].get(),
+                                                                 planeRow_.data(), row, plane) != 1)
+        return 0;
+      uint8_t* to = out + plane * sampleBytes;
+      for (uint32_t x = 0; x < layout_.Width; ++x, to += pixelBytes)
+        std::memcpy(to, planeRow_.data() + x * sampleBytes, sampleBytes);
+    }
+    return layout_.RowBytes();
+  }
+
+ private:
+  // The row of an uncompressed plane, from where its strip lies in the file.
+  bool ReadStoredRow(uint32_t row, uint16_t plane) {
+    TIFF* t = tiff_.get();
+    const uint32_t strip = TIFFComputeStrip(t, row, plane);
+    const uint64_t within = uint64_t{row % rowsPerStrip_} * planeRow_.size();
+    if (within + planeRow_.size() > TIFFGetStrileByteCount(t, strip)) return false;
+    const uint64_t offset = TIFFGetStrileOffset(t, strip) + within;
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+        fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
+        std::fread(planeRow_.data(), 1, planeRow_.size(), file_.get()) != planeRow_.size())
+      return false;
+    if (TIFFIsByteSwapped(t)) {
+      const auto count = static_cast<tmsize_t>(planeRow_.size() / SampleBytes(layout_.Sample));
+      if (layout_.Sample == SampleType::U16) TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(planeRow_.data()), count);
+      if (layout_.Sample == SampleType::F32) TIFFSwabArrayOfFloat(reinterpret_cast<float*>(planeRow_.data()), count);
+    }
+    return true;
+  }
+
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  std::vector<TiffHandle> planes_;  // compressed: planes 1 and on; plane 0 reads through tiff_
+  std::unique_ptr<std::FILE, FileCloser> file_;  // uncompressed: the file itself
+  uint32_t rowsPerStrip_ = 0;
+  std::vector<uint8_t> planeRow_;
+};
+
+// Rows come from whole tiles: one row of them, one tile per plane and tile column, is decoded and
+// interleaved at a time, so memory follows the tile size and never the image height.
+class TileReader final : public TiffRows {
+ public:
+  TileReader(TiffHandle tiff, RowLayout layout, uint16_t fileSamples) : TiffRows(std::move(tiff), std::move(layout)) {
+    TIFF* t = tiff_.get();
+    const bool separate = Field16(t, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
+    planes_ = separate ? layout_.SamplesPerPixel : 1;
+    unitBytes_ = separate ? SampleBytes(layout_.Sample) : fileSamples * SampleBytes(layout_.Sample);
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth_);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &bandHeight_);
+    bandHeight_ = std::clamp<uint32_t>(bandHeight_, 1, layout_.Height);
+    chunk_.resize(static_cast<std::size_t>(TIFFTileSize64(t)));
+    band_.resize(layout_.RowBytes() * bandHeight_);
+  }
+
+  // Whether the tiles hold what this reader assumes, so that no copy can run past a buffer.
+  bool Consistent() const {
+    return tileWidth_ > 0 && chunk_.size() >= static_cast<std::size_t>(tileWidth_) * unitBytes_ * bandHeight_ &&
+           TIFFTileRowSize64(tiff_.get()) == tileWidth_ * unitBytes_ &&
+           (planes_ > 1 || unitBytes_ >= layout_.PixelBytes());
+  }
+
+  std::size_t ReadRow(uint32_t row, uint8_t* out) override {
+    const uint32_t top = row - row % bandHeight_;
+    if (top != bandTop_ && !LoadBand(top)) return 0;
+    std::memcpy(out, band_.data() + (row - top) * layout_.RowBytes(), layout_.RowBytes());
+    return layout_.RowBytes();
+  }
+
+ private:
+  static constexpr uint32_t kNoBand = UINT32_MAX;
+
+  bool LoadBand(uint32_t top) {
+    bandTop_ = kNoBand;
+    const uint32_t width = layout_.Width;
+    if (top >= layout_.Height) return false;
+    const uint32_t rows = std::min(bandHeight_, layout_.Height - top);
+    const std::size_t pixelBytes = layout_.PixelBytes();
+    // Of each stored unit (a pixel, or one sample of a plane), the bytes kept: extra samples beyond the
+    // sixteenth are dropped.
+    const std::size_t kept = planes_ > 1 ? unitBytes_ : pixelBytes;
+    for (uint16_t plane = 0; plane < planes_; ++plane) {
+      for (uint32_t left = 0; left < width; left += tileWidth_) {
+        TIFF* t = tiff_.get();
+        const tmsize_t read = TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, plane), chunk_.data(),
+                                                  static_cast<tmsize_t>(chunk_.size()));
+        if (read < 0) return false;
+        const uint32_t columns = std::min(tileWidth_, width - left);
+        for (uint32_t r = 0; r < rows; ++r) {
+          const uint8_t* from = chunk_.data() + static_cast<std::size_t>(r) * tileWidth_ * unitBytes_;
+          uint8_t* to = band_.data() + r * layout_.RowBytes() + left * pixelBytes + plane * unitBytes_;
+          if (kept == unitBytes_ && kept == pixelBytes) {
+            std::memcpy(to, from, columns * pixelBytes);
+          } else {
+            for (uint32_t c = 0; c < columns; ++c) std::memcpy(to + c * pixelBytes, from + c * unitBytes_, kept);
+          }
+        }
+      }
+    }
+    bandTop_ = top;
+    return true;
+  }
+
+  uint16_t planes_ = 1;
+  std::size_t unitBytes_ = 0;  // bytes of one pixel within one plane, as stored
+  uint32_t tileWidth_ = 0;
+  uint32_t bandHeight_ = 0;
+  uint32_t bandTop_ = kNoBand;
+  std::vector<uint8_t> chunk_;
+  std::vector<uint8_t> band_;
+};
+
+// Colour models libtiff converts to 8-bit RGBA, one strip or tile row at a time.
+class ConvertedReader final : public TiffRows {
+ public:
+  ConvertedReader(TiffHandle tiff, RowLayout layout) : TiffRows(std::move(tiff), std::move(layout)) {
+    TIFF* t = tiff_.get();
+    if (TIFFIsTiled(t)) {
+      TIFFGetField(t, TIFFTAG_TILELENGTH, &bandHeight_);
+    } else {
+      TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &bandHeight_);
+    }
+    bandHeight_ = std::clamp<uint32_t>(bandHeight_, 1, layout_.Height);
+    raster_.resize(static_cast<std::size_t>(layout_.Width) * bandHeight_);
+    char message[1024] = {};
+    begun_ = TIFFRGBAImageBegin(&image_, t, 0, message) == 1;
+    image_.req_orientation = ORIENTATION_TOPLEFT;
+  }
+
+  ~ConvertedReader() override {
+    if (begun_) TIFFRGBAImageEnd(&image_);
+  }
+
+  bool Ready() const { return begun_ && image_.width == layout_.Width && image_.height == layout_.Height; }
+
+  std::size_t ReadRow(uint32_t row, uint8_t* out) override {
+    const uint32_t top = row - row % bandHeight_;
+    if (top != bandTop_ && !LoadBand(top)) return 0;
+    const uint32_t* pixels = raster_.data() + static_cast<std::size_t>(row - top) * layout_.Width;
+    for (uint32_t x = 0; x < layout_.Width; ++x) {
+      const uint32_t pixel = pixels[x];
+      *out++ = static_cast<uint8_t>(TIFFGetR(pixel));
+      *out++ = static_cast<uint8_t>(TIFFGetG(pixel));
+      *out++ = static_cast<uint8_t>(TIFFGetB(pixel));
+      *out++ = static_cast<uint8_t>(TIFFGetA(pixel));
+    }
+    return layout_.RowBytes();
+  }
+
+ private:
+  static constexpr uint32_t kNoBand = UINT32_MAX;
+
+  bool LoadBand(uint32_t top) {
+    bandTop_ = kNoBand;
+    if (top >= layout_.Height) return false;
+    image_.row_offset = static_cast<int>(top);
+    image_.col_offset = 0;
+    if (TIFFRGBAImageGet(&image_, raster_.data(), layout_.Width, std::min(bandHeight_, layout_.Height - top)) != 1)
+      return false;
+    bandTop_ = top;
+    return true;
+  }
+
+  uint32_t bandHeight_ = 0;
+  uint32_t bandTop_ = kNoBand;
+  std::vector<uint32_t> raster_;
+  TIFFRGBAImage image_{};
+  bool begun_ = false;
+};
+
+bool SameLayout(const RowLayout& a, const RowLayout& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.Sample == b.Sample && a.SamplesPerPixel == b.SamplesPerPixel &&
+         a.Model == b.Model;
+}
+
+// A reader for the shape the probe saw; null when the file no longer has it. Throws std::bad_alloc (or
+// std::length_error) when its working buffers cannot be had.
+std::unique_ptr<RowReader> CreateReader(TiffHandle tiff, const TFileInfo& info, const std::string& path) {
+  TIFF* t = tiff.get();
+  TiffShape shape = Describe(t);
+  if (shape.Source == RowSource::Unreadable || shape.Layout.Width != info.Width ||
+      shape.Layout.Height != info.Height || shape.Bits != info.BitsPerChannel || shape.Samples != info.Channels ||
+      shape.Layout.PixelBytes() != info.BytesPerPixel || !MemoryProblem(t, shape).empty())
+    return nullptr;
+  RowLayout& layout = shape.Layout;
+  switch (shape.Source) {
+    case RowSource::Scanlines:
+      if (static_cast<uint64_t>(TIFFScanlineSize64(t)) != layout.RowBytes()) return nullptr;
+      return std::make_unique<ScanlineReader>(std::move(tiff), std::move(layout));
+    case RowSource::PlaneScanlines: {
+      auto reader = std::make_unique<PlaneReader>(std::move(tiff), std::move(layout), path);
+      if (!reader->Ready()) return nullptr;
+      return reader;
+    }
+    case RowSource::Tiles: {
+      auto reader = std::make_unique<TileReader>(std::move(tiff), std::move(layout), shape.Samples);
+      if (!reader->Consistent()) return nullptr;
+      return reader;
+    }
+    case RowSource::Converted: {
+      // libtiff 4.5's RGBA conversion rejects small uncompressed tiles of separate planes when it reads
+      // without a mapping, so this path reads through one.
+      TiffHandle mapped(TIFFOpen(TIFFFileName(t), "r"));
+      if (!mapped || !SameLayout(Describe(mapped.get()).Layout, layout)) return nullptr;
+      auto reader = std::make_unique<ConvertedReader>(std::move(mapped), std::move(layout));
+      if (!reader->Ready()) return nullptr;
+      return reader;
+    }
+    case RowSource::Unreadable:
+      break;
+  }
+  return nullptr;
+}
+
+void Forward(TiffHook hook, const char* module, const char* format, va_list args) {
+  if (hook == nullptr) return;
+  va_list measuring;
+  va_copy(measuring, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measuring);
+  va_end(measuring);
+  std::string message(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
+  hook(module != nullptr ? module : "", message);
+}
+
+void TiffWarningHandler(const char* module, const char* format, va_list args) {
+  Forward(TiffWarningHook, module, format, args);
+}
+
+void TiffErrorHandler(const char* module, const char* format, va_list args) {
+  Forward(TiffErrorHook, module, format, args);
+}
+
+}  // namespace
+
+TiffHook TiffWarningHook = nullptr;
+TiffHook TiffErrorHook = nullptr;
+
+void InstallTiffHandlers() {
+  TIFFSetWarningHandler(TiffWarningHandler);
+  TIFFSetErrorHandler(TiffErrorHandler);
+}
+
+void ProbeTiffFile(TFileInfo& info, MessageSink& messages) {
+  info.Valid = false;
+  info.FileSize = GetFileSize64(info.FileName);
+  info.Kind = skTiff;
+
+  const TiffHandle tiff = OpenTiff(info.FileName);
+  if (!tiff) {
+    messages.ShowMessage(kTiffNotOpened);
+    return;
+  }
+  const TiffShape shape = Describe(tiff.get());
+  info.Width = shape.Layout.Width;
+  info.Height = shape.Layout.Height;
+  if (info.Width == 0 || info.Height == 0) {
+    messages.ShowMessage(kZeroSize);
+    return;
+  }
+  info.BitsPerChannel = static_cast<uint8_t>(shape.Bits);
+  info.Channels = static_cast<uint8_t>(shape.Samples);
+  const bool readable = shape.Source != RowSource::Unreadable;
+  info.BytesPerPixel =
+      static_cast<uint8_t>(readable ? shape.Layout.PixelBytes() : shape.Samples * ((shape.Bits + 7) / 8));
+  if (!shape.DepthProblem.empty()) messages.ShowMessage(kUnsupportedDepth + shape.DepthProblem);
+  const bool tooManySamples = shape.Samples > kMaxSamples;
+  if (shape.TooFewRgbSamples || tooManySamples) {
+    messages.ShowMessage(shape.TooFewRgbSamples ? kTiffChannelsError : kTooManyChannels);
+    return;
+  }
+  if (!shape.DepthProblem.empty()) return;
+  if (shape.Source == RowSource::Unreadable) {
+    messages.ShowMessage(kTiffColourModel + shape.ColourProblem);
+    return;
+  }
+  if (const std::string problem = MemoryProblem(tiff.get(), shape); !problem.empty()) {
+    messages.ShowMessage(problem);
+    return;
+  }
+  info.Valid = true;
+}
+
+std::unique_ptr<RowReader> OpenTiffReader(const TFileInfo& info, const std::string& path, MessageSink& messages) {
+  TiffHandle tiff = OpenTiff(path);
+  if (!tiff) {
+    messages.ShowMessage(kTiffNotReadable);
+    return nullptr;
+  }
+  std::unique_ptr<RowReader> reader;
+  try {
+    reader = CreateReader(std::move(tiff), info, path);
+  } catch (const std::bad_alloc&) {
+    messages.ShowMessage(kNoMemory);
+    return nullptr;
+  } catch (const std::length_error&) {  // chunk sizes beyond what a vector can hold
+    messages.ShowMessage(kNoMemory);
+    return nullptr;
+  }
+  // The file no longer has the shape the probe saw.
+  if (!reader) messages.ShowMessage(kTiffNotReadable);
+  return reader;
+}
+
+}  // namespace pyratile
