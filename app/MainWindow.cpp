@@ -238,6 +238,11 @@ void TForm1::SpeedButton1Click() {
 void TForm1::OpenSource(const QString& path) {
   const QFileInfo file(path);
   if (!file.exists() || file.isDir()) return;
+  // A FIFO would hang the probe, and an unreadable file would be blamed on its format.
+  if (const std::string problem = SourceFileProblem(ToEnginePath(path)); !problem.empty()) {
+    ShowMessage(problem);
+    return;
+  }
 
   SourceImage.Info.FileName = ToEnginePath(path);
   LockControls();

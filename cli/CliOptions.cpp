@@ -42,9 +42,10 @@ and ".zip", in the output folder.
 
 Exit status:
   0    every source completed
-  1    a source refused, a run failed, or a source that could not be read whole
+  1    a source refused, a run failed, a source that could not be read whole, or
+       viewer files that could not be written
   2    bad usage
-  130  stopped with Ctrl-C (a second Ctrl-C quits at once))";
+  130  stopped with Ctrl-C, 143 with SIGTERM, 129 with SIGHUP (a second signal quits at once))";
 
 template <typename Value>
 using Choices = std::vector<std::pair<std::string, Value>>;

@@ -29,6 +29,7 @@ class ConsoleHost : public RunHost {
   bool StopRequested() const override;
   void ClearStopRequest() override;
   bool PanoJsSelected() const override { return panoJs_; }
+  std::string FewerThreadsAdvice() const override { return " Try fewer worker threads with -j, for example -j 1."; }
 
   // Clears the progress line so that the next output starts on a clean line.
   void EndProgressLine();

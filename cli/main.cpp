@@ -18,6 +18,8 @@
 #include "cli/SourceList.h"
 #include "cli/ZipOutput.h"
 #include "source/VelmarUtils.h"
+#include "tiling/OutputFolder.h"
+#include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
 
 using namespace pyratile;
@@ -28,22 +30,22 @@ namespace {
 int ExitCodeOf(const RunResult& result) {
   switch (result.Outcome) {
     case RunOutcome::Completed:
-      return result.ReadFailed ? kExitFailed : kExitCompleted;
+      return result.ReadFailed || result.ViewerFilesFailed ? kExitFailed : kExitCompleted;
     case RunOutcome::Aborted:
-      return kExitInterrupted;
+      return InterruptExitCode();
     default:
       return kExitFailed;
   }
 }
 
 bool PrepareOutputFolder(const std::string& folder, MessageSink& messages) {
-  std::error_code error;
-  if (folder.empty() || std::filesystem::is_directory(folder, error)) return true;
-  std::filesystem::create_directories(folder, error);
-  if (std::filesystem::is_directory(folder, error)) return true;
-  messages.ShowMessage("Cannot create the output folder " + folder + ": " +
-                       (error ? error.message() : std::string("a file of that name is in the way")));
-  return false;
+  try {
+    RequireOutputFolder(folder);
+    return true;
+  } catch (const TilingError& error) {
+    messages.ShowMessage(error.what());
+    return false;
+  }
 }
 
 // The last error libtiff reported: with a row that cannot be read, it says more than the system does.
@@ -59,14 +61,14 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
   std::error_code error;
   const std::string sourcePath = std::filesystem::absolute(job.Source, error).lexically_normal().string();
   const std::string label = several ? FileNameOf(sourcePath) + ": " : std::string();
-  if (several) std::printf("%s -> %s\n", job.Source.c_str(), job.Output.c_str());
+  if (several) std::printf("%s -> %s\n", ShownPath(job.Source).c_str(), ShownPath(job.Output).c_str());
   // A source that never reaches a run still gets its line among the others.
   const auto notTiled = [&](int code) {
     if (several) std::printf("%sNot tiled\n", label.c_str());
     return code;
   };
-  if (!std::filesystem::is_regular_file(sourcePath, error)) {
-    host.ShowMessage("File not found: " + job.Source);
+  if (const std::string problem = SourceFileProblem(sourcePath); !problem.empty()) {
+    host.ShowMessage(problem);
     return notTiled(kExitFailed);
   }
 
@@ -141,7 +143,7 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
   host.EndProgressLine();
   std::string last = host.LastStatus();
   if (result.ReadFailed && result.Outcome == RunOutcome::Completed) {
-    host.ShowMessage("Row " + FormatThousands(int64_t{result.FailedRow} + 1) + " of " + sourcePath +
+    host.ShowMessage("Row " + FormatThousands(int64_t{result.FailedRow} + 1) + " of " + ShownPath(sourcePath) +
                      " cannot be read: " + (lastTiffError.empty() ? result.ReadFailure : lastTiffError));
     last = IncompleteStatus(result.FailedRow, source.Info.Height);
   }
@@ -153,6 +155,7 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
 }  // namespace
 
 int main(int argc, char** argv) {
+  IgnoreBrokenPipes();
   InstallTiffHandlers();
   TiffErrorHook = RecordTiffError;
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
@@ -172,9 +175,9 @@ int main(int argc, char** argv) {
   int exitCode = kExitCompleted;
   for (const SourceJob& job : *jobs) {
     // A Ctrl-C between two runs would otherwise be cleared by the next one.
-    if (InterruptRequested()) return kExitInterrupted;
+    if (InterruptRequested()) return InterruptExitCode();
     const int code = TileOneSource(options, job, jobs->size() > 1);
-    if (code == kExitInterrupted) return code;
+    if (InterruptRequested()) return InterruptExitCode();
     exitCode = std::max(exitCode, code);
   }
   return exitCode;

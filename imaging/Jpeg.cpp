@@ -12,6 +12,7 @@
 
 #include "imaging/JpegErrorTrap.h"
 #include "source/AtomicFile.h"
+#include "source/VelmarUtils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,7 +49,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   for (;;) {
     const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw ImagingError("Cannot read " + path + ": " + SystemReason(errno));
+    if (got < 0) throw ImagingError("Cannot read " + ShownPath(path) + ": " + SystemReason(errno));
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
     if (used == bytes.size()) bytes.resize(used * 2);
@@ -166,7 +167,7 @@ void JpegDecoder::Load(const std::string& path, RgbImage& image) {
   }
   if (!decoded) {
     ClearKeepingBuffer(image);
-    throw ImagingError("Cannot decode " + path + ": " + state_->Trap.Message);
+    throw ImagingError("Cannot decode " + ShownPath(path) + ": " + state_->Trap.Message);
   }
 }
 
@@ -220,11 +221,11 @@ JpegEncoder::~JpegEncoder() = default;
 void JpegEncoder::Save(const RgbImage& image, const std::string& path, int quality) {
   if (image.Empty()) return;
   if (!state_->Encode(image, quality)) {
-    throw ImagingError("Cannot encode " + path + ": " + state_->Trap.Message);
+    throw ImagingError("Cannot encode " + ShownPath(path) + ": " + state_->Trap.Message);
   }
   const std::string_view bytes(reinterpret_cast<const char*>(state_->Bytes.data()), state_->Destination.Used);
   if (const std::error_code error = WriteFileAtomically(path, bytes))
-    throw ImagingError("Cannot write " + path + ": " + error.message());
+    throw ImagingError("Cannot write " + ShownPath(path) + ": " + error.message());
 }
 
 RgbImage LoadJpeg(const std::string& path) { return JpegDecoder().Load(path); }

@@ -1,6 +1,12 @@
 #include "source/VelmarUtils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -68,6 +74,27 @@ std::string FileNameOf(const std::string& path) {
 std::string WithTrailingSeparator(const std::string& folder) {
   if (folder.empty() || folder.back() == kPathSeparator) return folder;
   return folder + kPathSeparator;
+}
+
+std::string ShownPath(const std::string& path) {
+  if (path.size() <= kLongestShownPath) return path;
+  constexpr std::string_view kGap = "...";
+  constexpr std::size_t kHead = kLongestShownPath / 3;
+  constexpr std::size_t kTail = kLongestShownPath - kHead - kGap.size();
+  return path.substr(0, kHead) + std::string(kGap) + path.substr(path.size() - kTail);
+}
+
+std::string SourceFileProblem(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0)
+    return errno == ENOENT ? "File not found: " + ShownPath(path)
+                           : ShownPath(path) + " cannot be read: " + std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return ShownPath(path) + " is a folder, not a regular file";
+  if (!S_ISREG(status.st_mode)) return ShownPath(path) + " is not a regular file";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return ShownPath(path) + " cannot be read: " + std::strerror(errno);
+  ::close(fd);
+  return {};
 }
 
 }  // namespace pyratile

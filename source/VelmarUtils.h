@@ -1,6 +1,7 @@
 #pragma once
 // Small text, number and file helpers shared by every subsystem.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -50,5 +51,15 @@ std::string FolderOf(const std::string& path);
 std::string FileNameOf(const std::string& path);
 // The text with a separator appended unless it is empty or already ends in one.
 std::string WithTrailingSeparator(const std::string& folder);
+
+// Paths longer than this are shown with their middle left out.
+inline constexpr std::size_t kLongestShownPath = 160;
+// The path as messages show it: whole when short, else its start and its end (where the file name
+// is) around "...", kLongestShownPath characters in all.
+std::string ShownPath(const std::string& path);
+
+// Why the file at path cannot serve as a source, or "" when it can be read: missing, a folder, not a
+// regular file (FIFO, device, socket), or not readable (the system's reason). Never blocks on a FIFO.
+std::string SourceFileProblem(const std::string& path);
 
 }  // namespace pyratile

@@ -151,7 +151,7 @@ void ScaleImageFile(const std::string& topLeft, const std::string& topRight, con
   // the tile's folder has gone, the pyramid is lost and the run must not go on as if complete.
   if (canvas.Width == 0 || canvas.Height == 0) {
     if (!std::filesystem::is_directory(FolderOf(output)))
-      throw ImagingError("Cannot write " + output + ": " + std::strerror(ENOENT));
+      throw ImagingError("Cannot write " + ShownPath(output) + ": " + std::strerror(ENOENT));
     return;
   }
   const auto half = [&](uint32_t length) { return settings.HalvesRoundUp ? (length + 1) / 2 : std::max(length / 2, 1u); };

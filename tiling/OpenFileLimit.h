@@ -5,8 +5,8 @@
 
 namespace pyratile {
 
-// Descriptors a run needs beside its strips: the standard streams, the source, a tile being written,
-// whatever the program around the run holds open.
+// Descriptors a run needs beside its strips: the standard streams, the source, the output folder's lock,
+// a tile being written, whatever the program around the run holds open.
 inline constexpr uint64_t kReservedDescriptors = 64;
 
 // Makes room for that many open files at once, raising the soft limit up to the hard one when the

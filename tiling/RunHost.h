@@ -36,6 +36,9 @@ class RunHost : public MessageSink {
   virtual void SetBusyCursor(bool /*busy*/) {}
   // The tile-size field, rewritten when a run falls back to 256.
   virtual void SetTileSizeText(const std::string& /*text*/) {}
+  // Added to a report that memory or worker threads ran short: how to ask for fewer threads, with a
+  // leading space; empty where the thread count cannot be chosen.
+  virtual std::string FewerThreadsAdvice() const { return {}; }
   // Read when a PanoJS-layout run ends: PanoJS builds levels and its page, "None" stops at the tiles.
   virtual bool PanoJsSelected() const = 0;
 };

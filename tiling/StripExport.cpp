@@ -14,25 +14,27 @@
 
 namespace pyratile {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 std::string StripPath(const std::string& stripName) { return stripName + kStripExtension; }
-std::string StripPath(const TStreamRec& strip) { return StripPath(strip.StripName); }
 
 [[noreturn]] void ThrowStripError(const char* what, const std::string& stripName, int error) {
-  throw TilingError(std::string(what) + " " + StripPath(stripName) + ": " + std::strerror(error));
+  throw TilingError(std::string(what) + " " + ShownPath(StripPath(stripName)) + ": " + std::strerror(error));
+}
+
+// Creates the strip file anew, never through a link. Whatever lies at its name already (a strip that a
+// stopped run left, or a link) is removed first: the output folder's lock keeps every other run out,
+// so it is no run's file in use, and removing a link leaves what it points to alone.
+UniqueFd CreateStripFile(const std::string& stripName) {
+  const std::string path = StripPath(stripName);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd file(::open(path.c_str(), kFlags, 0644));
+  if (!file.IsOpen() && errno == EEXIST) {
+    if (::unlink(path.c_str()) != 0) ThrowStripError("Cannot create the strip file", stripName, errno);
+    file = UniqueFd(::open(path.c_str(), kFlags, 0644));
+  }
+  if (!file.IsOpen()) ThrowStripError("Cannot create the strip file", stripName, errno);
+  return file;
 }
 
 void WriteAll(int fd, const std::vector<uint8_t>& bytes, const std::string& stripName) {
@@ -61,8 +63,7 @@ void CloseFile(UniqueFd& file, const std::string& stripName) {
 
 // The pixels of a strip whose conversion never started, into its file.
 void WriteHeldPixels(const std::string& stripName, const std::vector<uint8_t>& pixels) {
-  UniqueFd file(::open(StripPath(stripName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file.IsOpen()) ThrowStripError("Cannot write the strip file", stripName, errno);
+  UniqueFd file = CreateStripFile(stripName);
   WriteAll(file.Get(), pixels, stripName);
   CloseFile(file, stripName);
 }
@@ -130,8 +131,7 @@ void StripExport::OpenBand(uint32_t band) {
   for (uint32_t c = 1; c <= grid_.Columns; ++c) {
     TStreamRec& strip = strips_[c - 1];
     strip.StripName = nameStrip_(c - 1, band - 1);
-    strip.FileStream = UniqueFd(::open(StripPath(strip).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!strip.FileStream.IsOpen()) ThrowStripError("Cannot create the strip file", strip.StripName, errno);
+    strip.FileStream = CreateStripFile(strip.StripName);
     strip.Flushed = false;
     if (strip.MemStream.capacity() == 0 && !spareBuffers_.empty()) {
       strip.MemStream = std::move(spareBuffers_.back());

@@ -18,32 +18,10 @@
 #include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
+#include "tiling/UniqueFd.h"
 #include "tiling/WorkerPool.h"
 
 namespace pyratile {
-
-// An open file descriptor, closed on destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  bool IsOpen() const { return fd_ >= 0; }
-  int Get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // One strip of the full-resolution level. MemStream holds the column's row segments not yet written:
 // at least one segment, more when the strips' shared budget allows, so that a wide source does not

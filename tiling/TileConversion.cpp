@@ -8,6 +8,7 @@
 
 #include "imaging/Image.h"
 #include "imaging/Jpeg.h"
+#include "source/VelmarUtils.h"
 #include "tiling/TilingError.h"
 #include "viewers/Layout.h"
 
@@ -31,11 +32,11 @@ void ReadStrip(const std::string& stripPath, uint16_t tileWidth, uint16_t tileHe
   tile.Height = tileHeight;
   tile.Pixels.resize(std::size_t{tileWidth} * tileHeight * 3);
   std::unique_ptr<std::FILE, FileCloser> strip(std::fopen(stripPath.c_str(), "rb"));
-  if (!strip) throw TilingError("Cannot read the strip file " + stripPath + ": " + std::strerror(errno));
+  if (!strip) throw TilingError("Cannot read the strip file " + ShownPath(stripPath) + ": " + std::strerror(errno));
   // The strip's rows are packed exactly like the image's, so one read fills the whole tile.
   const std::size_t read = std::fread(tile.Pixels.data(), 1, tile.Pixels.size(), strip.get());
   if (read < tile.Pixels.size() && std::ferror(strip.get()))
-    throw TilingError("Cannot read the strip file " + stripPath + ": " + std::strerror(errno));
+    throw TilingError("Cannot read the strip file " + ShownPath(stripPath) + ": " + std::strerror(errno));
   std::fill(tile.Pixels.begin() + static_cast<std::ptrdiff_t>(read), tile.Pixels.end(), uint8_t{255});
 }
 

@@ -1,21 +1,26 @@
 #include "tiling/TilingRun.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <system_error>
+#include <vector>
 
 #include "source/AtomicFile.h"
 #include "source/VelmarUtils.h"
 #include "tiling/LevelScaling.h"
 #include "tiling/OpenFileLimit.h"
+#include "tiling/OutputFolder.h"
+#include "tiling/OutputPathCheck.h"
 #include "tiling/StripExport.h"
 #include "tiling/TilingError.h"
+#include "tiling/WorkerPool.h"
 #include "viewers/DeepZoomDescriptors.h"
 #include "viewers/IiifImage.h"
 #include "viewers/IiifPage.h"
+#include "viewers/DescriptorFile.h"
 #include "viewers/Layout.h"
 #include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
@@ -39,20 +44,6 @@ bool IsExistingFile(const std::string& path) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
-
-// Creates a folder of the layout when it is missing, and insists that it is there afterwards.
-void RequireFolder(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (fs::is_directory(folder, error)) return;
-  fs::create_directory(folder, error);
-  std::error_code ignored;
-  if (fs::is_directory(folder, ignored)) return;
-  const std::string reason = fs::exists(folder, ignored) ? std::string("a file of that name is in the way")
-                             : error             ? error.message()
-                                                 : std::string(std::strerror(ENOENT));
-  throw TilingError("Cannot create the folder " + folder + ": " + reason);
 }
 
 // Descriptors of the run's source while it is open; closed on every way out of the run.
@@ -116,7 +107,10 @@ class TilingRun {
     host_.ShowBar(0);
     for (int bar = 1; bar <= std::min<int>(levels_, kLevelBarCount - 1); ++bar) host_.ShowBar(bar);
 
-    StripExport strips(source_, grid_, PrepareLayout(), settings_.Quality, settings_.Threads, settings_.KeepColours,
+    NameLayout();
+    const OutputFolderLock lock(result_.OutputDir);
+    RefuseUnsafeOutput();
+    StripExport strips(source_, grid_, CreateTileFolders(), settings_.Quality, settings_.Threads, settings_.KeepColours,
                        host_);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
@@ -188,46 +182,168 @@ class TilingRun {
     }
   }
 
-  // Creates the layout's tile folders, sets the output folder and the tile prefix, and names the strips.
-  StripNamer PrepareLayout() {
+  // The folders from the output folder down to where the full-resolution tiles (or their groups or
+  // level folders) lie.
+  std::vector<std::string> TileFolderNames() const {
+    if (layout_ == TileLayout::DeepZoom) return {"ClientBin", "GeneratedImages", "dzc_output_images", "img_files"};
+    if (layout_ == TileLayout::Iiif) return {IiifFolderName()};
+    return {"img"};
+  }
+
+  // Sets the output folder and the tile prefix, and how the tiles are named; creates nothing.
+  void NameLayout() {
     const std::string& out = result_.OutputDir = settings_.OutputDirText.empty()
                                                      ? FolderOf(settings_.SourcePath)
                                                      : WithTrailingSeparator(settings_.OutputDirText);
+    std::string root = out;
+    for (const std::string& name : TileFolderNames()) root += name + std::string(1, kPathSeparator);
     switch (layout_) {
       case TileLayout::PanoJS: {
-        RequireFolder(out + "img");
-        const std::string nameBase = out + "img" + kPathSeparator + SourceStem(settings_.SourceFileName) + "_";
+        const std::string nameBase = root + SourceStem(settings_.SourceFileName) + "_";
         result_.TilePrefix = nameBase + PadIndex5(0) + "_";
-        return [nameBase](uint32_t column, uint32_t row) { return PanoJSTileName(nameBase, 0, column, row); };
+        tilePath_ = [nameBase](uint32_t step, uint32_t column, uint32_t row) {
+          return PanoJSTileName(nameBase, step, column, row);
+        };
+        return;
       }
       case TileLayout::Zoomify:
-        RequireFolder(out + "img");
-        result_.TilePrefix = out + "img" + kPathSeparator;
-        return [root = result_.TilePrefix, levels = levels_, &table = levelTable_, &known = knownFolders_](
-                   uint32_t column, uint32_t row) { return ZoomifyTileName(root, levels, column, row, table, &known); };
-      case TileLayout::Iiif: {
-        RequireFolder(out + IiifFolderName());
-        result_.TilePrefix = out + IiifFolderName() + kPathSeparator;
-        return [root = result_.TilePrefix, image = Iiif(), &known = knownFolders_](uint32_t column, uint32_t row) {
-          return IiifTileName(root, image, 0, column, row, &known);
+        result_.TilePrefix = root;
+        tilePath_ = [root, levels = levels_, &table = levelTable_](uint32_t step, uint32_t column, uint32_t row) {
+          return ZoomifyTilePath(root, static_cast<uint16_t>(levels - step), column, row, table);
         };
+        return;
+      case TileLayout::DeepZoom:
+        result_.TilePrefix = root;
+        tilePath_ = [root, levels = levels_](uint32_t step, uint32_t column, uint32_t row) {
+          return DeepZoomTilePath(root, levels - step, column, row);
+        };
+        return;
+      case TileLayout::Iiif:
+        // A IIIF tile's name is its request, whose folders are made as the name is formed.
+        result_.TilePrefix = root;
+        tilePath_ = [root, image = Iiif(), &known = knownFolders_](uint32_t step, uint32_t column, uint32_t row) {
+          return IiifTileName(root, image, step, column, row, &known);
+        };
+        return;
+    }
+  }
+
+  // The folders that hold the pyramid's tiles and strips; for Zoomify every group up to the highest
+  // that a tile of any level falls in.
+  std::vector<std::string> PyramidFolders() const {
+    // A IIIF name makes its folders as it is formed, and there are no more than the image folder to
+    // look at: its tiles lie in folders of their own request below it.
+    if (layout_ == TileLayout::Iiif) return {result_.TilePrefix};
+    const std::string root = FolderOf(tilePath_(0, 0, 0));
+    std::vector<std::string> folders;
+    switch (layout_) {
+      case TileLayout::PanoJS:
+        folders.push_back(root);
+        break;
+      case TileLayout::Zoomify: {
+        const std::string& groupsRoot = result_.TilePrefix;
+        uint32_t highest = 0;
+        uint32_t columns = grid_.Columns;
+        uint32_t rows = grid_.Rows;
+        for (uint32_t step = 0; step <= levels_; ++step) {
+          highest = std::max(highest, TileGroupNumber(levelTable_, static_cast<uint16_t>(levels_ - step), columns, rows));
+          columns = columns / 2 + columns % 2;
+          rows = rows / 2 + rows % 2;
+        }
+        for (uint32_t group = 0; group <= highest; ++group) folders.push_back(TileGroupPath(groupsRoot, group));
+        break;
       }
+      case TileLayout::DeepZoom:
+        for (uint32_t level = 0; level <= levels_; ++level) folders.push_back(FolderOf(tilePath_(levels_ - level, 0, 0)));
+        break;
+      case TileLayout::Iiif:
+        break;
+    }
+    return folders;
+  }
+
+  // Before anything is written: no file of the pyramid, no strip and no viewer file is the source, and
+  // no folder of the layout is a link. Each tile's path is looked at only when its folder holds the
+  // source under some name.
+  void RefuseUnsafeOutput() const {
+    OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
+    for (const std::string& path : ViewerFilePaths()) check.Check(path);
+    bool sourceNear = false;
+    for (const std::string& folder : PyramidFolders()) sourceNear = check.MayHoldSource(folder) || sourceNear;
+    if (!sourceNear || layout_ == TileLayout::Iiif) return;
+    uint32_t columns = grid_.Columns;
+    uint32_t rows = grid_.Rows;
+    for (uint32_t step = 0; step <= levels_; ++step) {
+      for (uint32_t row = 0; row < rows; ++row) {
+        for (uint32_t column = 0; column < columns; ++column) {
+          const std::string name = tilePath_(step, column, row);
+          check.Check(name + kTileExtension);
+          if (step == 0) check.Check(name + kStripExtension);
+        }
+      }
+      columns = columns / 2 + columns % 2;
+      rows = rows / 2 + rows % 2;
+    }
+  }
+
+  std::vector<std::string> ViewerFilePaths() const {
+    const std::string& out = result_.OutputDir;
+    const std::string& prefix = result_.TilePrefix;
+    std::vector<std::string> paths;
+    for (const std::string& member : ViewerPackMembers(PackName())) paths.push_back(out + member);
+    const auto addDescriptor = [&paths](const std::string& xmlPath) {
+      paths.push_back(xmlPath);
+      paths.push_back(DescriptorScriptPath(xmlPath));
+    };
+    // The pages are members of the packs.
+    switch (layout_) {
+      case TileLayout::PanoJS:
+        break;
+      case TileLayout::Zoomify:
+        addDescriptor(ZoomifyPropertiesPath(prefix));
+        break;
+      case TileLayout::DeepZoom:
+        addDescriptor(DeepZoomImagePath(prefix));
+        addDescriptor(DeepZoomCollectionPath(prefix));
+        break;
+      case TileLayout::Iiif:
+        addDescriptor(prefix + "info.json");
+        break;
+    }
+    return paths;
+  }
+
+  const char* PackName() const {
+    switch (layout_) {
+      case TileLayout::PanoJS:
+        return "panojs.z";
+      case TileLayout::Zoomify:
+        return "openzoom.z";
+      case TileLayout::Iiif:
+        return "iiif.z";
       case TileLayout::DeepZoom:
         break;
     }
-    std::string folder = out;
-    for (const char* name : {"ClientBin", "GeneratedImages", "dzc_output_images", "img_files"}) {
+    return "deepzoom.z";
+  }
+
+  // Creates the layout's fixed tile folders and names the strips, creating their folders as they come.
+  StripNamer CreateTileFolders() {
+    std::string folder = result_.OutputDir;
+    for (const std::string& name : TileFolderNames()) {
       folder += name;
       RequireFolder(folder);
       folder += kPathSeparator;
     }
-    result_.TilePrefix = folder;
-    return [root = folder, levels = levels_, &known = knownFolders_](uint32_t column, uint32_t row) {
-      return DeepZoomTileName(root, levels, column, row, &known);
+    return [this](uint32_t column, uint32_t row) {
+      std::string path = tilePath_(0, column, row);
+      if (layout_ != TileLayout::PanoJS) knownFolders_.Ensure(FolderOf(path));
+      return path;
     };
   }
 
-  // The smaller levels, then the viewer's files as one group whose failures are ignored.
+  // The smaller levels, then the viewer's files as one group: its first failure ends the group, and
+  // the run reports it beside the tiles it made.
   RunOutcome FinishViewer() {
     if (layout_ == TileLayout::PanoJS && !host_.PanoJsSelected()) {
       host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) + " / Y = " +
@@ -283,17 +399,18 @@ class TilingRun {
     host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files"
                     : layout_ == TileLayout::Iiif ? "Copying IIIF files"
                                                   : "Copying OpenZoom files");
+    std::string failure;
     try {
       switch (layout_) {
         case TileLayout::PanoJS:
-          ExtractViewerPack("panojs.z", out, fillPage);
+          ExtractViewerPack(PackName(), out, fillPage);
           break;
         case TileLayout::Zoomify:
           WriteZoomifyProperties(width_, height_, static_cast<uint32_t>(result_.TileCount), requestedTile_, prefix);
-          ExtractViewerPack("openzoom.z", out, fillPage);
+          ExtractViewerPack(PackName(), out, fillPage);
           break;
         case TileLayout::DeepZoom:
-          ExtractViewerPack("deepzoom.z", out, fillPage);
+          ExtractViewerPack(PackName(), out, fillPage);
           WriteDeepZoomImage(width_, height_, prefix);
           WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix);
           break;
@@ -301,15 +418,23 @@ class TilingRun {
           std::string id = settings_.IiifId.empty() ? DefaultIiifId(IiifFolderName()) : settings_.IiifId;
           while (id.size() > 1 && id.back() == '/') id.pop_back();
           WriteIiifInfo(Iiif(), id, levels_, prefix);
-          ExtractViewerPack("iiif.z", out, fillPage);
+          ExtractViewerPack(PackName(), out, fillPage);
           break;
         }
       }
-    } catch (const std::exception&) {
-      // A missing pack or descriptor leaves the viewer incomplete; the tiles are what counts.
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    const std::string completed = "Tiling completed. " + FormatThousands(result_.TileCount) + " tiles created";
+    if (!failure.empty()) {
+      // The tiles are whole, but there is no page that shows them: nothing for "View" to open.
+      result_.ViewerFilesFailed = true;
+      host_.SetStatus(completed + ", but the viewer files are incomplete");
+      host_.ShowMessage("The tiles are complete, but the viewer files are not: " + failure);
+      return RunOutcome::Completed;
     }
     host_.SetViewEnabled(true);
-    host_.SetStatus("Tiling completed. " + FormatThousands(result_.TileCount) + " tiles created");
+    host_.SetStatus(completed);
     return RunOutcome::Completed;
   }
 
@@ -325,6 +450,8 @@ class TilingRun {
   TileGrid grid_;
   uint32_t writtenRows_ = 0;  // tile rows of the full resolution that the export wrote
   uint16_t levels_ = 0;
+  // Path without extension of a tile of the pyramid; step 0 is the full resolution. Creates nothing.
+  std::function<std::string(uint32_t step, uint32_t column, uint32_t row)> tilePath_;
   KnownFolders knownFolders_;  // of the strips' names
 };
 
@@ -354,11 +481,25 @@ RunResult Tile(TileLayout layout, TVelmar& source, LevelTable& levelTable, const
   host.SetStopEnabled(true);
   host.SetBusyCursor(true);
   host.SetStatus("Preparing data...");
+  std::string failure;
   try {
     result.Outcome = TilingRun(layout, source, levelTable, settings, host, result).Run(tileText);
+  } catch (const std::bad_alloc&) {
+    failure = "There is not enough memory for this run with " + FormatThousands(WorkerCount(settings.Threads)) +
+              " worker threads." + host.FewerThreadsAdvice();
+  } catch (const std::system_error& error) {
+    // std::thread reports a thread the system would not start this way.
+    failure = error.code() == std::errc::resource_unavailable_try_again
+                  ? "The system would not start the " + FormatThousands(WorkerCount(settings.Threads)) +
+                        " worker threads of this run (" + error.code().message() + ")." + host.FewerThreadsAdvice()
+                  : std::string(error.what());
   } catch (const std::exception& error) {
-    // A file or folder that cannot be written, or a tile the scaler cannot decode: nothing more is written.
-    host.ShowMessage(error.what());
+    // A file or folder that cannot be written, or a tile the scaler cannot decode.
+    failure = error.what();
+  }
+  if (!failure.empty()) {
+    // Nothing more is written.
+    host.ShowMessage(failure);
     host.SetStatus("Tiling failed");
     result.Outcome = RunOutcome::Failed;
   }

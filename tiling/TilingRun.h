@@ -41,6 +41,7 @@ struct RunResult {
   bool ReadFailed = false;  // "Read file error": the run went on with the rows it had
   uint32_t FailedRow = 0;    // with ReadFailed: the 0-based source row that could not be read
   std::string ReadFailure;   // with ReadFailed: why, as the system or the reader says it
+  bool ViewerFilesFailed = false;  // completed tiles, but a pack, page or descriptor could not be written
 };
 
 // PanoJS layout: the viewers "PanoJS" and "None" (RunHost::PanoJsSelected decides at the end).

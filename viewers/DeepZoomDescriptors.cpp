@@ -23,15 +23,19 @@ std::string SizeElement(uint32_t width, uint32_t height) {
 
 }  // namespace
 
+std::string DeepZoomImagePath(const std::string& root) { return AboveRoot(root, 1, "img.xml"); }
+
+std::string DeepZoomCollectionPath(const std::string& root) { return AboveRoot(root, 2, "dzc_output.xml"); }
+
 void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root) {
-  WriteDescriptor(AboveRoot(root, 1, "img.xml"),
+  WriteDescriptor(DeepZoomImagePath(root),
                 {std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><Image TileSize=\"256\" Overlap=\"0\" "
                              "Format=\"jpg\" ServerFormat=\"Default\" xmlns=\"") +
                  kDeepZoomNamespace + "\">" + SizeElement(width, height) + "</Image>"});
 }
 
 void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root) {
-  WriteDescriptor(AboveRoot(root, 2, "dzc_output.xml"),
+  WriteDescriptor(DeepZoomCollectionPath(root),
                 {
                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
                     "<Collection MaxLevel=\"8\" TileSize=\"" + std::to_string(tileWidth) +

@@ -9,10 +9,11 @@ std::string DescriptorScript(const std::vector<std::string>& lines) {
   return "pyratileDescriptor('" + JavaScriptStringContent(TextFileContent(lines)) + "');";
 }
 
+std::string DescriptorScriptPath(const std::string& path) { return path.substr(0, path.rfind('.')) + ".js"; }
+
 void WriteDescriptor(const std::string& path, const std::vector<std::string>& lines) {
   WriteTextFile(path, lines);
-  const std::string stem = path.substr(0, path.rfind('.'));
-  WriteTextFile(stem + ".js", {DescriptorScript(lines)});
+  WriteTextFile(DescriptorScriptPath(path), {DescriptorScript(lines)});
 }
 
 }  // namespace pyratile

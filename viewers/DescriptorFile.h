@@ -14,6 +14,9 @@ namespace pyratile {
 // The script twin of a descriptor made of these lines (joined with CR LF, as in the file).
 std::string DescriptorScript(const std::vector<std::string>& lines);
 
+// "name.js" beside "name.xml" or "name.json".
+std::string DescriptorScriptPath(const std::string& path);
+
 // Writes path (which ends in ".xml" or ".json") as a text file of these lines, then its twin.
 // Throws std::runtime_error when either cannot be written.
 void WriteDescriptor(const std::string& path, const std::vector<std::string>& lines);

@@ -28,6 +28,26 @@ void KnownFolders::Ensure(const std::string& folder) {
 
 namespace {
 
+std::string TileGroupName(const std::string& root, uint16_t level, uint32_t p, uint32_t q, const LevelTable& table) {
+  return root + "TileGroup" + std::to_string(TileGroupNumber(table, level, p, q));
+}
+
+}  // namespace
+
+std::string TileGroupPath(const std::string& root, uint32_t group) {
+  return root + "TileGroup" + std::to_string(group) + kPathSeparator;
+}
+
+namespace {
+
+std::string ZoomifyFileName(uint16_t level, uint32_t column, uint32_t row) {
+  return std::to_string(level) + "-" + std::to_string(column) + "-" + std::to_string(row);
+}
+
+std::string DeepZoomFileName(uint32_t column, uint32_t row) {
+  return std::to_string(column) + "_" + std::to_string(row);
+}
+
 // Once per run where the run's known folders are given, else every time.
 void EnsureFolderOf(KnownFolders* known, const std::string& folder) {
   if (known) {
@@ -53,15 +73,19 @@ uint32_t TileGroupNumber(const LevelTable& table, uint16_t level, uint32_t p, ui
 
 std::string TileGroupFolder(const std::string& root, uint16_t level, uint32_t p, uint32_t q,
                             const LevelTable& table, KnownFolders* known) {
-  const std::string folder = root + "TileGroup" + std::to_string(TileGroupNumber(table, level, p, q));
+  const std::string folder = TileGroupName(root, level, p, q, table);
   EnsureFolderOf(known, folder);
   return folder + kPathSeparator;
 }
 
 std::string ZoomifyTileName(const std::string& root, uint16_t level, uint32_t column, uint32_t row,
                             const LevelTable& table, KnownFolders* known) {
-  return TileGroupFolder(root, level, column + 1, row + 1, table, known) + std::to_string(level) + "-" +
-         std::to_string(column) + "-" + std::to_string(row);
+  return TileGroupFolder(root, level, column + 1, row + 1, table, known) + ZoomifyFileName(level, column, row);
+}
+
+std::string ZoomifyTilePath(const std::string& root, uint16_t level, uint32_t column, uint32_t row,
+                            const LevelTable& table) {
+  return TileGroupName(root, level, column + 1, row + 1, table) + kPathSeparator + ZoomifyFileName(level, column, row);
 }
 
 std::string DeepZoomLevelFolder(const std::string& root, uint32_t level, KnownFolders* known) {
@@ -72,7 +96,11 @@ std::string DeepZoomLevelFolder(const std::string& root, uint32_t level, KnownFo
 
 std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t column, uint32_t row,
                              KnownFolders* known) {
-  return DeepZoomLevelFolder(root, level, known) + std::to_string(column) + "_" + std::to_string(row);
+  return DeepZoomLevelFolder(root, level, known) + DeepZoomFileName(column, row);
+}
+
+std::string DeepZoomTilePath(const std::string& root, uint32_t level, uint32_t column, uint32_t row) {
+  return root + std::to_string(level) + kPathSeparator + DeepZoomFileName(column, row);
 }
 
 }  // namespace pyratile

@@ -1,6 +1,7 @@
 #include "viewers/TextFile.h"
 
 #include "source/AtomicFile.h"
+#include "source/VelmarUtils.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,20 +12,15 @@
 namespace pyratile {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 [[noreturn]] void ThrowFileError(const char* action, const std::string& path, int error) {
-  throw std::runtime_error(std::string("Cannot ") + action + " " + path + ": " + std::strerror(error));
+  throw std::runtime_error(std::string("Cannot ") + action + " " + ShownPath(path) + ": " + std::strerror(error));
 }
 
 }  // namespace
 
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
   if (const std::error_code error = WriteFileAtomically(path, bytes))
-    throw std::runtime_error("Cannot write " + path + ": " + error.message());
+    throw std::runtime_error("Cannot write " + ShownPath(path) + ": " + error.message());
 }
 
 std::string TextFileContent(const std::vector<std::string>& lines) {

@@ -27,7 +27,7 @@ void WriteMember(const std::string& path, const std::string& content) {
   const std::string folder = FolderOf(path);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) throw std::runtime_error("Cannot create folder " + folder + ": " + error.message());
+  if (error) throw std::runtime_error("Cannot create folder " + ShownPath(folder) + ": " + error.message());
   WriteWholeFile(path, content);
 }
 
@@ -56,7 +56,7 @@ void ExtractViewerPackFile(const std::string& packPath, const std::string& desti
     try {
       member = DecodePackMember(pack, offset);
     } catch (const std::runtime_error& error) {
-      throw std::runtime_error("Cannot unpack " + packPath + ": " + error.what());
+      throw std::runtime_error("Cannot unpack " + ShownPath(packPath) + ": " + error.what());
     }
     if (member.directory.empty() && member.name.ends_with(".html")) {
       pages.push_back(std::move(member));
@@ -68,6 +68,20 @@ void ExtractViewerPackFile(const std::string& packPath, const std::string& desti
     if (fill) fill(page.name, page.content);
     WriteMember(destination + page.name, page.content);
   }
+}
+
+std::vector<std::string> ViewerPackMembers(const std::string& packName) {
+  std::vector<std::string> members;
+  try {
+    const std::string pack = ReadWholeFile(ViewerPackFolder() + packName);
+    for (std::size_t offset = 0; offset < pack.size();) {
+      const PackMember member = DecodePackMember(pack, offset);
+      members.push_back(MemberRelativePath(member.directory, member.name, kPathSeparator));
+    }
+  } catch (const std::runtime_error&) {
+    // Unpacking stops at the same member, and says why.
+  }
+  return members;
 }
 
 void ExtractViewerPack(const std::string& packName, const std::string& destination, const PageFill& fill) {

@@ -3,12 +3,17 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pyratile {
 
 // The folder the packs are read from, with a trailing separator: the program's own folder when the
 // packs lie beside it, else <prefix>/share/pyratile next to its bin folder, else the configured data folder.
 std::string ViewerPackFolder();
+
+// The paths below the destination that the pack of that name writes, up to the first member that
+// cannot be read or decoded.
+std::vector<std::string> ViewerPackMembers(const std::string& packName);
 
 // Fills in a page of a pack, given its name and content, before it is written.
 using PageFill = std::function<void(const std::string& name, std::string& content)>;

@@ -2,54 +2,30 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "imaging/Jpeg.h"
 #include "tests/support/FormatFixtures.h"
+#include "tests/support/CliProcess.h"
 #include "tests/support/SourceFixtures.h"
-
-extern char** environ;
 
 namespace pyratile {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CliRun;
+using testing::LastLine;
+using testing::ReadText;
 using testing::Rgba8;
 
 Rgba8 Grey(uint32_t x, uint32_t y) { return {static_cast<uint8_t>(x / 3), static_cast<uint8_t>(y / 2), 90, 255}; }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string LastLine(const std::string& text) {
-  std::string trimmed = text;
-  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
-  return trimmed.substr(trimmed.find_last_of('\n') + 1);
-}
-
-struct CliRun {
-  int Exit = -1;
-  std::string Out;
-  std::string Err;
-};
 
 class CliTest : public ::testing::Test {
  protected:
@@ -63,28 +39,10 @@ class CliTest : public ::testing::Test {
 
   // Starts the program with stdout and stderr in files; the shell line is there for limits.
   pid_t Start(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
-    std::string line = shellPrefix + "exec '" PYRATILE_CLI "'";
-    for (const std::string& arg : args) line += " '" + arg + "'";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (scratch / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), line.data(), nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return testing::StartCli(PYRATILE_CLI, args, scratch / "", shellPrefix);
   }
 
-  CliRun Finish(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    CliRun run;
-    run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.Out = ReadText(scratch / "stdout");
-    run.Err = ReadText(scratch / "stderr");
-    return run;
-  }
+  CliRun Finish(pid_t pid) { return testing::FinishCli(pid, scratch / ""); }
 
   CliRun Cli(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
     return Finish(Start(args, shellPrefix));
@@ -469,10 +427,7 @@ TEST_F(CliTest, RaisesTheOpenFileLimitOrRefusesBeforeWriting) {
 TEST_F(CliTest, CtrlCStopsTheRun) {
   const std::string source = Source(256, 20000);
   const pid_t pid = Start({source, "--viewer", "none"});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadText(scratch / "stdout").find("Exporting row") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testing::WaitForText(scratch / "stdout", "Exporting row");
   kill(pid, SIGINT);
   const CliRun run = Finish(pid);
 

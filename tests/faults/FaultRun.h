@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +46,19 @@ inline testing::PixelFunction Gradient(uint8_t blue) {
 // JPEG shares colour between neighbouring pixels, so a tile of a few pixels that spans a whole
 // gradient does not keep a constant channel.
 inline constexpr uint32_t kSmallestColourTile = 16;
+
+// Fills the file system holding path until not one more byte can be written.
+inline void FillDevice(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  const std::vector<char> block(64 * 1024, 'x');
+  for (const std::size_t size : {block.size(), std::size_t{4096}, std::size_t{1}}) {
+    while (std::fwrite(block.data(), 1, size, file) == size) {
+    }
+  }
+  std::fclose(file);
+}
 
 class FaultRun : public testing::RunFixture {
  protected:
@@ -78,6 +96,26 @@ class FaultRun : public testing::RunFixture {
   // Every tile of every level of the layout, each decodable at the size the 2 x 2 rule gives, with
   // the source's blue, plus the layout's viewer files. Returns the number of tiles.
   int64_t ExpectCompletePyramid(Viewer viewer, uint32_t width, uint32_t height, uint8_t blue) const;
+};
+
+// A run whose output folder lies on a tmpfs of 4 MB, for tests that fill it up.
+class SmallDiskRun : public FaultRun {
+ protected:
+  std::string disk;
+  bool mounted = false;
+
+  void SetUp() override {
+    FaultRun::SetUp();
+    disk = scratch / "disk";
+    fs::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << "): needs root with CAP_SYS_ADMIN";
+    mounted = true;
+    UseOutput(disk + kPathSeparator + "out");
+  }
+  void TearDown() override {
+    if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+  }
 };
 
 // Sizes of the tiles along one side of each level, the full resolution first: a tile of the next

@@ -100,5 +100,18 @@ TEST(PathTextTest, FolderFileNameAndTrailingSeparator) {
   EXPECT_EQ(WithTrailingSeparator("out" + s), "out" + s);
 }
 
+TEST(VelmarUtilsTest, ShownPathLeavesOutTheMiddleOfLongPathsOnly) {
+  const std::string fits = "/" + std::string(kLongestShownPath - 1, 'a');
+  EXPECT_EQ(ShownPath(fits), fits);
+  const std::string head = "/media/archive/";
+  const std::string tail = "/pano_00003_00012_00007.jpg";
+  const std::string longPath = head + std::string(5000, 'x') + tail;
+  const std::string shown = ShownPath(longPath);
+  EXPECT_EQ(shown.size(), kLongestShownPath);
+  EXPECT_EQ(shown.rfind(head, 0), 0u) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail) << shown;
+  EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+}
+
 }  // namespace
 }  // namespace pyratile

@@ -31,9 +31,14 @@ class RecordingHost : public RunHost {
   int Turns = 0;
   // Called at every turn of the event loop, after Turns is counted: the place to set Stop.
   std::function<void(RecordingHost&)> OnTurn;
+  // Called after every status text is recorded.
+  std::function<void(RecordingHost&)> OnStatus;
 
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }
-  void SetStatus(const std::string& text) override { Statuses.push_back(text); }
+  void SetStatus(const std::string& text) override {
+    Statuses.push_back(text);
+    if (OnStatus) OnStatus(*this);
+  }
   void ResetProgress() override { Bars.fill(RecordedBar{}); }
   void ShowBar(int bar) override { Bars.at(bar).Visible = true; }
   void SetBarMaximum(int bar, int64_t maximum) override { Bars.at(bar).Maximum = maximum; }
