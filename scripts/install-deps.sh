@@ -9,7 +9,7 @@ packages=(
   libtiff-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev colord-data
   libcli11-dev libgtest-dev
   chromium xvfb xauth
-  unzip
+  imagemagick unzip
 )
 # Extra packages a target asks for, such as clang for the fuzzers.
 packages+=("$@")
