@@ -8,21 +8,11 @@
 # (default 20000 x 10000), BENCH_RUNS (default 3), BENCH_THREADS (pyratile's -j, default 0: one per core).
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-work=${BENCH_DIR:-/tmp/pyratile-bench}
-width=${BENCH_WIDTH:-20000}
-height=${BENCH_HEIGHT:-10000}
-runs=${BENCH_RUNS:-3}
-threads=${BENCH_THREADS:-0}
+source "$(dirname "$0")/common.sh" "${1:-}"
+require_built pyratile-cli pyratile_bench_source
 profiles=/usr/share/color/icc/colord
-
-for program in pyratile-cli pyratile_bench_source; do
-  [[ -x $build/$program ]] || { echo "$build/$program is missing: run make build first" >&2; exit 1; }
-done
 [[ -x /usr/bin/time ]] || { echo "GNU time is missing (Debian package time)" >&2; exit 1; }
 [[ -f $profiles/AdobeRGB1998.icc ]] || { echo "colord-data is missing" >&2; exit 1; }
-mkdir -p "$work"
 
 source_of() {  # name bits [profile]
   local path="$work/colour-$1-${width}x$height.tif"

@@ -9,20 +9,11 @@
 # 20000 x 10000), BENCH_RUNS (default 3). The derived files are made once, the PNG and JPEG by vips.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-work=${BENCH_DIR:-/tmp/pyratile-bench}
-width=${BENCH_WIDTH:-20000}
-height=${BENCH_HEIGHT:-10000}
-runs=${BENCH_RUNS:-3}
-
-for program in pyratile-cli pyratile_bench_source pyratile_psb_from_tiff pyratile_read_bench; do
-  [[ -x $build/$program ]] || { echo "$build/$program is missing: run make build first" >&2; exit 1; }
-done
+source "$(dirname "$0")/common.sh" "${1:-}"
+require_built pyratile-cli pyratile_bench_source pyratile_psb_from_tiff pyratile_read_bench
 for command in vips /usr/bin/time; do
   command -v "$command" >/dev/null || { echo "$command is missing (libvips-tools, time)" >&2; exit 1; }
 done
-mkdir -p "$work"
 
 base="$work/clouds-${width}x${height}"
 [[ -f $base.tif ]] || "$build/pyratile_bench_source" "$base.tif" "$width" "$height"
@@ -32,7 +23,6 @@ base="$work/clouds-${width}x${height}"
 
 runs_dir="$work/format-outputs"
 trap 'rm -rf "$runs_dir"' EXIT
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "Image: $width x $height, $runs runs each, $(nproc) cores, load at start:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
 printf '%-5s %10s %9s %9s %9s   %s\n' format file_MB wall_s peak_MB read_s goals

@@ -9,17 +9,8 @@
 # (default 20000 x 10000), BENCH_RUNS (default 3), BENCH_THREADS (pyratile's -j, default 0: one per core).
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-work=${BENCH_DIR:-/tmp/pyratile-bench}
-width=${BENCH_WIDTH:-20000}
-height=${BENCH_HEIGHT:-10000}
-runs=${BENCH_RUNS:-3}
-threads=${BENCH_THREADS:-0}
-
-for program in pyratile-cli pyratile_bench_source pyratile_phase_bench pyratile_floor_bench; do
-  [[ -x $build/$program ]] || { echo "$build/$program is missing: run make build first" >&2; exit 1; }
-done
+source "$(dirname "$0")/common.sh" "${1:-}"
+require_built pyratile-cli pyratile_bench_source pyratile_phase_bench pyratile_floor_bench
 
 # vips and GNU time come from Debian packages.
 missing=()
@@ -30,8 +21,6 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
-
-mkdir -p "$work"
 
 # The source of a size, made once.
 source_of() {
@@ -60,7 +49,6 @@ measure() {
   cat "$work/time"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 divide() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
 # The command lines, for a layout, a source and an output folder.
