@@ -84,7 +84,10 @@ for pair in deepzoom:dz zoomify:zoomify; do
   printf '%-10s %-9s %9.2f %11.2f   (goal: at most 0.70 and 0.50)\n' "$ours" "ratio" \
     "$(divide "$pyratile_wall" "$vips_wall")" "$(divide "$pyratile_peak" "$vips_peak")"
   # One decode and one encode of every tile of the pyramid, from memory: what no tiler can beat.
-  floor=$("$build/pyratile_floor_bench" "$pyramid" 90 "$threads" | head -n 1 | cut -d' ' -f1)
+  sync
+  floor=$(for ((run = 1; run <= runs; run++)); do
+    "$build/pyratile_floor_bench" "$pyramid" 90 "$threads" | head -n 1 | cut -d' ' -f1
+  done | median)
   printf '%-10s %-9s %9.2f %11s   pyratile at %.2f x the floor\n' "$ours" "floor" "$floor" "" \
     "$(divide "$pyratile_wall" "$floor")"
 done
