@@ -209,12 +209,26 @@ class ColourStage::MatrixShaper {
 
   // Pixels of 16-bit red, green, blue, `stride` samples apart.
   void Apply(const uint16_t* in, std::size_t stride, uint8_t* out, std::size_t pixels) const {
+    // Tables and matrix in locals: the byte stores below may alias anything, so members would be
+    // loaded again for every pixel.
+    const float* const red = linear_[0].data();
+    const float* const green = linear_[1].data();
+    const float* const blue = linear_[2].data();
+    const uint8_t* const encode = encode_.data();
+    float m[3][3];
+    std::copy(&matrix_[0][0], &matrix_[0][0] + 9, &m[0][0]);
     for (std::size_t p = 0; p < pixels; ++p, in += stride, out += 3) {
-      const float linear[3] = {linear_[0][in[0]], linear_[1][in[1]], linear_[2][in[2]]};
+      const float r = red[in[0]];
+      const float g = green[in[1]];
+      const float b = blue[in[2]];
+      uint8_t rgb[3];
       for (int c = 0; c < 3; ++c) {
-        const float v = matrix_[c][0] * linear[0] + matrix_[c][1] * linear[1] + matrix_[c][2] * linear[2];
-        out[c] = encode_[static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * kEncodeSteps + 0.5f)];
+        const float v = m[c][0] * r + m[c][1] * g + m[c][2] * b;
+        rgb[c] = encode[static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * kEncodeSteps + 0.5f)];
       }
+      out[0] = rgb[0];
+      out[1] = rgb[1];
+      out[2] = rgb[2];
     }
   }
 
