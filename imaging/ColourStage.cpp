@@ -216,7 +216,7 @@ class ColourStage::MatrixShaper {
     const float* const blue = linear_[2].data();
     const uint8_t* const encode = encode_.data();
     float m[3][3];
-    std::copy(&matrix_[0][0], &matrix_[0][0] + 9, &m[0][0]);
+    std::memcpy(m, matrix_, sizeof m);
     for (std::size_t p = 0; p < pixels; ++p, in += stride, out += 3) {
       const float r = red[in[0]];
       const float g = green[in[1]];
