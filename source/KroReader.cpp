@@ -32,10 +32,8 @@ void ProbeKroFile(TFileInfo& info, MessageSink& messages) {
 
   uint8_t header[kKroHeaderSize] = {};
   std::size_t got = 0;
-  if (std::FILE* file = std::fopen(info.FileName.c_str(), "rb")) {
-    got = std::fread(header, 1, sizeof header, file);
-    std::fclose(file);
-  }
+  if (const FileHandle file{std::fopen(info.FileName.c_str(), "rb")})
+    got = std::fread(header, 1, sizeof header, file.get());
   if (got < kKroHeaderSize || std::memcmp(header, "KRO", 3) != 0 || header[3] != 1) {
     messages.ShowMessage(kKroHeaderError);
     return;

@@ -1,7 +1,6 @@
 #include "source/SequentialRows.h"
 
 #include <algorithm>
-#include <new>
 
 namespace pyratile {
 
@@ -18,25 +17,20 @@ void SwapSamples16(uint8_t* bytes, std::size_t size) {
 
 SequentialRows::SequentialRows(const std::string& path, uint64_t offset, const TFileInfo& info,
                                uint8_t samplesPerPixel, std::endian byteOrder)
-    : swap_(byteOrder != std::endian::native && info.BitsPerChannel == 16), file_(std::fopen(path.c_str(), "rb")) {
+    : swap_(byteOrder != std::endian::native && info.BitsPerChannel == 16),
+      input_(OpenForReading(path, kFileBufferSize)) {
   layout_.Width = info.Width;
   layout_.Height = info.Height;
   layout_.Sample = info.BitsPerChannel == 16 ? SampleType::U16 : SampleType::U8;
   layout_.SamplesPerPixel = samplesPerPixel;
   layout_.Model = ColourModel::RGB;
-  if (!file_) return;
-  try {
-    fileBuffer_.resize(kFileBufferSize);
-    std::setvbuf(file_.get(), fileBuffer_.data(), _IOFBF, fileBuffer_.size());
-  } catch (const std::bad_alloc&) {
-    // stdio's own small buffer does as well, only slower
-  }
-  if (offset > 0 && std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) != 0) file_.reset();
+  std::FILE* file = input_.File.get();
+  if (file != nullptr && offset > 0 && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) input_.File.reset();
 }
 
 std::size_t SequentialRows::ReadRow(uint32_t, uint8_t* out) {
-  if (!file_) return 0;
-  const std::size_t got = std::fread(out, 1, layout_.RowBytes(), file_.get());
+  if (!input_.File) return 0;
+  const std::size_t got = std::fread(out, 1, layout_.RowBytes(), input_.File.get());
   if (swap_) SwapSamples16(out, got);
   return got;
 }

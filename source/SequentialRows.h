@@ -11,6 +11,7 @@
 
 #include "source/FileInfo.h"
 #include "source/RowReader.h"
+#include "source/VelmarUtils.h"
 
 namespace pyratile {
 
@@ -24,14 +25,9 @@ class SequentialRows final : public RowReader {
   std::size_t ReadRow(uint32_t row, uint8_t* out) override;
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-
   RowLayout layout_;
   bool swap_;
-  std::vector<char> fileBuffer_;  // declared before file_: stdio's buffer outlives the file using it
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  BufferedFile input_;
 };
 
 }  // namespace pyratile

@@ -283,12 +283,8 @@ class PlaneReader final : public TiffRows {
     return true;
   }
 
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-
   std::vector<TiffHandle> planes_;  // compressed: planes 1 and on; plane 0 reads through tiff_
-  std::unique_ptr<std::FILE, FileCloser> file_;  // uncompressed: the file itself
+  FileHandle file_;                 // uncompressed: the file itself
   uint32_t rowsPerStrip_ = 0;
   std::vector<uint8_t> planeRow_;
 };

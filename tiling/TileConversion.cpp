@@ -16,10 +16,6 @@ namespace pyratile {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Deletes the strip however the conversion ends.
 struct StripRemover {
   std::string path;
@@ -31,7 +27,7 @@ void ReadStrip(const std::string& stripPath, uint16_t tileWidth, uint16_t tileHe
   tile.Width = tileWidth;
   tile.Height = tileHeight;
   tile.Pixels.resize(std::size_t{tileWidth} * tileHeight * 3);
-  std::unique_ptr<std::FILE, FileCloser> strip(std::fopen(stripPath.c_str(), "rb"));
+  FileHandle strip(std::fopen(stripPath.c_str(), "rb"));
   if (!strip) throw TilingError("Cannot read the strip file " + ShownPath(stripPath) + ": " + std::strerror(errno));
   // The strip's rows are packed exactly like the image's, so one read fills the whole tile.
   const std::size_t read = std::fread(tile.Pixels.data(), 1, tile.Pixels.size(), strip.get());
