@@ -33,12 +33,10 @@ source_of() {
 # of files just before a run slows the file creation of the run that follows.
 runs_dir="$work/outputs"
 rm -rf "$runs_dir"
+mkdir -p "$runs_dir"
 trap 'rm -rf "$runs_dir"' EXIT
-run_count=0
-fresh_folder() {
-  run_count=$((run_count + 1))
-  echo "$runs_dir/$run_count"
-}
+# Made by mktemp, as a counter would not survive the subshell of $(fresh_folder).
+fresh_folder() { mktemp -d "$runs_dir/run.XXXXXX"; }
 
 # Runs a command whose output folder the caller made; prints "seconds kilobytes". What earlier runs
 # wrote is flushed first, so that no run pays for another's writing.
