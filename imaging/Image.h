@@ -1,6 +1,7 @@
 #pragma once
 // The RGB image type the tiler and the scalers work on: 8-bit red, green, blue, rows packed.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -15,6 +16,25 @@ struct RgbImage {
   bool Empty() const { return Width == 0 || Height == 0; }
   uint8_t* Row(uint32_t y) { return Pixels.data() + std::size_t{y} * Width * 3; }
   const uint8_t* Row(uint32_t y) const { return Pixels.data() + std::size_t{y} * Width * 3; }
+};
+
+// Rows of RGB pixels that lie in a larger buffer, such as one tile's part of a band of whole image rows:
+// Stride bytes from the start of one row to the next.
+struct RgbView {
+  const uint8_t* Pixels = nullptr;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  std::size_t Stride = 0;
+
+  RgbView() = default;
+  RgbView(const uint8_t* pixels, uint32_t width, uint32_t height, std::size_t stride)
+      : Pixels(pixels), Width(width), Height(height), Stride(stride) {}
+  // The whole image.
+  RgbView(const RgbImage& image)  // implicit: every image is a view of itself
+      : RgbView(image.Pixels.data(), image.Width, image.Height, std::size_t{image.Width} * 3) {}
+
+  bool Empty() const { return Width == 0 || Height == 0; }
+  const uint8_t* Row(uint32_t y) const { return Pixels + y * Stride; }
 };
 
 // Raised when an image is recognised but cannot be decoded, or cannot be written; the text names the file.

@@ -190,7 +190,7 @@ struct JpegEncoder::State {
   ~State() { jpeg_destroy_compress(&Info); }
 
   // False, with Trap.Message set, when libjpeg raised an error. The file's bytes end up in Bytes.
-  bool Encode(const RgbImage& image, int quality) {
+  bool Encode(RgbView image, int quality) {
     if (setjmp(Trap.Jump)) {
       jpeg_abort_compress(&Info);
       return false;
@@ -218,7 +218,7 @@ struct JpegEncoder::State {
 JpegEncoder::JpegEncoder() : state_(std::make_unique<State>()) {}
 JpegEncoder::~JpegEncoder() = default;
 
-void JpegEncoder::Save(const RgbImage& image, const std::string& path, int quality) {
+void JpegEncoder::Save(RgbView image, const std::string& path, int quality) {
   if (image.Empty()) return;
   if (!state_->Encode(image, quality)) {
     throw ImagingError("Cannot encode " + ShownPath(path) + ": " + state_->Trap.Message);

@@ -41,7 +41,7 @@ class JpegEncoder {
   // defaults otherwise, replacing any file of that name whole (WriteFileAtomically). An empty image
   // writes nothing. Throws
   // ImagingError naming the file and the system's reason when it cannot be written.
-  void Save(const RgbImage& image, const std::string& path, int quality);
+  void Save(RgbView image, const std::string& path, int quality);
 
  private:
   struct State;

@@ -51,41 +51,25 @@ void WriteAll(int fd, const std::vector<uint8_t>& bytes, const std::string& stri
   }
 }
 
-void WritePending(TStreamRec& strip) {
-  WriteAll(strip.FileStream.Get(), strip.MemStream, strip.StripName);
-  strip.Flushed = strip.Flushed || !strip.MemStream.empty();
-  strip.MemStream.clear();
-}
-
 void CloseFile(UniqueFd& file, const std::string& stripName) {
   if (::close(file.release()) != 0) ThrowStripError("Cannot write the strip file", stripName, errno);
 }
 
+// Packs rows into bytes, one after the other as a strip file holds them.
+void PackRows(RgbView rows, std::vector<uint8_t>& bytes) {
+  const std::size_t rowBytes = std::size_t{rows.Width} * 3;
+  bytes.resize(rowBytes * rows.Height);
+  for (uint32_t y = 0; y < rows.Height; ++y) std::memcpy(bytes.data() + y * rowBytes, rows.Row(y), rowBytes);
+}
+
 // The pixels of a strip whose conversion never started, into its file.
-void WriteHeldPixels(const std::string& stripName, const std::vector<uint8_t>& pixels) {
+void WriteHeldPixels(const std::string& stripName, RgbView pixels) {
+  std::vector<uint8_t> bytes;
+  PackRows(pixels, bytes);
   UniqueFd file = CreateStripFile(stripName);
-  WriteAll(file.Get(), pixels, stripName);
+  WriteAll(file.Get(), bytes, stripName);
   CloseFile(file, stripName);
 }
-
-// Writes the pending bytes out when size more would not fit.
-void MakeRoomInStrip(TStreamRec& strip, std::size_t size) {
-  if (strip.MemStream.size() + size > strip.MemCapacity && !strip.MemStream.empty()) WritePending(strip);
-}
-
-}  // namespace
-
-void AppendToStrip(TStreamRec& strip, const uint8_t* data, std::size_t size) {
-  MakeRoomInStrip(strip, size);
-  strip.MemStream.insert(strip.MemStream.end(), data, data + size);
-}
-
-void CloseStrip(TStreamRec& strip) {
-  WritePending(strip);
-  CloseFile(strip.FileStream, strip.StripName);
-}
-
-namespace {
 
 // Rows that are not 8-bit sRGB already go through the colour stage on workers of their own.
 std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColours, unsigned threads) {
@@ -114,49 +98,57 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
       height_(source.Info.Height),
       converted_(ConvertedRowsFor(source, keepColours, threads)),
       bytesPerPixel_(converted_ ? 3 : source.Layout().PixelBytes()),
-      strips_(grid.Columns) {
-  // Each strip may hold as many whole row segments as its share of the budget allows, at least one
-  // and never more than a whole tile.
-  const std::size_t share = kStripBufferBudget / std::max<uint32_t>(grid.Columns, 1);
-  for (uint32_t c = 1; c <= grid.Columns; ++c) {
-    const std::size_t segment = std::size_t{grid.ColumnWidth(c)} * 3;
-    const std::size_t segments = std::clamp<std::size_t>(share / segment, 1, grid.TileHeight);
-    strips_[c - 1].MemCapacity = segments * segment;
-  }
-}
+      rowBytes_(std::size_t{source.Info.Width} * 3),
+      bufferRows_(static_cast<uint32_t>(
+          std::clamp<std::size_t>(kStripBufferBudget / std::max<std::size_t>(rowBytes_, 1), 1, grid.TileHeight))),
+      strips_(grid.Columns) {}
 
 StripExport::~StripExport() = default;
 
 void StripExport::OpenBand(uint32_t band) {
-  for (uint32_t c = 1; c <= grid_.Columns; ++c) {
-    TStreamRec& strip = strips_[c - 1];
-    strip.StripName = nameStrip_(c - 1, band - 1);
-    strip.FileStream = CreateStripFile(strip.StripName);
-    strip.Flushed = false;
-    if (strip.MemStream.capacity() == 0 && !spareBuffers_.empty()) {
-      strip.MemStream = std::move(spareBuffers_.back());
-      spareBuffers_.pop_back();
-    }
-    strip.MemStream.reserve(strip.MemCapacity);
-  }
+  for (uint32_t c = 1; c <= grid_.Columns; ++c) strips_[c - 1].StripName = nameStrip_(c - 1, band - 1);
+  bands_[filling_].resize(rowBytes_ * bufferRows_);
+  heldRows_ = 0;
+  bandOpen_ = true;
+  bandFlushed_ = false;
 }
 
-void StripExport::AppendRow(const uint8_t* row) {
-  for (uint32_t c = 1; c <= grid_.Columns; ++c) {
-    TStreamRec& strip = strips_[c - 1];
-    if (!strip.FileStream.IsOpen()) continue;
-    const std::size_t width = grid_.ColumnWidth(c);
-    const uint8_t* pixel = row + std::size_t{c - 1} * grid_.TileWidth * bytesPerPixel_;
-    if (bytesPerPixel_ == 3) {
-      AppendToStrip(strip, pixel, width * 3);
-      continue;
-    }
-    MakeRoomInStrip(strip, width * 3);
-    const std::size_t used = strip.MemStream.size();
-    strip.MemStream.resize(used + width * 3);
-    uint8_t* out = strip.MemStream.data() + used;
-    for (std::size_t x = 0; x < width; ++x, pixel += bytesPerPixel_, out += 3) std::memcpy(out, pixel, 3);
+bool StripExport::ReadRow() {
+  uint8_t* slot = bands_[filling_].data() + heldRows_ * rowBytes_;
+  if (converted_) {
+    const uint8_t* row = converted_->Next();
+    if (row != nullptr) std::memcpy(slot, row, rowBytes_);
+    return row != nullptr;
   }
+  // Rows of three bytes a pixel go straight into the buffer; others lose their extra samples on the way.
+  if (bytesPerPixel_ == 3) return source_.ReadNextRow(static_cast<int32_t>(sourceRow_), slot) == source_.Info.RowSize;
+  if (source_.ReadNextRow(static_cast<int32_t>(sourceRow_)) < source_.Info.RowSize) return false;
+  const uint8_t* pixel = source_.RowBuffer();
+  for (uint8_t* out = slot; out < slot + rowBytes_; out += 3, pixel += bytesPerPixel_) std::memcpy(out, pixel, 3);
+  return true;
+}
+
+RgbView StripExport::HeldRows(uint32_t column) const {
+  const std::size_t left = std::size_t{column - 1} * grid_.TileWidth * 3;
+  return {bands_[filling_].data() + left, grid_.ColumnWidth(column), heldRows_, rowBytes_};
+}
+
+void StripExport::WriteHeldRows(uint32_t column) {
+  TStreamRec& strip = strips_[column - 1];
+  if (!strip.FileStream.IsOpen()) strip.FileStream = CreateStripFile(strip.StripName);
+  PackRows(HeldRows(column), gathered_);
+  WriteAll(strip.FileStream.Get(), gathered_, strip.StripName);
+}
+
+void StripExport::FlushBand() {
+  for (uint32_t c = 1; c <= grid_.Columns; ++c) WriteHeldRows(c);
+  heldRows_ = 0;
+  bandFlushed_ = true;
+}
+
+void StripExport::KeepStrip(uint32_t column) {
+  WriteHeldRows(column);
+  CloseFile(strips_[column - 1].FileStream, strips_[column - 1].StripName);
 }
 
 void StripExport::Export() {
@@ -168,17 +160,17 @@ void StripExport::Export() {
                     " (Image lines to process: " + FormatThousands(height_ - sourceRow_) + ")");
     host_.ProcessEvents();
     if (host_.StopRequested()) break;
-    // A short row is the end of a truncated file: its missing bytes would repeat the row before.
+    if (heldRows_ == bufferRows_) FlushBand();
+    // A short row is the end of a truncated file: it is not taken, and the rows from it on stay white.
     errno = 0;
-    const uint8_t* row = NextRow();
-    if (row == nullptr) {
+    if (!ReadRow()) {
       const int error = converted_ ? converted_->ReadError() : errno;
       readFailure_ = error != 0 ? std::strerror(error) : "the file ends or is damaged here";
       host_.ShowMessage("Read file error");
       readFailed_ = true;
       break;
     }
-    AppendRow(row);
+    ++heldRows_;
     ++sourceRow_;
     if (sourceRow_ == uint64_t{band_} * grid_.TileHeight) CompleteBand();
   }
@@ -195,43 +187,49 @@ void StripExport::Export() {
   ReportConversions(true);
 }
 
-const uint8_t* StripExport::NextRow() {
-  if (converted_) return converted_->Next();
-  return source_.ReadNextRow(static_cast<int32_t>(sourceRow_)) < source_.Info.RowSize ? nullptr : source_.RowBuffer();
-}
-
 // The previous band's tiles are all reported before this band's are handed out, so that no more than
-// one band of strips waits for the workers.
+// one band waits for the workers, and its buffer is free for the next band.
 void StripExport::CompleteBand() {
   const uint32_t band = band_++;
   ReportConversions(true);
   for (uint32_t c = 1; c <= grid_.Columns; ++c) {
     if (stopSeen_) {
-      CloseStrip(strips_[c - 1]);
+      KeepStrip(c);
       continue;
     }
     StartConversion(c, band, false);
     ReportConversions(false);
   }
+  bandOpen_ = false;
+  if (!bandFlushed_) filling_ ^= 1;
   host_.SetStatus("Creating row tiles");
   if (sourceRow_ < height_) OpenBand(band_);
 }
 
 void StripExport::Close() {
-  for (uint32_t c = 1; c <= grid_.Columns; ++c) {
-    TStreamRec& strip = strips_[c - 1];
-    if (strip.FileStream.IsOpen()) {
-      if (host_.StopRequested()) {
-        CloseStrip(strip);
+  if (bandOpen_) {
+    const bool stopped = host_.StopRequested();
+    // A band cut short by a read failure: the rows never read are white, in the buffer or, where the
+    // band would not fit it, as the strip files' missing bytes.
+    const uint32_t rows = grid_.RowHeight(band_);
+    if (!stopped && !bandFlushed_ && rows > bufferRows_) FlushBand();
+    if (!stopped && !bandFlushed_) {
+      std::fill(bands_[filling_].begin() + static_cast<std::ptrdiff_t>(heldRows_ * rowBytes_),
+                bands_[filling_].begin() + static_cast<std::ptrdiff_t>(std::size_t{rows} * rowBytes_), uint8_t{255});
+    }
+    for (uint32_t c = 1; c <= grid_.Columns; ++c) {
+      if (stopped) {
+        KeepStrip(c);
       } else {
         StartConversion(c, band_, true);
         ReportConversions(false);
       }
     }
-    strip.MemStream = {};
+    bandOpen_ = false;
   }
   ReportConversions(true);
   strips_.clear();
+  for (std::vector<uint8_t>& band : bands_) band = {};
 }
 
 void StripExport::StartConversion(uint32_t column, uint32_t band, bool lastBand) {
@@ -240,22 +238,16 @@ void StripExport::StartConversion(uint32_t column, uint32_t band, bool lastBand)
   handed->StripName = strip.StripName;
   const auto width = static_cast<uint16_t>(grid_.ColumnWidth(column));
   const auto height = static_cast<uint16_t>(grid_.RowHeight(band));
-  if (strip.Flushed) {
-    CloseStrip(strip);
+  if (bandFlushed_) {
+    KeepStrip(column);
   } else {
-    CloseFile(strip.FileStream, strip.StripName);
-    RgbImage& tile = handed->Tile;
-    tile.Width = width;
-    tile.Height = height;
-    tile.Pixels = std::move(strip.MemStream);
-    strip.MemStream = {};
-    // A band cut short by a read failure: the rows never read are white.
-    tile.Pixels.resize(std::size_t{width} * height * 3, 255);
+    handed->Tile = HeldRows(column);
+    handed->Tile.Height = height;
   }
   conversions_.push_back({column, band, lastBand, handed});
   pool_.Submit([handed, width, height, quality = quality_, this](unsigned worker) {
     handed->Started = true;
-    if (handed->Tile.Pixels.empty()) {
+    if (handed->Tile.Pixels == nullptr) {
       ConvertTile(handed->StripName, width, height, quality, workspaces_[worker]);
     } else {
       ConvertTile(handed->StripName, handed->Tile, quality, workspaces_[worker].Encoder);
@@ -273,7 +265,6 @@ void StripExport::ReportConversions(bool wait) {
                                         " Y=" + band + "/" + FormatThousands(grid_.Rows) + ")");
     pool_.CollectOldest();
     conversions_.pop_front();
-    RecycleBuffer(*tile.Strip);
     host_.SetBarPosition(0, tile.Column + int64_t{tile.Band - 1} * grid_.Columns);
     if (tile.LastBand) continue;
     host_.ProcessEvents();
@@ -285,15 +276,8 @@ void StripExport::AbandonConversions() {
   stopSeen_ = true;
   pool_.Abandon();
   for (const Conversion& tile : conversions_)
-    if (!tile.Strip->Started && !tile.Strip->Tile.Pixels.empty())
-      WriteHeldPixels(tile.Strip->StripName, tile.Strip->Tile.Pixels);
+    if (!tile.Strip->Started && tile.Strip->Tile.Pixels != nullptr) WriteHeldPixels(tile.Strip->StripName, tile.Strip->Tile);
   conversions_.clear();
-}
-
-void StripExport::RecycleBuffer(HandedStrip& strip) {
-  if (strip.Tile.Pixels.capacity() == 0) return;
-  strip.Tile.Pixels.clear();
-  spareBuffers_.push_back(std::move(strip.Tile.Pixels));
 }
 
 }  // namespace pyratile

@@ -23,19 +23,17 @@
 
 namespace pyratile {
 
-// One strip of the full-resolution level. MemStream holds the column's row segments not yet written:
-// at least one segment, more when the strips' shared budget allows, so that a wide source does not
-// cost one write per column per row. Bytes still pending when a run fails are dropped.
+// One strip of the full-resolution level: the part of a band of source rows that becomes one tile. Its
+// rows wait in the band's buffer; FileStream is opened only when they must go to the file: when the
+// band is wider than the buffer holds, or when the run stops before the tile is made.
 struct TStreamRec {
   UniqueFd FileStream;
-  std::vector<uint8_t> MemStream;
-  std::size_t MemCapacity = 0;
-  bool Flushed = false;   // some of the band's bytes went to the file already
   std::string StripName;  // without extension
 };
 
-// The pending bytes of all strips together stay below this, unless one source row is larger; the band
-// handed to the workers holds at most as much again.
+// The source rows held for the band being read stay below this, unless one row is larger; when the
+// band's rows do not fit, they go to the strip files whenever the buffer is full. A band that fits is
+// handed to the workers whole, and the next one is read into a second buffer meanwhile.
 inline constexpr std::size_t kStripBufferBudget = std::size_t{32} << 20;
 
 // Names the strip of 0-based column and row of the full-resolution level, without extension; may
@@ -68,12 +66,12 @@ class StripExport {
   uint32_t WrittenRows() const { return std::min(band_, grid_.Rows); }
 
  private:
-  // A strip handed to the workers. A strip that was never flushed keeps its pixels in memory and its
-  // file empty: the tile is encoded from memory, and only when its conversion never starts (Stop) are
-  // the pixels written to the file, where they stay.
+  // A strip handed to the workers. A band that never went to the files keeps its pixels in memory and
+  // its strips have no file: the tile is encoded from the buffer, and only when its conversion never
+  // starts (Stop) are the pixels written to the strip's file, where they stay.
   struct HandedStrip {
     std::string StripName;
-    RgbImage Tile;  // no pixels: the strip is on disk
+    RgbView Tile;  // no pixels: the strip is on disk
     std::atomic<bool> Started = false;
   };
   struct Conversion {
@@ -84,17 +82,23 @@ class StripExport {
   };
 
   void OpenBand(uint32_t band);
-  // The next source row as the strips take it; null when it could not be read whole.
-  const uint8_t* NextRow();
-  void AppendRow(const uint8_t* row);
+  // Reads the next source row into the band's buffer; false when it could not be read whole.
+  bool ReadRow();
   void CompleteBand();
-  // Closes the strip and hands it to the workers.
+  // The rows of the band that the buffer holds, of column (1-based).
+  RgbView HeldRows(uint32_t column) const;
+  // Appends the held rows of every strip to its file and empties the buffer.
+  void FlushBand();
+  // Appends the strip's held rows to its file, creating it when the band had none there yet.
+  void WriteHeldRows(uint32_t column);
+  // Writes the held rows and closes the file: the strip stays on disk.
+  void KeepStrip(uint32_t column);
+  // Hands the strip to the workers: from the buffer, or from its file when the band went there.
   void StartConversion(uint32_t column, uint32_t band, bool lastBand);
   // Reports the conversions that are done, in order; with wait, all of them. A turn after a tile of
   // a completed band may see Stop: then the conversions not started are dropped and their strips stay.
   void ReportConversions(bool wait);
   void AbandonConversions();
-  void RecycleBuffer(HandedStrip& strip);
 
   TVelmar& source_;
   const TileGrid& grid_;
@@ -102,23 +106,26 @@ class StripExport {
   int quality_;
   RunHost& host_;
   std::vector<ConversionWorkspace> workspaces_;  // one per worker; outlives the pool's jobs
+  // The band being read and the band its tiles are being made from; outlive the pool's jobs.
+  std::vector<uint8_t> bands_[2];
   WorkerPool pool_;
-  std::deque<Conversion> conversions_;          // handed to the pool, not yet reported
-  std::vector<std::vector<uint8_t>> spareBuffers_;  // of reported conversions, for the next band
+  std::deque<Conversion> conversions_;  // handed to the pool, not yet reported
   bool stopSeen_ = false;
   uint32_t height_;
   std::unique_ptr<ConvertedRows> converted_;  // none: the rows are 8-bit sRGB already
-  std::size_t bytesPerPixel_;
+  std::size_t bytesPerPixel_;                 // of the rows as they come
+  std::size_t rowBytes_;                      // of a row in the band's buffer: 3 bytes a pixel
+  uint32_t bufferRows_;                       // rows the band's buffer holds
   std::vector<TStreamRec> strips_;
+  int filling_ = 0;          // the buffer the band is read into
+  uint32_t heldRows_ = 0;    // of the band, in the buffer
+  bool bandOpen_ = false;    // its strips are named and take rows
+  bool bandFlushed_ = false; // some of its rows went to the strip files
+  std::vector<uint8_t> gathered_;  // one strip's held rows, packed for its file
   uint32_t band_ = 1;
   uint32_t sourceRow_ = 0;
   bool readFailed_ = false;
   std::string readFailure_;
 };
-
-// Appends data to the strip's pending bytes, writing them out first when they would not fit.
-void AppendToStrip(TStreamRec& strip, const uint8_t* data, std::size_t size);
-// Writes the pending bytes and closes the file. Throws TilingError naming the strip.
-void CloseStrip(TStreamRec& strip);
 
 }  // namespace pyratile

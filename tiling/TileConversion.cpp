@@ -51,7 +51,7 @@ void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tile
   ConvertTile(stripName, tile, quality, workspace.Encoder);
 }
 
-void ConvertTile(const std::string& stripName, const RgbImage& tile, int quality, JpegEncoder& encoder) {
+void ConvertTile(const std::string& stripName, RgbView tile, int quality, JpegEncoder& encoder) {
   StripRemover remover{stripName + kStripExtension};
   try {
     encoder.Save(tile, stripName + kTileExtension, quality);

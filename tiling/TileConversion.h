@@ -24,7 +24,7 @@ void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tile
                  ConversionWorkspace& workspace);
 
 // The same for a strip whose pixels are still in memory, whole: writes stripName + ".jpg" from tile,
-// then deletes the strip file whatever happened.
-void ConvertTile(const std::string& stripName, const RgbImage& tile, int quality, JpegEncoder& encoder);
+// then deletes any strip file of that name (one a stopped run left) whatever happened.
+void ConvertTile(const std::string& stripName, RgbView tile, int quality, JpegEncoder& encoder);
 
 }  // namespace pyratile

@@ -291,6 +291,28 @@ TEST_F(TilingRunTest, ATruncatedSourceReportsTheReadErrorAndCompletesWithWhatWas
   EXPECT_TRUE(FilesEndingIn(".raw").empty());
 }
 
+TEST_F(TilingRunTest, ATruncatedBandTooWideForMemoryIsCompletedWhiteThroughItsFiles) {
+  // The file ends before the buffer of this band's rows was first written to the strips.
+  settings.TileSizeText = "1024";
+  UseKro(11 * 1024 - 24, 1030);
+  const uint32_t rowsRead = 500;
+  ASSERT_LT(kStripBufferBudget / ((11 * 1024 - 24) * 3), 1024u);
+  ASSERT_GT(kStripBufferBudget / ((11 * 1024 - 24) * 3), rowsRead);
+  fs::resize_file(settings.SourcePath, 20 + uint64_t{rowsRead} * (11 * 1024 - 24) * 4);
+
+  const RunResult result = Run(Viewer::None);
+
+  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+  EXPECT_EQ(result.FailedRow, rowsRead);
+  for (const uint32_t c : {0u, 10u}) {
+    const RgbImage tile = LoadJpeg(PanoTile(0, c, 0) + ".jpg");
+    ASSERT_EQ(tile.Height, 1024u) << c;
+    EXPECT_NEAR(tile.Row(200)[0], Smooth(c * 1024, 200).R, 6) << c;
+    for (const uint32_t y : {510u, 1023u}) EXPECT_GE(tile.Row(y)[1], 245) << c << " row " << y;
+  }
+  EXPECT_TRUE(FilesEndingIn(".raw").empty());
+}
+
 TEST_F(TilingRunTest, ATruncatedSourceStillGetsItsSmallerLevelsAndViewerFiles) {
   UseKro(300, 600);
   fs::resize_file(settings.SourcePath, 20 + 400 * 300 * 4);
