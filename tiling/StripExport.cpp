@@ -107,7 +107,7 @@ StripExport::~StripExport() = default;
 
 void StripExport::OpenBand(uint32_t band) {
   for (uint32_t c = 1; c <= grid_.Columns; ++c) strips_[c - 1].StripName = nameStrip_(c - 1, band - 1);
-  bands_[filling_].resize(rowBytes_ * bufferRows_);
+  if (bands_[filling_].size() == 0) bands_[filling_] = LargeBuffer(rowBytes_ * bufferRows_);
   heldRows_ = 0;
   bandOpen_ = true;
   bandFlushed_ = false;
@@ -214,8 +214,7 @@ void StripExport::Close() {
     const uint32_t rows = grid_.RowHeight(band_);
     if (!stopped && !bandFlushed_ && rows > bufferRows_) FlushBand();
     if (!stopped && !bandFlushed_) {
-      std::fill(bands_[filling_].begin() + static_cast<std::ptrdiff_t>(heldRows_ * rowBytes_),
-                bands_[filling_].begin() + static_cast<std::ptrdiff_t>(std::size_t{rows} * rowBytes_), uint8_t{255});
+      std::fill(bands_[filling_].data() + heldRows_ * rowBytes_, bands_[filling_].data() + rows * rowBytes_, uint8_t{255});
     }
     for (uint32_t c = 1; c <= grid_.Columns; ++c) {
       if (stopped) {
@@ -229,7 +228,7 @@ void StripExport::Close() {
   }
   ReportConversions(true);
   strips_.clear();
-  for (std::vector<uint8_t>& band : bands_) band = {};
+  for (LargeBuffer& band : bands_) band = {};
 }
 
 void StripExport::StartConversion(uint32_t column, uint32_t band, bool lastBand) {

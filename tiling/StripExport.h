@@ -16,6 +16,7 @@
 #include "source/VelmarManager.h"
 #include "tiling/ConvertedRows.h"
 #include "tiling/Geometry.h"
+#include "tiling/LargeBuffer.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
 #include "tiling/UniqueFd.h"
@@ -107,7 +108,7 @@ class StripExport {
   RunHost& host_;
   std::vector<ConversionWorkspace> workspaces_;  // one per worker; outlives the pool's jobs
   // The band being read and the band its tiles are being made from; outlive the pool's jobs.
-  std::vector<uint8_t> bands_[2];
+  LargeBuffer bands_[2];
   WorkerPool pool_;
   std::deque<Conversion> conversions_;  // handed to the pool, not yet reported
   bool stopSeen_ = false;
