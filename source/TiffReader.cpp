@@ -212,13 +212,61 @@ class TiffRows : public RowReader {
   RowLayout layout_;
 };
 
+// Rows of uncompressed strips, read straight from where they lie in the file into the caller's buffer:
+// libtiff would read each whole strip into a buffer of its own and copy the rows out of it.
+class StoredRows {
+ public:
+  // Not Ready when the image is compressed or its bytes need libtiff's handling (reversed bit order).
+  StoredRows(TIFF* tiff, const std::string& path, SampleType sample, std::size_t rowBytes)
+      : sample_(sample), rowBytes_(rowBytes) {
+    if (Field16(tiff, TIFFTAG_COMPRESSION) != COMPRESSION_NONE || Field16(tiff, TIFFTAG_FILLORDER) != FILLORDER_MSB2LSB)
+      return;
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    // Unbuffered: every row comes from the file as it is now, never from bytes read ahead.
+    if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
+  }
+
+  bool Ready() const { return file_ && rowsPerStrip_ > 0; }
+
+  // Reads the row of the plane into out, rowBytes bytes in the machine's byte order; false when its
+  // strip does not hold it whole or the file cannot give it.
+  bool Read(TIFF* tiff, uint32_t row, uint16_t plane, uint8_t* out) {
+    const uint32_t strip = TIFFComputeStrip(tiff, row, plane);
+    const uint64_t within = uint64_t{row % rowsPerStrip_} * rowBytes_;
+    if (within + rowBytes_ > TIFFGetStrileByteCount(tiff, strip)) return false;
+    const uint64_t offset = TIFFGetStrileOffset(tiff, strip) + within;
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+        fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
+        std::fread(out, 1, rowBytes_, file_.get()) != rowBytes_)
+      return false;
+    if (TIFFIsByteSwapped(tiff)) {
+      const auto count = static_cast<tmsize_t>(rowBytes_ / SampleBytes(sample_));
+      if (sample_ == SampleType::U16) TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(out), count);
+      if (sample_ == SampleType::F32) TIFFSwabArrayOfFloat(reinterpret_cast<float*>(out), count);
+    }
+    return true;
+  }
+
+ private:
+  FileHandle file_;
+  uint32_t rowsPerStrip_ = 0;
+  SampleType sample_;
+  std::size_t rowBytes_;
+};
+
 class ScanlineReader final : public TiffRows {
  public:
-  using TiffRows::TiffRows;
+  ScanlineReader(TiffHandle tiff, RowLayout layout, const std::string& path)
+      : TiffRows(std::move(tiff), std::move(layout)), stored_(tiff_.get(), path, layout_.Sample, layout_.RowBytes()) {}
 
   std::size_t ReadRow(uint32_t row, uint8_t* out) override {
-    return TIFFReadScanline(tiff_.get(), out, row, 0) == 1 ? layout_.RowBytes() : 0;
+    const bool read = stored_.Ready() ? stored_.Read(tiff_.get(), row, 0, out) : TIFFReadScanline(tiff_.get(), out, row, 0) == 1;
+    return read ? layout_.RowBytes() : 0;
   }
+
+ private:
+  StoredRows stored_;
 };
 
 // Separate planes in strips: each plane through a handle of its own, so that every handle decodes its
@@ -227,13 +275,10 @@ class ScanlineReader final : public TiffRows {
 class PlaneReader final : public TiffRows {
  public:
   PlaneReader(TiffHandle tiff, RowLayout layout, const std::string& path)
-      : TiffRows(std::move(tiff), std::move(layout)) {
+      : TiffRows(std::move(tiff), std::move(layout)),
+        stored_(tiff_.get(), path, layout_.Sample, static_cast<std::size_t>(TIFFScanlineSize64(tiff_.get()))) {
     planeRow_.resize(static_cast<std::size_t>(TIFFScanlineSize64(tiff_.get())));
-    if (Field16(tiff_.get(), TIFFTAG_COMPRESSION) == COMPRESSION_NONE) {
-      file_.reset(std::fopen(path.c_str(), "rb"));
-      TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
-      return;
-    }
+    if (stored_.Ready()) return;
     for (int plane = 1; plane < layout_.SamplesPerPixel; ++plane) {
       TiffHandle handle = OpenTiff(path);
       if (!handle) return;
@@ -244,7 +289,7 @@ class PlaneReader final : public TiffRows {
 
   bool Ready() const {
     const std::size_t sampleBytes = SampleBytes(layout_.Sample);
-    const bool handles = file_ ? rowsPerStrip_ > 0 : planes_.size() + 1 == layout_.SamplesPerPixel;
+    const bool handles = stored_.Ready() || planes_.size() + 1 == layout_.SamplesPerPixel;
     return handles && planeRow_.size() == layout_.Width * sampleBytes;
   }
 
@@ -252,7 +297,7 @@ class PlaneReader final : public TiffRows {
     const std::size_t sampleBytes = SampleBytes(layout_.Sample);
     const std::size_t pixelBytes = layout_.PixelBytes();
     for (uint16_t plane = 0; plane < layout_.SamplesPerPixel; ++plane) {
-      if (file_ ? !ReadStoredRow(row, plane) : TIFFReadScanline(planes_.empty() || plane == 0 ? tiff_.get()
+      if (stored_.Ready() ? !stored_.Read(tiff_.get(), row, plane, planeRow_.data()) : TIFFReadScanline(planes_.empty() || plane == 0 ? tiff_.get()
                                                                                              : planes_[plane - 1].get(),
                                                                  planeRow_.data(), row, plane) != 1)
         return 0;
@@ -264,28 +309,8 @@ class PlaneReader final : public TiffRows {
   }
 
  private:
-  // The row of an uncompressed plane, from where its strip lies in the file.
-  bool ReadStoredRow(uint32_t row, uint16_t plane) {
-    TIFF* t = tiff_.get();
-    const uint32_t strip = TIFFComputeStrip(t, row, plane);
-    const uint64_t within = uint64_t{row % rowsPerStrip_} * planeRow_.size();
-    if (within + planeRow_.size() > TIFFGetStrileByteCount(t, strip)) return false;
-    const uint64_t offset = TIFFGetStrileOffset(t, strip) + within;
-    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
-        fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
-        std::fread(planeRow_.data(), 1, planeRow_.size(), file_.get()) != planeRow_.size())
-      return false;
-    if (TIFFIsByteSwapped(t)) {
-      const auto count = static_cast<tmsize_t>(planeRow_.size() / SampleBytes(layout_.Sample));
-      if (layout_.Sample == SampleType::U16) TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(planeRow_.data()), count);
-      if (layout_.Sample == SampleType::F32) TIFFSwabArrayOfFloat(reinterpret_cast<float*>(planeRow_.data()), count);
-    }
-    return true;
-  }
-
   std::vector<TiffHandle> planes_;  // compressed: planes 1 and on; plane 0 reads through tiff_
-  FileHandle file_;                 // uncompressed: the file itself
-  uint32_t rowsPerStrip_ = 0;
+  StoredRows stored_;               // uncompressed: from the file itself
   std::vector<uint8_t> planeRow_;
 };
 
@@ -438,7 +463,7 @@ std::unique_ptr<RowReader> CreateReader(TiffHandle tiff, const TFileInfo& info, 
   switch (shape.Source) {
     case RowSource::Scanlines:
       if (static_cast<uint64_t>(TIFFScanlineSize64(t)) != layout.RowBytes()) return nullptr;
-      return std::make_unique<ScanlineReader>(std::move(tiff), std::move(layout));
+      return std::make_unique<ScanlineReader>(std::move(tiff), std::move(layout), path);
     case RowSource::PlaneScanlines: {
       auto reader = std::make_unique<PlaneReader>(std::move(tiff), std::move(layout), path);
       if (!reader->Ready()) return nullptr;
