@@ -42,6 +42,28 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
+// Writes bytes to an unnamed file in path's folder and links it under path once whole: one change to
+// the folder instead of a create and a rename, for the common case of a name not yet taken. False,
+// with nothing left behind, where the name is taken (a link planted there included) or the system or
+// file system has no unnamed files; the caller then takes the temporary-and-rename way.
+bool WriteUnnamedThenLink(const std::string& path, std::string_view bytes) {
+#if defined(O_TMPFILE) && defined(__linux__)
+  const std::size_t slash = path.rfind(kPathSeparator);
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  const bool linked = WriteAll(fd, bytes) == 0 && ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  ::close(fd);
+  return linked;
+#else
+  (void)path;
+  (void)bytes;
+  return false;
+#endif
+}
+
 }  // namespace
 
 // An earlier run's leftover of the same name is skipped, and a link planted there is refused.
@@ -57,6 +79,7 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view by
   std::string temporary;
   int fd = -1;
   try {
+    if (WriteUnnamedThenLink(path, bytes)) return {};
     fd = CreateTemporaryBeside(path, temporary);
   } catch (const std::bad_alloc&) {
     return std::make_error_code(std::errc::not_enough_memory);

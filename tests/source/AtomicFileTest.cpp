@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "source/AtomicFile.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -31,7 +33,7 @@ std::vector<std::string> NamesIn(const std::string& folder) {
   return names;
 }
 
-TEST(WriteFileAtomicallyTest, ReplacesAFileOrALinkInPlaceOfWritingThroughIt) {
+TEST(WriteFileAtomicallyTest, WritesAFreshNameAndReplacesAFileOrALinkInPlaceOfWritingThroughIt) {
   ScratchFolder scratch;
   const std::string outside = scratch / "outside.txt";
   std::ofstream(outside) << "not to be touched";
@@ -42,15 +44,20 @@ TEST(WriteFileAtomicallyTest, ReplacesAFileOrALinkInPlaceOfWritingThroughIt) {
   fs::create_symlink(scratch / "nowhere", dangling);
   const std::string existing = scratch / "out/existing.jpg";
   std::ofstream(existing) << "an earlier and much longer file";
+  const std::string fresh = scratch / "out/fresh.jpg";
 
-  for (const std::string& path : {linked, dangling, existing}) {
+  for (const std::string& path : {fresh, linked, dangling, existing}) {
     ASSERT_FALSE(WriteFileAtomically(path, std::string("new\0bytes", 9))) << path;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
     EXPECT_EQ(Contents(path), std::string("new\0bytes", 9)) << path;
   }
   EXPECT_EQ(Contents(outside), "not to be touched");
   EXPECT_FALSE(fs::exists(scratch / "nowhere"));
-  EXPECT_EQ(NamesIn(scratch / "out"), (std::vector<std::string>{"dangling.jpg", "existing.jpg", "linked.jpg"}));
+  EXPECT_EQ(NamesIn(scratch / "out"), (std::vector<std::string>{"dangling.jpg", "existing.jpg", "fresh.jpg", "linked.jpg"}));
+  // Made like any file of the process: its mode is the umask's.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(fresh).permissions()), 0666 & ~mask);
 }
 
 TEST(WriteFileAtomicallyTest, AFailureLeavesNeitherTheFileNorItsTemporary) {
