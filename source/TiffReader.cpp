@@ -1,9 +1,11 @@
 #include "source/TiffReader.h"
 
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -212,6 +214,19 @@ class TiffRows : public RowReader {
   RowLayout layout_;
 };
 
+// Reads size bytes at offset, one call for the whole when the system allows; false when they are not all there.
+bool ReadAt(int fd, uint8_t* out, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, out, size, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    size -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+  return true;
+}
+
 // Rows of uncompressed strips, read straight from where they lie in the file into the caller's buffer:
 // libtiff would read each whole strip into a buffer of its own and copy the rows out of it.
 class StoredRows {
@@ -222,8 +237,6 @@ class StoredRows {
     if (Field16(tiff, TIFFTAG_COMPRESSION) != COMPRESSION_NONE || Field16(tiff, TIFFTAG_FILLORDER) != FILLORDER_MSB2LSB)
       return;
     file_.reset(std::fopen(path.c_str(), "rb"));
-    // Unbuffered: every row comes from the file as it is now, never from bytes read ahead.
-    if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
   }
 
@@ -236,9 +249,8 @@ class StoredRows {
     const uint64_t within = uint64_t{row % rowsPerStrip_} * rowBytes_;
     if (within + rowBytes_ > TIFFGetStrileByteCount(tiff, strip)) return false;
     const uint64_t offset = TIFFGetStrileOffset(tiff, strip) + within;
-    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
-        fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
-        std::fread(out, 1, rowBytes_, file_.get()) != rowBytes_)
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max() - rowBytes_) ||
+        !ReadAt(::fileno(file_.get()), out, rowBytes_, static_cast<off_t>(offset)))
       return false;
     if (TIFFIsByteSwapped(tiff)) {
       const auto count = static_cast<tmsize_t>(rowBytes_ / SampleBytes(sample_));
@@ -249,7 +261,7 @@ class StoredRows {
   }
 
  private:
-  FileHandle file_;
+  FileHandle file_;  // read by position with pread, never through its buffer: no bytes read ahead go stale
   uint32_t rowsPerStrip_ = 0;
   SampleType sample_;
   std::size_t rowBytes_;
