@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace pyratile {
@@ -46,6 +48,7 @@ struct AxisWeights {
   uint32_t Taps = 0;
   std::vector<uint32_t> Index;
   std::vector<float> Weight;
+  std::vector<int64_t> First;  // each target pixel's first source pixel, before the edge replaces it
 };
 
 AxisWeights MakeAxisWeights(uint32_t source, uint32_t target, ResizeFilter filter) {
@@ -57,11 +60,13 @@ AxisWeights MakeAxisWeights(uint32_t source, uint32_t target, ResizeFilter filte
   axis.Taps = uint32_t(std::ceil(2.0 * support)) + 1;
   axis.Index.resize(std::size_t{target} * axis.Taps);
   axis.Weight.resize(axis.Index.size());
+  axis.First.resize(target);
   std::vector<double> weights(axis.Taps);
   const auto last = int64_t(source) - 1;
   for (uint32_t t = 0; t < target; ++t) {
     const double centre = (t + 0.5) / scale - 0.5;
     const auto first = int64_t(std::ceil(centre - support));
+    axis.First[t] = first;
     double sum = 0.0;
     for (uint32_t k = 0; k < axis.Taps; ++k) {
       weights[k] = widening * Kernel(filter, widening * (centre - double(first + k)));
@@ -80,8 +85,8 @@ uint8_t ToByte(float value) {
   return uint8_t(std::clamp(value, 0.0f, 255.0f) + 0.5f);
 }
 
-// Filters down the columns first: every target row is a weighted sum of whole source rows, the
-// pass that vectorises, and it runs on the larger image. Results stay unrounded.
+// Filters down the columns first: every target row is a weighted sum of whole source rows, and it
+// runs on the larger image. Results stay unrounded.
 std::vector<float> FilterColumns(const RgbImage& source, const AxisWeights& axis, uint32_t height) {
   const std::size_t span = std::size_t{source.Width} * 3;
   std::vector<float> out(span * height);
@@ -96,38 +101,210 @@ std::vector<float> FilterColumns(const RgbImage& source, const AxisWeights& axis
   return out;
 }
 
-// Filters the column-filtered rows across, then rounds and clamps to bytes.
-RgbImage FilterRows(const std::vector<float>& columns, uint32_t sourceWidth, const AxisWeights& axis,
-                    uint32_t width, uint32_t height) {
-  RgbImage out;
+// Filters one column-filtered row across, then rounds and clamps to bytes.
+void FilterRow(const float* in, const AxisWeights& axis, uint32_t width, uint8_t* row) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t* index = axis.Index.data() + std::size_t{x} * axis.Taps;
+    const float* weight = axis.Weight.data() + std::size_t{x} * axis.Taps;
+    float r = 0, g = 0, b = 0;
+    for (uint32_t k = 0; k < axis.Taps; ++k) {
+      const float* pixel = in + std::size_t{index[k]} * 3;
+      r += weight[k] * pixel[0];
+      g += weight[k] * pixel[1];
+      b += weight[k] * pixel[2];
+    }
+    row[x * 3] = ToByte(r);
+    row[x * 3 + 1] = ToByte(g);
+    row[x * 3 + 2] = ToByte(b);
+  }
+}
+
+// The faster path below reorders the loops of the two passes above but keeps, for every target
+// sample, the same float operations in the same order: a sum that starts at zero and adds
+// weight * value tap after tap. It vectorises across neighbouring samples, never across taps, and
+// leaves out taps whose weight is exactly zero: adding 0 * v for a finite v can change at most the
+// sign of a zero sum, which rounds to the same byte. Contraction into fused multiply-adds would
+// change the bytes; the build turns it off for this file.
+
+// Sixteen floats: one AVX-512 register, or two or four narrower ones on machines without.
+using Floats = float __attribute__((vector_size(64)));
+using Ints = int32_t __attribute__((vector_size(64)));
+using Bytes = uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 16;
+// Samples summed at once: the accumulators of a block stay in registers across the taps.
+constexpr std::size_t kBlock = 4 * kLanes;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PYRATILE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define PYRATILE_VECTOR_CLONES
+#endif
+
+std::size_t WholeBlocks(std::size_t length) { return (length + kBlock - 1) / kBlock * kBlock; }
+
+Floats LoadFloats(const float* from) {
+  Floats v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+void StoreFloats(float* to, Floats v) { std::memcpy(to, &v, sizeof v); }
+
+// out[i] = sum over taps of weights[k] * rows[k][i] for i below length, a multiple of kBlock.
+PYRATILE_VECTOR_CLONES
+void WeightedRowSum(const float* const* rows, const float* weights, std::size_t taps, std::size_t length,
+                    float* out) {
+  for (std::size_t i = 0; i < length; i += kBlock) {
+    Floats a{}, b{}, c{}, d{};
+    for (std::size_t k = 0; k < taps; ++k) {
+      const float* in = rows[k] + i;
+      const float w = weights[k];
+      a += w * LoadFloats(in);
+      b += w * LoadFloats(in + kLanes);
+      c += w * LoadFloats(in + 2 * kLanes);
+      d += w * LoadFloats(in + 3 * kLanes);
+    }
+    StoreFloats(out + i, a);
+    StoreFloats(out + i + kLanes, b);
+    StoreFloats(out + i + 2 * kLanes, c);
+    StoreFloats(out + i + 3 * kLanes, d);
+  }
+}
+
+// ToByte of every value; values holds length rounded up to whole vectors.
+PYRATILE_VECTOR_CLONES
+void ToBytes(const float* values, std::size_t length, uint8_t* out) {
+  const Floats zero{}, top = zero + 255.0f;
+  for (std::size_t i = 0; i < length; i += kLanes) {
+    Floats v = LoadFloats(values + i);
+    v = v < zero ? zero : v;
+    v = top < v ? top : v;
+    const Bytes bytes = __builtin_convertvector(__builtin_convertvector(v + 0.5f, Ints), Bytes);
+    std::memcpy(out + i, &bytes, std::min(kLanes, length - i));
+  }
+}
+
+PYRATILE_VECTOR_CLONES
+void ToFloats(const uint8_t* in, std::size_t length, float* out) {
+  for (std::size_t i = 0; i < length; ++i) out[i] = float(in[i]);
+}
+
+// The taps of an axis whose target pixels all share one set of weights and step through the
+// source two pixels at a time, as halving does. Across such an axis a row is split into its even
+// and odd pixels, each padded with the edge pixel, so that every tap of neighbouring targets reads
+// neighbouring floats.
+struct HalvingTaps {
+  std::vector<float> Weight;   // the taps of nonzero weight
+  std::vector<int64_t> Shift;  // their source pixel minus twice the target pixel, 0 for the first target
+  std::size_t Padding = 0;     // pixels before the first of either half
+  std::size_t HalfLength = 0;  // pixels of each padded half
+};
+
+std::optional<HalvingTaps> FindHalving(const AxisWeights& axis, uint32_t source, uint32_t target) {
+  for (uint32_t t = 1; t < target; ++t) {
+    if (axis.First[t] != axis.First[0] + 2 * int64_t{t} ||
+        !std::equal(axis.Weight.begin(), axis.Weight.begin() + axis.Taps, axis.Weight.begin() + std::size_t{t} * axis.Taps))
+      return std::nullopt;
+  }
+  HalvingTaps halving;
+  int64_t lowest = 0, highest = 0;
+  for (uint32_t k = 0; k < axis.Taps; ++k) {
+    if (axis.Weight[k] == 0.0f) continue;
+    const int64_t shift = axis.First[0] + k;
+    halving.Weight.push_back(axis.Weight[k]);
+    halving.Shift.push_back(shift);
+    lowest = std::min(lowest, shift >> 1);
+    highest = std::max(highest, shift >> 1);
+  }
+  halving.Padding = std::size_t(-lowest);
+  halving.HalfLength = halving.Padding + std::max<std::size_t>((source + 1) / 2, target + std::size_t(highest));
+  return halving;
+}
+
+// Splits a row of pixels into its padded even and odd halves, the odd one halfStride floats on.
+void SplitHalves(const float* row, uint32_t width, const HalvingTaps& halving, std::size_t halfStride, float* halves) {
+  // Overlapping four-float copies; each next pixel or the padding below overwrites the fourth.
+  for (uint32_t x = 0; x < width; ++x) {
+    std::memcpy(halves + (x & 1) * halfStride + (x / 2 + halving.Padding) * 3, row + std::size_t{x} * 3, 4 * sizeof(float));
+  }
+  for (uint32_t parity = 0; parity < 2; ++parity) {
+    float* half = halves + parity * halfStride;
+    const std::size_t end = halving.Padding + (width - parity + 1) / 2;
+    for (std::size_t j = 0; j < halving.Padding; ++j) std::memcpy(half + j * 3, row, 3 * sizeof(float));
+    for (std::size_t j = end; j < halving.HalfLength; ++j)
+      std::memcpy(half + j * 3, row + (std::size_t{width} - 1) * 3, 3 * sizeof(float));
+  }
+}
+
+// Source rows as floats, each converted once and kept while targets still read it.
+class FloatRows {
+ public:
+  FloatRows(const RgbImage& source, std::size_t slots)
+      : Source_(source), Stride_(WholeBlocks(std::size_t{source.Width} * 3)), Held_(slots, UINT32_MAX),
+        Rows_(slots * Stride_) {}
+
+  std::size_t Stride() const { return Stride_; }
+
+  // Rows are asked for in non-decreasing order of their first target, which never needs more than
+  // the slots at once.
+  const float* Row(uint32_t y) {
+    const std::size_t slot = y % Held_.size();
+    float* row = Rows_.data() + slot * Stride_;
+    if (Held_[slot] != y) {
+      ToFloats(Source_.Row(y), std::size_t{Source_.Width} * 3, row);
+      Held_[slot] = y;
+    }
+    return row;
+  }
+
+ private:
+  const RgbImage& Source_;
+  std::size_t Stride_;
+  std::vector<uint32_t> Held_;
+  std::vector<float> Rows_;
+};
+
+void ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter, RgbImage& out) {
+  const AxisWeights down = MakeAxisWeights(source.Height, height, filter);
+  const AxisWeights across = MakeAxisWeights(source.Width, width, filter);
+  const std::optional<HalvingTaps> halving = FindHalving(across, source.Width, width);
+
+  FloatRows rows(source, std::min(down.Taps, source.Height));
+  std::vector<float> columns(rows.Stride() + kLanes);  // SplitHalves reads one float beyond the row
+  std::vector<const float*> tapRows(std::max<std::size_t>(down.Taps, halving ? halving->Weight.size() : 0));
+  std::vector<float> tapWeights(down.Taps);
+
+  // Across a halving axis: the halves, the row's sums, and the halves' read pointer of every tap.
+  const std::size_t halfStride = halving ? (halving->HalfLength + 1) * 3 : 0;
+  const std::size_t rowLength = WholeBlocks(std::size_t{width} * 3);
+  std::vector<float> halves(halving ? 2 * halfStride + rowLength : 0);
+  std::vector<float> sums(halving ? rowLength : 0);
+  std::vector<const float*> halfTaps;
+  if (halving) {
+    for (int64_t shift : halving->Shift)
+      halfTaps.push_back(halves.data() + (shift & 1) * halfStride + ((shift >> 1) + int64_t(halving->Padding)) * 3);
+  }
+
   out.Width = width;
   out.Height = height;
   out.Pixels.resize(std::size_t{width} * height * 3);
   for (uint32_t y = 0; y < height; ++y) {
-    const float* in = columns.data() + std::size_t{y} * sourceWidth * 3;
-    uint8_t* row = out.Row(y);
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t* index = axis.Index.data() + std::size_t{x} * axis.Taps;
-      const float* weight = axis.Weight.data() + std::size_t{x} * axis.Taps;
-      float r = 0, g = 0, b = 0;
-      for (uint32_t k = 0; k < axis.Taps; ++k) {
-        const float* pixel = in + std::size_t{index[k]} * 3;
-        r += weight[k] * pixel[0];
-        g += weight[k] * pixel[1];
-        b += weight[k] * pixel[2];
-      }
-      row[x * 3] = ToByte(r);
-      row[x * 3 + 1] = ToByte(g);
-      row[x * 3 + 2] = ToByte(b);
+    std::size_t taps = 0;
+    for (uint32_t k = 0; k < down.Taps; ++k) {
+      const std::size_t slot = std::size_t{y} * down.Taps + k;
+      if (down.Weight[slot] == 0.0f) continue;
+      tapRows[taps] = rows.Row(down.Index[slot]);
+      tapWeights[taps++] = down.Weight[slot];
+    }
+    WeightedRowSum(tapRows.data(), tapWeights.data(), taps, rows.Stride(), columns.data());
+    if (halving) {
+      SplitHalves(columns.data(), source.Width, *halving, halfStride, halves.data());
+      WeightedRowSum(halfTaps.data(), halving->Weight.data(), halfTaps.size(), rowLength, sums.data());
+      ToBytes(sums.data(), std::size_t{width} * 3, out.Row(y));
+    } else {
+      FilterRow(columns.data(), across, width, out.Row(y));
     }
   }
-  return out;
-}
-
-RgbImage ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
-  const AxisWeights down = MakeAxisWeights(source.Height, height, filter);
-  const AxisWeights across = MakeAxisWeights(source.Width, width, filter);
-  return FilterRows(FilterColumns(source, down, height), source.Width, across, width, height);
 }
 
 // Source pixel of each target pixel along one axis, in 16.16 fixed point.
@@ -138,21 +315,29 @@ std::vector<uint32_t> PointSamples(uint32_t source, uint32_t target) {
   return samples;
 }
 
-RgbImage ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height) {
-  const std::vector<uint32_t> columns = PointSamples(source.Width, width);
+void ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height, RgbImage& out) {
+  std::vector<uint32_t> offsets = PointSamples(source.Width, width);
+  for (uint32_t& offset : offsets) offset *= 3;
   const std::vector<uint32_t> rows = PointSamples(source.Height, height);
-  RgbImage out = MakeCanvas(width, height);
+  const auto wide = uint32_t(std::find_if(offsets.begin(), offsets.end() - 1,
+                                          [&](uint32_t offset) { return offset + 4 > source.Width * 3; }) -
+                             offsets.begin());
+  out.Width = width;
+  out.Height = height;
+  out.Pixels.resize(std::size_t{width} * height * 3);
   for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* in = source.Row(rows[y]);
     uint8_t* target = out.Row(y);
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* pixel = in + std::size_t{columns[x]} * 3;
-      target[x * 3] = pixel[0];
-      target[x * 3 + 1] = pixel[1];
-      target[x * 3 + 2] = pixel[2];
+    if (y > 0 && rows[y] == rows[y - 1]) {
+      std::memcpy(target, out.Row(y - 1), std::size_t{width} * 3);
+      continue;
     }
+    const uint8_t* in = source.Row(rows[y]);
+    // Four-byte copies, each overwriting the byte after its pixel, up to where the fourth byte
+    // would lie beyond the source row or the target row.
+    uint32_t x = 0;
+    for (; x < wide; ++x) std::memcpy(target + x * 3, in + offsets[x], 4);
+    for (; x < width; ++x) std::memcpy(target + x * 3, in + offsets[x], 3);
   }
-  return out;
 }
 
 }  // namespace
@@ -166,11 +351,36 @@ ResizeFilter FilterFromIndex(int filterIndex) {
   }
 }
 
-RgbImage Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
-  if (source.Empty() || (width == source.Width && height == source.Height)) return source;
-  if (width == 0 || height == 0) return {};
-  if (filter == ResizeFilter::Nearest) return ResizeNearest(source, width, height);
-  return ResizeFiltered(source, width, height, filter);
+void Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter, RgbImage& target) {
+  if (source.Empty() || (width == source.Width && height == source.Height)) {
+    target = source;
+  } else if (width == 0 || height == 0) {
+    target = RgbImage{};
+  } else if (filter == ResizeFilter::Nearest) {
+    ResizeNearest(source, width, height, target);
+  } else {
+    ResizeFiltered(source, width, height, filter, target);
+  }
 }
+
+RgbImage Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
+  RgbImage target;
+  Resize(source, width, height, filter, target);
+  return target;
+}
+
+namespace detail {
+
+RgbImage ResizeGeneral(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
+  const AxisWeights down = MakeAxisWeights(source.Height, height, filter);
+  const AxisWeights across = MakeAxisWeights(source.Width, width, filter);
+  const std::vector<float> columns = FilterColumns(source, down, height);
+  RgbImage out = MakeCanvas(width, height);
+  for (uint32_t y = 0; y < height; ++y)
+    FilterRow(columns.data() + std::size_t{y} * source.Width * 3, across, width, out.Row(y));
+  return out;
+}
+
+}  // namespace detail
 
 }  // namespace pyratile

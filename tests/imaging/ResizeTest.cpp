@@ -148,6 +148,48 @@ TEST(Resize, EachKernelStaysWithinOneOfTheDefinition) {
   }
 }
 
+RgbImage Checkerboard(uint32_t width, uint32_t height) {
+  RgbImage image = MakeCanvas(width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      for (int channel = 0; channel < 3; ++channel) image.Row(y)[x * 3 + channel] = (x + y + channel) % 2 ? 255 : 0;
+    }
+  }
+  return image;
+}
+
+TEST(Resize, FastPathGivesThePlainLoopsBytes) {
+  struct Size {
+    uint32_t Width, Height;
+  };
+  // Exact halving (the vectorised path across), odd and rounded-up halves, a tile's edge, strips of
+  // one pixel, tiny images where the padding outgrows the row, and enlargements.
+  const std::vector<std::pair<Size, Size>> sizes = {
+      {{512, 512}, {256, 256}}, {{511, 512}, {255, 256}}, {{512, 301}, {256, 151}}, {{301, 257}, {150, 128}},
+      {{64, 30}, {32, 15}},     {{4, 4}, {2, 2}},         {{2, 2}, {1, 1}},         {{3, 2}, {1, 1}},
+      {{1, 9}, {1, 4}},         {{9, 1}, {4, 1}},         {{200, 1}, {100, 1}},     {{5, 3}, {11, 7}},
+      {{40, 40}, {97, 61}},     {{300, 200}, {1, 1}}};
+  const std::vector<std::pair<const char*, RgbImage (*)(uint32_t, uint32_t)>> images = {
+      {"noise", Noise},
+      {"black", [](uint32_t w, uint32_t h) { return MakeCanvas(w, h, 0); }},
+      {"white", [](uint32_t w, uint32_t h) { return MakeCanvas(w, h, 255); }},
+      {"checkerboard", Checkerboard}};
+  for (ResizeFilter filter : {ResizeFilter::Bilinear, ResizeFilter::Bicubic, ResizeFilter::Lanczos}) {
+    for (const auto& [from, to] : sizes) {
+      for (const auto& [name, make] : images) {
+        const RgbImage source = make(from.Width, from.Height);
+        const RgbImage expected = detail::ResizeGeneral(source, to.Width, to.Height, filter);
+        RgbImage actual = MakeCanvas(3, 3, 77);  // a used buffer of the wrong size
+        Resize(source, to.Width, to.Height, filter, actual);
+        ASSERT_EQ(actual.Width, to.Width);
+        ASSERT_EQ(actual.Height, to.Height);
+        ASSERT_EQ(actual.Pixels, expected.Pixels) << "filter " << int(filter) << ", " << name << " " << from.Width
+                                                  << "x" << from.Height << " -> " << to.Width << "x" << to.Height;
+      }
+    }
+  }
+}
+
 TEST(Resize, KernelsDifferWhereTheDefinitionSaysTheyDo) {
   // One bright column: the triangle spreads it over fewer pixels than Lanczos, which rings negative.
   RgbImage line = MakeCanvas(16, 1, 100);
