@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <numbers>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace pyratile {
@@ -142,19 +146,19 @@ constexpr std::size_t kBlock = 4 * kLanes;
 
 std::size_t WholeBlocks(std::size_t length) { return (length + kBlock - 1) / kBlock * kBlock; }
 
-Floats LoadFloats(const float* from) {
+[[gnu::always_inline]] inline Floats LoadFloats(const float* from) {
   Floats v;
   std::memcpy(&v, from, sizeof v);
   return v;
 }
 
-void StoreFloats(float* to, Floats v) { std::memcpy(to, &v, sizeof v); }
+[[gnu::always_inline]] inline void StoreFloats(float* to, Floats v) { std::memcpy(to, &v, sizeof v); }
 
-// out[i] = sum over taps of weights[k] * rows[k][i] for i below length, a multiple of kBlock.
+// out[i] = sum over taps of weights[k] * rows[k][i] for i from begin to end, multiples of kBlock.
 PYRATILE_VECTOR_CLONES
-void WeightedRowSum(const float* const* rows, const float* weights, std::size_t taps, std::size_t length,
-                    float* out) {
-  for (std::size_t i = 0; i < length; i += kBlock) {
+void WeightedRowSum(const float* const* rows, const float* weights, std::size_t taps, std::size_t begin,
+                    std::size_t end, float* out) {
+  for (std::size_t i = begin; i < end; i += kBlock) {
     Floats a{}, b{}, c{}, d{};
     for (std::size_t k = 0; k < taps; ++k) {
       const float* in = rows[k] + i;
@@ -180,13 +184,29 @@ void ToBytes(const float* values, std::size_t length, uint8_t* out) {
     v = v < zero ? zero : v;
     v = top < v ? top : v;
     const Bytes bytes = __builtin_convertvector(__builtin_convertvector(v + 0.5f, Ints), Bytes);
-    std::memcpy(out + i, &bytes, std::min(kLanes, length - i));
+    if (i + kLanes <= length) {
+      std::memcpy(out + i, &bytes, kLanes);
+    } else {
+      std::memcpy(out + i, &bytes, length - i);
+    }
   }
+}
+
+// Sixteen bytes as floats. Widened lane by lane, which compilers turn into one zero extension, where
+// converting the byte vector whole is done a byte at a time.
+template <std::size_t... Lane>
+[[gnu::always_inline]] inline Floats WidenBytes(const uint8_t* in, std::index_sequence<Lane...>) {
+  Bytes bytes;
+  std::memcpy(&bytes, in, sizeof bytes);
+  const Ints ints = {bytes[Lane]...};
+  return __builtin_convertvector(ints, Floats);
 }
 
 PYRATILE_VECTOR_CLONES
 void ToFloats(const uint8_t* in, std::size_t length, float* out) {
-  for (std::size_t i = 0; i < length; ++i) out[i] = float(in[i]);
+  std::size_t i = 0;
+  for (; i + kLanes <= length; i += kLanes) StoreFloats(out + i, WidenBytes(in + i, std::make_index_sequence<kLanes>()));
+  for (; i < length; ++i) out[i] = float(in[i]);
 }
 
 // The taps of an axis whose target pixels all share one set of weights and step through the
@@ -221,12 +241,49 @@ std::optional<HalvingTaps> FindHalving(const AxisWeights& axis, uint32_t source,
   return halving;
 }
 
+// Float `lane` of vector `vector` of the even (parity 0) or odd half of 32 pixels: the index of that
+// float among the pixels' 96.
+constexpr int SplitSource(int vector, int parity, int lane) {
+  const int inHalf = vector * int(kLanes) + lane;
+  return 6 * (inHalf / 3) + 3 * parity + inHalf % 3;
+}
+
+// One vector of a half of the 32 pixels in `in`, gathered from the at most three vectors it spans.
+template <int Vector, int Parity, std::size_t... Lane>
+[[gnu::always_inline]] inline void StoreSplit(const Floats (&in)[6], float* out, std::index_sequence<Lane...>) {
+  constexpr int first = SplitSource(Vector, Parity, 0) / int(kLanes);
+  constexpr int beyond = (first + 2) * int(kLanes);  // the first float the first two vectors miss
+  constexpr int third = std::min(first + 2, 5);
+  const Floats two = __builtin_shufflevector(
+      in[first], in[first + 1],
+      (SplitSource(Vector, Parity, Lane) < beyond ? SplitSource(Vector, Parity, Lane) - first * int(kLanes) : 0)...);
+  StoreFloats(out, __builtin_shufflevector(two, in[third],
+                                           (SplitSource(Vector, Parity, Lane) < beyond
+                                                ? int(Lane)
+                                                : int(kLanes) + SplitSource(Vector, Parity, Lane) - third * int(kLanes))...));
+}
+
 // Splits a row of pixels into its padded even and odd halves, the odd one halfStride floats on.
+PYRATILE_VECTOR_CLONES
 void SplitHalves(const float* row, uint32_t width, const HalvingTaps& halving, std::size_t halfStride, float* halves) {
-  // Overlapping four-float copies; each next pixel or the padding below overwrites the fourth.
-  for (uint32_t x = 0; x < width; ++x) {
-    std::memcpy(halves + (x & 1) * halfStride + (x / 2 + halving.Padding) * 3, row + std::size_t{x} * 3, 4 * sizeof(float));
+  float* even = halves + halving.Padding * 3;
+  float* odd = even + halfStride;
+  constexpr auto lanes = std::make_index_sequence<kLanes>();
+  uint32_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const Floats in[6] = {LoadFloats(row + x * 3),      LoadFloats(row + x * 3 + 16), LoadFloats(row + x * 3 + 32),
+                          LoadFloats(row + x * 3 + 48), LoadFloats(row + x * 3 + 64), LoadFloats(row + x * 3 + 80)};
+    float* evenOut = even + x / 2 * 3;
+    float* oddOut = odd + x / 2 * 3;
+    StoreSplit<0, 0>(in, evenOut, lanes);
+    StoreSplit<1, 0>(in, evenOut + 16, lanes);
+    StoreSplit<2, 0>(in, evenOut + 32, lanes);
+    StoreSplit<0, 1>(in, oddOut, lanes);
+    StoreSplit<1, 1>(in, oddOut + 16, lanes);
+    StoreSplit<2, 1>(in, oddOut + 32, lanes);
   }
+  // Overlapping four-float copies; each next pixel or the padding below overwrites the fourth.
+  for (; x < width; ++x) std::memcpy((x & 1 ? odd : even) + x / 2 * 3, row + std::size_t{x} * 3, 4 * sizeof(float));
   for (uint32_t parity = 0; parity < 2; ++parity) {
     float* half = halves + parity * halfStride;
     const std::size_t end = halving.Padding + (width - parity + 1) / 2;
@@ -236,12 +293,28 @@ void SplitHalves(const float* row, uint32_t width, const HalvingTaps& halving, s
   }
 }
 
+// Buffers that outlive one resize, so that a thread resizing tile after tile allocates and clears
+// them once. Floats left from an earlier resize are only ever read into lanes that are dropped.
+struct FilterBuffers {
+  std::vector<float> Rows, Columns, Halves, Sums;
+};
+
+FilterBuffers& ThreadBuffers() {
+  thread_local FilterBuffers buffers;
+  return buffers;
+}
+
+float* AtLeast(std::vector<float>& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer.data();
+}
+
 // Source rows as floats, each converted once and kept while targets still read it.
 class FloatRows {
  public:
-  FloatRows(const RgbImage& source, std::size_t slots)
+  FloatRows(const RgbImage& source, std::size_t slots, std::vector<float>& buffer)
       : Source_(source), Stride_(WholeBlocks(std::size_t{source.Width} * 3)), Held_(slots, UINT32_MAX),
-        Rows_(slots * Stride_) {}
+        Rows_(AtLeast(buffer, slots * Stride_)) {}
 
   std::size_t Stride() const { return Stride_; }
 
@@ -249,7 +322,7 @@ class FloatRows {
   // the slots at once.
   const float* Row(uint32_t y) {
     const std::size_t slot = y % Held_.size();
-    float* row = Rows_.data() + slot * Stride_;
+    float* row = Rows_ + slot * Stride_;
     if (Held_[slot] != y) {
       ToFloats(Source_.Row(y), std::size_t{Source_.Width} * 3, row);
       Held_[slot] = y;
@@ -261,48 +334,97 @@ class FloatRows {
   const RgbImage& Source_;
   std::size_t Stride_;
   std::vector<uint32_t> Held_;
-  std::vector<float> Rows_;
+  float* Rows_;
 };
 
-void ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter, RgbImage& out) {
-  const AxisWeights down = MakeAxisWeights(source.Height, height, filter);
-  const AxisWeights across = MakeAxisWeights(source.Width, width, filter);
-  const std::optional<HalvingTaps> halving = FindHalving(across, source.Width, width);
+struct Axis {
+  AxisWeights Weights;
+  std::optional<HalvingTaps> Halving;
+};
 
-  FloatRows rows(source, std::min(down.Taps, source.Height));
-  std::vector<float> columns(rows.Stride() + kLanes);  // SplitHalves reads one float beyond the row
-  std::vector<const float*> tapRows(std::max<std::size_t>(down.Taps, halving ? halving->Weight.size() : 0));
-  std::vector<float> tapWeights(down.Taps);
+// An axis depends on its lengths and the filter alone, and the tiles of a level share a few: each
+// thread keeps the ones it has made, until there are many.
+std::shared_ptr<const Axis> SharedAxis(uint32_t source, uint32_t target, ResizeFilter filter) {
+  using Key = std::tuple<uint32_t, uint32_t, ResizeFilter>;
+  thread_local std::map<Key, std::shared_ptr<const Axis>> made;
+  const Key key{source, target, filter};
+  if (const auto found = made.find(key); found != made.end()) return found->second;
+  if (made.size() >= 64) made.clear();
+  AxisWeights weights = MakeAxisWeights(source, target, filter);
+  std::optional<HalvingTaps> halving = FindHalving(weights, source, target);
+  return made[key] = std::make_shared<const Axis>(Axis{std::move(weights), std::move(halving)});
+}
+
+// Target rows filtered down together, chunk by chunk, so that the source rows they share are read
+// from the nearest cache rather than once for each target row.
+constexpr uint32_t kGroup = 8;
+constexpr std::size_t kChunk = 4 * kBlock;
+
+// The most source rows one group of target rows reads.
+uint32_t GroupReach(const AxisWeights& down, uint32_t height) {
+  uint32_t reach = 0;
+  for (uint32_t y = 0; y < height; y += kGroup) {
+    const uint32_t last = std::min(y + kGroup, height) - 1;
+    const uint32_t highest = down.Index[std::size_t{last} * down.Taps + down.Taps - 1];
+    reach = std::max(reach, highest - down.Index[std::size_t{y} * down.Taps] + 1);
+  }
+  return reach;
+}
+
+void ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter, RgbImage& out) {
+  const std::shared_ptr<const Axis> downAxis = SharedAxis(source.Height, height, filter);
+  const std::shared_ptr<const Axis> acrossAxis = SharedAxis(source.Width, width, filter);
+  const AxisWeights& down = downAxis->Weights;
+  const AxisWeights& across = acrossAxis->Weights;
+  const std::optional<HalvingTaps>& halving = acrossAxis->Halving;
+
+  FilterBuffers& buffers = ThreadBuffers();
+  FloatRows rows(source, GroupReach(down, height), buffers.Rows);
+  const std::size_t stride = rows.Stride();
+  float* columns = AtLeast(buffers.Columns, kGroup * stride + kLanes);  // SplitHalves reads one float beyond a row
+  std::vector<const float*> tapRows(kGroup * down.Taps);
+  std::vector<float> tapWeights(tapRows.size());
+  std::size_t taps[kGroup];
 
   // Across a halving axis: the halves, the row's sums, and the halves' read pointer of every tap.
   const std::size_t halfStride = halving ? (halving->HalfLength + 1) * 3 : 0;
   const std::size_t rowLength = WholeBlocks(std::size_t{width} * 3);
-  std::vector<float> halves(halving ? 2 * halfStride + rowLength : 0);
-  std::vector<float> sums(halving ? rowLength : 0);
+  float* halves = AtLeast(buffers.Halves, 2 * halfStride + rowLength);
+  float* sums = AtLeast(buffers.Sums, rowLength);
   std::vector<const float*> halfTaps;
   if (halving) {
     for (int64_t shift : halving->Shift)
-      halfTaps.push_back(halves.data() + (shift & 1) * halfStride + ((shift >> 1) + int64_t(halving->Padding)) * 3);
+      halfTaps.push_back(halves + (shift & 1) * halfStride + ((shift >> 1) + int64_t(halving->Padding)) * 3);
   }
 
   out.Width = width;
   out.Height = height;
   out.Pixels.resize(std::size_t{width} * height * 3);
-  for (uint32_t y = 0; y < height; ++y) {
-    std::size_t taps = 0;
-    for (uint32_t k = 0; k < down.Taps; ++k) {
-      const std::size_t slot = std::size_t{y} * down.Taps + k;
-      if (down.Weight[slot] == 0.0f) continue;
-      tapRows[taps] = rows.Row(down.Index[slot]);
-      tapWeights[taps++] = down.Weight[slot];
+  for (uint32_t top = 0; top < height; top += kGroup) {
+    const uint32_t group = std::min(kGroup, height - top);
+    for (uint32_t g = 0; g < group; ++g) {
+      taps[g] = 0;
+      for (uint32_t k = 0; k < down.Taps; ++k) {
+        const std::size_t slot = std::size_t{top + g} * down.Taps + k;
+        if (down.Weight[slot] == 0.0f) continue;
+        tapRows[g * down.Taps + taps[g]] = rows.Row(down.Index[slot]);
+        tapWeights[g * down.Taps + taps[g]++] = down.Weight[slot];
+      }
     }
-    WeightedRowSum(tapRows.data(), tapWeights.data(), taps, rows.Stride(), columns.data());
-    if (halving) {
-      SplitHalves(columns.data(), source.Width, *halving, halfStride, halves.data());
-      WeightedRowSum(halfTaps.data(), halving->Weight.data(), halfTaps.size(), rowLength, sums.data());
-      ToBytes(sums.data(), std::size_t{width} * 3, out.Row(y));
-    } else {
-      FilterRow(columns.data(), across, width, out.Row(y));
+    for (std::size_t begin = 0; begin < stride; begin += kChunk) {
+      for (uint32_t g = 0; g < group; ++g) {
+        WeightedRowSum(&tapRows[g * down.Taps], &tapWeights[g * down.Taps], taps[g], begin,
+                       std::min(begin + kChunk, stride), columns + g * stride);
+      }
+    }
+    for (uint32_t g = 0; g < group; ++g) {
+      if (halving) {
+        SplitHalves(columns + g * stride, source.Width, *halving, halfStride, halves);
+        WeightedRowSum(halfTaps.data(), halving->Weight.data(), halfTaps.size(), 0, rowLength, sums);
+        ToBytes(sums, std::size_t{width} * 3, out.Row(top + g));
+      } else {
+        FilterRow(columns + g * stride, across, width, out.Row(top + g));
+      }
     }
   }
 }
