@@ -144,8 +144,6 @@ constexpr std::size_t kBlock = 4 * kLanes;
 #define PYRATILE_VECTOR_CLONES
 #endif
 
-std::size_t WholeBlocks(std::size_t length) { return (length + kBlock - 1) / kBlock * kBlock; }
-
 [[gnu::always_inline]] inline Floats LoadFloats(const float* from) {
   Floats v;
   std::memcpy(&v, from, sizeof v);
@@ -154,25 +152,57 @@ std::size_t WholeBlocks(std::size_t length) { return (length + kBlock - 1) / kBl
 
 [[gnu::always_inline]] inline void StoreFloats(float* to, Floats v) { std::memcpy(to, &v, sizeof v); }
 
-// out[i] = sum over taps of weights[k] * rows[k][i] for i from begin to end, multiples of kBlock.
-PYRATILE_VECTOR_CLONES
-void WeightedRowSum(const float* const* rows, const float* weights, std::size_t taps, std::size_t begin,
-                    std::size_t end, float* out) {
-  for (std::size_t i = begin; i < end; i += kBlock) {
-    Floats a{}, b{}, c{}, d{};
-    for (std::size_t k = 0; k < taps; ++k) {
-      const float* in = rows[k] + i;
-      const float w = weights[k];
-      a += w * LoadFloats(in);
-      b += w * LoadFloats(in + kLanes);
-      c += w * LoadFloats(in + 2 * kLanes);
-      d += w * LoadFloats(in + 3 * kLanes);
-    }
-    StoreFloats(out + i, a);
-    StoreFloats(out + i + kLanes, b);
-    StoreFloats(out + i + 2 * kLanes, c);
-    StoreFloats(out + i + 3 * kLanes, d);
+// Sixteen bytes as floats. Widened lane by lane, which compilers turn into one zero extension, where
+// converting the byte vector whole is done a byte at a time.
+template <std::size_t... Lane>
+[[gnu::always_inline]] inline Floats WidenBytes(const uint8_t* in, std::index_sequence<Lane...>) {
+  Bytes bytes;
+  std::memcpy(&bytes, in, sizeof bytes);
+  const Ints ints = {bytes[Lane]...};
+  return __builtin_convertvector(ints, Floats);
+}
+
+[[gnu::always_inline]] inline Floats LoadFloats(const uint8_t* from) {
+  return WidenBytes(from, std::make_index_sequence<kLanes>());
+}
+
+// out[i] for Vectors vectors from i on: the sum over taps of weights[k] * rows[k][i].
+template <std::size_t Vectors, typename Value>
+[[gnu::always_inline]] inline void SumVectors(const Value* const* rows, const float* weights, std::size_t taps,
+                                              std::size_t i, float* out) {
+  Floats sums[Vectors] = {};
+  for (std::size_t k = 0; k < taps; ++k) {
+    const Value* in = rows[k] + i;
+    const float weight = weights[k];
+#pragma GCC unroll 8
+    for (std::size_t v = 0; v < Vectors; ++v) sums[v] += weight * LoadFloats(in + v * kLanes);
   }
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v < Vectors; ++v) StoreFloats(out + i + v * kLanes, sums[v]);
+}
+
+// out[i] = sum over taps of weights[k] * rows[k][i] for i below length.
+template <typename Value>
+[[gnu::always_inline]] inline void WeightedRowSum(const Value* const* rows, const float* weights, std::size_t taps,
+                                                  std::size_t length, float* out) {
+  std::size_t i = 0;
+  for (; i + kBlock <= length; i += kBlock) SumVectors<kBlock / kLanes>(rows, weights, taps, i, out);
+  for (; i + kLanes <= length; i += kLanes) SumVectors<1>(rows, weights, taps, i, out);
+  for (; i < length; ++i) {
+    float sum = 0;
+    for (std::size_t k = 0; k < taps; ++k) sum += weights[k] * float(rows[k][i]);
+    out[i] = sum;
+  }
+}
+
+PYRATILE_VECTOR_CLONES
+void SumSourceRows(const uint8_t* const* rows, const float* weights, std::size_t taps, std::size_t length, float* out) {
+  WeightedRowSum(rows, weights, taps, length, out);
+}
+
+PYRATILE_VECTOR_CLONES
+void SumHalves(const float* const* rows, const float* weights, std::size_t taps, std::size_t length, float* out) {
+  WeightedRowSum(rows, weights, taps, length, out);
 }
 
 // ToByte of every value; values holds length rounded up to whole vectors.
@@ -190,23 +220,6 @@ void ToBytes(const float* values, std::size_t length, uint8_t* out) {
       std::memcpy(out + i, &bytes, length - i);
     }
   }
-}
-
-// Sixteen bytes as floats. Widened lane by lane, which compilers turn into one zero extension, where
-// converting the byte vector whole is done a byte at a time.
-template <std::size_t... Lane>
-[[gnu::always_inline]] inline Floats WidenBytes(const uint8_t* in, std::index_sequence<Lane...>) {
-  Bytes bytes;
-  std::memcpy(&bytes, in, sizeof bytes);
-  const Ints ints = {bytes[Lane]...};
-  return __builtin_convertvector(ints, Floats);
-}
-
-PYRATILE_VECTOR_CLONES
-void ToFloats(const uint8_t* in, std::size_t length, float* out) {
-  std::size_t i = 0;
-  for (; i + kLanes <= length; i += kLanes) StoreFloats(out + i, WidenBytes(in + i, std::make_index_sequence<kLanes>()));
-  for (; i < length; ++i) out[i] = float(in[i]);
 }
 
 // The taps of an axis whose target pixels all share one set of weights and step through the
@@ -294,9 +307,9 @@ void SplitHalves(const float* row, uint32_t width, const HalvingTaps& halving, s
 }
 
 // Buffers that outlive one resize, so that a thread resizing tile after tile allocates and clears
-// them once. Floats left from an earlier resize are only ever read into lanes that are dropped.
+// them once.
 struct FilterBuffers {
-  std::vector<float> Rows, Columns, Halves, Sums;
+  std::vector<float> Columns, Halves, Sums;
 };
 
 FilterBuffers& ThreadBuffers() {
@@ -308,34 +321,6 @@ float* AtLeast(std::vector<float>& buffer, std::size_t size) {
   if (buffer.size() < size) buffer.resize(size);
   return buffer.data();
 }
-
-// Source rows as floats, each converted once and kept while targets still read it.
-class FloatRows {
- public:
-  FloatRows(const RgbImage& source, std::size_t slots, std::vector<float>& buffer)
-      : Source_(source), Stride_(WholeBlocks(std::size_t{source.Width} * 3)), Held_(slots, UINT32_MAX),
-        Rows_(AtLeast(buffer, slots * Stride_)) {}
-
-  std::size_t Stride() const { return Stride_; }
-
-  // Rows are asked for in non-decreasing order of their first target, which never needs more than
-  // the slots at once.
-  const float* Row(uint32_t y) {
-    const std::size_t slot = y % Held_.size();
-    float* row = Rows_ + slot * Stride_;
-    if (Held_[slot] != y) {
-      ToFloats(Source_.Row(y), std::size_t{Source_.Width} * 3, row);
-      Held_[slot] = y;
-    }
-    return row;
-  }
-
- private:
-  const RgbImage& Source_;
-  std::size_t Stride_;
-  std::vector<uint32_t> Held_;
-  float* Rows_;
-};
 
 struct Axis {
   AxisWeights Weights;
@@ -355,22 +340,6 @@ std::shared_ptr<const Axis> SharedAxis(uint32_t source, uint32_t target, ResizeF
   return made[key] = std::make_shared<const Axis>(Axis{std::move(weights), std::move(halving)});
 }
 
-// Target rows filtered down together, chunk by chunk, so that the source rows they share are read
-// from the nearest cache rather than once for each target row.
-constexpr uint32_t kGroup = 8;
-constexpr std::size_t kChunk = 4 * kBlock;
-
-// The most source rows one group of target rows reads.
-uint32_t GroupReach(const AxisWeights& down, uint32_t height) {
-  uint32_t reach = 0;
-  for (uint32_t y = 0; y < height; y += kGroup) {
-    const uint32_t last = std::min(y + kGroup, height) - 1;
-    const uint32_t highest = down.Index[std::size_t{last} * down.Taps + down.Taps - 1];
-    reach = std::max(reach, highest - down.Index[std::size_t{y} * down.Taps] + 1);
-  }
-  return reach;
-}
-
 void ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter, RgbImage& out) {
   const std::shared_ptr<const Axis> downAxis = SharedAxis(source.Height, height, filter);
   const std::shared_ptr<const Axis> acrossAxis = SharedAxis(source.Width, width, filter);
@@ -379,18 +348,16 @@ void ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, Res
   const std::optional<HalvingTaps>& halving = acrossAxis->Halving;
 
   FilterBuffers& buffers = ThreadBuffers();
-  FloatRows rows(source, GroupReach(down, height), buffers.Rows);
-  const std::size_t stride = rows.Stride();
-  float* columns = AtLeast(buffers.Columns, kGroup * stride + kLanes);  // SplitHalves reads one float beyond a row
-  std::vector<const float*> tapRows(kGroup * down.Taps);
-  std::vector<float> tapWeights(tapRows.size());
-  std::size_t taps[kGroup];
+  const std::size_t span = std::size_t{source.Width} * 3;
+  float* columns = AtLeast(buffers.Columns, span + kLanes);  // SplitHalves reads one float beyond the row
+  std::vector<const uint8_t*> tapRows(down.Taps);
+  std::vector<float> tapWeights(down.Taps);
 
   // Across a halving axis: the halves, the row's sums, and the halves' read pointer of every tap.
   const std::size_t halfStride = halving ? (halving->HalfLength + 1) * 3 : 0;
-  const std::size_t rowLength = WholeBlocks(std::size_t{width} * 3);
-  float* halves = AtLeast(buffers.Halves, 2 * halfStride + rowLength);
-  float* sums = AtLeast(buffers.Sums, rowLength);
+  const std::size_t rowLength = std::size_t{width} * 3;
+  float* halves = AtLeast(buffers.Halves, 2 * halfStride);
+  float* sums = AtLeast(buffers.Sums, rowLength + kLanes);  // ToBytes reads whole vectors
   std::vector<const float*> halfTaps;
   if (halving) {
     for (int64_t shift : halving->Shift)
@@ -400,31 +367,21 @@ void ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, Res
   out.Width = width;
   out.Height = height;
   out.Pixels.resize(std::size_t{width} * height * 3);
-  for (uint32_t top = 0; top < height; top += kGroup) {
-    const uint32_t group = std::min(kGroup, height - top);
-    for (uint32_t g = 0; g < group; ++g) {
-      taps[g] = 0;
-      for (uint32_t k = 0; k < down.Taps; ++k) {
-        const std::size_t slot = std::size_t{top + g} * down.Taps + k;
-        if (down.Weight[slot] == 0.0f) continue;
-        tapRows[g * down.Taps + taps[g]] = rows.Row(down.Index[slot]);
-        tapWeights[g * down.Taps + taps[g]++] = down.Weight[slot];
-      }
+  for (uint32_t y = 0; y < height; ++y) {
+    std::size_t taps = 0;
+    for (uint32_t k = 0; k < down.Taps; ++k) {
+      const std::size_t slot = std::size_t{y} * down.Taps + k;
+      if (down.Weight[slot] == 0.0f) continue;
+      tapRows[taps] = source.Row(down.Index[slot]);
+      tapWeights[taps++] = down.Weight[slot];
     }
-    for (std::size_t begin = 0; begin < stride; begin += kChunk) {
-      for (uint32_t g = 0; g < group; ++g) {
-        WeightedRowSum(&tapRows[g * down.Taps], &tapWeights[g * down.Taps], taps[g], begin,
-                       std::min(begin + kChunk, stride), columns + g * stride);
-      }
-    }
-    for (uint32_t g = 0; g < group; ++g) {
-      if (halving) {
-        SplitHalves(columns + g * stride, source.Width, *halving, halfStride, halves);
-        WeightedRowSum(halfTaps.data(), halving->Weight.data(), halfTaps.size(), 0, rowLength, sums);
-        ToBytes(sums, std::size_t{width} * 3, out.Row(top + g));
-      } else {
-        FilterRow(columns + g * stride, across, width, out.Row(top + g));
-      }
+    SumSourceRows(tapRows.data(), tapWeights.data(), taps, span, columns);
+    if (halving) {
+      SplitHalves(columns, source.Width, *halving, halfStride, halves);
+      SumHalves(halfTaps.data(), halving->Weight.data(), halfTaps.size(), rowLength, sums);
+      ToBytes(sums, rowLength, out.Row(y));
+    } else {
+      FilterRow(columns, across, width, out.Row(y));
     }
   }
 }
