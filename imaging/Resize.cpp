@@ -144,26 +144,24 @@ constexpr std::size_t kBlock = 4 * kLanes;
 #define PYRATILE_VECTOR_CLONES
 #endif
 
-[[gnu::always_inline]] inline Floats LoadFloats(const float* from) {
-  Floats v;
-  std::memcpy(&v, from, sizeof v);
-  return v;
-}
+// The helpers take vectors by reference: passed by value, their calling convention would differ
+// between the clones.
+[[gnu::always_inline]] inline void Load(const float* from, Floats& to) { std::memcpy(&to, from, sizeof to); }
 
-[[gnu::always_inline]] inline void StoreFloats(float* to, Floats v) { std::memcpy(to, &v, sizeof v); }
+[[gnu::always_inline]] inline void Store(float* to, const Floats& from) { std::memcpy(to, &from, sizeof from); }
 
 // Sixteen bytes as floats. Widened lane by lane, which compilers turn into one zero extension, where
 // converting the byte vector whole is done a byte at a time.
 template <std::size_t... Lane>
-[[gnu::always_inline]] inline Floats WidenBytes(const uint8_t* in, std::index_sequence<Lane...>) {
+[[gnu::always_inline]] inline void Widen(const uint8_t* from, Floats& to, std::index_sequence<Lane...>) {
   Bytes bytes;
-  std::memcpy(&bytes, in, sizeof bytes);
+  std::memcpy(&bytes, from, sizeof bytes);
   const Ints ints = {bytes[Lane]...};
-  return __builtin_convertvector(ints, Floats);
+  to = __builtin_convertvector(ints, Floats);
 }
 
-[[gnu::always_inline]] inline Floats LoadFloats(const uint8_t* from) {
-  return WidenBytes(from, std::make_index_sequence<kLanes>());
+[[gnu::always_inline]] inline void Load(const uint8_t* from, Floats& to) {
+  Widen(from, to, std::make_index_sequence<kLanes>());
 }
 
 // out[i] for Vectors vectors from i on: the sum over taps of weights[k] * rows[k][i].
@@ -175,10 +173,14 @@ template <std::size_t Vectors, typename Value>
     const Value* in = rows[k] + i;
     const float weight = weights[k];
 #pragma GCC unroll 8
-    for (std::size_t v = 0; v < Vectors; ++v) sums[v] += weight * LoadFloats(in + v * kLanes);
+    for (std::size_t v = 0; v < Vectors; ++v) {
+      Floats value;
+      Load(in + v * kLanes, value);
+      sums[v] += weight * value;
+    }
   }
 #pragma GCC unroll 8
-  for (std::size_t v = 0; v < Vectors; ++v) StoreFloats(out + i + v * kLanes, sums[v]);
+  for (std::size_t v = 0; v < Vectors; ++v) Store(out + i + v * kLanes, sums[v]);
 }
 
 // out[i] = sum over taps of weights[k] * rows[k][i] for i below length.
@@ -210,7 +212,8 @@ PYRATILE_VECTOR_CLONES
 void ToBytes(const float* values, std::size_t length, uint8_t* out) {
   const Floats zero{}, top = zero + 255.0f;
   for (std::size_t i = 0; i < length; i += kLanes) {
-    Floats v = LoadFloats(values + i);
+    Floats v;
+    Load(values + i, v);
     v = v < zero ? zero : v;
     v = top < v ? top : v;
     const Bytes bytes = __builtin_convertvector(__builtin_convertvector(v + 0.5f, Ints), Bytes);
@@ -270,7 +273,7 @@ template <int Vector, int Parity, std::size_t... Lane>
   const Floats two = __builtin_shufflevector(
       in[first], in[first + 1],
       (SplitSource(Vector, Parity, Lane) < beyond ? SplitSource(Vector, Parity, Lane) - first * int(kLanes) : 0)...);
-  StoreFloats(out, __builtin_shufflevector(two, in[third],
+  Store(out, __builtin_shufflevector(two, in[third],
                                            (SplitSource(Vector, Parity, Lane) < beyond
                                                 ? int(Lane)
                                                 : int(kLanes) + SplitSource(Vector, Parity, Lane) - third * int(kLanes))...));
@@ -284,8 +287,8 @@ void SplitHalves(const float* row, uint32_t width, const HalvingTaps& halving, s
   constexpr auto lanes = std::make_index_sequence<kLanes>();
   uint32_t x = 0;
   for (; x + 32 <= width; x += 32) {
-    const Floats in[6] = {LoadFloats(row + x * 3),      LoadFloats(row + x * 3 + 16), LoadFloats(row + x * 3 + 32),
-                          LoadFloats(row + x * 3 + 48), LoadFloats(row + x * 3 + 64), LoadFloats(row + x * 3 + 80)};
+    Floats in[6];
+    for (std::size_t v = 0; v < 6; ++v) Load(row + x * 3 + v * kLanes, in[v]);
     float* evenOut = even + x / 2 * 3;
     float* oddOut = odd + x / 2 * 3;
     StoreSplit<0, 0>(in, evenOut, lanes);
