@@ -231,7 +231,7 @@ void ToBytes(const float* values, std::size_t length, uint8_t* out) {
 // neighbouring floats.
 struct HalvingTaps {
   std::vector<float> Weight;   // the taps of nonzero weight
-  std::vector<int64_t> Shift;  // their source pixel minus twice the target pixel, 0 for the first target
+  std::vector<int64_t> Shift;  // their source pixel for target pixel 0, before the edge replaces it
   std::size_t Padding = 0;     // pixels before the first of either half
   std::size_t HalfLength = 0;  // pixels of each padded half
 };

@@ -54,9 +54,11 @@ TEST(Resize, PointSamplingPicksThePixelsOfThe16Dot16Rule) {
   for (const PointCase& across : cases) {
     for (const PointCase& down : cases) {
       const RgbImage source = Numbered(across.Source, down.Source);
-      const RgbImage result = Resize(source, across.Target, down.Target, ResizeFilter::Nearest);
+      RgbImage result = MakeCanvas(9, 9, 77);  // a used buffer, larger than some targets
+      Resize(source, across.Target, down.Target, ResizeFilter::Nearest, result);
       ASSERT_EQ(result.Width, across.Target);
       ASSERT_EQ(result.Height, down.Target);
+      ASSERT_EQ(result.Pixels.size(), std::size_t{across.Target} * down.Target * 3);
       for (uint32_t y = 0; y < down.Target; ++y) {
         for (uint32_t x = 0; x < across.Target; ++x) {
           const uint8_t* expected = source.Row(down.Picked[y]) + across.Picked[x] * 3;
