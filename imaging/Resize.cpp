@@ -148,7 +148,10 @@ constexpr std::size_t kBlock = 4 * kLanes;
 // between the clones.
 [[gnu::always_inline]] inline void Load(const float* from, Floats& to) { std::memcpy(&to, from, sizeof to); }
 
-[[gnu::always_inline]] inline void Store(float* to, const Floats& from) { std::memcpy(to, &from, sizeof from); }
+template <typename Vector, typename Value>
+[[gnu::always_inline]] inline void Store(Value* to, const Vector& from) {
+  std::memcpy(to, &from, sizeof from);
+}
 
 // Sixteen bytes as floats. Widened lane by lane, which compilers turn into one zero extension, where
 // converting the byte vector whole is done a byte at a time.
@@ -257,26 +260,27 @@ std::optional<HalvingTaps> FindHalving(const AxisWeights& axis, uint32_t source,
   return halving;
 }
 
-// Float `lane` of vector `vector` of the even (parity 0) or odd half of 32 pixels: the index of that
-// float among the pixels' 96.
+// Lane `lane` of vector `vector` of the even (parity 0) or odd half of 32 pixels: the index of that
+// value among the pixels' 96.
 constexpr int SplitSource(int vector, int parity, int lane) {
   const int inHalf = vector * int(kLanes) + lane;
   return 6 * (inHalf / 3) + 3 * parity + inHalf % 3;
 }
 
-// One vector of a half of the 32 pixels in `in`, gathered from the at most three vectors it spans.
-template <int Vector, int Parity, std::size_t... Lane>
-[[gnu::always_inline]] inline void StoreSplit(const Floats (&in)[6], float* out, std::index_sequence<Lane...>) {
+// One vector of a half of the 32 pixels in `in`, of floats or bytes, gathered from the at most
+// three vectors it spans.
+template <int Vector, int Parity, typename Lanes, typename Value, std::size_t... Lane>
+[[gnu::always_inline]] inline void StoreSplit(const Lanes (&in)[6], Value* out, std::index_sequence<Lane...>) {
   constexpr int first = SplitSource(Vector, Parity, 0) / int(kLanes);
-  constexpr int beyond = (first + 2) * int(kLanes);  // the first float the first two vectors miss
+  constexpr int beyond = (first + 2) * int(kLanes);  // the first value the first two vectors miss
   constexpr int third = std::min(first + 2, 5);
-  const Floats two = __builtin_shufflevector(
+  const Lanes two = __builtin_shufflevector(
       in[first], in[first + 1],
       (SplitSource(Vector, Parity, Lane) < beyond ? SplitSource(Vector, Parity, Lane) - first * int(kLanes) : 0)...);
   Store(out, __builtin_shufflevector(two, in[third],
-                                           (SplitSource(Vector, Parity, Lane) < beyond
-                                                ? int(Lane)
-                                                : int(kLanes) + SplitSource(Vector, Parity, Lane) - third * int(kLanes))...));
+                                     (SplitSource(Vector, Parity, Lane) < beyond
+                                          ? int(Lane)
+                                          : int(kLanes) + SplitSource(Vector, Parity, Lane) - third * int(kLanes))...));
 }
 
 // Splits a row of pixels into its padded even and odd halves, the odd one halfStride floats on.
@@ -397,6 +401,21 @@ std::vector<uint32_t> PointSamples(uint32_t source, uint32_t target) {
   return samples;
 }
 
+// The even pixels of a row of 2 * width pixels, as point sampling takes them in exact halving.
+PYRATILE_VECTOR_CLONES
+void TakeEvenPixels(const uint8_t* row, uint32_t width, uint8_t* out) {
+  constexpr auto lanes = std::make_index_sequence<kLanes>();
+  uint32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    Bytes in[6];
+    for (std::size_t v = 0; v < 6; ++v) std::memcpy(&in[v], row + x * 6 + v * kLanes, kLanes);
+    StoreSplit<0, 0>(in, out + x * 3, lanes);
+    StoreSplit<1, 0>(in, out + x * 3 + 16, lanes);
+    StoreSplit<2, 0>(in, out + x * 3 + 32, lanes);
+  }
+  for (; x < width; ++x) std::memcpy(out + x * 3, row + x * 6, 3);
+}
+
 void ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height, RgbImage& out) {
   std::vector<uint32_t> offsets = PointSamples(source.Width, width);
   for (uint32_t& offset : offsets) offset *= 3;
@@ -414,6 +433,10 @@ void ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height, RgbI
       continue;
     }
     const uint8_t* in = source.Row(rows[y]);
+    if (source.Width == 2 * width) {
+      TakeEvenPixels(in, width, target);
+      continue;
+    }
     // Four-byte copies, each overwriting the byte after its pixel, up to where the fourth byte
     // would lie beyond the source row or the target row.
     uint32_t x = 0;

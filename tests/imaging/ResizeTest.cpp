@@ -43,7 +43,7 @@ struct PointCase {
 };
 
 TEST(Resize, PointSamplingPicksThePixelsOfThe16Dot16Rule) {
-  const std::vector<PointCase> cases = {
+  std::vector<PointCase> cases = {
       {8, 4, {0, 2, 4, 6}},  // even: the top-left pixel of every 2 x 2 block
       {7, 3, {0, 2, 4}},
       {10, 4, {0, 2, 5, 7}},
@@ -51,6 +51,9 @@ TEST(Resize, PointSamplingPicksThePixelsOfThe16Dot16Rule) {
       {3, 1, {0}},
       {3, 7, {0, 0, 0, 1, 1, 2, 2}},
   };
+  PointCase longHalving{41 * 2, 41, {}};  // exact halving of more pixels than one vector holds
+  for (uint32_t t = 0; t < longHalving.Target; ++t) longHalving.Picked.push_back(2 * t);
+  cases.push_back(longHalving);
   for (const PointCase& across : cases) {
     for (const PointCase& down : cases) {
       const RgbImage source = Numbered(across.Source, down.Source);
