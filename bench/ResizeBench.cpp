@@ -1,7 +1,9 @@
-// Megapixels per second that each filter halves a 512 x 512 canvas (four full 256 tiles) at, the
-// work of one scaled tile; and the JPEG decode and encode of such tiles.
+// Milliseconds each filter takes to halve a 512 x 512 canvas (four full 256 tiles), the work of one
+// scaled tile, and an odd edge canvas; and the JPEG decode and encode of such tiles. Resizes are
+// timed in the thread's CPU time, which other work on a busy machine disturbs less than the clock.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -23,6 +25,25 @@ pyratile::RgbImage PatternImage(uint32_t width, uint32_t height) {
   return image;
 }
 
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+template <typename Work>
+double CpuSecondsPerCall(Work&& work) {
+  int calls = 0;
+  const double start = ThreadSeconds();
+  double elapsed = 0;
+  do {
+    work();
+    ++calls;
+    elapsed = ThreadSeconds() - start;
+  } while (elapsed < 1.0);
+  return elapsed / calls;
+}
+
 template <typename Work>
 double SecondsPerCall(Work&& work) {
   int calls = 0;
@@ -39,14 +60,21 @@ double SecondsPerCall(Work&& work) {
 }  // namespace
 
 int main() {
-  const pyratile::RgbImage canvas = PatternImage(512, 512);
-  const double megapixels = 512.0 * 512.0 / 1e6;
+  struct Canvas {
+    uint32_t Width, Height;
+  };
+  const Canvas canvases[] = {{512, 512}, {301, 512}};
   const char* names[] = {"nearest", "bilinear", "bicubic", "lanczos"};
-  for (int index = 0; index < 4; ++index) {
-    const auto filter = pyratile::FilterFromIndex(index);
-    const double seconds = SecondsPerCall([&] { (void)pyratile::Resize(canvas, 256, 256, filter); });
-    std::printf("resize %-9s %8.1f MP/s (source pixels), %.3f ms per tile\n", names[index],
-                megapixels / seconds, seconds * 1e3);
+  for (const Canvas& size : canvases) {
+    const pyratile::RgbImage canvas = PatternImage(size.Width, size.Height);
+    pyratile::RgbImage tile;
+    for (int index = 0; index < 4; ++index) {
+      const auto filter = pyratile::FilterFromIndex(index);
+      const double seconds = CpuSecondsPerCall(
+          [&] { pyratile::Resize(canvas, size.Width / 2, size.Height / 2, filter, tile); });
+      std::printf("resize %ux%u -> %ux%u %-9s %.3f ms (CPU)\n", size.Width, size.Height, size.Width / 2,
+                  size.Height / 2, names[index], seconds * 1e3);
+    }
   }
 
   const std::string path = (std::filesystem::temp_directory_path() / "pyratile-bench-tile.jpg").string();

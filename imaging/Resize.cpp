@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <numbers>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace pyratile {
@@ -46,6 +52,7 @@ struct AxisWeights {
   uint32_t Taps = 0;
   std::vector<uint32_t> Index;
   std::vector<float> Weight;
+  std::vector<int64_t> First;  // each target pixel's first source pixel, before the edge replaces it
 };
 
 AxisWeights MakeAxisWeights(uint32_t source, uint32_t target, ResizeFilter filter) {
@@ -57,11 +64,13 @@ AxisWeights MakeAxisWeights(uint32_t source, uint32_t target, ResizeFilter filte
   axis.Taps = uint32_t(std::ceil(2.0 * support)) + 1;
   axis.Index.resize(std::size_t{target} * axis.Taps);
   axis.Weight.resize(axis.Index.size());
+  axis.First.resize(target);
   std::vector<double> weights(axis.Taps);
   const auto last = int64_t(source) - 1;
   for (uint32_t t = 0; t < target; ++t) {
     const double centre = (t + 0.5) / scale - 0.5;
     const auto first = int64_t(std::ceil(centre - support));
+    axis.First[t] = first;
     double sum = 0.0;
     for (uint32_t k = 0; k < axis.Taps; ++k) {
       weights[k] = widening * Kernel(filter, widening * (centre - double(first + k)));
@@ -80,8 +89,8 @@ uint8_t ToByte(float value) {
   return uint8_t(std::clamp(value, 0.0f, 255.0f) + 0.5f);
 }
 
-// Filters down the columns first: every target row is a weighted sum of whole source rows, the
-// pass that vectorises, and it runs on the larger image. Results stay unrounded.
+// Filters down the columns first: every target row is a weighted sum of whole source rows, and it
+// runs on the larger image. Results stay unrounded.
 std::vector<float> FilterColumns(const RgbImage& source, const AxisWeights& axis, uint32_t height) {
   const std::size_t span = std::size_t{source.Width} * 3;
   std::vector<float> out(span * height);
@@ -96,38 +105,292 @@ std::vector<float> FilterColumns(const RgbImage& source, const AxisWeights& axis
   return out;
 }
 
-// Filters the column-filtered rows across, then rounds and clamps to bytes.
-RgbImage FilterRows(const std::vector<float>& columns, uint32_t sourceWidth, const AxisWeights& axis,
-                    uint32_t width, uint32_t height) {
-  RgbImage out;
+// Filters one column-filtered row across, then rounds and clamps to bytes.
+void FilterRow(const float* in, const AxisWeights& axis, uint32_t width, uint8_t* row) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t* index = axis.Index.data() + std::size_t{x} * axis.Taps;
+    const float* weight = axis.Weight.data() + std::size_t{x} * axis.Taps;
+    float r = 0, g = 0, b = 0;
+    for (uint32_t k = 0; k < axis.Taps; ++k) {
+      const float* pixel = in + std::size_t{index[k]} * 3;
+      r += weight[k] * pixel[0];
+      g += weight[k] * pixel[1];
+      b += weight[k] * pixel[2];
+    }
+    row[x * 3] = ToByte(r);
+    row[x * 3 + 1] = ToByte(g);
+    row[x * 3 + 2] = ToByte(b);
+  }
+}
+
+// The faster path below reorders the loops of the two passes above but keeps, for every target
+// sample, the same float operations in the same order: a sum that starts at zero and adds
+// weight * value tap after tap. It vectorises across neighbouring samples, never across taps, and
+// leaves out taps whose weight is exactly zero: adding 0 * v for a finite v can change at most the
+// sign of a zero sum, which rounds to the same byte. Contraction into fused multiply-adds would
+// change the bytes; the build turns it off for this file.
+
+// Sixteen floats: one AVX-512 register, or two or four narrower ones on machines without.
+using Floats = float __attribute__((vector_size(64)));
+using Ints = int32_t __attribute__((vector_size(64)));
+using Bytes = uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 16;
+// Samples summed at once: the accumulators of a block stay in registers across the taps.
+constexpr std::size_t kBlock = 4 * kLanes;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PYRATILE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define PYRATILE_VECTOR_CLONES
+#endif
+
+// The helpers take vectors by reference: passed by value, their calling convention would differ
+// between the clones.
+[[gnu::always_inline]] inline void Load(const float* from, Floats& to) { std::memcpy(&to, from, sizeof to); }
+
+template <typename Vector, typename Value>
+[[gnu::always_inline]] inline void Store(Value* to, const Vector& from) {
+  std::memcpy(to, &from, sizeof from);
+}
+
+// Sixteen bytes as floats. Widened lane by lane, which compilers turn into one zero extension, where
+// converting the byte vector whole is done a byte at a time.
+template <std::size_t... Lane>
+[[gnu::always_inline]] inline void Widen(const uint8_t* from, Floats& to, std::index_sequence<Lane...>) {
+  Bytes bytes;
+  std::memcpy(&bytes, from, sizeof bytes);
+  const Ints ints = {bytes[Lane]...};
+  to = __builtin_convertvector(ints, Floats);
+}
+
+[[gnu::always_inline]] inline void Load(const uint8_t* from, Floats& to) {
+  Widen(from, to, std::make_index_sequence<kLanes>());
+}
+
+// out[i] for Vectors vectors from i on: the sum over taps of weights[k] * rows[k][i].
+template <std::size_t Vectors, typename Value>
+[[gnu::always_inline]] inline void SumVectors(const Value* const* rows, const float* weights, std::size_t taps,
+                                              std::size_t i, float* out) {
+  Floats sums[Vectors] = {};
+  for (std::size_t k = 0; k < taps; ++k) {
+    const Value* in = rows[k] + i;
+    const float weight = weights[k];
+#pragma GCC unroll 8
+    for (std::size_t v = 0; v < Vectors; ++v) {
+      Floats value;
+      Load(in + v * kLanes, value);
+      sums[v] += weight * value;
+    }
+  }
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v < Vectors; ++v) Store(out + i + v * kLanes, sums[v]);
+}
+
+// out[i] = sum over taps of weights[k] * rows[k][i] for i below length.
+template <typename Value>
+[[gnu::always_inline]] inline void WeightedRowSum(const Value* const* rows, const float* weights, std::size_t taps,
+                                                  std::size_t length, float* out) {
+  std::size_t i = 0;
+  for (; i + kBlock <= length; i += kBlock) SumVectors<kBlock / kLanes>(rows, weights, taps, i, out);
+  for (; i + kLanes <= length; i += kLanes) SumVectors<1>(rows, weights, taps, i, out);
+  for (; i < length; ++i) {
+    float sum = 0;
+    for (std::size_t k = 0; k < taps; ++k) sum += weights[k] * float(rows[k][i]);
+    out[i] = sum;
+  }
+}
+
+PYRATILE_VECTOR_CLONES
+void SumSourceRows(const uint8_t* const* rows, const float* weights, std::size_t taps, std::size_t length, float* out) {
+  WeightedRowSum(rows, weights, taps, length, out);
+}
+
+PYRATILE_VECTOR_CLONES
+void SumHalves(const float* const* rows, const float* weights, std::size_t taps, std::size_t length, float* out) {
+  WeightedRowSum(rows, weights, taps, length, out);
+}
+
+// ToByte of every value; values holds length rounded up to whole vectors.
+PYRATILE_VECTOR_CLONES
+void ToBytes(const float* values, std::size_t length, uint8_t* out) {
+  const Floats zero{}, top = zero + 255.0f;
+  for (std::size_t i = 0; i < length; i += kLanes) {
+    Floats v;
+    Load(values + i, v);
+    v = v < zero ? zero : v;
+    v = top < v ? top : v;
+    const Bytes bytes = __builtin_convertvector(__builtin_convertvector(v + 0.5f, Ints), Bytes);
+    if (i + kLanes <= length) {
+      std::memcpy(out + i, &bytes, kLanes);
+    } else {
+      std::memcpy(out + i, &bytes, length - i);
+    }
+  }
+}
+
+// The taps of an axis whose target pixels all share one set of weights and step through the
+// source two pixels at a time, as halving does. Across such an axis a row is split into its even
+// and odd pixels, each padded with the edge pixel, so that every tap of neighbouring targets reads
+// neighbouring floats.
+struct HalvingTaps {
+  std::vector<float> Weight;   // the taps of nonzero weight
+  std::vector<int64_t> Shift;  // their source pixel for target pixel 0, before the edge replaces it
+  std::size_t Padding = 0;     // pixels before the first of either half
+  std::size_t HalfLength = 0;  // pixels of each padded half
+};
+
+std::optional<HalvingTaps> FindHalving(const AxisWeights& axis, uint32_t source, uint32_t target) {
+  for (uint32_t t = 1; t < target; ++t) {
+    if (axis.First[t] != axis.First[0] + 2 * int64_t{t} ||
+        !std::equal(axis.Weight.begin(), axis.Weight.begin() + axis.Taps, axis.Weight.begin() + std::size_t{t} * axis.Taps))
+      return std::nullopt;
+  }
+  HalvingTaps halving;
+  int64_t lowest = 0, highest = 0;
+  for (uint32_t k = 0; k < axis.Taps; ++k) {
+    if (axis.Weight[k] == 0.0f) continue;
+    const int64_t shift = axis.First[0] + k;
+    halving.Weight.push_back(axis.Weight[k]);
+    halving.Shift.push_back(shift);
+    lowest = std::min(lowest, shift >> 1);
+    highest = std::max(highest, shift >> 1);
+  }
+  halving.Padding = std::size_t(-lowest);
+  halving.HalfLength = halving.Padding + std::max<std::size_t>((source + 1) / 2, target + std::size_t(highest));
+  return halving;
+}
+
+// Lane `lane` of vector `vector` of the even (parity 0) or odd half of 32 pixels: the index of that
+// value among the pixels' 96.
+constexpr int SplitSource(int vector, int parity, int lane) {
+  const int inHalf = vector * int(kLanes) + lane;
+  return 6 * (inHalf / 3) + 3 * parity + inHalf % 3;
+}
+
+// One vector of a half of the 32 pixels in `in`, of floats or bytes, gathered from the at most
+// three vectors it spans.
+template <int Vector, int Parity, typename Lanes, typename Value, std::size_t... Lane>
+[[gnu::always_inline]] inline void StoreSplit(const Lanes (&in)[6], Value* out, std::index_sequence<Lane...>) {
+  constexpr int first = SplitSource(Vector, Parity, 0) / int(kLanes);
+  constexpr int beyond = (first + 2) * int(kLanes);  // the first value the first two vectors miss
+  constexpr int third = std::min(first + 2, 5);
+  const Lanes two = __builtin_shufflevector(
+      in[first], in[first + 1],
+      (SplitSource(Vector, Parity, Lane) < beyond ? SplitSource(Vector, Parity, Lane) - first * int(kLanes) : 0)...);
+  Store(out, __builtin_shufflevector(two, in[third],
+                                     (SplitSource(Vector, Parity, Lane) < beyond
+                                          ? int(Lane)
+                                          : int(kLanes) + SplitSource(Vector, Parity, Lane) - third * int(kLanes))...));
+}
+
+// Splits a row of pixels into its padded even and odd halves, the odd one halfStride floats on.
+PYRATILE_VECTOR_CLONES
+void SplitHalves(const float* row, uint32_t width, const HalvingTaps& halving, std::size_t halfStride, float* halves) {
+  float* even = halves + halving.Padding * 3;
+  float* odd = even + halfStride;
+  constexpr auto lanes = std::make_index_sequence<kLanes>();
+  uint32_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    Floats in[6];
+    for (std::size_t v = 0; v < 6; ++v) Load(row + x * 3 + v * kLanes, in[v]);
+    float* evenOut = even + x / 2 * 3;
+    float* oddOut = odd + x / 2 * 3;
+    StoreSplit<0, 0>(in, evenOut, lanes);
+    StoreSplit<1, 0>(in, evenOut + 16, lanes);
+    StoreSplit<2, 0>(in, evenOut + 32, lanes);
+    StoreSplit<0, 1>(in, oddOut, lanes);
+    StoreSplit<1, 1>(in, oddOut + 16, lanes);
+    StoreSplit<2, 1>(in, oddOut + 32, lanes);
+  }
+  // Overlapping four-float copies; each next pixel or the padding below overwrites the fourth.
+  for (; x < width; ++x) std::memcpy((x & 1 ? odd : even) + x / 2 * 3, row + std::size_t{x} * 3, 4 * sizeof(float));
+  for (uint32_t parity = 0; parity < 2; ++parity) {
+    float* half = halves + parity * halfStride;
+    const std::size_t end = halving.Padding + (width - parity + 1) / 2;
+    for (std::size_t j = 0; j < halving.Padding; ++j) std::memcpy(half + j * 3, row, 3 * sizeof(float));
+    for (std::size_t j = end; j < halving.HalfLength; ++j)
+      std::memcpy(half + j * 3, row + (std::size_t{width} - 1) * 3, 3 * sizeof(float));
+  }
+}
+
+// Buffers that outlive one resize, so that a thread resizing tile after tile allocates and clears
+// them once.
+struct FilterBuffers {
+  std::vector<float> Columns, Halves, Sums;
+};
+
+FilterBuffers& ThreadBuffers() {
+  thread_local FilterBuffers buffers;
+  return buffers;
+}
+
+float* AtLeast(std::vector<float>& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer.data();
+}
+
+struct Axis {
+  AxisWeights Weights;
+  std::optional<HalvingTaps> Halving;
+};
+
+// An axis depends on its lengths and the filter alone, and the tiles of a level share a few: each
+// thread keeps the ones it has made, until there are many.
+std::shared_ptr<const Axis> SharedAxis(uint32_t source, uint32_t target, ResizeFilter filter) {
+  using Key = std::tuple<uint32_t, uint32_t, ResizeFilter>;
+  thread_local std::map<Key, std::shared_ptr<const Axis>> made;
+  const Key key{source, target, filter};
+  if (const auto found = made.find(key); found != made.end()) return found->second;
+  if (made.size() >= 64) made.clear();
+  AxisWeights weights = MakeAxisWeights(source, target, filter);
+  std::optional<HalvingTaps> halving = FindHalving(weights, source, target);
+  return made[key] = std::make_shared<const Axis>(Axis{std::move(weights), std::move(halving)});
+}
+
+void ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter, RgbImage& out) {
+  const std::shared_ptr<const Axis> downAxis = SharedAxis(source.Height, height, filter);
+  const std::shared_ptr<const Axis> acrossAxis = SharedAxis(source.Width, width, filter);
+  const AxisWeights& down = downAxis->Weights;
+  const AxisWeights& across = acrossAxis->Weights;
+  const std::optional<HalvingTaps>& halving = acrossAxis->Halving;
+
+  FilterBuffers& buffers = ThreadBuffers();
+  const std::size_t span = std::size_t{source.Width} * 3;
+  float* columns = AtLeast(buffers.Columns, span + kLanes);  // SplitHalves reads one float beyond the row
+  std::vector<const uint8_t*> tapRows(down.Taps);
+  std::vector<float> tapWeights(down.Taps);
+
+  // Across a halving axis: the halves, the row's sums, and the halves' read pointer of every tap.
+  const std::size_t halfStride = halving ? (halving->HalfLength + 1) * 3 : 0;
+  const std::size_t rowLength = std::size_t{width} * 3;
+  float* halves = AtLeast(buffers.Halves, 2 * halfStride);
+  float* sums = AtLeast(buffers.Sums, rowLength + kLanes);  // ToBytes reads whole vectors
+  std::vector<const float*> halfTaps;
+  if (halving) {
+    for (int64_t shift : halving->Shift)
+      halfTaps.push_back(halves + (shift & 1) * halfStride + ((shift >> 1) + int64_t(halving->Padding)) * 3);
+  }
+
   out.Width = width;
   out.Height = height;
   out.Pixels.resize(std::size_t{width} * height * 3);
   for (uint32_t y = 0; y < height; ++y) {
-    const float* in = columns.data() + std::size_t{y} * sourceWidth * 3;
-    uint8_t* row = out.Row(y);
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t* index = axis.Index.data() + std::size_t{x} * axis.Taps;
-      const float* weight = axis.Weight.data() + std::size_t{x} * axis.Taps;
-      float r = 0, g = 0, b = 0;
-      for (uint32_t k = 0; k < axis.Taps; ++k) {
-        const float* pixel = in + std::size_t{index[k]} * 3;
-        r += weight[k] * pixel[0];
-        g += weight[k] * pixel[1];
-        b += weight[k] * pixel[2];
-      }
-      row[x * 3] = ToByte(r);
-      row[x * 3 + 1] = ToByte(g);
-      row[x * 3 + 2] = ToByte(b);
+    std::size_t taps = 0;
+    for (uint32_t k = 0; k < down.Taps; ++k) {
+      const std::size_t slot = std::size_t{y} * down.Taps + k;
+      if (down.Weight[slot] == 0.0f) continue;
+      tapRows[taps] = source.Row(down.Index[slot]);
+      tapWeights[taps++] = down.Weight[slot];
+    }
+    SumSourceRows(tapRows.data(), tapWeights.data(), taps, span, columns);
+    if (halving) {
+      SplitHalves(columns, source.Width, *halving, halfStride, halves);
+      SumHalves(halfTaps.data(), halving->Weight.data(), halfTaps.size(), rowLength, sums);
+      ToBytes(sums, rowLength, out.Row(y));
+    } else {
+      FilterRow(columns, across, width, out.Row(y));
     }
   }
-  return out;
-}
-
-RgbImage ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
-  const AxisWeights down = MakeAxisWeights(source.Height, height, filter);
-  const AxisWeights across = MakeAxisWeights(source.Width, width, filter);
-  return FilterRows(FilterColumns(source, down, height), source.Width, across, width, height);
 }
 
 // Source pixel of each target pixel along one axis, in 16.16 fixed point.
@@ -138,21 +401,48 @@ std::vector<uint32_t> PointSamples(uint32_t source, uint32_t target) {
   return samples;
 }
 
-RgbImage ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height) {
-  const std::vector<uint32_t> columns = PointSamples(source.Width, width);
-  const std::vector<uint32_t> rows = PointSamples(source.Height, height);
-  RgbImage out = MakeCanvas(width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* in = source.Row(rows[y]);
-    uint8_t* target = out.Row(y);
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* pixel = in + std::size_t{columns[x]} * 3;
-      target[x * 3] = pixel[0];
-      target[x * 3 + 1] = pixel[1];
-      target[x * 3 + 2] = pixel[2];
-    }
+// The even pixels of a row of 2 * width pixels, as point sampling takes them in exact halving.
+PYRATILE_VECTOR_CLONES
+void TakeEvenPixels(const uint8_t* row, uint32_t width, uint8_t* out) {
+  constexpr auto lanes = std::make_index_sequence<kLanes>();
+  uint32_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    Bytes in[6];
+    for (std::size_t v = 0; v < 6; ++v) std::memcpy(&in[v], row + x * 6 + v * kLanes, kLanes);
+    StoreSplit<0, 0>(in, out + x * 3, lanes);
+    StoreSplit<1, 0>(in, out + x * 3 + 16, lanes);
+    StoreSplit<2, 0>(in, out + x * 3 + 32, lanes);
   }
-  return out;
+  for (; x < width; ++x) std::memcpy(out + x * 3, row + x * 6, 3);
+}
+
+void ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height, RgbImage& out) {
+  std::vector<uint32_t> offsets = PointSamples(source.Width, width);
+  for (uint32_t& offset : offsets) offset *= 3;
+  const std::vector<uint32_t> rows = PointSamples(source.Height, height);
+  const auto wide = uint32_t(std::find_if(offsets.begin(), offsets.end() - 1,
+                                          [&](uint32_t offset) { return offset + 4 > source.Width * 3; }) -
+                             offsets.begin());
+  out.Width = width;
+  out.Height = height;
+  out.Pixels.resize(std::size_t{width} * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* target = out.Row(y);
+    if (y > 0 && rows[y] == rows[y - 1]) {
+      std::memcpy(target, out.Row(y - 1), std::size_t{width} * 3);
+      continue;
+    }
+    const uint8_t* in = source.Row(rows[y]);
+    if (source.Width == 2 * width) {
+      TakeEvenPixels(in, width, target);
+      continue;
+    }
+    // Four-byte copies, each overwriting the byte after its pixel, up to where the fourth byte
+    // would lie beyond the source row or the target row.
+    uint32_t x = 0;
+    for (; x < wide; ++x) std::memcpy(target + x * 3, in + offsets[x], 4);
+    for (; x < width; ++x) std::memcpy(target + x * 3, in + offsets[x], 3);
+  }
 }
 
 }  // namespace
@@ -166,11 +456,36 @@ ResizeFilter FilterFromIndex(int filterIndex) {
   }
 }
 
-RgbImage Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
-  if (source.Empty() || (width == source.Width && height == source.Height)) return source;
-  if (width == 0 || height == 0) return {};
-  if (filter == ResizeFilter::Nearest) return ResizeNearest(source, width, height);
-  return ResizeFiltered(source, width, height, filter);
+void Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter, RgbImage& target) {
+  if (source.Empty() || (width == source.Width && height == source.Height)) {
+    target = source;
+  } else if (width == 0 || height == 0) {
+    target = RgbImage{};
+  } else if (filter == ResizeFilter::Nearest) {
+    ResizeNearest(source, width, height, target);
+  } else {
+    ResizeFiltered(source, width, height, filter, target);
+  }
 }
+
+RgbImage Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
+  RgbImage target;
+  Resize(source, width, height, filter, target);
+  return target;
+}
+
+namespace detail {
+
+RgbImage ResizeGeneral(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
+  const AxisWeights down = MakeAxisWeights(source.Height, height, filter);
+  const AxisWeights across = MakeAxisWeights(source.Width, width, filter);
+  const std::vector<float> columns = FilterColumns(source, down, height);
+  RgbImage out = MakeCanvas(width, height);
+  for (uint32_t y = 0; y < height; ++y)
+    FilterRow(columns.data() + std::size_t{y} * source.Width * 3, across, width, out.Row(y));
+  return out;
+}
+
+}  // namespace detail
 
 }  // namespace pyratile

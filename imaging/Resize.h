@@ -15,4 +15,12 @@ ResizeFilter FilterFromIndex(int filterIndex);
 // A width x height copy of source; source itself when it is empty or already that size.
 RgbImage Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter);
 
+// The same into target, whose buffer is reused.
+void Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter, RgbImage& target);
+
+namespace detail {
+// The filtered resize as plain loops over the taps, for every size: the bytes Resize must give.
+RgbImage ResizeGeneral(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter);
+}  // namespace detail
+
 }  // namespace pyratile

@@ -43,7 +43,7 @@ struct PointCase {
 };
 
 TEST(Resize, PointSamplingPicksThePixelsOfThe16Dot16Rule) {
-  const std::vector<PointCase> cases = {
+  std::vector<PointCase> cases = {
       {8, 4, {0, 2, 4, 6}},  // even: the top-left pixel of every 2 x 2 block
       {7, 3, {0, 2, 4}},
       {10, 4, {0, 2, 5, 7}},
@@ -51,12 +51,17 @@ TEST(Resize, PointSamplingPicksThePixelsOfThe16Dot16Rule) {
       {3, 1, {0}},
       {3, 7, {0, 0, 0, 1, 1, 2, 2}},
   };
+  PointCase longHalving{41 * 2, 41, {}};  // exact halving of more pixels than one vector holds
+  for (uint32_t t = 0; t < longHalving.Target; ++t) longHalving.Picked.push_back(2 * t);
+  cases.push_back(longHalving);
   for (const PointCase& across : cases) {
     for (const PointCase& down : cases) {
       const RgbImage source = Numbered(across.Source, down.Source);
-      const RgbImage result = Resize(source, across.Target, down.Target, ResizeFilter::Nearest);
+      RgbImage result = MakeCanvas(9, 9, 77);  // a used buffer, larger than some targets
+      Resize(source, across.Target, down.Target, ResizeFilter::Nearest, result);
       ASSERT_EQ(result.Width, across.Target);
       ASSERT_EQ(result.Height, down.Target);
+      ASSERT_EQ(result.Pixels.size(), std::size_t{across.Target} * down.Target * 3);
       for (uint32_t y = 0; y < down.Target; ++y) {
         for (uint32_t x = 0; x < across.Target; ++x) {
           const uint8_t* expected = source.Row(down.Picked[y]) + across.Picked[x] * 3;
@@ -143,6 +148,48 @@ TEST(Resize, EachKernelStaysWithinOneOfTheDefinition) {
       for (std::size_t i = 0; i < expected.Pixels.size(); ++i) {
         ASSERT_NEAR(actual.Pixels[i], expected.Pixels[i], 1)
             << "filter " << int(filter) << ", " << from.Width << "x" << from.Height << " byte " << i;
+      }
+    }
+  }
+}
+
+RgbImage Checkerboard(uint32_t width, uint32_t height) {
+  RgbImage image = MakeCanvas(width, height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      for (int channel = 0; channel < 3; ++channel) image.Row(y)[x * 3 + channel] = (x + y + channel) % 2 ? 255 : 0;
+    }
+  }
+  return image;
+}
+
+TEST(Resize, FastPathGivesThePlainLoopsBytes) {
+  struct Size {
+    uint32_t Width, Height;
+  };
+  // Exact halving (the vectorised path across), odd and rounded-up halves, a tile's edge, strips of
+  // one pixel, tiny images where the padding outgrows the row, and enlargements.
+  const std::vector<std::pair<Size, Size>> sizes = {
+      {{512, 512}, {256, 256}}, {{511, 512}, {255, 256}}, {{512, 301}, {256, 151}}, {{301, 257}, {150, 128}},
+      {{64, 30}, {32, 15}},     {{4, 4}, {2, 2}},         {{2, 2}, {1, 1}},         {{3, 2}, {1, 1}},
+      {{1, 9}, {1, 4}},         {{9, 1}, {4, 1}},         {{200, 1}, {100, 1}},     {{5, 3}, {11, 7}},
+      {{40, 40}, {97, 61}},     {{300, 200}, {1, 1}}};
+  const std::vector<std::pair<const char*, RgbImage (*)(uint32_t, uint32_t)>> images = {
+      {"noise", Noise},
+      {"black", [](uint32_t w, uint32_t h) { return MakeCanvas(w, h, 0); }},
+      {"white", [](uint32_t w, uint32_t h) { return MakeCanvas(w, h, 255); }},
+      {"checkerboard", Checkerboard}};
+  for (ResizeFilter filter : {ResizeFilter::Bilinear, ResizeFilter::Bicubic, ResizeFilter::Lanczos}) {
+    for (const auto& [from, to] : sizes) {
+      for (const auto& [name, make] : images) {
+        const RgbImage source = make(from.Width, from.Height);
+        const RgbImage expected = detail::ResizeGeneral(source, to.Width, to.Height, filter);
+        RgbImage actual = MakeCanvas(3, 3, 77);  // a used buffer of the wrong size
+        Resize(source, to.Width, to.Height, filter, actual);
+        ASSERT_EQ(actual.Width, to.Width);
+        ASSERT_EQ(actual.Height, to.Height);
+        ASSERT_EQ(actual.Pixels, expected.Pixels) << "filter " << int(filter) << ", " << name << " " << from.Width
+                                                  << "x" << from.Height << " -> " << to.Width << "x" << to.Height;
       }
     }
   }
