@@ -233,6 +233,48 @@ TEST(LevelScaling, StopEndsTheLevelAfterTheCurrentRow) {
                                                      "Tiling aborted"}));
 }
 
+TEST(LevelScaling, WorkersGoingAheadShowAndWriteWhatOneThreadDoes) {
+  // Many short levels: a level's first row soon reads the tiles its level above has just written.
+  for (const auto& [width, height] : {std::pair{16u * 5 + 3, 16u * 37 + 5}, {16u * 37 + 5, 16u * 2 + 3}, {16u * 4 + 1, 16u * 4 + 1}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const TileGrid grid = MakeTileGrid(width, height, 16);
+    const uint16_t levels = uint16_t(CountLevels(width, height, 16));
+    testing::FileTree files[2];
+    std::vector<std::string> turns[2];
+    for (int run = 0; run < 2; ++run) {
+      PanoJS pano;
+      pano.WriteFullResolution(width, height, 16);
+      RecordingHost host;
+      host.OnTurn = [&seen = turns[run]](RecordingHost& h) {
+        std::string turn = h.LastStatus();
+        for (const RecordedBar& bar : h.Bars) turn += " " + std::to_string(bar.Position) + "/" + std::to_string(bar.Maximum);
+        seen.push_back(turn);
+      };
+      ScaleLevelsPanoJS(pano.Prefix, grid.Columns, grid.Rows, levels, ScaleSettings{0, 90, run == 0 ? 1u : 4u}, host);
+      files[run] = testing::FilesBelow(pano.Folder.Path());
+    }
+    EXPECT_EQ(turns[0], turns[1]);
+    testing::ExpectSameFiles(files[0], files[1]);
+  }
+}
+
+TEST(LevelScaling, StopWithWorkersGoingAheadStartsNothingBeyondAFewRows) {
+  PanoJS pano;
+  pano.WriteFullResolution(64, 256, 16);
+  RecordingHost host;
+  host.OnTurn = [](RecordingHost& h) {
+    if (h.Turns == 2) h.Stop = true;  // right after the first tile of the first row
+  };
+  ScaleLevelsPanoJS(pano.Prefix, 4, 16, 2, ScaleSettings{0, 90, 4}, host);
+
+  EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
+  EXPECT_TRUE(Exists(pano.Tile(1, 1, 0)));  // the row is completed
+  for (uint32_t row = 3; row < 8; ++row) EXPECT_FALSE(Exists(pano.Tile(1, 0, row))) << row;
+  EXPECT_FALSE(Exists(pano.Tile(2, 0, 0)));
+  EXPECT_EQ(host.Statuses, (std::vector<std::string>{"Level 2 - scaling row 1+2/16", "Level 2 - scaling row 3+4/16",
+                                                     "Tiling aborted"}));
+}
+
 TEST(LevelScaling, NoLevelsTouchesNothing) {
   PanoJS pano;
   pano.WriteFullResolution(200, 100, 256);
