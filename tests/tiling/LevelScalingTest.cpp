@@ -217,20 +217,24 @@ TEST(LevelScaling, ZoomifyNumbersLevelsFromTheSmallestAndGroupsTiles) {
 }
 
 TEST(LevelScaling, StopEndsTheLevelAfterTheCurrentRow) {
-  PanoJS pano;
-  pano.WriteFullResolution(64, 64, 16);
-  RecordingHost host;
-  host.OnTurn = [](RecordingHost& h) {
-    if (h.Turns == 2) h.Stop = true;  // right after the first tile of the first row
-  };
-  ScaleLevelsPanoJS(pano.Prefix, 4, 4, 2, kNearest, host);
+  // One thread starts nothing after the row; workers going ahead may have started the next two rows.
+  for (const auto& [threads, firstRowLeft] : {std::pair{1u, 1u}, {4u, 3u}}) {
+    SCOPED_TRACE(threads);
+    PanoJS pano;
+    pano.WriteFullResolution(64, 256, 16);
+    RecordingHost host;
+    host.OnTurn = [](RecordingHost& h) {
+      if (h.Turns == 2) h.Stop = true;  // right after the first tile of the first row
+    };
+    ScaleLevelsPanoJS(pano.Prefix, 4, 16, 2, ScaleSettings{0, 90, threads}, host);
 
-  EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
-  EXPECT_TRUE(Exists(pano.Tile(1, 1, 0)));  // the row is completed
-  EXPECT_FALSE(Exists(pano.Tile(1, 0, 1)));
-  EXPECT_FALSE(Exists(pano.Tile(2, 0, 0)));
-  EXPECT_EQ(host.Statuses, (std::vector<std::string>{"Level 2 - scaling row 1+2/4", "Level 2 - scaling row 3+4/4",
-                                                     "Tiling aborted"}));
+    EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
+    EXPECT_TRUE(Exists(pano.Tile(1, 1, 0)));  // the row is completed
+    for (uint32_t row = firstRowLeft; row < 8; ++row) EXPECT_FALSE(Exists(pano.Tile(1, 0, row))) << row;
+    EXPECT_FALSE(Exists(pano.Tile(2, 0, 0)));
+    EXPECT_EQ(host.Statuses, (std::vector<std::string>{"Level 2 - scaling row 1+2/16", "Level 2 - scaling row 3+4/16",
+                                                       "Tiling aborted"}));
+  }
 }
 
 TEST(LevelScaling, WorkersGoingAheadShowAndWriteWhatOneThreadDoes) {
@@ -256,23 +260,6 @@ TEST(LevelScaling, WorkersGoingAheadShowAndWriteWhatOneThreadDoes) {
     EXPECT_EQ(turns[0], turns[1]);
     testing::ExpectSameFiles(files[0], files[1]);
   }
-}
-
-TEST(LevelScaling, StopWithWorkersGoingAheadStartsNothingBeyondAFewRows) {
-  PanoJS pano;
-  pano.WriteFullResolution(64, 256, 16);
-  RecordingHost host;
-  host.OnTurn = [](RecordingHost& h) {
-    if (h.Turns == 2) h.Stop = true;  // right after the first tile of the first row
-  };
-  ScaleLevelsPanoJS(pano.Prefix, 4, 16, 2, ScaleSettings{0, 90, 4}, host);
-
-  EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
-  EXPECT_TRUE(Exists(pano.Tile(1, 1, 0)));  // the row is completed
-  for (uint32_t row = 3; row < 8; ++row) EXPECT_FALSE(Exists(pano.Tile(1, 0, row))) << row;
-  EXPECT_FALSE(Exists(pano.Tile(2, 0, 0)));
-  EXPECT_EQ(host.Statuses, (std::vector<std::string>{"Level 2 - scaling row 1+2/16", "Level 2 - scaling row 3+4/16",
-                                                     "Tiling aborted"}));
 }
 
 TEST(LevelScaling, NoLevelsTouchesNothing) {
