@@ -136,7 +136,8 @@ class RowPipeline {
 constexpr uint32_t kRowsAhead = 2;
 
 // Bar steps, status texts and turns follow the tiles in order, as if the tiles were made one after
-// the other. Stop, tested before a row, lets that row's tiles finish and starts nothing after them.
+// the other. Stop, tested before a row, lets the tiles already started finish (with one thread: none)
+// and starts no other.
 void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLayout& layout,
                  const ScaleSettings& settings, RunHost& host) {
   if (levels == 0) return;
