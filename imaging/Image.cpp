@@ -1,9 +1,8 @@
 #include "imaging/Image.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <iterator>
-#include <vector>
 
 namespace pyratile {
 
@@ -26,27 +25,27 @@ void CopyRect(const RgbImage& source, RgbImage& target, uint32_t x, uint32_t y) 
 
 namespace {
 
-struct Placement {
-  uint32_t X, Y;
-  const RgbImage* Image;
-};
-
 // Whether the images, placed and clipped as CopyRect places them, leave no pixel of the canvas
 // uncovered: every cell between the placements' edges must lie inside one of them.
-bool CoverCanvas(const Placement (&placements)[4], uint32_t width, uint32_t height) {
-  std::vector<uint32_t> xs{0, width}, ys{0, height};
-  for (const Placement& p : placements) {
-    xs.insert(xs.end(), {std::min(p.X, width), std::min(p.X + p.Image->Width, width)});
-    ys.insert(ys.end(), {std::min(p.Y, height), std::min(p.Y + p.Image->Height, height)});
+bool CoverCanvas(const BlockLayout& layout, const ImageSize (&sizes)[4]) {
+  const auto [width, height] = layout.Canvas;
+  std::array<uint32_t, 10> xs{0, width}, ys{0, height};
+  for (int i = 0; i < 4; ++i) {
+    xs[2 + 2 * i] = std::min(layout.X[i], width);
+    xs[3 + 2 * i] = std::min(layout.X[i] + sizes[i].Width, width);
+    ys[2 + 2 * i] = std::min(layout.Y[i], height);
+    ys[3 + 2 * i] = std::min(layout.Y[i] + sizes[i].Height, height);
   }
   std::sort(xs.begin(), xs.end());
   std::sort(ys.begin(), ys.end());
   for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
     for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
       if (xs[i] == xs[i + 1] || ys[j] == ys[j + 1]) continue;
-      const bool inside = std::any_of(std::begin(placements), std::end(placements), [&](const Placement& p) {
-        return p.X <= xs[i] && xs[i + 1] <= p.X + p.Image->Width && p.Y <= ys[j] && ys[j + 1] <= p.Y + p.Image->Height;
-      });
+      bool inside = false;
+      for (int k = 0; k < 4 && !inside; ++k) {
+        inside = layout.X[k] <= xs[i] && xs[i + 1] <= layout.X[k] + sizes[k].Width && layout.Y[k] <= ys[j] &&
+                 ys[j + 1] <= layout.Y[k] + sizes[k].Height;
+      }
       if (!inside) return false;
     }
   }
@@ -55,21 +54,13 @@ bool CoverCanvas(const Placement (&placements)[4], uint32_t width, uint32_t heig
 
 }  // namespace
 
-void JoinBlock(const RgbImage (&block)[4], RgbImage& canvas) {
-  const auto& [topLeft, topRight, bottomLeft, bottomRight] = block;
-  canvas.Width = topLeft.Width + topRight.Width;
-  canvas.Height = topLeft.Height + bottomLeft.Height;
-  const Placement placements[4] = {{0, 0, &topLeft},
-                                   {topLeft.Width, 0, &topRight},
-                                   {0, topLeft.Height, &bottomLeft},
-                                   {topLeft.Width, topLeft.Height, &bottomRight}};
-  const std::size_t size = std::size_t{canvas.Width} * canvas.Height * 3;
-  if (CoverCanvas(placements, canvas.Width, canvas.Height)) {
-    canvas.Pixels.resize(size);
-  } else {
-    canvas.Pixels.assign(size, 0);
-  }
-  for (const Placement& p : placements) CopyRect(*p.Image, canvas, p.X, p.Y);
+BlockLayout LayOutBlock(const ImageSize (&sizes)[4]) {
+  const auto& [topLeft, topRight, bottomLeft, bottomRight] = sizes;
+  BlockLayout layout{{topLeft.Width + topRight.Width, topLeft.Height + bottomLeft.Height},
+                     {0, topLeft.Width, 0, topLeft.Width},
+                     {0, 0, topLeft.Height, topLeft.Height}};
+  layout.Covered = CoverCanvas(layout, sizes);
+  return layout;
 }
 
 }  // namespace pyratile

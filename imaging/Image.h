@@ -50,10 +50,20 @@ RgbImage MakeCanvas(uint32_t width, uint32_t height, uint8_t fill = 0);
 // nothing happens when either image is empty.
 void CopyRect(const RgbImage& source, RgbImage& target, uint32_t x, uint32_t y);
 
-// Joins a 2 x 2 block (top-left, top-right, bottom-left, bottom-right; any may be empty) as a black
-// canvas of the top row's widths by the left column's heights with each image copied into it at its
-// corner, in that order: exactly MakeCanvas and four CopyRect. Reuses canvas's buffer, and blackens
-// only a canvas that the four leave partly uncovered.
-void JoinBlock(const RgbImage (&block)[4], RgbImage& canvas);
+struct ImageSize {
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+};
+
+// Where the images of a 2 x 2 block (top-left, top-right, bottom-left, bottom-right; any may be 0 x 0) go
+// when joined: a black canvas of the top row's widths by the left column's heights, each image copied
+// into it at its corner, in that order (exactly MakeCanvas and four CopyRect).
+struct BlockLayout {
+  ImageSize Canvas;
+  uint32_t X[4] = {};
+  uint32_t Y[4] = {};
+  bool Covered = false;  // the four, clipped to the canvas, leave no pixel of it to blacken
+};
+BlockLayout LayOutBlock(const ImageSize (&sizes)[4]);
 
 }  // namespace pyratile

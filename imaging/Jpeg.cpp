@@ -36,8 +36,9 @@ struct FdCloser {
 std::string SystemReason(int error) { return std::strerror(error); }
 
 // Reads the whole file into bytes, in one read when its size holds. False when there is no regular
-// file to open.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+// file to open, or with readError set when reading it failed.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, int& readError) {
+  readError = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const FdCloser closer{fd};
@@ -49,7 +50,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   for (;;) {
     const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw ImagingError("Cannot read " + ShownPath(path) + ": " + SystemReason(errno));
+    if (got < 0) {
+      readError = errno;
+      return false;
+    }
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
     if (used == bytes.size()) bytes.resize(used * 2);
@@ -112,6 +116,10 @@ struct JpegDecoder::State {
   JpegErrorTrap Trap;
   jpeg_decompress_struct Info;
   std::vector<uint8_t> Bytes;
+  std::string Path;
+  std::string Failure;  // what DecodeInto throws for the opened file
+  bool HeaderRead = false;
+  RgbImage Clipped;  // rows that do not lie wholly inside the target, on their way through CopyRect
 
   State() {
     Info.err = InstallJpegErrorTrap(Trap);
@@ -120,8 +128,8 @@ struct JpegDecoder::State {
   }
   ~State() { jpeg_destroy_decompress(&Info); }
 
-  // False, with Trap.Message set, when libjpeg raised an error. image is sized here.
-  bool Decode(RgbImage& image) {
+  // False, with Trap.Message set, when libjpeg raised an error.
+  bool ReadHeader() {
     if (setjmp(Trap.Jump)) {
       jpeg_abort_decompress(&Info);
       return false;
@@ -129,16 +137,33 @@ struct JpegDecoder::State {
     jpeg_mem_src(&Info, Bytes.data(), Bytes.size());
     jpeg_read_header(&Info, TRUE);
     Info.out_color_space = JCS_RGB;
+    return true;
+  }
+
+  // False, with Trap.Message set, when libjpeg raised an error.
+  bool Decode(RgbImage& target, uint32_t x, uint32_t y) {
+    if (setjmp(Trap.Jump)) {
+      jpeg_abort_decompress(&Info);
+      return false;
+    }
     jpeg_start_decompress(&Info);
-    image.Width = Info.output_width;
-    image.Height = Info.output_height;
-    image.Pixels.resize(std::size_t{image.Width} * image.Height * 3);  // keeps the buffer of the last image
+    const bool fitsAcross = x <= target.Width && Info.output_width <= target.Width - x;
     JSAMPROW rows[kRowBatch];
     while (Info.output_scanline < Info.output_height) {
       const JDIMENSION first = Info.output_scanline;
       const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, Info.output_height - first);
-      for (JDIMENSION i = 0; i < count; ++i) rows[i] = image.Row(first + i);
-      jpeg_read_scanlines(&Info, rows, count);
+      const bool inside = fitsAcross && y <= target.Height && first + count <= target.Height - y;
+      if (inside) {
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = target.Row(y + first + i) + std::size_t{x} * 3;
+        jpeg_read_scanlines(&Info, rows, count);
+      } else {
+        Clipped.Width = Info.output_width;
+        Clipped.Height = count;
+        Clipped.Pixels.resize(std::size_t{Clipped.Width} * count * 3);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = Clipped.Row(i);
+        Clipped.Height = jpeg_read_scanlines(&Info, rows, count);
+        CopyRect(Clipped, target, x, y + first);
+      }
     }
     jpeg_finish_decompress(&Info);
     return true;
@@ -156,19 +181,51 @@ RgbImage JpegDecoder::Load(const std::string& path) {
 
 void JpegDecoder::Load(const std::string& path, RgbImage& image) {
   ClearKeepingBuffer(image);
-  if (!ReadWholeFile(path, state_->Bytes) || !StartsWithJpegMarker(state_->Bytes)) return;
-  bool decoded = false;
+  const ImageSize size = Open(path);
   try {
-    decoded = state_->Decode(image);
-  } catch (...) {  // the pixel buffer could not be allocated
-    jpeg_abort_decompress(&state_->Info);
+    image.Pixels.resize(std::size_t{size.Width} * size.Height * 3);  // keeps the buffer of the last image
+    image.Width = size.Width;
+    image.Height = size.Height;
+    DecodeInto(image, 0, 0);
+  } catch (...) {
     ClearKeepingBuffer(image);
     throw;
   }
-  if (!decoded) {
-    ClearKeepingBuffer(image);
-    throw ImagingError("Cannot decode " + ShownPath(path) + ": " + state_->Trap.Message);
+}
+
+ImageSize JpegDecoder::Open(const std::string& path) {
+  State& state = *state_;
+  if (state.HeaderRead) jpeg_abort_decompress(&state.Info);  // the last file was opened and never decoded
+  state.HeaderRead = false;
+  state.Path = path;
+  state.Failure.clear();
+  int readError = 0;
+  if (!ReadWholeFile(path, state.Bytes, readError)) {
+    if (readError != 0) state.Failure = "Cannot read " + ShownPath(path) + ": " + SystemReason(readError);
+    return {};
   }
+  if (!StartsWithJpegMarker(state.Bytes)) return {};
+  if (!state.ReadHeader()) {
+    state.Failure = "Cannot decode " + ShownPath(path) + ": " + state.Trap.Message;
+    return {};
+  }
+  state.HeaderRead = true;
+  return {state.Info.image_width, state.Info.image_height};
+}
+
+void JpegDecoder::DecodeInto(RgbImage& target, uint32_t x, uint32_t y) {
+  State& state = *state_;
+  if (!state.Failure.empty()) throw ImagingError(state.Failure);
+  if (!state.HeaderRead) return;
+  state.HeaderRead = false;
+  bool decoded = false;
+  try {
+    decoded = state.Decode(target, x, y);
+  } catch (...) {  // a buffer for clipped rows could not be allocated
+    jpeg_abort_decompress(&state.Info);
+    throw;
+  }
+  if (!decoded) throw ImagingError("Cannot decode " + ShownPath(state.Path) + ": " + state.Trap.Message);
 }
 
 struct JpegEncoder::State {

@@ -23,6 +23,16 @@ class JpegDecoder {
   // The same into image, whose buffer is kept for the next image; 0 x 0 where the above is empty.
   void Load(const std::string& path, RgbImage& image);
 
+  // Load in two halves, so that a caller can lay out its target from the sizes of several files before
+  // decoding them into it. Open reads the file and its header and gives the image's size: 0 x 0 where
+  // Load gives an empty image, and also where the file cannot be read or its header fails to decode,
+  // which DecodeInto then reports as Load would.
+  ImageSize Open(const std::string& path);
+  // Decodes the opened image into target with its top-left corner at (x, y), clipped to the target
+  // as CopyRect clips; the clipped part is decoded all the same, so a broken file always throws.
+  // Nothing happens after an Open that gave 0 x 0 without a failure.
+  void DecodeInto(RgbImage& target, uint32_t x, uint32_t y);
+
  private:
   struct State;
   std::unique_ptr<State> state_;
@@ -46,12 +56,6 @@ class JpegEncoder {
  private:
   struct State;
   std::unique_ptr<State> state_;
-};
-
-// The decoder and encoder a worker keeps for all the tiles it handles.
-struct JpegCoders {
-  JpegDecoder Decoder;
-  JpegEncoder Encoder;
 };
 
 // One-off forms of the above, each with a decoder or encoder of its own.

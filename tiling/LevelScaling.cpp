@@ -30,53 +30,139 @@ std::string ScalingStatus(uint16_t step, uint64_t sourceRow, uint32_t sourceRows
          "+" + FormatThousands(int64_t(sourceRow + 2)) + "/" + FormatThousands(sourceRows);
 }
 
-// Each output row's tiles go to the workers together; their bar steps and turns follow in order, so
-// Stop, tested before a row, still lets the row finish and starts nothing after it.
+// One step: the grid it reads and the level it writes.
+struct ScaleStep {
+  uint16_t Number = 0;  // 1 for the first step
+  uint32_t SourceLevel = 0;
+  uint32_t OutputLevel = 0;
+  uint32_t SourceColumns = 0;
+  uint32_t SourceRows = 0;
+
+  uint32_t OutputColumns() const { return SourceColumns / 2 + SourceColumns % 2; }
+  uint32_t OutputRows() const { return SourceRows / 2 + SourceRows % 2; }
+};
+
+std::vector<ScaleStep> PlanSteps(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLayout& layout) {
+  std::vector<ScaleStep> steps;
+  for (uint16_t number = 1; number <= levels; ++number) {
+    const uint32_t sourceLevel = layout.CountsFromFullResolution ? number - 1u : levels - number + 1u;
+    const uint32_t outputLevel = layout.CountsFromFullResolution ? number : levels - number;
+    steps.push_back({number, sourceLevel, outputLevel, columns, rows});
+    // The grid of the level just built is the source grid of the next step.
+    columns = steps.back().OutputColumns();
+    rows = steps.back().OutputRows();
+  }
+  return steps;
+}
+
+// Hands the workers output rows in the order they are collected, up to rowsAhead rows beyond the one
+// being collected, so that no worker idles at the end of a row or a level. A row goes only once the
+// rows of the level above that it reads have been collected: their tiles are on the disk by then.
+class RowPipeline {
+ public:
+  RowPipeline(const std::vector<ScaleStep>& steps, const LevelLayout& layout, const ScaleSettings& settings,
+              std::vector<ScaleWorkspace>& workspaces, WorkerPool& pool, uint32_t rowsAhead)
+      : steps_(steps), layout_(layout), settings_(settings), workspaces_(workspaces), pool_(pool), rowsAhead_(rowsAhead) {}
+
+  // Waits for the next tile in order, after submitting what may go ahead of it.
+  void CollectNext() {
+    while (MaySubmit()) SubmitRow();
+    try {
+      pool_.CollectOldest();
+    } catch (const ImagingError& error) {
+      throw TilingError(error.what());
+    }
+    if (++collected_.Column < steps_[collected_.Step].OutputColumns()) return;
+    collected_.Column = 0;
+    ++rowsCollected_;
+    if (++collected_.Row < steps_[collected_.Step].OutputRows()) return;
+    collected_.Row = 0;
+    ++collected_.Step;
+  }
+
+ private:
+  struct Position {
+    std::size_t Step = 0;
+    uint32_t Row = 0;
+    uint32_t Column = 0;
+  };
+
+  bool MaySubmit() const {
+    if (submitted_.Step == steps_.size() || rowsSubmitted_ > rowsCollected_ + rowsAhead_) return false;
+    if (submitted_.Step == 0) return true;
+    const std::size_t sourceStep = submitted_.Step - 1;
+    const uint32_t lastSourceRow = std::min(2 * submitted_.Row + 1, steps_[sourceStep].OutputRows() - 1);
+    return collected_.Step > sourceStep || (collected_.Step == sourceStep && collected_.Row > lastSourceRow);
+  }
+
+  void SubmitRow() {
+    const ScaleStep& step = steps_[submitted_.Step];
+    const uint32_t top = 2 * submitted_.Row;
+    // A neighbour beyond the grid is still named, so that its folder exists as for any tile, but
+    // never read: only the tiles of this run count.
+    const auto sourceTile = [&](uint32_t c, uint32_t r) {
+      std::string name = layout_.TileName(step.SourceLevel, c, r);
+      return c < step.SourceColumns && r < step.SourceRows ? name + kTileExtension : std::string();
+    };
+    for (uint32_t column = 0; column < step.OutputColumns(); ++column) {
+      const uint32_t left = 2 * column;
+      pool_.Submit([topLeft = sourceTile(left, top), topRight = sourceTile(left + 1, top),
+                    bottomLeft = sourceTile(left, top + 1), bottomRight = sourceTile(left + 1, top + 1),
+                    output = layout_.TileName(step.OutputLevel, column, submitted_.Row) + kTileExtension,
+                    &settings = settings_, &workspaces = workspaces_](unsigned worker) {
+        ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, workspaces[worker]);
+      });
+    }
+    ++rowsSubmitted_;
+    if (++submitted_.Row < step.OutputRows()) return;
+    submitted_.Row = 0;
+    ++submitted_.Step;
+  }
+
+  const std::vector<ScaleStep>& steps_;
+  const LevelLayout& layout_;
+  const ScaleSettings& settings_;
+  std::vector<ScaleWorkspace>& workspaces_;
+  WorkerPool& pool_;
+  const uint32_t rowsAhead_;
+  Position submitted_;  // the next row to submit
+  Position collected_;  // the next tile to collect
+  uint64_t rowsSubmitted_ = 0;
+  uint64_t rowsCollected_ = 0;
+};
+
+// Rows submitted beyond the one being collected: enough to keep every worker busy across a row's or a
+// level's end, few enough that the queue holds only a few rows of file names.
+constexpr uint32_t kRowsAhead = 2;
+
+// Bar steps, status texts and turns follow the tiles in order, as if the tiles were made one after
+// the other. Stop, tested before a row, lets the tiles already started finish (with one thread: none)
+// and starts no other.
 void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLayout& layout,
                  const ScaleSettings& settings, RunHost& host) {
   if (levels == 0) return;
+  const std::vector<ScaleStep> steps = PlanSteps(columns, rows, levels, layout);
   std::vector<ScaleWorkspace> workspaces(WorkerCount(settings.Threads));  // outlives the pool's jobs
   WorkerPool pool(settings.Threads);
-  uint32_t sourceColumns = columns;
-  uint32_t sourceRows = rows;
-  for (uint16_t step = 1; step <= levels; ++step) {
-    const uint32_t sourceLevel = layout.CountsFromFullResolution ? step - 1u : levels - step + 1u;
-    const uint32_t outputLevel = layout.CountsFromFullResolution ? step : levels - step;
-    const int bar = std::min<int>(step, kLastLevelBar);
-    const int64_t maximum = int64_t{sourceColumns} * sourceRows;
+  // With one thread the jobs run as they are collected: nothing would gain from going ahead.
+  RowPipeline pipeline(steps, layout, settings, workspaces, pool, pool.Threads() > 1 ? kRowsAhead : 0);
+  for (const ScaleStep& step : steps) {
+    const int bar = std::min<int>(step.Number, kLastLevelBar);
+    const int64_t maximum = int64_t{step.SourceColumns} * step.SourceRows;
     if (bar == kLastLevelBar) host.SetBarPosition(bar, 0);
     host.SetBarMaximum(bar, maximum);
     int64_t position = 0;
 
-    for (uint64_t row = 0; 2 * row < sourceRows; ++row) {
-      host.SetStatus(ScalingStatus(step, 2 * row, sourceRows));
+    for (uint32_t row = 0; row < step.OutputRows(); ++row) {
+      host.SetStatus(ScalingStatus(step.Number, 2 * uint64_t{row}, step.SourceRows));
       host.ProcessEvents();
       if (host.StopRequested()) {
+        pool.Abandon();
         host.SetStatus("Tiling aborted");
         return;
       }
-      const auto top = uint32_t(2 * row);
-      // A neighbour beyond the grid is still named, so that its folder exists as for any tile, but
-      // never read: only the tiles of this run count.
-      const auto sourceTile = [&](uint32_t c, uint32_t r) {
-        std::string name = layout.TileName(sourceLevel, c, r);
-        return c < sourceColumns && r < sourceRows ? name + kTileExtension : std::string();
-      };
-      for (uint64_t column = 0; 2 * column < sourceColumns; ++column) {
-        const auto left = uint32_t(2 * column);
-        pool.Submit([topLeft = sourceTile(left, top), topRight = sourceTile(left + 1, top),
-                     bottomLeft = sourceTile(left, top + 1), bottomRight = sourceTile(left + 1, top + 1),
-                     output = layout.TileName(outputLevel, uint32_t(column), uint32_t(row)) + kTileExtension,
-                     &settings, &workspaces](unsigned worker) {
-          ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, workspaces[worker]);
-        });
-      }
-      while (pool.Pending() > 0) {
-        try {
-          pool.CollectOldest();
-        } catch (const ImagingError& error) {
-          throw TilingError(error.what());
-        }
+      for (uint32_t column = 0; column < step.OutputColumns(); ++column) {
+        pipeline.CollectNext();
         // A bar cannot pass its maximum; edge blocks still count four.
         position = std::min(position + 4, maximum);
         host.SetBarPosition(bar, position);
@@ -84,8 +170,6 @@ void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLa
       }
     }
     host.SetBarPosition(bar, maximum);
-    sourceColumns = sourceColumns / 2 + sourceColumns % 2;
-    sourceRows = sourceRows / 2 + sourceRows % 2;
   }
 }
 
@@ -133,19 +217,26 @@ void ScaleLevelsIiif(const std::string& root, const IiifImage& image, uint32_t c
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
                     const std::string& bottomRight, const std::string& output, const ScaleSettings& settings,
                     ScaleWorkspace& workspace) {
+  // The headers give the canvas its layout; each tile is then decoded straight into its place.
   const std::string* paths[] = {&topLeft, &topRight, &bottomLeft, &bottomRight};
+  ImageSize sizes[4];
   for (int quadrant = 0; quadrant < 4; ++quadrant) {
-    RgbImage& image = workspace.Sources[quadrant];
-    if (paths[quadrant]->empty()) {
-      image.Width = image.Height = 0;
-      image.Pixels.clear();
-    } else {
-      workspace.Coders.Decoder.Load(*paths[quadrant], image);
-    }
+    if (!paths[quadrant]->empty()) sizes[quadrant] = workspace.Decoders[quadrant].Open(*paths[quadrant]);
   }
-
+  const BlockLayout layout = LayOutBlock(sizes);
   RgbImage& canvas = workspace.Canvas;
-  JoinBlock(workspace.Sources, canvas);
+  canvas.Width = layout.Canvas.Width;
+  canvas.Height = layout.Canvas.Height;
+  const std::size_t bytes = std::size_t{canvas.Width} * canvas.Height * 3;
+  if (layout.Covered) {
+    canvas.Pixels.resize(bytes);  // keeps the buffer of the last block
+  } else {
+    canvas.Pixels.assign(bytes, 0);
+  }
+  // In order: where tiles overlap, the later one shows.
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    if (!paths[quadrant]->empty()) workspace.Decoders[quadrant].DecodeInto(canvas, layout.X[quadrant], layout.Y[quadrant]);
+  }
 
   // With no source tile there is nothing to write, as where a read failure left bands uncut; but when
   // the tile's folder has gone, the pyramid is lost and the run must not go on as if complete.
@@ -158,7 +249,7 @@ void ScaleImageFile(const std::string& topLeft, const std::string& topRight, con
   const uint32_t width = half(canvas.Width);
   const uint32_t height = half(canvas.Height);
   const RgbImage tile = Resize(canvas, width, height, FilterFromIndex(settings.FilterIndex));
-  workspace.Coders.Encoder.Save(tile, output, settings.Quality);
+  workspace.Encoder.Save(tile, output, settings.Quality);
 }
 
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,

@@ -36,10 +36,11 @@ void ScaleLevelsIiif(const std::string& root, const IiifImage& image, uint32_t c
 // canvas with the filter and writes output. No shared state: safe on worker threads.
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
                     const std::string& bottomRight, const std::string& output, const ScaleSettings& settings);
-// What a worker keeps from block to block: its coders and the images it decodes and joins.
+// What a worker keeps from block to block: a decoder per quadrant (all four headers are read before
+// any tile is decoded), its encoder and the canvas.
 struct ScaleWorkspace {
-  JpegCoders Coders;
-  RgbImage Sources[4];  // top-left, top-right, bottom-left, bottom-right
+  JpegDecoder Decoders[4];  // top-left, top-right, bottom-left, bottom-right
+  JpegEncoder Encoder;
   RgbImage Canvas;
 };
 

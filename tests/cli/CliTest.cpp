@@ -182,14 +182,6 @@ TEST_F(CliTest, KeepColoursPublishesTheSamplesAsTheyAre) {
   EXPECT_EQ(tile(wide, {"--keep-colours"}), twin) << "kept: the samples' own values";
 }
 
-// Every file below folder, by its path relative to it.
-std::map<std::string, std::vector<uint8_t>> FilesBelow(const fs::path& folder) {
-  std::map<std::string, std::vector<uint8_t>> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = testing::ReadBytes(entry.path());
-  return files;
-}
-
 TEST_F(CliTest, EveryThreadCountWritesTheSameBytes) {
   // Edge tiles in both directions and several levels.
   const std::string source = Source(1100, 700);
@@ -198,21 +190,16 @@ TEST_F(CliTest, EveryThreadCountWritesTheSameBytes) {
       {"--viewer", "iiif", "-f", "bicubic"},   {"--viewer", "none"}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout[1]);
-    std::map<std::string, std::vector<uint8_t>> outputs[2];
+    testing::FileTree outputs[2];
     for (int i = 0; i < 2; ++i) {
       testing::ScratchFolder out;
       std::vector<std::string> args = layout;
       args.insert(args.end(), {"-q", "90", "-j", i == 0 ? "1" : "4", "--output", out.Path(), source});
       ASSERT_EQ(Cli(args).Exit, 0);
-      outputs[i] = FilesBelow(out.Path());
+      outputs[i] = testing::FilesBelow(out.Path());
     }
     EXPECT_GE(outputs[0].size(), 15u);  // the 5 x 3 tiles of the full resolution at least
-    EXPECT_EQ(outputs[0].size(), outputs[1].size());
-    for (const auto& [path, bytes] : outputs[0]) {
-      const auto other = outputs[1].find(path);
-      if (other == outputs[1].end()) ADD_FAILURE() << path << " only with one thread";
-      else if (other->second != bytes) ADD_FAILURE() << path << " differs";
-    }
+    testing::ExpectSameFiles(outputs[0], outputs[1]);
   }
 }
 
@@ -275,7 +262,7 @@ TEST_F(CliTest, PhotoshopPngAndJpegSourcesTileLikeTheirTiffTwin) {
     testing::ScratchFolder out;
     const CliRun run = Cli({source, "--viewer", "none", "-o", out.Path()});
     EXPECT_EQ(run.Exit, 0) << run.Err;
-    return FilesBelow(out.Path());
+    return testing::FilesBelow(out.Path());
   };
   testing::TiffOptions tiff;
   tiff.Width = width;

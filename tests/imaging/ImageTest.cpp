@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <string>
-#include <vector>
 
 #include "imaging/Image.h"
 
@@ -42,50 +39,6 @@ TEST(Image, CopyRectWithAnEmptyImageOrOutsideTheTargetDoesNothing) {
   RgbImage empty;
   CopyRect(Filled(2, 2, 5), empty, 0, 0);
   EXPECT_TRUE(empty.Empty());
-}
-
-// Each pixel its own value, so that a misplaced copy shows.
-RgbImage Numbered(uint32_t width, uint32_t height, uint8_t first) {
-  RgbImage image = MakeCanvas(width, height);
-  for (std::size_t i = 0; i < image.Pixels.size(); ++i) image.Pixels[i] = uint8_t(first + i);
-  return image;
-}
-
-TEST(Image, JoinBlockGivesTheCanvasOfFourCopiesWhateverItsBufferHeld) {
-  struct Size {
-    uint32_t Width, Height;
-  };
-  // Top-left, top-right, bottom-left, bottom-right.
-  const std::vector<std::array<Size, 4>> blocks = {
-      {{{4, 3}, {4, 3}, {4, 3}, {4, 3}}},  // whole
-      {{{4, 3}, {1, 3}, {4, 2}, {1, 2}}},  // narrow right column, low bottom row
-      {{{4, 3}, {0, 0}, {4, 2}, {0, 0}}},  // no right column
-      {{{4, 3}, {4, 3}, {0, 0}, {0, 0}}},  // no bottom row
-      {{{4, 3}, {0, 0}, {0, 0}, {0, 0}}},  // one tile
-      {{{4, 3}, {4, 3}, {4, 2}, {0, 0}}},  // the bottom-right corner stays black
-      {{{4, 3}, {2, 1}, {1, 2}, {2, 2}}},  // neighbours smaller than their row and column
-      {{{4, 3}, {2, 5}, {6, 2}, {3, 3}}},  // and larger: clipped
-      {{{0, 0}, {3, 2}, {2, 3}, {1, 1}}},  // no top-left: the others overlap at the corner
-      {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-  };
-  for (const auto& sizes : blocks) {
-    RgbImage block[4];
-    for (int i = 0; i < 4; ++i) block[i] = Numbered(sizes[i].Width, sizes[i].Height, uint8_t(60 * i + 1));
-    RgbImage expected = MakeCanvas(block[0].Width + block[1].Width, block[0].Height + block[2].Height);
-    CopyRect(block[0], expected, 0, 0);
-    CopyRect(block[1], expected, block[0].Width, 0);
-    CopyRect(block[2], expected, 0, block[0].Height);
-    CopyRect(block[3], expected, block[0].Width, block[0].Height);
-
-    RgbImage canvas = Filled(9, 9, 0xEE);  // what the last block left
-    JoinBlock(block, canvas);
-    SCOPED_TRACE(std::to_string(sizes[1].Width) + "x" + std::to_string(sizes[1].Height) + " " +
-                 std::to_string(sizes[2].Width) + "x" + std::to_string(sizes[2].Height) + " " +
-                 std::to_string(sizes[3].Width) + "x" + std::to_string(sizes[3].Height));
-    EXPECT_EQ(canvas.Width, expected.Width);
-    EXPECT_EQ(canvas.Height, expected.Height);
-    EXPECT_EQ(canvas.Pixels, expected.Pixels);
-  }
 }
 
 }  // namespace

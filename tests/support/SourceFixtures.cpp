@@ -82,6 +82,25 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+FileTree FilesBelow(const std::string& folder) {
+  FileTree files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), folder).string()] = ReadBytes(entry.path());
+  }
+  return files;
+}
+
+void ExpectSameFiles(const FileTree& one, const FileTree& other) {
+  for (const auto& [path, bytes] : one) {
+    const auto found = other.find(path);
+    if (found == other.end()) ADD_FAILURE() << path << " only in the first";
+    else if (found->second != bytes) ADD_FAILURE() << path << " differs";
+  }
+  for (const auto& [path, bytes] : other) {
+    if (!one.contains(path)) ADD_FAILURE() << path << " only in the second";
+  }
+}
+
 std::vector<uint8_t> KroHeaderBytes(const KroHeader& header) {
   std::vector<uint8_t> bytes(header.Magic.begin(), header.Magic.end());
   bytes.resize(3, 0);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ std::vector<uint8_t> ExpectedRow(const PixelFunction& pixels, uint32_t y, uint32
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);
+
+// Every file below folder, by its path relative to it.
+using FileTree = std::map<std::string, std::vector<uint8_t>>;
+FileTree FilesBelow(const std::string& folder);
+// Records a failure for every file that only one tree has or whose bytes differ.
+void ExpectSameFiles(const FileTree& one, const FileTree& other);
 
 // The 20-byte KRO header; every field can be set wrong on purpose.
 struct KroHeader {

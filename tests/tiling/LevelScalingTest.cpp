@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <utility>
 
 #include "imaging/Jpeg.h"
+#include "imaging/Resize.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/SourceFixtures.h"
@@ -215,20 +217,49 @@ TEST(LevelScaling, ZoomifyNumbersLevelsFromTheSmallestAndGroupsTiles) {
 }
 
 TEST(LevelScaling, StopEndsTheLevelAfterTheCurrentRow) {
-  PanoJS pano;
-  pano.WriteFullResolution(64, 64, 16);
-  RecordingHost host;
-  host.OnTurn = [](RecordingHost& h) {
-    if (h.Turns == 2) h.Stop = true;  // right after the first tile of the first row
-  };
-  ScaleLevelsPanoJS(pano.Prefix, 4, 4, 2, kNearest, host);
+  // One thread starts nothing after the row; workers going ahead may have started the next two rows.
+  for (const auto& [threads, firstRowLeft] : {std::pair{1u, 1u}, {4u, 3u}}) {
+    SCOPED_TRACE(threads);
+    PanoJS pano;
+    pano.WriteFullResolution(64, 256, 16);
+    RecordingHost host;
+    host.OnTurn = [](RecordingHost& h) {
+      if (h.Turns == 2) h.Stop = true;  // right after the first tile of the first row
+    };
+    ScaleLevelsPanoJS(pano.Prefix, 4, 16, 2, ScaleSettings{0, 90, threads}, host);
 
-  EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
-  EXPECT_TRUE(Exists(pano.Tile(1, 1, 0)));  // the row is completed
-  EXPECT_FALSE(Exists(pano.Tile(1, 0, 1)));
-  EXPECT_FALSE(Exists(pano.Tile(2, 0, 0)));
-  EXPECT_EQ(host.Statuses, (std::vector<std::string>{"Level 2 - scaling row 1+2/4", "Level 2 - scaling row 3+4/4",
-                                                     "Tiling aborted"}));
+    EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
+    EXPECT_TRUE(Exists(pano.Tile(1, 1, 0)));  // the row is completed
+    for (uint32_t row = firstRowLeft; row < 8; ++row) EXPECT_FALSE(Exists(pano.Tile(1, 0, row))) << row;
+    EXPECT_FALSE(Exists(pano.Tile(2, 0, 0)));
+    EXPECT_EQ(host.Statuses, (std::vector<std::string>{"Level 2 - scaling row 1+2/16", "Level 2 - scaling row 3+4/16",
+                                                       "Tiling aborted"}));
+  }
+}
+
+TEST(LevelScaling, WorkersGoingAheadShowAndWriteWhatOneThreadDoes) {
+  // Many short levels: a level's first row soon reads the tiles its level above has just written.
+  for (const auto& [width, height] : {std::pair{16u * 5 + 3, 16u * 37 + 5}, {16u * 37 + 5, 16u * 2 + 3}, {16u * 4 + 1, 16u * 4 + 1}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const TileGrid grid = MakeTileGrid(width, height, 16);
+    const uint16_t levels = uint16_t(CountLevels(width, height, 16));
+    testing::FileTree files[2];
+    std::vector<std::string> turns[2];
+    for (int run = 0; run < 2; ++run) {
+      PanoJS pano;
+      pano.WriteFullResolution(width, height, 16);
+      RecordingHost host;
+      host.OnTurn = [&seen = turns[run]](RecordingHost& h) {
+        std::string turn = h.LastStatus();
+        for (const RecordedBar& bar : h.Bars) turn += " " + std::to_string(bar.Position) + "/" + std::to_string(bar.Maximum);
+        seen.push_back(turn);
+      };
+      ScaleLevelsPanoJS(pano.Prefix, grid.Columns, grid.Rows, levels, ScaleSettings{0, 90, run == 0 ? 1u : 4u}, host);
+      files[run] = testing::FilesBelow(pano.Folder.Path());
+    }
+    EXPECT_EQ(turns[0], turns[1]);
+    testing::ExpectSameFiles(files[0], files[1]);
+  }
 }
 
 TEST(LevelScaling, NoLevelsTouchesNothing) {
@@ -268,6 +299,84 @@ TEST(LevelScaling, ATileThatFailsToDecodeOrCannotBeWrittenEndsScalingNamingTheFi
     } catch (const TilingError& error) {
       EXPECT_TRUE(Mentions(error.what(), root + "0" + kPathSeparator + "0_0.jpg")) << error.what();
     }
+  }
+}
+
+// Each pixel its own value, so that a misplaced row or column shows.
+RgbImage Numbered(uint32_t width, uint32_t height, uint8_t first) {
+  RgbImage image = MakeCanvas(width, height);
+  for (std::size_t i = 0; i < image.Pixels.size(); ++i) image.Pixels[i] = uint8_t(first + i);
+  return image;
+}
+
+TEST(ScaleImageFile, GivesWhatJoiningTheFourDecodedTilesOnABlackCanvasGivesWhateverTheWorkspaceHeld) {
+  struct Block {
+    Size Sizes[4];  // top-left, top-right, bottom-left, bottom-right; 0 x 0: no tile
+    bool TopLeftBroken = false;
+  };
+  const Block blocks[] = {
+      {{{40, 35}, {40, 35}, {40, 35}, {40, 35}}},  // whole, and more than one batch of rows
+      {{{4, 3}, {1, 3}, {4, 2}, {1, 2}}},  // narrow right column, low bottom row
+      {{{4, 3}, {0, 0}, {4, 2}, {0, 0}}},  // no right column
+      {{{4, 3}, {4, 3}, {0, 0}, {0, 0}}},  // no bottom row
+      {{{4, 3}, {0, 0}, {0, 0}, {0, 0}}},  // one tile
+      {{{4, 3}, {4, 3}, {4, 2}, {0, 0}}},  // the bottom-right corner stays black
+      {{{4, 3}, {2, 1}, {1, 2}, {2, 2}}},  // neighbours smaller than their row and column
+      {{{4, 3}, {2, 5}, {6, 2}, {3, 3}}},  // and larger: clipped
+      {{{24, 20}, {9, 37}, {31, 6}, {5, 30}}},  // clipped across a batch of rows
+      {{{24, 20}, {9, 20}, {40, 6}, {12, 6}}},  // wider than the canvas, inside its rows
+      {{{0, 0}, {3, 2}, {2, 3}, {1, 1}}},  // no top-left: the others overlap at the corner
+      {{{0, 0}, {30, 2}, {2, 3}, {1, 1}}},  // no canvas, but tiles to decode
+      {{{24, 20}, {9, 37}, {31, 6}, {5, 30}}, true},  // throws, and the next block gets no leftovers
+      {{{4, 3}, {2, 1}, {1, 2}, {2, 2}}},
+      {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+  };
+  ScratchFolder folder;
+  const ScaleSettings bilinear{1, 100, 1};  // every source pixel counts
+  ScaleWorkspace workspace;  // one throughout, as a worker keeps it
+  int absent = 0;
+  for (const Block& block : blocks) {
+    std::string paths[4];
+    RgbImage tiles[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto [width, height] = block.Sizes[i];
+      paths[i] = folder / ("tile" + std::to_string(i) + ".jpg");
+      std::filesystem::remove(paths[i]);
+      if (width == 0) {
+        // No tile: by turns an empty path, a missing file and a file that is not a JPEG.
+        if (absent % 3 == 0) paths[i].clear();
+        if (absent++ % 3 == 2) WriteBytes(paths[i], {'n', 'o'});
+        continue;
+      }
+      SaveJpeg(Numbered(width, height, uint8_t(60 * i + 1)), paths[i], 95);
+      tiles[i] = LoadJpeg(paths[i]);
+    }
+    std::ostringstream shown;
+    for (const Size& size : block.Sizes) shown << size << ", ";
+    SCOPED_TRACE(shown.str());
+    const std::string output = folder / "scaled.jpg";
+    std::filesystem::remove(output);
+    if (block.TopLeftBroken) {
+      const std::vector<uint8_t> bytes = ReadBytes(paths[0]);
+      WriteBytes(paths[0], std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+      EXPECT_THROW(ScaleImageFile(paths[0], paths[1], paths[2], paths[3], output, bilinear, workspace), ImagingError);
+      continue;
+    }
+    ScaleImageFile(paths[0], paths[1], paths[2], paths[3], output, bilinear, workspace);
+
+    RgbImage canvas = MakeCanvas(tiles[0].Width + tiles[1].Width, tiles[0].Height + tiles[2].Height);
+    CopyRect(tiles[0], canvas, 0, 0);
+    CopyRect(tiles[1], canvas, tiles[0].Width, 0);
+    CopyRect(tiles[2], canvas, 0, tiles[0].Height);
+    CopyRect(tiles[3], canvas, tiles[0].Width, tiles[0].Height);
+    if (canvas.Empty()) {
+      EXPECT_FALSE(Exists(output));
+      continue;
+    }
+    const RgbImage expected = Resize(canvas, std::max(canvas.Width / 2, 1u), std::max(canvas.Height / 2, 1u),
+                                     ResizeFilter::Bilinear);
+    SaveJpeg(expected, folder / "expected.jpg", 100);
+    EXPECT_EQ(ReadBytes(output), ReadBytes(folder / "expected.jpg"));
   }
 }
 
