@@ -248,8 +248,8 @@ void ScaleImageFile(const std::string& topLeft, const std::string& topRight, con
   const auto half = [&](uint32_t length) { return settings.HalvesRoundUp ? (length + 1) / 2 : std::max(length / 2, 1u); };
   const uint32_t width = half(canvas.Width);
   const uint32_t height = half(canvas.Height);
-  const RgbImage tile = Resize(canvas, width, height, FilterFromIndex(settings.FilterIndex));
-  workspace.Encoder.Save(tile, output, settings.Quality);
+  Resize(canvas, width, height, FilterFromIndex(settings.FilterIndex), workspace.Tile);
+  workspace.Encoder.Save(workspace.Tile, output, settings.Quality);
 }
 
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,

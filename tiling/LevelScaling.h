@@ -37,11 +37,12 @@ void ScaleLevelsIiif(const std::string& root, const IiifImage& image, uint32_t c
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
                     const std::string& bottomRight, const std::string& output, const ScaleSettings& settings);
 // What a worker keeps from block to block: a decoder per quadrant (all four headers are read before
-// any tile is decoded), its encoder and the canvas.
+// any tile is decoded), its encoder, the canvas and the tile halved from it.
 struct ScaleWorkspace {
   JpegDecoder Decoders[4];  // top-left, top-right, bottom-left, bottom-right
   JpegEncoder Encoder;
   RgbImage Canvas;
+  RgbImage Tile;  // the canvas halved
 };
 
 // The same with the caller's workspace. Throws ImagingError naming the file.
