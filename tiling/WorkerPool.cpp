@@ -1,7 +1,6 @@
 #include "tiling/WorkerPool.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace pyratile {
 
@@ -36,8 +35,15 @@ void WorkerPool::Close() {
 }
 
 void WorkerPool::Submit(Job job) {
-  std::packaged_task<void(unsigned)> task(std::move(job));
-  Submitted pending{{}, task.get_future()};
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::packaged_task<void(unsigned)> task([job = std::move(job), ended](unsigned worker) {
+    struct MarkEnded {
+      std::atomic<bool>& Ended;
+      ~MarkEnded() { Ended.store(true, std::memory_order_release); }
+    } mark{*ended};
+    job(worker);
+  });
+  Submitted pending{{}, task.get_future(), std::move(ended)};
   if (threads_ == 1) {
     pending.Task = std::move(task);
   } else {
@@ -50,7 +56,7 @@ void WorkerPool::Submit(Job job) {
 
 bool WorkerPool::OldestDone() const {
   const Submitted& oldest = pending_.front();
-  return oldest.Task.valid() || oldest.Outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  return oldest.Task.valid() || oldest.Ended->load(std::memory_order_acquire);
 }
 
 void WorkerPool::CollectOldest() {

@@ -3,11 +3,13 @@
 // of the worker running it, so that callers can keep coders and buffers per worker. The run's thread
 // submits and collects; workers never touch the host.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,6 +47,8 @@ class WorkerPool {
   struct Submitted {
     std::packaged_task<void(unsigned)> Task;  // with one thread: still to run
     std::future<void> Outcome;
+    // Set as the job ends: polling it costs no system call, where polling the future costs one.
+    std::shared_ptr<std::atomic<bool>> Ended;
   };
 
   void Work(unsigned worker);
