@@ -54,9 +54,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, int& re
       readError = errno;
       return false;
     }
-    if (got == 0) break;
     used += static_cast<std::size_t>(got);
-    if (used == bytes.size()) bytes.resize(used * 2);
+    // A regular file gives less than asked only at its end: no second call just to see it end.
+    if (used < bytes.size()) break;
+    bytes.resize(used * 2);
   }
   bytes.resize(used);
   return true;

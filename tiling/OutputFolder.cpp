@@ -11,6 +11,7 @@
 
 #include "source/VelmarUtils.h"
 #include "tiling/TilingError.h"
+#include "viewers/Layout.h"
 
 namespace pyratile {
 
@@ -85,6 +86,15 @@ OutputFolderLock::~OutputFolderLock() {
   struct stat named {};
   if (::fstat(file_.Get(), &locked) == 0 && ::lstat(path_.c_str(), &named) == 0 && SameFile(locked, named))
     ::unlink(path_.c_str());
+}
+
+bool HoldsStrips(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::exists(folder, error)) return error.value() != 0;
+  for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+    if (entry->path().extension() == kStripExtension) return true;
+  return error.value() != 0;
 }
 
 }  // namespace pyratile

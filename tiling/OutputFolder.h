@@ -17,6 +17,11 @@ void RequireFolder(const std::string& folder);
 // The same for the output folder a user named, with the folders above it.
 void RequireOutputFolder(const std::string& folder);
 
+// Whether a strip file (".raw") lies anywhere below folder, as a stopped run leaves them; true also when
+// the folder cannot be looked through. A run into a folder without them need not clear each strip's
+// name before it makes the tile.
+bool HoldsStrips(const std::string& folder);
+
 // An exclusive lock on an existing output folder, held while the object lives. A second run into the
 // same folder is refused at once, while runs into different folders go side by side. The lock dies
 // with the process, so a killed run leaves no folder locked; its lock file is reused.

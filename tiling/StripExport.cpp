@@ -87,11 +87,12 @@ std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColour
 }  // namespace
 
 StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
-                         bool keepColours, RunHost& host)
+                         bool keepColours, bool staleStrips, RunHost& host)
     : source_(source),
       grid_(grid),
       nameStrip_(std::move(nameStrip)),
       quality_(quality),
+      staleStrips_(staleStrips),
       host_(host),
       workspaces_(WorkerCount(threads)),
       pool_(threads),
@@ -249,7 +250,7 @@ void StripExport::StartConversion(uint32_t column, uint32_t band, bool lastBand)
     if (handed->Tile.Pixels == nullptr) {
       ConvertTile(handed->StripName, width, height, quality, workspaces_[worker]);
     } else {
-      ConvertTile(handed->StripName, handed->Tile, quality, workspaces_[worker].Encoder);
+      ConvertTile(handed->StripName, handed->Tile, quality, workspaces_[worker].Encoder, staleStrips_);
     }
   });
 }

@@ -45,10 +45,11 @@ using StripNamer = std::function<std::string(uint32_t column, uint32_t row)>;
 // positions and turns still come one tile after the other, in order, on the calling thread.
 class StripExport {
  public:
-  // keepColours: the source's samples are published as they are, its colour profile ignored. Throws
+  // keepColours: the source's samples are published as they are, its colour profile ignored.
+  // staleStrips: strips a stopped run left may lie where this run's strips are named. Throws
   // TilingError when the profile cannot be used.
   StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
-              bool keepColours, RunHost& host);
+              bool keepColours, bool staleStrips, RunHost& host);
   ~StripExport();
 
   // Opens the strips of band 1 and exports until the last source row, a read failure ("Read file
@@ -105,6 +106,7 @@ class StripExport {
   const TileGrid& grid_;
   StripNamer nameStrip_;
   int quality_;
+  bool staleStrips_;
   RunHost& host_;
   std::vector<ConversionWorkspace> workspaces_;  // one per worker; outlives the pool's jobs
   // The band being read and the band its tiles are being made from; outlive the pool's jobs.

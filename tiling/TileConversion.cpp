@@ -19,7 +19,9 @@ namespace {
 // Deletes the strip however the conversion ends.
 struct StripRemover {
   std::string path;
-  ~StripRemover() { std::remove(path.c_str()); }
+  ~StripRemover() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
 };
 
 // Fills tile with the strip's rows; missing bytes leave it white.
@@ -48,11 +50,11 @@ void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tile
     std::remove(stripPath.c_str());
     throw;
   }
-  ConvertTile(stripName, tile, quality, workspace.Encoder);
+  ConvertTile(stripName, tile, quality, workspace.Encoder, true);
 }
 
-void ConvertTile(const std::string& stripName, RgbView tile, int quality, JpegEncoder& encoder) {
-  StripRemover remover{stripName + kStripExtension};
+void ConvertTile(const std::string& stripName, RgbView tile, int quality, JpegEncoder& encoder, bool staleStrip) {
+  StripRemover remover{staleStrip ? stripName + kStripExtension : std::string()};
   try {
     encoder.Save(tile, stripName + kTileExtension, quality);
   } catch (const ImagingError& error) {

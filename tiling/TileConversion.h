@@ -23,8 +23,9 @@ struct ConversionWorkspace {
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality,
                  ConversionWorkspace& workspace);
 
-// The same for a strip whose pixels are still in memory, whole: writes stripName + ".jpg" from tile,
-// then deletes any strip file of that name (one a stopped run left) whatever happened.
-void ConvertTile(const std::string& stripName, RgbView tile, int quality, JpegEncoder& encoder);
+// The same for a strip whose pixels are still in memory, whole: writes stripName + ".jpg" from tile.
+// With staleStrip, a strip file of that name may lie there from a stopped run: it is deleted whatever
+// happened.
+void ConvertTile(const std::string& stripName, RgbView tile, int quality, JpegEncoder& encoder, bool staleStrip);
 
 }  // namespace pyratile

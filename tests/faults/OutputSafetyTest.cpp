@@ -2,6 +2,7 @@
 // over its source, never through a link planted in the folder.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -200,6 +201,24 @@ TEST_P(PlantedLinksTest, AreReplacedNotWrittenThroughAndAStaleStripIsReplacedToo
 
 INSTANTIATE_TEST_SUITE_P(Faults, PlantedLinksTest, ::testing::Values(Viewer::PanoJS, Viewer::Zoomify, Viewer::DeepZoom),
                          [](const ::testing::TestParamInfo<Viewer>& info) { return ViewerName(info.param); });
+
+// Whether a run must clear each strip's name before it makes the tile: only where a stopped run left strips.
+TEST_F(OutputSafetyTest, StripsLeftBelowTheTileFolderAreFoundAtAnyDepth) {
+  const std::string root = out + "img" + kPathSeparator;
+  EXPECT_FALSE(HoldsStrips(root)) << "missing";
+  fs::create_directories(root + "TileGroup0");
+  testing::WriteBytes(root + "TileGroup0/1-0-0.jpg", {1});
+  EXPECT_FALSE(HoldsStrips(root)) << "tiles only";
+  fs::create_directories(root + "a/b/c");
+  testing::WriteBytes(root + "a/b/c/0_3.raw", {1});
+  EXPECT_TRUE(HoldsStrips(root)) << "deep strip";
+  fs::remove(root + "a/b/c/0_3.raw");
+  if (::geteuid() != 0) {  // root reads any folder
+    fs::permissions(root + "a/b", fs::perms::none);
+    EXPECT_TRUE(HoldsStrips(root)) << "unreadable";
+    fs::permissions(root + "a/b", fs::perms::owner_all);
+  }
+}
 
 TEST_F(OutputSafetyTest, AFolderOfTheLayoutThatIsALinkIsRefusedBeforeAnythingIsWritten) {
   UseKro(600, 400);
