@@ -89,6 +89,14 @@ class RowReader {
   // be read or decoded. Rows are asked for in increasing order, 0, 1, 2, ..., each once; a reader may rely
   // on that and need not support seeking back. Never throws for a broken file: it returns 0 instead.
   virtual std::size_t ReadRow(uint32_t row, uint8_t* out) = 0;
+
+  // Fills out with up to count rows from first on, one after the other, as many as the reader gives
+  // cheaply in one go (a stored file: one read for a run of rows), and returns how many it delivered
+  // whole: 0 when row first cannot be read. Fewer than count is no failure; the next call goes on
+  // from there. This reader delivers one row a call.
+  virtual uint32_t ReadRows(uint32_t first, uint32_t count, uint8_t* out) {
+    return count > 0 && ReadRow(first, out) == Layout().RowBytes() ? 1 : 0;
+  }
 };
 
 }  // namespace pyratile

@@ -214,17 +214,17 @@ class TiffRows : public RowReader {
   RowLayout layout_;
 };
 
-// Reads size bytes at offset, one call for the whole when the system allows; false when they are not all there.
-bool ReadAt(int fd, uint8_t* out, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, out, size, offset);
+// Reads up to size bytes at offset, one call for the whole when the system allows; returns how many
+// there were before the file ended or failed (errno tells which).
+std::size_t ReadAt(int fd, uint8_t* out, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    size -= static_cast<std::size_t>(got);
-    offset += got;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
   }
-  return true;
+  return done;
 }
 
 // Rows of uncompressed strips, read straight from where they lie in the file into the caller's buffer:
@@ -244,20 +244,34 @@ class StoredRows {
 
   // Reads the row of the plane into out, rowBytes bytes in the machine's byte order; false when its
   // strip does not hold it whole or the file cannot give it.
-  bool Read(TIFF* tiff, uint32_t row, uint16_t plane, uint8_t* out) {
-    const uint32_t strip = TIFFComputeStrip(tiff, row, plane);
-    const uint64_t within = uint64_t{row % rowsPerStrip_} * rowBytes_;
-    if (within + rowBytes_ > TIFFGetStrileByteCount(tiff, strip)) return false;
-    const uint64_t offset = TIFFGetStrileOffset(tiff, strip) + within;
-    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max() - rowBytes_) ||
-        !ReadAt(::fileno(file_.get()), out, rowBytes_, static_cast<off_t>(offset)))
-      return false;
-    if (TIFFIsByteSwapped(tiff)) {
-      const auto count = static_cast<tmsize_t>(rowBytes_ / SampleBytes(sample_));
-      if (sample_ == SampleType::U16) TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(out), count);
-      if (sample_ == SampleType::F32) TIFFSwabArrayOfFloat(reinterpret_cast<float*>(out), count);
+  bool Read(TIFF* tiff, uint32_t row, uint16_t plane, uint8_t* out) { return ReadRun(tiff, row, 1, plane, out) == 1; }
+
+  // Reads up to count rows of the plane from first on into out, one after the other, in one read as
+  // far as the strips holding them follow each other in the file; returns how many came whole.
+  uint32_t ReadRun(TIFF* tiff, uint32_t first, uint32_t count, uint16_t plane, uint8_t* out) {
+    uint32_t rows = 0;
+    uint64_t start = 0;
+    while (rows < count) {
+      const uint32_t row = first + rows;
+      const uint32_t strip = TIFFComputeStrip(tiff, row, plane);
+      const uint64_t within = uint64_t{row % rowsPerStrip_} * rowBytes_;
+      const uint64_t stripBytes = TIFFGetStrileByteCount(tiff, strip);
+      if (within + rowBytes_ > stripBytes) break;
+      const uint64_t offset = TIFFGetStrileOffset(tiff, strip) + within;
+      if (rows == 0) start = offset;
+      if (offset != start + uint64_t{rows} * rowBytes_) break;
+      const uint64_t inStrip = std::min<uint64_t>((stripBytes - within) / rowBytes_, rowsPerStrip_ - row % rowsPerStrip_);
+      rows += static_cast<uint32_t>(std::min<uint64_t>(inStrip, count - rows));
     }
-    return true;
+    const std::size_t bytes = std::size_t{rows} * rowBytes_;
+    if (rows == 0 || start > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - bytes) return 0;
+    rows = static_cast<uint32_t>(ReadAt(::fileno(file_.get()), out, bytes, static_cast<off_t>(start)) / rowBytes_);
+    if (TIFFIsByteSwapped(tiff)) {
+      const auto samples = static_cast<tmsize_t>(std::size_t{rows} * rowBytes_ / SampleBytes(sample_));
+      if (sample_ == SampleType::U16) TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(out), samples);
+      if (sample_ == SampleType::F32) TIFFSwabArrayOfFloat(reinterpret_cast<float*>(out), samples);
+    }
+    return rows;
   }
 
  private:
@@ -275,6 +289,10 @@ class ScanlineReader final : public TiffRows {
   std::size_t ReadRow(uint32_t row, uint8_t* out) override {
     const bool read = stored_.Ready() ? stored_.Read(tiff_.get(), row, 0, out) : TIFFReadScanline(tiff_.get(), out, row, 0) == 1;
     return read ? layout_.RowBytes() : 0;
+  }
+
+  uint32_t ReadRows(uint32_t first, uint32_t count, uint8_t* out) override {
+    return stored_.Ready() ? stored_.ReadRun(tiff_.get(), first, count, 0, out) : RowReader::ReadRows(first, count, out);
   }
 
  private:

@@ -140,6 +140,10 @@ int32_t TVelmar::ReadNextRow(int32_t rowIndex, uint8_t* into) {
   return static_cast<int32_t>(stream_->Reader->ReadRow(static_cast<uint32_t>(rowIndex), into));
 }
 
+uint32_t TVelmar::ReadRows(uint32_t first, uint32_t count, uint8_t* into) {
+  return stream_ ? stream_->Reader->ReadRows(first, count, into) : 0;
+}
+
 void TVelmar::CloseInFile() { stream_.reset(); }
 
 const uint8_t* TVelmar::RowBuffer() const { return stream_ ? stream_->Row.data() : nullptr; }

@@ -44,6 +44,9 @@ class TVelmar {
   int32_t ReadNextRow(int32_t rowIndex);
   // The same into a buffer of the caller's, of Info.RowSize bytes.
   int32_t ReadNextRow(int32_t rowIndex, uint8_t* into);
+  // Up to count rows from first on into a buffer of the caller's, Info.RowSize bytes each, as many as
+  // the reader gives in one go (RowReader::ReadRows); returns how many came whole.
+  uint32_t ReadRows(uint32_t first, uint32_t count, uint8_t* into);
   void CloseInFile();
 
   // The row the last ReadNextRow filled: Info.RowSize bytes laid out as Layout() says; null when closed.

@@ -109,7 +109,7 @@ StripExport::~StripExport() = default;
 void StripExport::OpenBand(uint32_t band) {
   for (uint32_t c = 1; c <= grid_.Columns; ++c) strips_[c - 1].StripName = nameStrip_(c - 1, band - 1);
   if (bands_[filling_].size() == 0) bands_[filling_] = LargeBuffer(rowBytes_ * bufferRows_);
-  heldRows_ = 0;
+  heldRows_ = readRows_ = 0;
   bandOpen_ = true;
   bandFlushed_ = false;
 }
@@ -121,8 +121,20 @@ bool StripExport::ReadRow() {
     if (row != nullptr) std::memcpy(slot, row, rowBytes_);
     return row != nullptr;
   }
-  // Rows of three bytes a pixel go straight into the buffer; others lose their extra samples on the way.
-  if (bytesPerPixel_ == 3) return source_.ReadNextRow(static_cast<int32_t>(sourceRow_), slot) == source_.Info.RowSize;
+  // Rows of three bytes a pixel go straight into the buffer, as many at once as the reader gives, up to
+  // the band's or the buffer's end; they are taken one by one all the same. Others lose their extra
+  // samples on the way.
+  if (bytesPerPixel_ == 3) {
+    if (heldRows_ == readRows_) {
+      const uint64_t bandEnd = std::min<uint64_t>(uint64_t{band_} * grid_.TileHeight, height_);
+      const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(bufferRows_ - heldRows_, bandEnd - sourceRow_));
+      errno = 0;
+      readRows_ = heldRows_ + source_.ReadRows(sourceRow_, wanted, slot);
+      readError_ = errno;
+    }
+    errno = readError_;
+    return heldRows_ < readRows_;
+  }
   if (source_.ReadNextRow(static_cast<int32_t>(sourceRow_)) < source_.Info.RowSize) return false;
   const uint8_t* pixel = source_.RowBuffer();
   for (uint8_t* out = slot; out < slot + rowBytes_; out += 3, pixel += bytesPerPixel_) std::memcpy(out, pixel, 3);
@@ -143,7 +155,7 @@ void StripExport::WriteHeldRows(uint32_t column) {
 
 void StripExport::FlushBand() {
   for (uint32_t c = 1; c <= grid_.Columns; ++c) WriteHeldRows(c);
-  heldRows_ = 0;
+  heldRows_ = readRows_ = 0;
   bandFlushed_ = true;
 }
 

@@ -122,6 +122,8 @@ class StripExport {
   std::vector<TStreamRec> strips_;
   int filling_ = 0;          // the buffer the band is read into
   uint32_t heldRows_ = 0;    // of the band, in the buffer
+  uint32_t readRows_ = 0;    // of the band, in the buffer or read into it ahead of being taken
+  int readError_ = 0;        // errno of the read that ended readRows_ short
   bool bandOpen_ = false;    // its strips are named and take rows
   bool bandFlushed_ = false; // some of its rows went to the strip files
   std::vector<uint8_t> gathered_;  // one strip's held rows, packed for its file

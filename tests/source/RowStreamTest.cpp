@@ -61,6 +61,21 @@ class RowStreamTest : public SourceTest {
     return rows;
   }
 
+  // Every row again, asked for in runs of up to `run` rows, each run taken as far as the reader gives it.
+  std::vector<Bytes> AllRowsInRuns(uint32_t run) {
+    std::vector<Bytes> rows;
+    const std::size_t rowSize = static_cast<std::size_t>(velmar_.Info.RowSize);
+    Bytes buffer(rowSize * run);
+    for (uint32_t y = 0; y < velmar_.Info.Height;) {
+      const uint32_t got = velmar_.ReadRows(y, std::min(run, velmar_.Info.Height - y), buffer.data());
+      EXPECT_GT(got, 0u) << "row " << y;
+      if (got == 0) break;
+      for (uint32_t i = 0; i < got; ++i) rows.emplace_back(buffer.begin() + i * rowSize, buffer.begin() + (i + 1) * rowSize);
+      y += got;
+    }
+    return rows;
+  }
+
   static std::vector<Bytes> ExpectedRows(const PixelFunction& pixels, uint32_t width, uint32_t height, int channels,
                                          int bits, bool bigEndian16) {
     std::vector<Bytes> rows;
@@ -203,10 +218,61 @@ TEST_F(RowStreamTest, EveryRgbTiffLayoutStreamsTheSameRows) {
     ProbeAndOpen(path);
     // Of separate planes, only those of the colours are read.
     const int samples = c.options.Planar == PLANARCONFIG_SEPARATE ? 3 : c.options.Samples;
-    EXPECT_EQ(AllRows(), ExpectedRows(TestPattern, 37, 21, samples, c.options.Bits, kNativeBigEndian));
+    const std::vector<Bytes> expected = ExpectedRows(TestPattern, 37, 21, samples, c.options.Bits, kNativeBigEndian);
+    EXPECT_EQ(AllRows(), expected);
     velmar_.CloseInFile();
+    // Runs of rows that start and end inside strips, and runs longer than the image.
+    for (const uint32_t run : {5u, 64u}) {
+      ProbeAndOpen(path);
+      EXPECT_EQ(AllRowsInRuns(run), expected) << "runs of " << run;
+      velmar_.CloseInFile();
+    }
   }
   EXPECT_TRUE(messages_.Texts.empty());
+}
+
+// Strips stored in the file in the reverse of their order, and a file cut inside its strip data: runs of
+// rows stop where the strips stop following each other and where the file ends, whole rows only.
+TEST_F(RowStreamTest, RunsOfTiffRowsEndAtStripsOutOfOrderAndAtTheFileEnd) {
+  const std::string path = folder_ / "reversed.tif";
+  {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 37);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 21);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3);
+    const std::vector<Bytes> rows = ExpectedRows(TestPattern, 37, 21, 3, 8, kNativeBigEndian);
+    for (int strip = 6; strip >= 0; --strip) {
+      Bytes bytes;
+      for (int y = strip * 3; y < strip * 3 + 3; ++y) bytes.insert(bytes.end(), rows[y].begin(), rows[y].end());
+      ASSERT_EQ(TIFFWriteEncodedStrip(tiff, strip, bytes.data(), static_cast<tmsize_t>(bytes.size())),
+                static_cast<tmsize_t>(bytes.size()));
+    }
+    TIFFClose(tiff);
+  }
+  ProbeAndOpen(path);
+  Bytes buffer(21 * 37 * 3);
+  EXPECT_EQ(velmar_.ReadRows(1, 20, buffer.data()), 2u);  // the rest of strip 0, which lies last
+  velmar_.CloseInFile();
+  ProbeAndOpen(path);
+  EXPECT_EQ(AllRowsInRuns(21), ExpectedRows(TestPattern, 37, 21, 3, 8, kNativeBigEndian));
+  velmar_.CloseInFile();
+
+  // One strip: the file is cut half way through row 10.
+  const std::string cut = folder_ / "cut.tif";
+  ASSERT_TRUE(WriteTiff(cut, {.Width = 37, .Height = 21, .RowsPerStrip = 21}, TestPattern));
+  ProbeAndOpen(cut);
+  TIFF* tiff = TIFFOpen(cut.c_str(), "rm");
+  ASSERT_NE(tiff, nullptr);
+  const uint64_t start = TIFFGetStrileOffset(tiff, 0);
+  TIFFClose(tiff);
+  std::filesystem::resize_file(cut, start + 10 * 37 * 3 + 50);
+  EXPECT_EQ(velmar_.ReadRows(0, 21, buffer.data()), 10u);
+  EXPECT_EQ(velmar_.ReadRows(10, 11, buffer.data()), 0u);
 }
 
 // The largest difference between a delivered row and the pixels it should hold, over R, G, B and
