@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "imaging/ColourStage.h"
 #include "source/VelmarManager.h"
@@ -236,8 +237,9 @@ TEST_F(RowStreamTest, EveryRgbTiffLayoutStreamsTheSameRows) {
 TEST_F(RowStreamTest, RunsOfTiffRowsEndAtStripsOutOfOrderAndAtTheFileEnd) {
   const std::string path = folder_ / "reversed.tif";
   {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
+    const std::unique_ptr<TIFF, decltype(&TIFFClose)> file(TIFFOpen(path.c_str(), "w"), TIFFClose);
+    ASSERT_NE(file, nullptr);
+    TIFF* tiff = file.get();
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 37);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 21);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
@@ -252,7 +254,6 @@ TEST_F(RowStreamTest, RunsOfTiffRowsEndAtStripsOutOfOrderAndAtTheFileEnd) {
       ASSERT_EQ(TIFFWriteEncodedStrip(tiff, strip, bytes.data(), static_cast<tmsize_t>(bytes.size())),
                 static_cast<tmsize_t>(bytes.size()));
     }
-    TIFFClose(tiff);
   }
   ProbeAndOpen(path);
   Bytes buffer(21 * 37 * 3);
@@ -266,10 +267,9 @@ TEST_F(RowStreamTest, RunsOfTiffRowsEndAtStripsOutOfOrderAndAtTheFileEnd) {
   const std::string cut = folder_ / "cut.tif";
   ASSERT_TRUE(WriteTiff(cut, {.Width = 37, .Height = 21, .RowsPerStrip = 21}, TestPattern));
   ProbeAndOpen(cut);
-  TIFF* tiff = TIFFOpen(cut.c_str(), "rm");
-  ASSERT_NE(tiff, nullptr);
-  const uint64_t start = TIFFGetStrileOffset(tiff, 0);
-  TIFFClose(tiff);
+  const std::unique_ptr<TIFF, decltype(&TIFFClose)> written(TIFFOpen(cut.c_str(), "rm"), TIFFClose);
+  ASSERT_NE(written, nullptr);
+  const uint64_t start = TIFFGetStrileOffset(written.get(), 0);
   std::filesystem::resize_file(cut, start + 10 * 37 * 3 + 50);
   EXPECT_EQ(velmar_.ReadRows(0, 21, buffer.data()), 10u);
   EXPECT_EQ(velmar_.ReadRows(10, 11, buffer.data()), 0u);
