@@ -236,25 +236,7 @@ TEST_F(RowStreamTest, EveryRgbTiffLayoutStreamsTheSameRows) {
 // rows stop where the strips stop following each other and where the file ends, whole rows only.
 TEST_F(RowStreamTest, RunsOfTiffRowsEndAtStripsOutOfOrderAndAtTheFileEnd) {
   const std::string path = folder_ / "reversed.tif";
-  {
-    const std::unique_ptr<TIFF, decltype(&TIFFClose)> file(TIFFOpen(path.c_str(), "w"), TIFFClose);
-    ASSERT_NE(file, nullptr);
-    TIFF* tiff = file.get();
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 37);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 21);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3);
-    const std::vector<Bytes> rows = ExpectedRows(TestPattern, 37, 21, 3, 8, kNativeBigEndian);
-    for (int strip = 6; strip >= 0; --strip) {
-      Bytes bytes;
-      for (int y = strip * 3; y < strip * 3 + 3; ++y) bytes.insert(bytes.end(), rows[y].begin(), rows[y].end());
-      ASSERT_EQ(TIFFWriteEncodedStrip(tiff, strip, bytes.data(), static_cast<tmsize_t>(bytes.size())),
-                static_cast<tmsize_t>(bytes.size()));
-    }
-  }
+  ASSERT_TRUE(WriteTiff(path, {.Width = 37, .Height = 21, .StripsInReverse = true}, TestPattern));
   ProbeAndOpen(path);
   Bytes buffer(21 * 37 * 3);
   EXPECT_EQ(velmar_.ReadRows(1, 20, buffer.data()), 2u);  // the rest of strip 0, which lies last

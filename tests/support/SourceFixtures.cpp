@@ -225,7 +225,8 @@ bool WriteStrips(TIFF* tiff, const TiffOptions& options, const std::vector<Plane
   const uint32_t rowsPerStrip = std::min(options.RowsPerStrip, options.Height);
   const uint32_t stripsPerPlane = (options.Height + rowsPerStrip - 1) / rowsPerStrip;
   for (std::size_t p = 0; p < planes.size(); ++p) {
-    for (uint32_t s = 0; s < stripsPerPlane; ++s) {
+    for (uint32_t i = 0; i < stripsPerPlane; ++i) {
+      const uint32_t s = options.StripsInReverse ? stripsPerPlane - 1 - i : i;
       const uint32_t firstRow = s * rowsPerStrip;
       const uint32_t rows = std::min(rowsPerStrip, options.Height - firstRow);
       auto* data = const_cast<uint8_t*>(planes[p].Bytes.data() + firstRow * planes[p].RowBytes);

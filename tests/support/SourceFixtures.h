@@ -72,6 +72,7 @@ struct TiffOptions {
   bool Tiled = false;
   uint32_t TileSize = 16;     // tile width and length when Tiled
   uint32_t RowsPerStrip = 3;  // when striped
+  bool StripsInReverse = false;  // the strips stored from the last to the first, as some writers do
   bool BigTiff = false;
   bool BigEndian = false;  // byte order of the file; little-endian otherwise
   std::vector<uint8_t> IccProfile;  // embedded when not empty
