@@ -10,9 +10,10 @@ unsigned WorkerCount(unsigned threads) {
 
 WorkerPool::WorkerPool(unsigned threads) : threads_(WorkerCount(threads)) {
   if (threads_ == 1) return;
-  workers_.reserve(threads_);
+  // The caller is the last worker: it runs queued jobs itself while it waits for the oldest.
+  workers_.reserve(threads_ - 1);
   try {
-    for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this, i] { Work(i); });
+    for (unsigned i = 0; i + 1 < threads_; ++i) workers_.emplace_back([this, i] { Work(i); });
   } catch (...) {
     Close();
     throw;
@@ -60,10 +61,25 @@ bool WorkerPool::OldestDone() const {
 }
 
 void WorkerPool::CollectOldest() {
+  if (threads_ > 1) HelpUntilOldestEnds();
   Submitted oldest = std::move(pending_.front());
   pending_.pop_front();
   if (oldest.Task.valid()) oldest.Task(0);
   oldest.Outcome.get();
+}
+
+void WorkerPool::HelpUntilOldestEnds() {
+  const std::atomic<bool>& oldestEnded = *pending_.front().Ended;
+  while (!oldestEnded.load(std::memory_order_acquire)) {
+    std::packaged_task<void(unsigned)> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;  // the oldest is running: wait for it
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task(threads_ - 1);  // what the job throws lands in its future
+  }
 }
 
 void WorkerPool::Abandon() {

@@ -53,6 +53,9 @@ class WorkerPool {
 
   void Work(unsigned worker);
   void Close();
+  // Runs queued jobs on the calling thread, as the last worker, until the oldest pending job has
+  // ended or only running jobs are left: a caller that waits asleep would cost a switch per job.
+  void HelpUntilOldestEnds();
 
   unsigned threads_;
   std::deque<Submitted> pending_;  // the caller's view, in submission order
