@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "tiling/WorkerPool.h"
+
+namespace pyratile {
+namespace {
+
+// Collected in submission order, whoever ran them: a job's error comes out at its own collection.
+TEST(WorkerPoolTest, JobsAreCollectedInOrderWithTheirOwnErrors) {
+  for (const unsigned threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    WorkerPool pool(threads);
+    std::mutex mutex;
+    std::set<unsigned> workers;
+    std::vector<std::atomic<int>> runs(40);
+    for (int i = 0; i < 40; ++i)
+      pool.Submit([&, i](unsigned worker) {
+        ++runs[i];
+        {
+          std::lock_guard lock(mutex);
+          workers.insert(worker);
+        }
+        if (i % 7 == 3) throw std::runtime_error(std::to_string(i));
+      });
+    for (int i = 0; i < 40; ++i) {
+      if (i % 7 == 3) {
+        try {
+          pool.CollectOldest();
+          ADD_FAILURE() << "job " << i << " threw nothing";
+        } catch (const std::runtime_error& error) {
+          EXPECT_EQ(error.what(), std::to_string(i));
+        }
+      } else {
+        EXPECT_NO_THROW(pool.CollectOldest()) << i;
+      }
+    }
+    EXPECT_EQ(pool.Pending(), 0u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(runs[i], 1) << i;
+    EXPECT_LT(*workers.rbegin(), threads);
+  }
+}
+
+// With the only background worker held by the oldest job, the rest can run only on the collecting
+// thread: the oldest ends when it sees all of them done.
+TEST(WorkerPoolTest, TheCollectingThreadRunsQueuedJobsWhileTheOldestRuns) {
+  WorkerPool pool(2);
+  constexpr int kOthers = 10;
+  std::atomic<int> othersDone = 0;
+  std::atomic<bool> sawOthersDone = false;
+  std::atomic<unsigned> othersWorker = 0;
+  std::atomic<bool> othersOnCaller = true;
+  const std::thread::id caller = std::this_thread::get_id();
+  pool.Submit([&](unsigned) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (othersDone < kOthers && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sawOthersDone = othersDone == kOthers;
+  });
+  // The worker takes the oldest before the others are queued.
+  while (pool.OldestDone()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < kOthers; ++i)
+    pool.Submit([&](unsigned worker) {
+      othersWorker = worker;
+      if (std::this_thread::get_id() != caller) othersOnCaller = false;
+      ++othersDone;
+    });
+  pool.CollectOldest();
+  EXPECT_TRUE(sawOthersDone);
+  EXPECT_TRUE(othersOnCaller);
+  EXPECT_EQ(othersWorker, 1u);  // the collecting thread is the last worker
+  while (pool.Pending() > 0) pool.CollectOldest();
+}
+
+// Abandon drops what has not started; what runs, ends before it returns.
+TEST(WorkerPoolTest, AbandonDropsTheJobsNotStarted) {
+  WorkerPool pool(2);
+  std::atomic<bool> release = false;
+  std::atomic<int> started = 0;
+  pool.Submit([&](unsigned) {
+    ++started;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  for (int i = 0; i < 5; ++i) pool.Submit([&](unsigned) { ++started; });
+  while (started == 0) std::this_thread::yield();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+  });
+  pool.Abandon();
+  releaser.join();
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(pool.Pending(), 0u);
+}
+
+}  // namespace
+}  // namespace pyratile
