@@ -23,8 +23,10 @@ class WorkerPool {
  public:
   using Job = std::function<void(unsigned worker)>;  // worker: 0 to Threads() - 1
 
-  // With one thread nothing runs in the background: each job runs on the caller, as worker 0, when it
-  // is collected, so the run keeps its plain sequential order.
+  // threads counts the caller: Threads() - 1 workers run in the background, and the caller, as the
+  // last worker, runs queued jobs itself while it waits to collect. With one thread nothing runs in
+  // the background: each job runs on the caller, as worker 0, when it is collected, so the run keeps
+  // its plain sequential order.
   explicit WorkerPool(unsigned threads);
   // Drops the jobs not started and waits for the others.
   ~WorkerPool();
@@ -38,7 +40,8 @@ class WorkerPool {
   std::size_t Pending() const { return pending_.size(); }
   // The oldest pending job can be collected without waiting.
   bool OldestDone() const;
-  // Waits for (or, with one thread, runs) the oldest pending job; rethrows what it threw.
+  // Waits for the oldest pending job, running queued ones meanwhile (with one thread: runs it);
+  // rethrows what it threw.
   void CollectOldest();
   // Drops the jobs not started, waits for those running and forgets all of them with their errors.
   void Abandon();
