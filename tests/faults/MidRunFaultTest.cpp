@@ -65,7 +65,13 @@ TEST_P(MidRunFaultTest, FailsNamingTheFileAndTheNextRunCompletes) {
   ExpectCompletePyramid(fault.Layout, 600, 400, 90);
 }
 
-const auto kRemoveOutput = [](const std::string& out) { fs::remove_all(out); };
+// The run's workers may link a tile into a folder while it is being removed: then that folder is not
+// empty when its turn comes, and the removal goes round again.
+const auto kRemoveOutput = [](const std::string& out) {
+  std::error_code error;
+  for (int round = 0; round < 100 && fs::exists(out); ++round) fs::remove_all(out, error);
+  ASSERT_FALSE(fs::exists(out)) << error.message();
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MidRunFaultTest,
