@@ -1,6 +1,7 @@
 #pragma once
-// Streams the source row by row into one strip file per tile column and turns every finished band of
-// strips into JPEG tiles.
+// Streams the source row by row into a band of rows, one strip per tile column, and turns every
+// finished band into JPEG tiles: from memory, or through the strips' files where a band is too wide
+// for its buffer or the run stops before its tiles are made.
 
 #include <algorithm>
 #include <atomic>
