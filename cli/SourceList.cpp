@@ -4,7 +4,7 @@
 #include <map>
 #include <system_error>
 
-#include "viewers/PageName.h"
+#include "viewers/Layout.h"
 
 namespace pyratile::cli {
 
@@ -18,7 +18,7 @@ std::optional<std::vector<SourceJob>> PlanSourceJobs(const std::vector<std::stri
     std::error_code error;
     const fs::path path = fs::absolute(source, error).lexically_normal();
     const fs::path base = output.empty() ? path.parent_path() : fs::absolute(output, error).lexically_normal();
-    const std::string folder = (base / DefaultPictureName(path.filename().string())).string();
+    const std::string folder = (base / SourceStem(path.filename().string())).string();
     const auto [earlier, added] = sourceOfFolder.emplace(folder, source);
     if (!added) {
       problem = source + " and " + earlier->second + " would both be tiled into " + folder + ": rename one of them";

@@ -52,6 +52,11 @@ std::string FileNameOf(const std::string& path);
 // The text with a separator appended unless it is empty or already ends in one.
 std::string WithTrailingSeparator(const std::string& folder);
 
+// The length of the UTF-8 sequence at text[at] when it is whole and well formed (no overlong form, no
+// surrogate, nothing past U+10FFFF), else 0. File names are bytes: they need not be UTF-8.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
+bool IsValidUtf8(std::string_view text);
+
 // Paths longer than this are shown with their middle left out.
 inline constexpr std::size_t kLongestShownPath = 160;
 // The path as messages show it: whole when short, else its start and its end (where the file name

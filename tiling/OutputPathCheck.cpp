@@ -18,10 +18,11 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
 }  // namespace
 
-OutputPathCheck::OutputPathCheck(const std::string& sourcePath, const std::string& outputDir)
-    : sourcePath_(sourcePath), outputDir_(outputDir) {
+OutputPathCheck::OutputPathCheck(const std::string& sourcePath, const std::string& outputDir) : sourcePath_(sourcePath) {
   struct stat source {};
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(sourcePath, error);
@@ -33,50 +34,70 @@ OutputPathCheck::OutputPathCheck(const std::string& sourcePath, const std::strin
   sourceFolderDevice_ = folder.st_dev;
   sourceFolderInode_ = folder.st_ino;
   sourceName_ = real.filename().string();
+
+  // The output folder itself may be a link: its target is where the user wants the pyramid.
+  Folder root;
+  root.Path = outputDir;
+  root.Present = ::stat(outputDir.c_str(), &source) == 0;
+  chain_.push_back(LookBelow(root, {}));
 }
 
 bool OutputPathCheck::IsSource(const struct stat& status) const {
   return status.st_dev == sourceDevice_ && status.st_ino == sourceInode_;
 }
 
-const OutputPathCheck::Folder& OutputPathCheck::Look(const std::string& folder) {
-  if (const auto known = folders_.find(folder); known != folders_.end()) return known->second;
+// name empty: the parent itself, whose presence is known already.
+OutputPathCheck::Folder OutputPathCheck::LookBelow(const Folder& parent, const std::string& name) const {
   Folder state;
+  state.Path = parent.Path + name;
   struct stat status {};
-  if (folder.size() <= outputDir_.size()) {
-    state.Present = ::stat(folder.c_str(), &status) == 0;
-  } else if (Look(FolderOf(folder.substr(0, folder.size() - 1))).Present) {
-    const std::string bare = folder.substr(0, folder.size() - 1);
-    state.Present = ::lstat(bare.c_str(), &status) == 0;
+  if (name.empty()) {
+    state.Present = parent.Present && ::stat(state.Path.c_str(), &status) == 0;
+  } else {
+    state.Path += kPathSeparator;
+    state.Present = parent.Present && ::lstat(state.Path.substr(0, state.Path.size() - 1).c_str(), &status) == 0;
     if (state.Present && S_ISLNK(status.st_mode))
-      throw TilingError("The folder " + ShownPath(bare) +
+      throw TilingError("The folder " + ShownPath(state.Path.substr(0, state.Path.size() - 1)) +
                         " is a link. A run writes only into real folders inside its output folder; remove the link.");
   }
-  if (state.Present && sourceKnown_) {
-    if (status.st_dev == sourceFolderDevice_ && status.st_ino == sourceFolderInode_)
-      state.SourceNames.insert(sourceName_);
-    // Other names of the source are found by their inode; only then is the folder read.
-    if (sourceHasOtherNames_ && status.st_dev == sourceDevice_) {
-      if (const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str())); dir) {
-        while (const dirent* entry = ::readdir(dir.get())) {
-          if (entry->d_type != DT_UNKNOWN && (entry->d_type != DT_REG || entry->d_ino != sourceInode_)) continue;
-          struct stat file {};
-          if (::lstat((folder + entry->d_name).c_str(), &file) == 0 && IsSource(file))
-            state.SourceNames.insert(entry->d_name);
-        }
+  if (!state.Present || !sourceKnown_) return state;
+  if (status.st_dev == sourceFolderDevice_ && status.st_ino == sourceFolderInode_) state.SourceNames.insert(sourceName_);
+  // Other names of the source are found by their inode; only then is the folder read.
+  if (sourceHasOtherNames_ && status.st_dev == sourceDevice_) {
+    if (const std::unique_ptr<DIR, DirCloser> dir(::opendir(state.Path.c_str())); dir) {
+      while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_type != DT_UNKNOWN && (entry->d_type != DT_REG || entry->d_ino != sourceInode_)) continue;
+        struct stat file {};
+        if (::lstat((state.Path + entry->d_name).c_str(), &file) == 0 && IsSource(file))
+          state.SourceNames.insert(entry->d_name);
       }
     }
   }
-  return folders_.emplace(folder, std::move(state)).first->second;
+  return state;
+}
+
+const OutputPathCheck::Folder& OutputPathCheck::Look(const std::string& folder, const std::string& path) {
+  if (!StartsWith(folder, chain_.front().Path))
+    throw TilingError("This run would write " + ShownPath(path) + ", outside its output folder " +
+                      ShownPath(chain_.front().Path) + ".");
+  while (!StartsWith(folder, chain_.back().Path)) chain_.pop_back();
+  while (chain_.back().Path.size() < folder.size()) {
+    const std::size_t start = chain_.back().Path.size();
+    const std::string name = folder.substr(start, folder.find(kPathSeparator, start) - start);
+    if (name.empty() || name == "." || name == "..")
+      throw TilingError("This run would write " + ShownPath(path) + ", outside its output folder " +
+                        ShownPath(chain_.front().Path) + ".");
+    chain_.push_back(LookBelow(chain_.back(), name));
+  }
+  return chain_.back();
 }
 
 void OutputPathCheck::Check(const std::string& path) {
   const std::size_t nameStart = path.find_last_of(kPathSeparator) + 1;
-  if (!last_ || path.compare(0, nameStart, lastFolder_) != 0) {
-    lastFolder_.assign(path, 0, nameStart);
-    last_ = &Look(lastFolder_);
-  }
-  if (last_->SourceNames.empty() || last_->SourceNames.count(path.substr(nameStart)) == 0) return;
+  const Folder& folder = chain_.back().Path.size() == nameStart && StartsWith(path, chain_.back().Path)
+                             ? chain_.back()
+                             : Look(path.substr(0, nameStart), path);
+  if (folder.SourceNames.empty() || folder.SourceNames.count(path.substr(nameStart)) == 0) return;
   throw TilingError("This run would write over its own source " + ShownPath(sourcePath_) +
                     (path == sourcePath_ ? std::string() : " (reached as " + ShownPath(path) + ")") +
                     ". Choose another output folder.");

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace pyratile {
 
@@ -16,26 +16,27 @@ class OutputPathCheck {
   OutputPathCheck(const std::string& sourcePath, const std::string& outputDir);
 
   // Throws TilingError when the file at path is the source (same device and inode, by its own name
-  // or a hard link), or when a folder between the output folder and the file is a link. Files
-  // written there replace a link rather than follow it, so a link to the source is no danger.
+  // or a hard link), when a folder between the output folder and the file is a link, or when the path
+  // leaves the output folder ("." or ".." among its folders, or not below it at all). Files written
+  // there replace a link rather than follow it, so a link to the source is no danger. Paths checked
+  // one after the other in the order of their folders cost a look at each new folder only.
   void Check(const std::string& path);
-  // Whether the folder (with its trailing separator) holds the source under some name, so that the
-  // paths in it need a check each. Throws like Check when the folder is a link.
-  bool MayHoldSource(const std::string& folder) { return !Look(folder).SourceNames.empty(); }
 
  private:
   struct Folder {
+    std::string Path;  // with its trailing separator
     bool Present = false;
     std::unordered_set<std::string> SourceNames;  // entries that are the source
   };
 
-  // Looked at once per folder (with its trailing separator): whether it is there, and which of its
-  // names are the source.
-  const Folder& Look(const std::string& folder);
+  // The folder (with its trailing separator) and every folder between it and the output folder,
+  // each looked at once while paths stay below it: whether it is there, and which of its names are
+  // the source.
+  const Folder& Look(const std::string& folder, const std::string& path);
+  Folder LookBelow(const Folder& parent, const std::string& name) const;
   bool IsSource(const struct stat& status) const;
 
   std::string sourcePath_;
-  std::string outputDir_;
   bool sourceKnown_ = false;
   dev_t sourceDevice_ = 0;
   ino_t sourceInode_ = 0;
@@ -43,10 +44,9 @@ class OutputPathCheck {
   dev_t sourceFolderDevice_ = 0;      // the folder the source really lies in, links resolved
   ino_t sourceFolderInode_ = 0;
   std::string sourceName_;
-  std::unordered_map<std::string, Folder> folders_;
-  // The folder of the last path checked: tiles come folder by folder, so most checks end here.
-  std::string lastFolder_;
-  const Folder* last_ = nullptr;
+  // From the output folder down to the folder of the last path checked: memory stays that of one
+  // path however many folders a layout has.
+  std::vector<Folder> chain_;
 };
 
 }  // namespace pyratile

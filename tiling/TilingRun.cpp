@@ -151,20 +151,17 @@ class TilingRun {
   IiifImage Iiif() const { return {width_, height_, requestedTile_, settings_.Iiif}; }
 
   // The image's folder below the output folder, named after the source.
-  std::string IiifFolderName() const {
-    const std::string stem = SourceStem(settings_.SourceFileName);
-    return stem.empty() ? "image" : stem;
-  }
+  std::string IiifFolderName() const { return SourceStem(settings_.SourceFileName); }
 
   // Removes the tiles that repeat a request of the level above; returns how many there were.
-  int64_t RemoveIiifRepeats(const std::string& root) {
+  int64_t RemoveIiifRepeats() {
     int64_t removed = 0;
     for (uint32_t level = 1; level <= levels_; ++level) {
       const uint32_t column = IiifColumns(Iiif(), level) - 1;
       const uint32_t row = (writtenRows_ + (1u << level) - 1) / (1u << level) - 1;
       if (!IiifRepeatsLevelAbove(Iiif(), level, column, row)) continue;
       std::error_code error;
-      std::filesystem::remove(IiifTileName(root, Iiif(), level, column, row, &knownFolders_) + kTileExtension, error);
+      std::filesystem::remove(tilePath_(level, column, row) + kTileExtension, error);
       ++removed;
     }
     return removed;
@@ -174,12 +171,21 @@ class TilingRun {
   void WriteIiifAliases(const std::string& root) {
     if (grid_.Columns != 1) return;  // only a tile as wide as the image has one
     for (uint32_t row = 0; row < writtenRows_; ++row) {
-      const std::string alias = IiifAliasName(root, Iiif(), 0, 0, row, &knownFolders_);
-      if (alias.empty()) continue;
-      const std::string tile = IiifTileName(root, Iiif(), 0, 0, row, &knownFolders_) + kTileExtension;
-      if (const std::error_code error = WriteFileAtomically(alias + kTileExtension, ReadWholeFile(tile)))
-        throw TilingError("Cannot write " + alias + kTileExtension + ": " + error.message());
+      const std::vector<std::string> names = TileNames(0, 0, row);
+      for (std::size_t alias = 1; alias < names.size(); ++alias) {
+        EnsureIiifFolders(root, names[alias], &knownFolders_);
+        const std::string path = names[alias] + kTileExtension;
+        if (const std::error_code error = WriteFileAtomically(path, ReadWholeFile(names[0] + kTileExtension)))
+          throw TilingError("Cannot write " + path + ": " + error.message());
+      }
     }
+  }
+
+  // Every name, without extension, that a tile of the pyramid is written under; step 0 is the full
+  // resolution. The first is the tile's own, the others its copies under other requests. Creates nothing.
+  std::vector<std::string> TileNames(uint32_t step, uint32_t column, uint32_t row) const {
+    if (layout_ == TileLayout::Iiif) return IiifTilePaths(result_.TilePrefix, Iiif(), step, column, row);
+    return {tilePath_(step, column, row)};
   }
 
   // The folders from the output folder down to where the full-resolution tiles (or their groups or
@@ -219,66 +225,30 @@ class TilingRun {
         };
         return;
       case TileLayout::Iiif:
-        // A IIIF tile's name is its request, whose folders are made as the name is formed.
+        // A IIIF tile's name is its request.
         result_.TilePrefix = root;
-        tilePath_ = [root, image = Iiif(), &known = knownFolders_](uint32_t step, uint32_t column, uint32_t row) {
-          return IiifTileName(root, image, step, column, row, &known);
+        tilePath_ = [root, image = Iiif()](uint32_t step, uint32_t column, uint32_t row) {
+          return std::move(IiifTilePaths(root, image, step, column, row).front());
         };
         return;
     }
   }
 
-  // The folders that hold the pyramid's tiles and strips; for Zoomify every group up to the highest
-  // that a tile of any level falls in.
-  std::vector<std::string> PyramidFolders() const {
-    // A IIIF name makes its folders as it is formed, and there are no more than the image folder to
-    // look at: its tiles lie in folders of their own request below it.
-    if (layout_ == TileLayout::Iiif) return {result_.TilePrefix};
-    const std::string root = FolderOf(tilePath_(0, 0, 0));
-    std::vector<std::string> folders;
-    switch (layout_) {
-      case TileLayout::PanoJS:
-        folders.push_back(root);
-        break;
-      case TileLayout::Zoomify: {
-        const std::string& groupsRoot = result_.TilePrefix;
-        uint32_t highest = 0;
-        uint32_t columns = grid_.Columns;
-        uint32_t rows = grid_.Rows;
-        for (uint32_t step = 0; step <= levels_; ++step) {
-          highest = std::max(highest, TileGroupNumber(levelTable_, static_cast<uint16_t>(levels_ - step), columns, rows));
-          columns = columns / 2 + columns % 2;
-          rows = rows / 2 + rows % 2;
-        }
-        for (uint32_t group = 0; group <= highest; ++group) folders.push_back(TileGroupPath(groupsRoot, group));
-        break;
-      }
-      case TileLayout::DeepZoom:
-        for (uint32_t level = 0; level <= levels_; ++level) folders.push_back(FolderOf(tilePath_(levels_ - level, 0, 0)));
-        break;
-      case TileLayout::Iiif:
-        break;
-    }
-    return folders;
-  }
-
-  // Before anything is written: no file of the pyramid, no strip and no viewer file is the source, and
-  // no folder of the layout is a link. Each tile's path is looked at only when its folder holds the
-  // source under some name.
+  // Before anything is written: no file of the pyramid, no strip and no viewer file is the source,
+  // none lies outside the output folder, and no folder of the layout is a link. Every name of every
+  // tile is looked at, in the order of their folders.
   void RefuseUnsafeOutput() const {
     OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
     for (const std::string& path : ViewerFilePaths()) check.Check(path);
-    bool sourceNear = false;
-    for (const std::string& folder : PyramidFolders()) sourceNear = check.MayHoldSource(folder) || sourceNear;
-    if (!sourceNear || layout_ == TileLayout::Iiif) return;
     uint32_t columns = grid_.Columns;
     uint32_t rows = grid_.Rows;
     for (uint32_t step = 0; step <= levels_; ++step) {
       for (uint32_t row = 0; row < rows; ++row) {
         for (uint32_t column = 0; column < columns; ++column) {
-          const std::string name = tilePath_(step, column, row);
-          check.Check(name + kTileExtension);
-          if (step == 0) check.Check(name + kStripExtension);
+          for (const std::string& name : TileNames(step, column, row)) {
+            check.Check(name + kTileExtension);
+            if (step == 0) check.Check(name + kStripExtension);
+          }
         }
       }
       columns = columns / 2 + columns % 2;
@@ -337,7 +307,11 @@ class TilingRun {
     }
     return [this](uint32_t column, uint32_t row) {
       std::string path = tilePath_(0, column, row);
-      if (layout_ != TileLayout::PanoJS) knownFolders_.Ensure(FolderOf(path));
+      if (layout_ == TileLayout::Iiif) {
+        EnsureIiifFolders(result_.TilePrefix, path, &knownFolders_);
+      } else if (layout_ != TileLayout::PanoJS) {
+        knownFolders_.Ensure(FolderOf(path));
+      }
       return path;
     };
   }
@@ -379,7 +353,7 @@ class TilingRun {
 
     result_.TileCount = PyramidTileCount(columns, rows, levels_);
     if (layout_ == TileLayout::Iiif) {
-      result_.TileCount -= RemoveIiifRepeats(prefix);
+      result_.TileCount -= RemoveIiifRepeats();
       WriteIiifAliases(prefix);
     }
     const std::string& out = result_.OutputDir;

@@ -1,12 +1,12 @@
 #include "viewers/IiifImage.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <utility>
 
 #include "source/VelmarUtils.h"
 #include "viewers/DescriptorFile.h"
+#include "viewers/ScriptText.h"
 
 namespace pyratile {
 namespace {
@@ -31,22 +31,25 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+// The id as info.json holds it, valid UTF-8 whatever bytes were given: each byte that is no part of
+// a UTF-8 character percent-encoded, as a URL carries it.
+std::string Utf8Id(const std::string& id) {
+  std::string out;
+  for (std::size_t at = 0; at < id.size();) {
+    if (const std::size_t length = Utf8SequenceLength(id, at); length > 0) {
+      out.append(id, at, length);
+      at += length;
+    } else {
+      out += PercentEncoded(id.substr(at++, 1));
+    }
+  }
+  return out;
+}
+
 std::string Pair(uint64_t first, uint64_t second) { return std::to_string(first) + "," + std::to_string(second); }
 
-// root + region + size + "0", each folder created when missing.
-std::string RequestFolder(const std::string& root, const std::string& region, const std::string& size,
-                          KnownFolders* known) {
-  std::string folder = root;
-  for (const std::string& part : {region, size, std::string("0")}) {
-    folder += part;
-    if (known) {
-      known->Ensure(folder);
-    } else {
-      EnsureFolder(folder);
-    }
-    folder += kPathSeparator;
-  }
-  return folder;
+std::string RequestFolder(const std::string& root, const std::string& region, const std::string& size) {
+  return root + region + kPathSeparator + size + kPathSeparator + "0" + kPathSeparator;
 }
 
 }  // namespace
@@ -97,34 +100,30 @@ bool IiifRepeatsLevelAbove(const IiifImage& image, uint32_t level, uint32_t colu
   return here.Region == above.Region && here.Size == above.Size;
 }
 
+std::vector<std::string> IiifTilePaths(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
+                                       uint32_t row) {
+  const IiifTileRequest request = IiifTileParameters(image, level, column, row);
+  std::vector<std::string> paths = {
+      RequestFolder(root, request.Region, request.Size) +
+      (IiifRepeatsLevelAbove(image, level, column, row) ? "level" + std::to_string(level) : "default")};
+  if (!request.Alias.empty()) paths.push_back(RequestFolder(root, request.Region, request.Alias) + "default");
+  return paths;
+}
+
+void EnsureIiifFolders(const std::string& root, const std::string& name, KnownFolders* known) {
+  for (std::size_t end = name.find(kPathSeparator, root.size()); end != std::string::npos;
+       end = name.find(kPathSeparator, end + 1))
+    EnsureFolderOf(known, name.substr(0, end));
+}
+
 std::string IiifTileName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
                          uint32_t row, KnownFolders* known) {
-  const IiifTileRequest request = IiifTileParameters(image, level, column, row);
-  const std::string folder = RequestFolder(root, request.Region, request.Size, known);
-  return folder + (IiifRepeatsLevelAbove(image, level, column, row) ? "level" + std::to_string(level) : "default");
+  std::string name = std::move(IiifTilePaths(root, image, level, column, row).front());
+  EnsureIiifFolders(root, name, known);
+  return name;
 }
 
-std::string IiifAliasName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
-                          uint32_t row, KnownFolders* known) {
-  const IiifTileRequest request = IiifTileParameters(image, level, column, row);
-  if (request.Alias.empty()) return {};
-  return RequestFolder(root, request.Region, request.Alias, known) + "default";
-}
-
-std::string DefaultIiifId(const std::string& folderName) {
-  std::string id;
-  for (const char c : folderName) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-      id += c;
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      id += escape;
-    }
-  }
-  return id;
-}
+std::string DefaultIiifId(const std::string& folderName) { return PercentEncoded(folderName); }
 
 std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string& id, uint16_t levels) {
   const bool v3 = image.Version == IiifVersion::V3;
@@ -143,13 +142,13 @@ std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string
   std::vector<std::string> lines = {"{"};
   if (v3) {
     lines.push_back("  \"@context\": \"http://iiif.io/api/image/3/context.json\",");
-    lines.push_back("  \"id\": " + JsonString(id) + ",");
+    lines.push_back("  \"id\": " + JsonString(Utf8Id(id)) + ",");
     lines.push_back("  \"type\": \"ImageService3\",");
     lines.push_back("  \"protocol\": \"http://iiif.io/api/image\",");
     lines.push_back("  \"profile\": \"level0\",");
   } else {
     lines.push_back("  \"@context\": \"http://iiif.io/api/image/2/context.json\",");
-    lines.push_back("  \"@id\": " + JsonString(id) + ",");
+    lines.push_back("  \"@id\": " + JsonString(Utf8Id(id)) + ",");
     lines.push_back("  \"protocol\": \"http://iiif.io/api/image\",");
     lines.push_back("  \"profile\": [\"http://iiif.io/api/image/2/level0.json\"],");
   }

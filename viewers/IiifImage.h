@@ -47,19 +47,24 @@ IiifTileRequest IiifTileParameters(const IiifImage& image, uint32_t level, uint3
 // to level, and at its last row its region too: the level above already answers that request.
 bool IiifRepeatsLevelAbove(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row);
 
-// root + region + size + "0" + "default", the folders created when missing; the tile is that plus
-// ".jpg", its strip that plus ".raw". A tile that repeats the level above is named "level" + its level
-// in that folder instead: the scaler builds on it, and the run removes it when the levels are built.
+// Every name, without extension, that tile (column, row) of a level is written under below root: first
+// its own, root + region + size + "0" + "default" (the tile is that plus ".jpg", its strip that plus
+// ".raw"), then the same image under each alias request. A tile that repeats the level above is named
+// "level" + its level in that folder instead: the scaler builds on it, and the run removes it when the
+// levels are built. Creates nothing; whatever a run writes or removes in the image's folder is named here.
+std::vector<std::string> IiifTilePaths(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
+                                       uint32_t row);
+// The tile's own name (the first of IiifTilePaths), its folders created when missing.
 std::string IiifTileName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
                          uint32_t row, KnownFolders* known = nullptr);
-// The same image under its alias size, or empty when the tile has none.
-std::string IiifAliasName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
-                          uint32_t row, KnownFolders* known = nullptr);
+// The folders of a name below root, created when missing.
+void EnsureIiifFolders(const std::string& root, const std::string& name, KnownFolders* known = nullptr);
 
 // The service id a page in the output folder resolves: the image folder's name, percent-encoded.
 std::string DefaultIiifId(const std::string& folderName);
 
-// The lines of info.json for an image with that id and levels below full resolution.
+// The lines of info.json for an image with that id and levels below full resolution; bytes of the id
+// that are not UTF-8 are percent-encoded.
 std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string& id, uint16_t levels);
 
 // Writes root + "info.json" and its script twin. Throws std::runtime_error when they cannot be written.

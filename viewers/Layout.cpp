@@ -14,7 +14,10 @@ std::string PadIndex5(uint32_t n) {
 }
 
 std::string SourceStem(const std::string& sourceFileName) {
-  return sourceFileName.size() > 4 ? sourceFileName.substr(0, sourceFileName.size() - 4) : std::string();
+  const std::string name = FileNameOf(sourceFileName);
+  std::string stem = name.substr(0, name.find_last_of('.'));
+  if (stem.empty() || stem == "." || stem == "..") return kFallbackStem;
+  return stem;
 }
 
 void EnsureFolder(const std::string& folder) {
@@ -48,7 +51,8 @@ std::string DeepZoomFileName(uint32_t column, uint32_t row) {
   return std::to_string(column) + "_" + std::to_string(row);
 }
 
-// Once per run where the run's known folders are given, else every time.
+}  // namespace
+
 void EnsureFolderOf(KnownFolders* known, const std::string& folder) {
   if (known) {
     known->Ensure(folder);
@@ -56,8 +60,6 @@ void EnsureFolderOf(KnownFolders* known, const std::string& folder) {
     EnsureFolder(folder);
   }
 }
-
-}  // namespace
 
 std::string PanoJSTileName(const std::string& nameBase, uint32_t level, uint32_t column, uint32_t row) {
   return nameBase + PadIndex5(level) + "_" + PadIndex5(column) + "_" + PadIndex5(row);

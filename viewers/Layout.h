@@ -16,8 +16,12 @@ inline constexpr const char* kStripExtension = ".raw";
 // n (0 to 99999) in exactly five digits.
 std::string PadIndex5(uint32_t n);
 
-// The source's file name less its last four characters, whatever its extension: "pano.tiff" -> "pano.".
+// The name that stands for the source in the names of tiles, folders, ids and archives: its file name
+// less the extension (from the last dot on), whatever the extension's length, "pano.tiff" -> "pano".
+// Where that leaves nothing to name a file by, "" (".png"), "." ("..png") or ".." ("...png"), the
+// stem is kFallbackStem, so that no folder named after it is the output folder or its parent.
 std::string SourceStem(const std::string& sourceFileName);
+inline constexpr const char* kFallbackStem = "image";
 
 // Creates the folder when no folder of that path exists yet; the outcome is left to the first file
 // written into it.
@@ -32,6 +36,9 @@ class KnownFolders {
  private:
   std::unordered_set<std::string> known_;
 };
+
+// Ensures the folder once per run where the run's known folders are given, else every time.
+void EnsureFolderOf(KnownFolders* known, const std::string& folder);
 
 // PanoJS: nameBase is the output folder, "img", the stem and "_".
 std::string PanoJSTileName(const std::string& nameBase, uint32_t level, uint32_t column, uint32_t row);

@@ -1,5 +1,6 @@
 #include "viewers/ScriptText.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace pyratile {
@@ -18,6 +19,22 @@ std::string JavaScriptStringContent(std::string_view text) {
       out += escape;
     } else {
       out += c;
+    }
+  }
+  return out;
+}
+
+std::string PercentEncoded(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      out += escape;
     }
   }
   return out;

@@ -11,6 +11,10 @@ namespace pyratile {
 // so that no name can end the string's line or the page's script element.
 std::string JavaScriptStringContent(std::string_view text);
 
+// The bytes as one piece of a URL path: each byte but the unreserved A-Z, a-z, 0-9, "-", ".", "_"
+// and "~" as %HH, so that a name reaches the file the disk holds whatever its bytes, UTF-8 or not.
+std::string PercentEncoded(std::string_view bytes);
+
 // The text with &, < and > written as character references.
 std::string HtmlText(std::string_view text);
 

@@ -70,6 +70,11 @@ class FaultRun : public testing::RunFixture {
   using RunFixture::UseKro;
   void UseKro(uint32_t width, uint32_t height, uint8_t blue = 90) { UseKro(width, height, Gradient(blue)); }
 
+  RunResult RunIiif(IiifVersion version) {
+    settings.Iiif = version;
+    return TileIIIF(source, levelTable, settings, host);
+  }
+
   bool SawStatusStartingWith(const std::string& prefix) const {
     return std::any_of(host.Statuses.begin(), host.Statuses.end(),
                        [&](const std::string& s) { return StartsWith(s, prefix); });

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "tests/faults/FaultRun.h"
 #include "tests/support/CliProcess.h"
@@ -93,6 +94,9 @@ struct SourceAtOutputCase {
   Viewer Layout;
   const char* Path;  // below the output folder, "/" between folders
   Reach How;
+  std::optional<IiifVersion> Iiif = {};  // the IIIF layout instead
+  const char* Tile = "128";
+  uint32_t Width = 200, Height = 100;
 };
 
 void PrintTo(const SourceAtOutputCase& c, std::ostream* out) { *out << c.Name; }
@@ -102,7 +106,8 @@ class SourceAtOutputTest : public FaultRun, public ::testing::WithParamInterface
 TEST_P(SourceAtOutputTest, IsRefusedBeforeAnythingIsWrittenAndTheSourceStaysAsItWas) {
   const SourceAtOutputCase& c = GetParam();
   // One tile of 200 x 100: the strip of a Zoomify run is "TileGroup0/0-0-0.raw", of Deep Zoom "8/0_0.raw".
-  UseKro(200, 100);
+  settings.TileSizeText = c.Tile;
+  UseKro(c.Width, c.Height);
   const std::string at = out + c.Path;
   fs::create_directories(FolderOf(at));
   if (c.How == Reach::Itself) {
@@ -118,7 +123,7 @@ TEST_P(SourceAtOutputTest, IsRefusedBeforeAnythingIsWrittenAndTheSourceStaysAsIt
   const std::string sourceBytes = testing::ReadText(settings.SourcePath);
   const auto before = Snapshot(out);
 
-  ExpectFailedWith(Run(c.Layout), "would write over its own source " + settings.SourcePath);
+  ExpectFailedWith(c.Iiif ? RunIiif(*c.Iiif) : Run(c.Layout), "would write over its own source " + settings.SourcePath);
   EXPECT_EQ(testing::ReadText(settings.SourcePath), sourceBytes);
   EXPECT_EQ(Snapshot(out), before);
 }
@@ -135,7 +140,24 @@ INSTANTIATE_TEST_SUITE_P(
                                          Reach::HardLink},
                       SourceAtOutputCase{"PanoJSPage", Viewer::PanoJS, "PanoJS.html", Reach::HardLink},
                       SourceAtOutputCase{"ZoomifyDescriptor", Viewer::Zoomify, "img/ImageProperties.xml",
-                                         Reach::HardLink}),
+                                         Reach::HardLink},
+                      // IIIF: 200 x 100 in tiles of 128 is two tiles, then the whole image at 100 x 50.
+                      SourceAtOutputCase{"IiifTile", Viewer::None, "pano/0,0,128,100/128,100/0/default.jpg",
+                                         Reach::Itself, IiifVersion::V3},
+                      SourceAtOutputCase{"IiifStrip", Viewer::None, "pano/128,0,72,100/72,/0/default.raw",
+                                         Reach::HardLink, IiifVersion::V2},
+                      SourceAtOutputCase{"IiifLowerTile", Viewer::None, "pano/full/100,50/0/default.jpg",
+                                         Reach::ThroughLink, IiifVersion::V3},
+                      SourceAtOutputCase{"IiifWholeImage", Viewer::None, "pano/full/max/0/default.jpg",
+                                         Reach::Itself, IiifVersion::V3, "1024"},
+                      SourceAtOutputCase{"IiifAlias", Viewer::None, "pano/full/200,/0/default.jpg", Reach::HardLink,
+                                         IiifVersion::V2, "256"},
+                      SourceAtOutputCase{"IiifInfo", Viewer::None, "pano/info.json", Reach::HardLink,
+                                         IiifVersion::V3},
+                      // 1025 x 1027 in 2.1: the corner repeats its request at level 1, under a name
+                      // the run removes once the levels are built.
+                      SourceAtOutputCase{"IiifRepeatRemoved", Viewer::None, "pano/1024,1024,1,3/1,/0/level1.jpg",
+                                         Reach::HardLink, IiifVersion::V2, "256", 1025, 1027}),
     [](const ::testing::TestParamInfo<SourceAtOutputCase>& info) { return info.param.Name; });
 
 
@@ -227,18 +249,64 @@ TEST_F(OutputSafetyTest, AFolderOfTheLayoutThatIsALinkIsRefusedBeforeAnythingIsW
   struct Case {
     Viewer Layout;
     std::string Folder;
+    std::optional<IiifVersion> Iiif = {};
+    const char* Tile = "128";
   };
+  // 600 x 400 in IIIF tiles of 256: level 2 is the whole image at 150 x 100.
   for (const Case& c : {Case{Viewer::PanoJS, "img"}, Case{Viewer::Zoomify, "img/TileGroup0"},
-                        Case{Viewer::DeepZoom, "ClientBin/GeneratedImages"}}) {
+                        Case{Viewer::DeepZoom, "ClientBin/GeneratedImages"},
+                        Case{Viewer::None, "pano", IiifVersion::V3, "256"},
+                        Case{Viewer::None, "pano/full", IiifVersion::V3, "1024"},
+                        Case{Viewer::None, "pano/0,0,256,256", IiifVersion::V3, "256"},
+                        Case{Viewer::None, "pano/full/150,100/0", IiifVersion::V3, "256"},
+                        Case{Viewer::None, "pano/full/150,", IiifVersion::V2, "256"}}) {
     SCOPED_TRACE(c.Folder);
+    settings.TileSizeText = c.Tile;
     fs::remove_all(out);
     fs::create_directories(FolderOf(out + c.Folder));
     fs::create_symlink(elsewhere, out + c.Folder);
     const auto before = Snapshot(out);
     host = RecordingHost{};
-    ExpectFailedWith(Run(c.Layout), "The folder " + out + c.Folder + " is a link");
+    ExpectFailedWith(c.Iiif ? RunIiif(*c.Iiif) : Run(c.Layout), "The folder " + out + c.Folder + " is a link");
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(Snapshot(out), before);
+  }
+}
+
+// Stems that name no folder of their own: "..kro" would be "." and "...kro" "..", the output folder
+// and its parent.
+TEST_F(OutputSafetyTest, AStemOfDotsNeverLeadsOutOfTheOutputFolder) {
+  struct Case {
+    const char* Source;
+    Viewer Layout;
+    std::optional<IiifVersion> Iiif = {};
+  };
+  for (const Case& c : {Case{"..kro", Viewer::None, IiifVersion::V3}, Case{"...kro", Viewer::None, IiifVersion::V2},
+                        Case{"...kro", Viewer::PanoJS}}) {
+    SCOPED_TRACE(c.Source);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    UseSource(c.Source);
+    testing::WriteKro(settings.SourcePath, 600, 400, 8, Gradient(90));
+    source.ProbeKro(host);
+    const auto before = Snapshot(scratch.Path());
+    host = RecordingHost{};
+
+    ASSERT_EQ((c.Iiif ? RunIiif(*c.Iiif) : Run(c.Layout)).Outcome, RunOutcome::Completed);
+
+    // Beside the output folder nothing has changed; inside it, the image goes by the fallback stem.
+    const auto outside = [this](std::map<std::string, std::string> entries) {
+      std::erase_if(entries, [this](const auto& entry) { return StartsWith(entry.first, out); });
+      return entries;
+    };
+    EXPECT_EQ(outside(Snapshot(scratch.Path())), outside(before));
+    if (c.Iiif) {
+      EXPECT_TRUE(fs::is_regular_file(out + "image/info.json"));
+      EXPECT_NE(testing::ReadText(out + "image/info.json").find("\"image\""), std::string::npos);
+      EXPECT_NE(testing::ReadText(out + "IIIF.html").find("'image/info.json'"), std::string::npos);
+    } else {
+      EXPECT_TRUE(fs::is_regular_file(out + "img/image_00000_00000_00000.jpg"));
+    }
   }
 }
 

@@ -37,9 +37,7 @@ class UsedFolderTest : public FaultRun {
   }
 
   RunResult RunLayout(const Layout& layout) {
-    if (!layout.Iiif) return Run(layout.Choice);
-    settings.Iiif = *layout.Iiif;
-    return TileIIIF(source, levelTable, settings, host);
+    return layout.Iiif ? RunIiif(*layout.Iiif) : Run(layout.Choice);
   }
 
   // What the run of a width x height source (cut short after rows, when given) writes into folder,

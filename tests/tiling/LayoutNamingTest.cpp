@@ -18,12 +18,15 @@ TEST(LayoutNamingTest, PadsIndexesToFiveDigits) {
   EXPECT_EQ(PadIndex5(99999), "99999");
 }
 
-TEST(LayoutNamingTest, StemDropsTheLastFourCharacters) {
-  EXPECT_EQ(SourceStem("pano.kro"), "pano");
-  EXPECT_EQ(SourceStem("pano.tiff"), "pano.");
-  EXPECT_EQ(SourceStem("a.tif"), "a");
-  EXPECT_EQ(SourceStem("x.kr"), "");
-  EXPECT_EQ(SourceStem("abc"), "");
+TEST(LayoutNamingTest, StemDropsTheExtensionWhateverItsLength) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"pano.kro", "pano"},       {"pano.tiff", "pano"},   {"c.jpeg", "c"},       {"a.tif", "a"},
+      {"x.kr", "x"},              {"abc", "abc"},          {"a.b.psb", "a.b"},    {"dir/pano.png", "pano"},
+      {"caf\xE9.jpg", "caf\xE9"},  {"....png", "..."},
+      // Nothing left to name a folder by.
+      {".png", "image"},          {"..png", "image"},      {"...png", "image"},
+  };
+  for (const auto& [name, stem] : cases) EXPECT_EQ(SourceStem(name), stem) << name;
 }
 
 TEST(LayoutNamingTest, NamesPanoJSTiles) {

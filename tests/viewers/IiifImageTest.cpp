@@ -86,10 +86,15 @@ TEST(IiifImage, TileNamesAreRequestPathsWithTheirFolders) {
   const std::string root = temp.Path("pano/");
   std::filesystem::create_directories(root);
   const IiifImage small{200, 100, 256, IiifVersion::V3};
-  EXPECT_EQ(IiifTileName(root, small, 0, 0, 0), root + "full/max/0/default");
-  EXPECT_EQ(IiifAliasName(root, small, 0, 0, 0), root + "full/200,100/0/default");
+  const std::vector<std::string> paths = IiifTilePaths(root, small, 0, 0, 0);
+  EXPECT_EQ(paths, (std::vector<std::string>{root + "full/max/0/default", root + "full/200,100/0/default"}));
+  EXPECT_FALSE(std::filesystem::exists(root + "full"));
+  EXPECT_EQ(IiifTileName(root, small, 0, 0, 0), paths[0]);
+  EXPECT_TRUE(std::filesystem::is_directory(root + "full/max/0"));
+  EnsureIiifFolders(root, paths[1]);
   EXPECT_TRUE(std::filesystem::is_directory(root + "full/200,100/0"));
-  EXPECT_EQ(IiifAliasName(root, IiifImage{513, 300, 256, IiifVersion::V3}, 0, 1, 0), "");
+  EXPECT_EQ(IiifTilePaths(root, IiifImage{513, 300, 256, IiifVersion::V3}, 0, 1, 0),
+            std::vector<std::string>{root + "256,0,256,256/256,256/0/default"});
 }
 
 TEST(IiifImage, InfoJsonOfBothVersions) {
@@ -121,6 +126,23 @@ TEST(IiifPage, PointsThePageAtTheImageFolderAndNamesThePicture) {
   EXPECT_EQ(FillIiifPage("<title>@3@@@</title>\n@2@@@\n<script>\n@1@@@\n</script>\n", "it's here", "A & B"),
             "<title>A &amp; B</title>\r\n  <h1>A &amp; B</h1>\r\n<script>\r\n"
             "showIIIF('viewer', 'it%27s%20here/info.json');\r\n</script>\r\n");
+}
+
+TEST(IiifImage, AnIdThatIsNotUtf8IsPercentEncodedWhereItIsNot) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://example.org/caf\xC3\xA9", "https://example.org/caf\xC3\xA9"},  // UTF-8 stays as it is
+      {"https://example.org/caf\xE9", "https://example.org/caf%E9"},              // Latin-1
+      {"a\xC3", "a%C3"},                                                           // cut short
+      {"\xED\xA0\x80x", "%ED%A0%80x"},                                             // a surrogate
+      {"\xC0\xAF", "%C0%AF"},                                                       // overlong "/"
+  };
+  for (const IiifVersion version : {IiifVersion::V2, IiifVersion::V3}) {
+    for (const auto& [id, written] : cases) {
+      const std::vector<std::string> lines = IiifInfoLines({200, 100, 256, version}, id, 0);
+      EXPECT_EQ(lines[2], std::string(version == IiifVersion::V3 ? "  \"id\": \"" : "  \"@id\": \"") + written + "\",")
+          << id;
+    }
+  }
 }
 
 }  // namespace
