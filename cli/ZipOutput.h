@@ -1,19 +1,26 @@
 #pragma once
-// --zip: the run writes into a hidden folder of its own beside the archive, and a finished run's
-// folder then becomes the archive <stem>.zip. The folder is new and empty, so nothing of an earlier
-// run in the output folder can slip into the archive, and nothing is left of it however the run ends.
+// --zip: the run writes into a hidden working folder of its own in the output folder, and a finished
+// run's output then becomes the archive <stem>.zip. The folder is new and empty, so nothing of an
+// earlier run in the output folder can slip into the archive, and nothing is left of it however the
+// run ends, but for a killed run: the next --zip run into the same folder removes that.
 
 #include <string>
 
 #include "cli/ConsoleHost.h"
+#include "tiling/OutputFolder.h"
 #include "tiling/TilingRun.h"
 
 namespace pyratile::cli {
 
+// The working folders are named this and six characters; nothing else in an output folder is.
+inline constexpr const char* kZipWorkingFolderPrefix = ".pyratile-zip-";
+
 class ZipOutput {
  public:
-  // Creates the working folder in outputFolder (ending in a separator) for the archive of the source
-  // at sourcePath. Throws std::runtime_error naming the folder when it cannot be created.
+  // Takes the output folder (ending in a separator) as a plain run into it would, removes what killed
+  // --zip runs left there, and creates the working folder for the archive of the source at
+  // sourcePath. Throws std::runtime_error (TilingError for the lock) naming the folder when another
+  // run holds it or the working folder cannot be created.
   ZipOutput(const std::string& outputFolder, const std::string& sourcePath);
   ~ZipOutput();
   ZipOutput(const ZipOutput&) = delete;
@@ -28,7 +35,9 @@ class ZipOutput {
   void Archive(RunResult& result, ConsoleHost& host) const;
 
  private:
-  std::string folder_;
+  OutputFolderLock lock_;  // held until the working folder is gone
+  std::string working_;    // the hidden working folder, with a trailing separator
+  std::string folder_;     // the run's output inside it
   std::string archivePath_;
 };
 

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "source/AtomicFile.h"
+#include "source/VelmarUtils.h"
 #include "viewers/TextFile.h"
 
 namespace pyratile {
@@ -69,7 +70,9 @@ uint16_t VersionNeeded(const ZipEntry& entry, bool zip64) {
 // The fields that every record of an entry shares, from "version needed" to the name's length.
 void PutCommonFields(std::string& bytes, const ZipEntry& entry, bool zip64) {
   Put16(bytes, VersionNeeded(entry, zip64));
-  Put16(bytes, kUtf8Names);
+  // Without the flag a name is taken as the archive's own code page: a name that is not UTF-8 keeps
+  // its bytes, and unzip writes them back as they were.
+  Put16(bytes, IsValidUtf8(entry.Name) ? kUtf8Names : 0);
   Put16(bytes, 0);  // stored
   Put32(bytes, entry.DosTime);
   Put32(bytes, entry.Crc);
@@ -153,11 +156,13 @@ std::string ZipEndRecords(uint64_t entries, uint64_t directoryOffset, uint64_t d
   return bytes;
 }
 
-ZipWriter::ZipWriter(std::string path) : path_(std::move(path)), dosTime_(DosTimeNow()) {
-  archive_ = CreateTemporaryBeside(path_, temporary_);
+ZipWriter::ZipWriter(std::string path, const std::string& temporaryFolder)
+    : path_(std::move(path)), dosTime_(DosTimeNow()) {
+  const std::string besides = temporaryFolder.empty() ? path_ : temporaryFolder + FileNameOf(path_);
+  archive_ = CreateTemporaryBeside(besides, temporary_);
   if (archive_ < 0) Fail(SystemReason(errno));
   std::string directoryPath;
-  directory_ = CreateTemporaryBeside(path_, directoryPath);
+  directory_ = CreateTemporaryBeside(besides, directoryPath);
   if (directory_ < 0) Fail(SystemReason(errno));
   ::unlink(directoryPath.c_str());
 }
@@ -230,9 +235,9 @@ void ZipWriter::Commit() {
 }
 
 bool MoveFolderIntoZip(const std::string& folder, const std::string& archivePath,
-                       const std::function<bool()>& keepGoing) {
+                       const std::function<bool()>& keepGoing, const std::string& temporaryFolder) {
   namespace fs = std::filesystem;
-  ZipWriter archive(archivePath);
+  ZipWriter archive(archivePath, temporaryFolder);
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
     const std::string name = entry.path().lexically_relative(folder).generic_string();
     if (entry.is_directory()) {

@@ -29,11 +29,12 @@ std::string ZipCentralRecord(const ZipEntry& entry);
 // offset: the ZIP64 end record and its locator first when a count or offset overflows the classic one.
 std::string ZipEndRecords(uint64_t entries, uint64_t directoryOffset, uint64_t directorySize);
 
-// An archive written under a temporary name beside path; Commit puts it in place, and one never
-// committed is removed. Throws std::runtime_error naming the archive and the reason on any failure.
+// An archive written under a hidden temporary name in temporaryFolder (ending in a separator; empty:
+// beside path), on the file system of path; Commit renames it to path, and one never committed is
+// removed. Throws std::runtime_error naming the archive and the reason on any failure.
 class ZipWriter {
  public:
-  explicit ZipWriter(std::string path);
+  explicit ZipWriter(std::string path, const std::string& temporaryFolder = {});
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -64,8 +65,9 @@ class ZipWriter {
 // Moves every file and folder below folder into a new archive at archivePath: each file is deleted
 // once it is in the archive, so the disk holds little more than the output at any time; then the
 // folder goes. keepGoing is asked before each file; when it says no, the archive is dropped and
-// false returned. Throws std::runtime_error when a file cannot be read or the archive written.
+// false returned. The archive waits in temporaryFolder as ZipWriter says. Throws std::runtime_error
+// when a file cannot be read or the archive written.
 bool MoveFolderIntoZip(const std::string& folder, const std::string& archivePath,
-                       const std::function<bool()>& keepGoing);
+                       const std::function<bool()>& keepGoing, const std::string& temporaryFolder = {});
 
 }  // namespace pyratile

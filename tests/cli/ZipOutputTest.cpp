@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/CliProcess.h"
 #include "tests/support/SourceFixtures.h"
 
 namespace pyratile {
@@ -44,8 +45,8 @@ class ZipOutputTest : public ::testing::Test {
  protected:
   testing::ScratchFolder scratch;
 
-  std::string Source(uint32_t width, uint32_t height) {
-    const std::string path = scratch / "pano.kro";
+  std::string Source(uint32_t width, uint32_t height, const std::string& name = "pano.kro") {
+    const std::string path = scratch / name;
     testing::WriteKro(path, width, height, 8, [](uint32_t x, uint32_t y) {
       return Rgba8{static_cast<uint8_t>(x / 3), static_cast<uint8_t>(y * 5), static_cast<uint8_t>(x ^ y), 255};
     });
@@ -103,6 +104,72 @@ TEST_F(ZipOutputTest, AStoppedRunLeavesNeitherArchiveNorWorkingFolder) {
   ::kill(pid, SIGINT);
   EXPECT_EQ(testing::WaitForProgram(pid), 130);
   EXPECT_TRUE(fs::is_empty(output));
+}
+
+TEST_F(ZipOutputTest, AZipRunHoldsItsOutputFolderAgainstEveryOtherRun) {
+  const std::string source = Source(256, 20000);
+  const std::string output = scratch / "out";
+  const pid_t first = testing::StartProgram(PYRATILE_CLI, {source, "-o", output, "-j", "1", "--zip"},
+                                            scratch / "first.txt");
+  ASSERT_TRUE(testing::WaitForText(scratch / "first.txt", "Exporting row"));
+  ::kill(first, SIGSTOP);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{source, "-o", output, "--zip"}, std::vector<std::string>{source, "-o", output}}) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(Cli(args), 1);
+    EXPECT_NE(testing::ReadText(scratch / "output.txt").find("Another run is writing into the output folder"),
+              std::string::npos)
+        << testing::ReadText(scratch / "output.txt");
+  }
+  ::kill(first, SIGCONT);
+  EXPECT_EQ(testing::WaitForProgram(first), 0) << testing::ReadText(scratch / "first.txt");
+  EXPECT_EQ(NamesIn(output), std::vector<std::string>{"pano.zip"});
+}
+
+// Killed while it archives, a run leaves its working folder; the next --zip run into the folder
+// removes it, whatever its source.
+TEST_F(ZipOutputTest, WhatAKilledRunLeftIsRemovedByTheNextOne) {
+  // Some two thousand files to archive: the kill comes long before the last.
+  const std::string source = Source(6000, 3000);
+  const std::string output = scratch / "out";
+  const pid_t killed =
+      testing::StartProgram(PYRATILE_CLI, {source, "-o", output, "-t", "128", "--zip"}, scratch / "killed.txt");
+  ASSERT_TRUE(testing::WaitForText(scratch / "killed.txt", "Writing pano.zip", 120));
+  ::kill(killed, SIGKILL);
+  testing::WaitForProgram(killed);
+  ASSERT_NE(NamesIn(output), std::vector<std::string>{}) << "the killed run left nothing to remove";
+  EXPECT_FALSE(fs::exists(output + "/pano.zip"));
+
+  const std::string other = Source(300, 200, "other.kro");
+  ASSERT_EQ(Cli({other, "-o", output, "--zip"}), 0);
+  EXPECT_EQ(NamesIn(output), std::vector<std::string>{"other.zip"});
+}
+
+// Names as long as a name can be: the archive's own name is all that must fit.
+TEST_F(ZipOutputTest, ALongStemWhoseArchiveNameFitsIsArchived) {
+  for (const std::size_t length : {245u, 250u, 251u}) {
+    SCOPED_TRACE(length);
+    const std::string stem(length, 's');
+    const std::string source = Source(300, 200, stem + ".kro");
+    const std::string output = scratch / ("out" + std::to_string(length));
+    ASSERT_EQ(Cli({source, "-o", output, "--viewer", "zoomify", "--zip"}), 0)
+        << testing::ReadText(scratch / "output.txt");
+    EXPECT_EQ(NamesIn(output), std::vector<std::string>{stem + ".zip"});
+  }
+}
+
+// A stem of dots names no folder: the IIIF image folder goes by "image", inside the archive.
+TEST_F(ZipOutputTest, AStemOfDotsStaysInsideTheArchive) {
+  const std::string source = Source(300, 200, "...kro");
+  const std::string output = scratch / "out";
+  ASSERT_EQ(Cli({source, "-o", output, "--viewer", "iiif", "--zip"}), 0) << testing::ReadText(scratch / "output.txt");
+  EXPECT_EQ(NamesIn(output), std::vector<std::string>{"image.zip"});
+  EXPECT_EQ(NamesIn(scratch.Path()), (std::vector<std::string>{"...kro", "out", "output.txt"}));
+  const std::string unzipped = scratch / "unzipped";
+  fs::create_directories(unzipped);
+  ASSERT_EQ(std::system(("cd '" + unzipped + "' && unzip -q '" + output + "/image.zip'").c_str()), 0);
+  EXPECT_TRUE(fs::is_regular_file(unzipped + "/image/info.json"));
+  EXPECT_TRUE(fs::is_regular_file(unzipped + "/IIIF.html"));
 }
 
 }  // namespace

@@ -103,6 +103,37 @@ TEST(ZipArchive, AFolderMovesIntoTheArchiveWholeAndLeavesTheDisk) {
   EXPECT_TRUE(fs::is_directory(temp.Path("back/empty")));
 }
 
+// Names are bytes: only a name that is UTF-8 says so, and every name comes back byte for byte.
+TEST(ZipArchive, NamesKeepTheirBytesAndOnlyUtf8NamesCarryTheUtf8Flag) {
+  const struct {
+    std::string Name;
+    bool Utf8;
+  } cases[] = {{"pano.jpg", true}, {"caf\xC3\xA9.jpg", true}, {"caf\xE9.jpg", false}, {"a\xC3/", false}};
+  for (const auto& c : cases) {
+    const std::string header = ZipLocalHeader(ZipEntry{c.Name});
+    EXPECT_EQ((static_cast<unsigned char>(header[7]) & 0x08) != 0, c.Utf8) << c.Name;
+    EXPECT_EQ(ZipCentralRecord(ZipEntry{c.Name}).substr(8, 2), header.substr(6, 2)) << c.Name;
+  }
+
+  TempFolder temp;
+  const std::string folder = temp.Path("site/");
+  fs::create_directories(folder + "img");
+  for (const auto& c : cases)
+    if (c.Name.back() != '/') WriteWholeFile(folder + "img/" + c.Name, c.Name);
+  ASSERT_TRUE(MoveFolderIntoZip(folder, temp.Path("site.zip"), [] { return true; }));
+  // Python's zipfile refuses a flagged name that is not UTF-8.
+  const auto [listed, report] =
+      Shell("python3 -c 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))' '" +
+            temp.Path("site.zip") + "'");
+  EXPECT_TRUE(listed) << report;
+  EXPECT_EQ(report, "4\n");
+  fs::create_directory(temp.Path("back"));
+  const auto [unzipped, unzipReport] = Shell("cd '" + temp.Path("back") + "' && unzip -q ../site.zip");
+  ASSERT_TRUE(unzipped) << unzipReport;
+  for (const auto& c : cases)
+    if (c.Name.back() != '/') EXPECT_EQ(ReadWholeFile(temp.Path("back/img/") + c.Name), c.Name) << c.Name;
+}
+
 TEST(ZipArchive, StoppedOrFailedArchivesLeaveNothingBeside) {
   TempFolder temp;
   fs::create_directories(temp.Path("site"));
