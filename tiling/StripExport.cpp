@@ -62,15 +62,6 @@ void PackRows(RgbView rows, std::vector<uint8_t>& bytes) {
   for (uint32_t y = 0; y < rows.Height; ++y) std::memcpy(bytes.data() + y * rowBytes, rows.Row(y), rowBytes);
 }
 
-// The pixels of a strip whose conversion never started, into its file.
-void WriteHeldPixels(const std::string& stripName, RgbView pixels) {
-  std::vector<uint8_t> bytes;
-  PackRows(pixels, bytes);
-  UniqueFd file = CreateStripFile(stripName);
-  WriteAll(file.Get(), bytes, stripName);
-  CloseFile(file, stripName);
-}
-
 // Rows that are not 8-bit sRGB already go through the colour stage on workers of their own.
 std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColours, unsigned threads) {
   const RowLayout& layout = source.Layout();
@@ -164,6 +155,13 @@ void StripExport::KeepStrip(uint32_t column) {
   CloseFile(strips_[column - 1].FileStream, strips_[column - 1].StripName);
 }
 
+void StripExport::DropStrip(uint32_t column) {
+  TStreamRec& strip = strips_[column - 1];
+  if (!strip.FileStream.IsOpen()) return;
+  strip.FileStream = UniqueFd();
+  ::unlink(StripPath(strip.StripName).c_str());
+}
+
 void StripExport::Export() {
   OpenBand(1);
   const std::string rowsText = FormatThousands(grid_.Rows);
@@ -207,7 +205,7 @@ void StripExport::CompleteBand() {
   ReportConversions(true);
   for (uint32_t c = 1; c <= grid_.Columns; ++c) {
     if (stopSeen_) {
-      KeepStrip(c);
+      DropStrip(c);
       continue;
     }
     StartConversion(c, band, false);
@@ -231,7 +229,7 @@ void StripExport::Close() {
     }
     for (uint32_t c = 1; c <= grid_.Columns; ++c) {
       if (stopped) {
-        KeepStrip(c);
+        DropStrip(c);
       } else {
         StartConversion(c, band_, true);
         ReportConversions(false);
@@ -288,7 +286,7 @@ void StripExport::AbandonConversions() {
   stopSeen_ = true;
   pool_.Abandon();
   for (const Conversion& tile : conversions_)
-    if (!tile.Strip->Started && tile.Strip->Tile.Pixels != nullptr) WriteHeldPixels(tile.Strip->StripName, tile.Strip->Tile);
+    if (!tile.Strip->Started && tile.Strip->Tile.Pixels == nullptr) ::unlink(StripPath(tile.Strip->StripName).c_str());
   conversions_.clear();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Streams the source row by row into a band of rows, one strip per tile column, and turns every
 // finished band into JPEG tiles: from memory, or through the strips' files where a band is too wide
-// for its buffer or the run stops before its tiles are made.
+// for its buffer. A stopped run leaves no strip: the tiles not made are simply missing.
 
 #include <algorithm>
 #include <atomic>
@@ -26,8 +26,8 @@
 namespace pyratile {
 
 // One strip of the full-resolution level: the part of a band of source rows that becomes one tile. Its
-// rows wait in the band's buffer; FileStream is opened only when they must go to the file: when the
-// band is wider than the buffer holds, or when the run stops before the tile is made.
+// rows wait in the band's buffer; FileStream is opened only when the band is wider than the buffer
+// holds and they must go to the file.
 struct TStreamRec {
   UniqueFd FileStream;
   std::string StripName;  // without extension
@@ -56,7 +56,7 @@ class StripExport {
   // Opens the strips of band 1 and exports until the last source row, a read failure ("Read file
   // error") or Stop. Throws TilingError when a strip cannot be created or written.
   void Export();
-  // Writes and closes the strips still open; converts them unless Stop was requested.
+  // Writes, closes and converts the strips still open; when Stop was requested, removes them instead.
   void Close();
 
   bool ReadFailed() const { return readFailed_; }
@@ -70,8 +70,7 @@ class StripExport {
 
  private:
   // A strip handed to the workers. A band that never went to the files keeps its pixels in memory and
-  // its strips have no file: the tile is encoded from the buffer, and only when its conversion never
-  // starts (Stop) are the pixels written to the strip's file, where they stay.
+  // its strips have no file: the tile is encoded from the buffer.
   struct HandedStrip {
     std::string StripName;
     RgbView Tile;  // no pixels: the strip is on disk
@@ -94,12 +93,14 @@ class StripExport {
   void FlushBand();
   // Appends the strip's held rows to its file, creating it when the band had none there yet.
   void WriteHeldRows(uint32_t column);
-  // Writes the held rows and closes the file: the strip stays on disk.
+  // Writes the held rows and closes the file: the strip is whole on disk.
   void KeepStrip(uint32_t column);
+  // A strip whose tile will not be made: its file, when it has one, is closed and removed.
+  void DropStrip(uint32_t column);
   // Hands the strip to the workers: from the buffer, or from its file when the band went there.
   void StartConversion(uint32_t column, uint32_t band, bool lastBand);
   // Reports the conversions that are done, in order; with wait, all of them. A turn after a tile of
-  // a completed band may see Stop: then the conversions not started are dropped and their strips stay.
+  // a completed band may see Stop: then the conversions not started are dropped with their strips.
   void ReportConversions(bool wait);
   void AbandonConversions();
 

@@ -59,14 +59,13 @@ TEST_P(InterruptedRunsTest, LastRunLeavesAWholePyramidBesideWhatStoppedRunsLeft)
     const int64_t tiles = ExpectCompletePyramid(viewer, 600, 400, blue);
     if (viewer == Viewer::DeepZoom) EXPECT_EQ(result.TileCount, tiles);
   }
-  // What stopped runs leave are tiles and the ".raw" strips of the band they were in; nothing else.
+  // What stopped runs leave are tiles and the last run's viewer files; no strip.
   for (const auto& entry : fs::recursive_directory_iterator(out)) {
     if (!entry.is_regular_file()) continue;
     const std::string extension = entry.path().extension().string();
-    EXPECT_TRUE(extension == ".jpg" || extension == ".raw" || extension == ".html" || extension == ".xml" ||
-                extension == ".js" || extension == ".css" || extension == ".png")
+    EXPECT_TRUE(extension == ".jpg" || extension == ".html" || extension == ".xml" || extension == ".js" ||
+                extension == ".css" || extension == ".png")
         << entry.path();
-    if (extension == ".raw") EXPECT_LE(entry.file_size(), 256u * 256 * 3) << entry.path();
   }
 }
 

@@ -148,7 +148,7 @@ TEST_F(TilingRunTest, ConvertsABandCompletedByTheLastRowDuringTheExport) {
     for (uint32_t c = 0; c < 2; ++c) ExpectTile(PanoTile(0, c, r), c * 256, r * 256, 256, 256);
 }
 
-TEST_F(TilingRunTest, StopDuringTheExportLeavesTheStripsOfItsBand) {
+TEST_F(TilingRunTest, StopDuringTheExportLeavesTheTilesMadeAndNoStrip) {
   UseKro(300, 700);  // four channels: the alpha must not reach the strips
   host.OnTurn = [](RecordingHost& h) {
     if (h.LastStatus() == "Exporting row 2/3 (Image lines to process: 400)") h.Stop = true;
@@ -164,21 +164,11 @@ TEST_F(TilingRunTest, StopDuringTheExportLeavesTheStripsOfItsBand) {
   ExpectTile(PanoTile(0, 0, 0), 0, 0, 256, 256);
   ExpectTile(PanoTile(0, 1, 0), 256, 0, 44, 256);
   EXPECT_EQ(FilesEndingIn(".jpg").size(), 2u);
-  // Rows 256 to 299 were exported into band 2, as red, green, blue.
-  for (uint32_t c = 0; c < 2; ++c) {
-    const uint32_t width = c == 0 ? 256 : 44;
-    std::vector<uint8_t> expected;
-    for (uint32_t y = 256; y < 300; ++y)
-      for (uint32_t x = c * 256; x < c * 256 + width; ++x) {
-        const Rgba8 p = Smooth(x, y);
-        expected.insert(expected.end(), {p.R, p.G, p.B});
-      }
-    EXPECT_EQ(testing::ReadBytes(PanoTile(0, c, 1) + ".raw"), expected) << "column " << c;
-  }
-  EXPECT_EQ(FilesEndingIn(".raw").size(), 2u);
+  // Rows 256 to 299 were exported into band 2; they go with the run.
+  EXPECT_TRUE(FilesEndingIn(".raw").empty());
 }
 
-TEST_F(TilingRunTest, StopSeenAfterATileClosesTheRestOfItsBandUnconverted) {
+TEST_F(TilingRunTest, StopSeenAfterATileDropsTheRestOfItsBand) {
   UseKro(1000, 700);
   settings.Threads = 1;  // with workers, the tiles they had already started are finished too
   host.OnTurn = [](RecordingHost& h) {
@@ -191,61 +181,52 @@ TEST_F(TilingRunTest, StopSeenAfterATileClosesTheRestOfItsBandUnconverted) {
   EXPECT_TRUE(SawStatus("Creating row tiles"));
   ExpectTile(PanoTile(0, 0, 0), 0, 0, 256, 256);
   EXPECT_FALSE(fs::exists(PanoTile(0, 1, 0) + ".jpg"));
-  EXPECT_EQ(fs::file_size(PanoTile(0, 1, 0) + ".raw"), 256u * 256 * 3);
-  EXPECT_EQ(fs::file_size(PanoTile(0, 3, 0) + ".raw"), 232u * 256 * 3);
-  for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(fs::file_size(PanoTile(0, c, 1) + ".raw"), 0u) << c;
   EXPECT_EQ(FilesEndingIn(".jpg").size(), 1u);
+  EXPECT_TRUE(FilesEndingIn(".raw").empty());
 }
 
-// The pixels of the source's rectangle as a strip holds them: rows of red, green, blue.
-std::vector<uint8_t> StripBytes(uint32_t x0, uint32_t y0, uint32_t width, uint32_t height) {
-  std::vector<uint8_t> bytes;
-  for (uint32_t y = y0; y < y0 + height; ++y)
-    for (uint32_t x = x0; x < x0 + width; ++x) {
-      const Rgba8 p = Smooth(x, y);
-      bytes.insert(bytes.end(), {p.R, p.G, p.B});
-    }
-  return bytes;
-}
+// Stopped at any point of the export, with the band in memory or, too wide for it, in the strips'
+// files, with one worker or several: every tile is whole or missing, and no strip is left.
+TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoStrip) {
+  struct Case {
+    const char* What;
+    uint32_t Width, Height;
+    const char* Tile;
+    std::string StopAt;  // the status after which Stop is pressed
+  };
+  ASSERT_LT(kStripBufferBudget / (11 * 1024 * 3), 1024u);  // the wide bands go through their files
+  const Case cases[] = {
+      {"after a tile", 1000, 700, "256", "Converting tile to JPG (X=1/4 Y=1/3)"},
+      {"after a tile of a wide band", 11 * 1024 - 24, 1030, "1024", "Converting tile to JPG (X=1/11 Y=1/2)"},
+      {"inside a wide band", 11 * 1024 - 24, 2100, "1024", "Exporting row 2/3 (Image lines to process: 60)"},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE(std::string(c.What) + ", " + std::to_string(threads) + " threads");
+      fs::remove_all(out);
+      fs::create_directory(out);
+      settings.TileSizeText = c.Tile;
+      settings.Threads = threads;
+      UseKro(c.Width, c.Height);
+      host = RecordingHost{};
+      host.OnTurn = [&c](RecordingHost& h) { h.Stop = h.Stop || h.LastStatus() == c.StopAt; };
 
-TEST_F(TilingRunTest, StopSeenAfterATileWithWorkersLeavesEachStripWholeAsTileOrStrip) {
-  const TileGrid grid = MakeTileGrid(1000, 700, 256);
-  for (const unsigned threads : {1u, 4u}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    fs::remove_all(out);
-    fs::create_directory(out);
-    UseKro(1000, 700);
-    settings.Threads = threads;
-    host = RecordingHost{};
-    host.OnTurn = [](RecordingHost& h) {
-      if (h.LastStatus() == "Converting tile to JPG (X=1/4 Y=1/3)") h.Stop = true;
-    };
+      EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Aborted);
 
-    EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Aborted);
-
-    EXPECT_EQ(host.LastStatus(), "Tiling aborted");
-    EXPECT_EQ(host.Bars[0].Position, 0);
-    ExpectTile(PanoTile(0, 0, 0), 0, 0, 256, 256);
-    // Tiles that workers had started are finished; the others stay strips holding their pixels.
-    for (uint32_t c = 1; c < 4; ++c) {
-      const std::string tile = PanoTile(0, c, 0);
-      const uint32_t width = grid.ColumnWidth(c + 1);
-      if (fs::exists(tile + ".jpg")) {
-        EXPECT_FALSE(fs::exists(tile + ".raw")) << c;
-        ExpectTile(tile, c * 256, 0, width, 256);
-      } else {
-        EXPECT_EQ(testing::ReadBytes(tile + ".raw"), StripBytes(c * 256, 0, width, 256)) << c;
+      EXPECT_EQ(host.LastStatus(), "Tiling aborted");
+      EXPECT_EQ(host.Bars[0].Position, 0);
+      const TileGrid grid = MakeTileGrid(c.Width, c.Height, static_cast<uint16_t>(std::stoi(c.Tile)));
+      // (Smooth's colours wrap past x = 1024, so only the first tile's are compared.)
+      ExpectTile(PanoTile(0, 0, 0), 0, 0, grid.TileWidth, grid.TileHeight);
+      for (uint32_t r = 0; r < grid.Rows; ++r) {
+        for (uint32_t column = 0; column < grid.Columns; ++column) {
+          if (!fs::exists(PanoTile(0, column, r) + ".jpg")) continue;
+          const RgbImage tile = LoadJpeg(PanoTile(0, column, r) + ".jpg");
+          EXPECT_EQ(tile.Width, grid.ColumnWidth(column + 1)) << column << "," << r;
+          EXPECT_EQ(tile.Height, grid.RowHeight(r + 1)) << column << "," << r;
+        }
       }
-    }
-    if (threads == 1) EXPECT_EQ(FilesEndingIn(".jpg").size(), 1u);
-    // Band 2 may have been read while band 1 was converted: its strips hold whole rows and stay strips.
-    for (uint32_t c = 0; c < 4; ++c) {
-      const std::string tile = PanoTile(0, c, 1);
-      const uint32_t width = grid.ColumnWidth(c + 1);
-      EXPECT_FALSE(fs::exists(tile + ".jpg")) << c;
-      const std::vector<uint8_t> bytes = testing::ReadBytes(tile + ".raw");
-      const auto rows = static_cast<uint32_t>(bytes.size() / (width * 3));
-      EXPECT_EQ(bytes, StripBytes(c * 256, 256, width, rows)) << c;
+      EXPECT_TRUE(FilesEndingIn(".raw").empty());
     }
   }
 }
