@@ -33,7 +33,7 @@ std::string FillPanoJSPage(std::string_view templateText, const std::string& til
 
   const std::string prefixName = TilePrefixName(tilePrefix);
   ReplacePlaceholderLine(lines, kViewerCallPlaceholder,
-                         "  createViewer( viewer1, 'viewer1', 'img', '" + JavaScriptStringContent(prefixName) + "', " +
+                         "  createViewer( viewer1, 'viewer1', 'img', '" + PercentEncoded(prefixName) + "', " +
                              std::to_string(width) + ", " + std::to_string(height) + ", " +
                              std::to_string(tileWidth) + " );");
   const std::string stem = prefixName.substr(0, prefixName.empty() ? 0 : prefixName.size() - 1);

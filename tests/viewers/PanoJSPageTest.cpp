@@ -46,18 +46,21 @@ TEST(PanoJSPage, TemplatesComeOutWithTheirMarkedLinesReplacedAndCrLfEverywhere) 
 
 TEST(PanoJSPage, AnEmptyTemplateStaysEmpty) { EXPECT_EQ(FillTemplate(""), ""); }
 
-TEST(PanoJSPage, NamesAreEscapedForTheScriptAndForTheTitle) {
+TEST(PanoJSPage, TileNamesArePercentEncodedByteForByteAndTitlesEscaped) {
   const struct {
     std::string stem;
     std::string call;
     std::string title;
   } cases[] = {
-      {"o'neil", "'o\\'neil_'", "o'neil"},
-      {"a\\b", "'a\\\\b_'", "a\\b"},
-      {"R&D <1> ok", "'R&D \\x3C1> ok_'", "R&amp;D &lt;1&gt; ok"},
+      {"o'neil", "'o%27neil_'", "o'neil"},
+      {"a\\b", "'a%5Cb_'", "a\\b"},
+      {"R&D <1> ok", "'R%26D%20%3C1%3E%20ok_'", "R&amp;D &lt;1&gt; ok"},
       {"", "'_'", ""},
       {"pano.", "'pano._'", "pano."},
-      {"x<!--", "'x\\x3C!--_'", "x&lt;!--"},
+      {"x<!--", "'x%3C%21--_'", "x&lt;!--"},
+      // The page asks for the bytes the disk holds, UTF-8 or not.
+      {"caf\xC3\xA9", "'caf%C3%A9_'", "caf\xC3\xA9"},
+      {"caf\xE9", "'caf%E9_'", "caf\xE9"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.stem);

@@ -334,11 +334,11 @@
   }
 
   // The PanoJS page's call: tiles folder + '/' + prefix + level_column_row in five digits, level 0
-  // at full resolution. The first argument is the page's viewer variable, kept for the call's
+  // at full resolution. The prefix comes percent-encoded, byte for byte as the tiles are named. The first argument is the page's viewer variable, kept for the call's
   // shape; the viewer, made once the tile height is known, is window.pyratileViewer.
   global.createViewer = function (viewer, elementId, folder, prefix, width, height, tileWidth) {
     var tileUrl = function (level, column, row) {
-      return folder + '/' + encodeURIComponent(prefix + pad5(level) + '_' + pad5(column) + '_' + pad5(row) + '.jpg');
+      return folder + '/' + prefix + pad5(level) + '_' + pad5(column) + '_' + pad5(row) + '.jpg';
     };
     tileHeightOf(width, height, tileWidth, tileUrl(0, 0, 0)).then(function (tileHeight) {
       openViewer(elementId, pyramidSource({
