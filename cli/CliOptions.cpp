@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
+#include "cli/TerminalText.h"
 #include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
 
@@ -132,7 +135,11 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (options.Sources.size() > 1 && !options.IiifId.empty())
       throw CLI::ValidationError("--iiif-id", "is the URL of one image: give it with a single source");
   } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error);
+    // The help and the errors, which may quote an argument, reach the terminal escaped.
+    std::ostringstream out, err;
+    const int code = app.exit(error, out, err);
+    std::fputs(TerminalText(out.str()).c_str(), stdout);
+    std::fputs(TerminalText(err.str()).c_str(), stderr);
     return {std::nullopt, code == 0 ? kExitCompleted : kExitUsage};
   }
   options.TileSizeGiven = app.count("--tile-size") > 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cli/Interrupt.h"
+#include "cli/TerminalText.h"
 
 namespace pyratile::cli {
 
@@ -37,7 +38,7 @@ ConsoleHost::ConsoleHost(bool panoJs, bool terminal, std::FILE* out, std::FILE* 
 
 void ConsoleHost::ShowMessage(const std::string& text) {
   EndProgressLine();
-  std::fprintf(err_, "%s\n", text.c_str());
+  std::fprintf(err_, "%s\n", TerminalText(text).c_str());
   std::fflush(err_);
 }
 
@@ -49,7 +50,7 @@ void ConsoleHost::SetStatus(const std::string& text) {
   if (terminal_) {
     DrawProgressLine(newPhase);
   } else if (newPhase) {
-    std::fprintf(out_, "%s\n", text.c_str());
+    std::fprintf(out_, "%s\n", TerminalText(text).c_str());
     std::fflush(out_);
   }
 }
@@ -79,7 +80,7 @@ void ConsoleHost::DrawProgressLine(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && lineShown_ && now - lastDraw_ < kRedrawInterval) return;
   lastDraw_ = now;
-  std::string line = status_;
+  std::string line = TerminalText(status_);
   const int64_t maximum = maximum_[activeBar_];
   if (maximum > 0) {
     const int64_t percent = std::clamp<int64_t>(position_[activeBar_] * 100 / maximum, 0, 100);

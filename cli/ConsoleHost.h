@@ -1,6 +1,7 @@
 #pragma once
 // The run host of the command line: messages on standard error; on a terminal one self-updating
-// progress line, otherwise one line per phase, on standard output.
+// progress line, otherwise one line per phase, on standard output. Control characters in them (a
+// file name's) are shown escaped, never sent to the terminal.
 
 #include <array>
 #include <chrono>

@@ -16,6 +16,7 @@
 #include "cli/Interrupt.h"
 #include "cli/RunNotices.h"
 #include "cli/SourceList.h"
+#include "cli/TerminalText.h"
 #include "cli/ZipOutput.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
@@ -48,20 +49,14 @@ bool PrepareOutputFolder(const std::string& folder, MessageSink& messages) {
   }
 }
 
-// The last error libtiff reported: with a row that cannot be read, it says more than the system does.
-std::string lastTiffError;
-
-void RecordTiffError(const std::string& module, const std::string& message) {
-  lastTiffError = module.empty() ? message : module + ": " + message;
-}
-
 // Tiles one source and prints its last line, led by the source's name when several are tiled.
 int TileOneSource(const CliOptions& options, const SourceJob& job, bool several) {
   ConsoleHost host(options.ViewerChoice != Viewer::None, isatty(STDOUT_FILENO) == 1);
   std::error_code error;
   const std::string sourcePath = std::filesystem::absolute(job.Source, error).lexically_normal().string();
-  const std::string label = several ? FileNameOf(sourcePath) + ": " : std::string();
-  if (several) std::printf("%s -> %s\n", ShownPath(job.Source).c_str(), ShownPath(job.Output).c_str());
+  const std::string label = several ? TerminalText(FileNameOf(sourcePath)) + ": " : std::string();
+  if (several)
+    std::printf("%s\n", TerminalText(ShownPath(job.Source) + " -> " + ShownPath(job.Output)).c_str());
   // A source that never reaches a run still gets its line among the others.
   const auto notTiled = [&](int code) {
     if (several) std::printf("%sNot tiled\n", label.c_str());
@@ -118,7 +113,6 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
   settings.KeepColours = options.KeepColours;
 
   LevelTable levelTable;
-  lastTiffError.clear();
   const auto start = std::chrono::steady_clock::now();
   RunResult result;
   switch (options.ViewerChoice) {
@@ -144,10 +138,11 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
   std::string last = host.LastStatus();
   if (result.ReadFailed && result.Outcome == RunOutcome::Completed) {
     host.ShowMessage("Row " + FormatThousands(int64_t{result.FailedRow} + 1) + " of " + ShownPath(sourcePath) +
-                     " cannot be read: " + (lastTiffError.empty() ? result.ReadFailure : lastTiffError));
+                     " cannot be read: " + result.ReadFailure);
     last = IncompleteStatus(result.FailedRow, source.Info.Height);
   }
-  if (!last.empty()) std::printf("%s%s%s\n", label.c_str(), last.c_str(), ElapsedTimeSuffix(elapsed.count()).c_str());
+  if (!last.empty())
+    std::printf("%s%s%s\n", label.c_str(), TerminalText(last).c_str(), ElapsedTimeSuffix(elapsed.count()).c_str());
   std::fflush(stdout);
   return ExitCodeOf(result);
 }
@@ -157,7 +152,6 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
 int main(int argc, char** argv) {
   IgnoreBrokenPipes();
   InstallTiffHandlers();
-  TiffErrorHook = RecordTiffError;
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.Options) return parsed.ExitCode;
   const CliOptions& options = *parsed.Options;
@@ -165,7 +159,7 @@ int main(int argc, char** argv) {
   std::string problem;
   const auto jobs = PlanSourceJobs(options.Sources, options.Output, problem);
   if (!jobs) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::fprintf(stderr, "%s\n", TerminalText(problem).c_str());
     return kExitUsage;
   }
   if (const auto notice = TileSizeNotice(options.ViewerChoice, options.TileSize, options.TileSizeGiven))

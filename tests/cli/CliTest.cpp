@@ -421,11 +421,66 @@ TEST_F(CliTest, CtrlCStopsTheRun) {
   EXPECT_EQ(run.Exit, 130);
   EXPECT_EQ(LastLine(run.Out).rfind("Tiling aborted. Elapsed time : ", 0), 0u) << run.Out;
   EXPECT_NE(run.Err.find("Ctrl-C"), std::string::npos);
-  // Where the run stopped depends on timing; the strips of the band it was in stay behind either way.
-  bool stripLeft = false;
-  for (const auto& entry : fs::directory_iterator(scratch / "img"))
-    stripLeft = stripLeft || entry.path().extension() == ".raw";
-  EXPECT_TRUE(stripLeft);
+  // Wherever the run stopped, the strips of the band it was in went with it.
+  for (const auto& entry : fs::directory_iterator(scratch / "img")) EXPECT_NE(entry.path().extension(), ".raw");
+}
+
+// A file name is bytes, an escape sequence among them: what the program prints shows it escaped,
+// whether it names a missing file, a source of several or a refused option.
+TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
+  const std::string name = "red\x1B[31m\x9B" "2J\xC2\x9Bx\r.kro";
+  const std::string shown = "red\\x1B[31m\\x9B2J\\xC2\\x9Bx\\x0D";
+  const std::string source = Source(64, 64, name);
+  const std::vector<std::vector<std::string>> cases = {
+      {scratch / ("missing" + name)},
+      {source, Source(64, 64, "plain.kro"), "-o", scratch / "several"},
+      {source, "--viewer", name},
+  };
+  for (const auto& args : cases) {
+    const CliRun run = Cli(args);
+    const std::string printed = run.Out + run.Err;
+    SCOPED_TRACE(printed);
+    EXPECT_NE(printed.find(shown), std::string::npos);
+    for (const char c : printed) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
+    EXPECT_EQ(printed.find("\x9B"), std::string::npos);
+  }
+}
+
+// libtiff's complaint about a header entry while the file is opened is no reason for a row that
+// cannot be read later.
+TEST_F(CliTest, ARowThatCannotBeReadIsNotBlamedOnAnEarlierTiffComplaint) {
+  const std::string source = scratch / "pano.tif";
+  ASSERT_TRUE(testing::WriteTiff(source, {.Width = 64, .Height = 64, .RowsPerStrip = 8}, Grey));
+  // The planar configuration's entry becomes tag 768, an ASCII text longer than the file: libtiff
+  // says so when it reads the header, and goes on. The last strip is said to lie past the file's end.
+  std::vector<uint8_t> bytes = testing::ReadBytes(source);
+  ASSERT_EQ(bytes[0], 'I');
+  const auto at32 = [&](std::size_t at) {
+    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24);
+  };
+  const std::size_t directory = at32(4);
+  const uint32_t entries = at32(directory) & 0xFFFF;
+  int patched = 0;
+  for (std::size_t entry = directory + 2; entry < directory + 2 + entries * 12u; entry += 12) {
+    const uint32_t tag = at32(entry) & 0xFFFF;
+    if (tag == 284) {
+      const uint8_t replacement[12] = {0x00, 0x03, 2, 0, 0xFF, 0xFF, 0xFF, 0x0F, 8, 0, 0, 0};
+      std::copy(std::begin(replacement), std::end(replacement), bytes.begin() + static_cast<std::ptrdiff_t>(entry));
+      ++patched;
+    } else if (tag == 273) {  // StripOffsets: eight LONGs in an array elsewhere
+      ASSERT_EQ(at32(entry + 4), 8u);
+      const std::size_t last = at32(entry + 8) + 7 * 4;
+      for (int i = 0; i < 4; ++i) bytes[last + i] = 0x7F;
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2);
+  testing::WriteBytes(source, bytes);
+
+  const CliRun run = Cli({source, "--viewer", "none"});
+  EXPECT_EQ(run.Exit, 1);
+  EXPECT_NE(run.Err.find(" cannot be read: "), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("cannot be read: TIFFFetchNormalTag"), std::string::npos) << run.Err;
 }
 
 }  // namespace
