@@ -11,6 +11,9 @@ namespace pyratile {
 // so that no name can end the string's line or the page's script element.
 std::string JavaScriptStringContent(std::string_view text);
 
+// A JSON string: the text in double quotes, with " and \ escaped and control characters as \uXXXX.
+std::string JsonString(std::string_view text);
+
 // The text with &, < and > written as character references.
 std::string HtmlText(std::string_view text);
 
