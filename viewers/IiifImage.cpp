@@ -124,21 +124,12 @@ std::vector<IiifAlias> IiifWholeImageAliases(const IiifImage& image, uint16_t le
   const bool v3 = image.Version == IiifVersion::V3;
   std::vector<IiifAlias> aliases;
   const IiifRequest smallest = IiifWholeImageRequest(image, levels, levels);
-  // The smallest level's tile keeps its name: in 2.1 an image one pixel wide asks "full/1," for it and
-  // for the full size alike, and tile clients need the tile.
-  const auto add = [&aliases, &smallest](IiifRequest name, const IiifRequest& target) {
-    if (!(name == target) && !(name == smallest)) aliases.push_back({std::move(name), target});
+  const auto add = [&aliases, &smallest](IiifRequest name) {
+    if (!(name == smallest)) aliases.push_back({std::move(name), smallest});
   };
-  const auto addSizes = [&](uint32_t level, const IiifRequest& target) {
-    add({"full", ExactSize(image, level)}, target);
-    if (!v3) add({"full", WidthSize(image, level)}, target);
-  };
-  addSizes(levels, smallest);
-  add({Pair(0, 0) + "," + Pair(image.Width, image.Height), v3 ? ExactSize(image, levels) : WidthSize(image, levels)},
-      smallest);
-  // The level above a single tile is always within the bounds: only a single-tile image is whole there.
-  const uint32_t whole = IiifWholeImageLevel(image, levels);
-  if (whole != levels) addSizes(whole, IiifWholeImageRequest(image, levels, whole));
+  add({"full", ExactSize(image, levels)});
+  if (!v3) add({"full", WidthSize(image, levels)});
+  add({Pair(0, 0) + "," + Pair(image.Width, image.Height), v3 ? ExactSize(image, levels) : WidthSize(image, levels)});
   return aliases;
 }
 
@@ -163,14 +154,12 @@ std::string DefaultIiifId(const std::string& folderName) {
 
 std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string& id, uint16_t levels) {
   const bool v3 = image.Version == IiifVersion::V3;
-  // The pictures served whole, smallest first: the smallest level's tile, and the joined picture.
+  // The smallest level alone: OpenSeadragon takes as many sizes as levels (or one fewer) for the levels'
+  // own sizes, so listing the joined picture too would misplace the levels of a three-level pyramid.
+  const std::string sizes = "{\"width\": " + std::to_string(IiifScaledLength(image.Width, levels)) +
+                            ", \"height\": " + std::to_string(IiifScaledLength(image.Height, levels)) + "}";
   const uint32_t whole = IiifWholeImageLevel(image, levels);
-  std::string sizes, scaleFactors;
-  for (const uint32_t level : whole == levels ? std::vector<uint32_t>{levels} : std::vector<uint32_t>{levels, whole}) {
-    sizes += std::string(sizes.empty() ? "" : ", ") + "{\"width\": " +
-             std::to_string(IiifScaledLength(image.Width, level)) +
-             ", \"height\": " + std::to_string(IiifScaledLength(image.Height, level)) + "}";
-  }
+  std::string scaleFactors;
   // Below the full resolution, the joined picture is the largest whole image there is; its longer side
   // bounds both ("maxHeight" defaults to "maxWidth"), so that "max" names it and every tile fits.
   const std::string limit =

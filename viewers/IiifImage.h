@@ -73,8 +73,8 @@ struct IiifRequest {
 IiifRequest IiifWholeImageRequest(const IiifImage& image, uint16_t levels, uint32_t level);
 
 // Further requests a level-0 client forms from info.json for pictures the pyramid holds, each with the
-// request that holds the same picture: the listed sizes as "w,h" (and "w," in 2.1), and the smallest
-// level's tile by its explicit region "0,0,W,H" too.
+// request that holds the same picture: the listed size, the smallest level, as "w,h" (and "w," in 2.1),
+// and by its explicit region "0,0,W,H" too.
 struct IiifAlias {
   IiifRequest Name;
   IiifRequest Target;

@@ -552,7 +552,7 @@ TEST_F(TilingRunTest, IiifWritesEveryRequestAClientMakesAndItsInfo) {
 
   // Levels 200 x 600, 100 x 300, 50 x 150: 3 + 2 + 1 tiles, and the full-resolution ones again under
   // the explicit width beside the canonical "full". The whole image joined from the tiles at "full/full",
-  // and it and the smallest level under each form of their sizes, the smallest by its explicit region too.
+  // and the smallest level under each form of its size and by its explicit region too.
   ExpectCompleted(result, "Copying IIIF files", "Tiling completed. 6 tiles created");
   const std::string root = out + "pano" + kSep;
   EXPECT_EQ(result.TilePrefix, root);
@@ -564,11 +564,10 @@ TEST_F(TilingRunTest, IiifWritesEveryRequestAClientMakesAndItsInfo) {
                        "0,0,200,512/100,/0/default.jpg", "0,0,200,600/50,/0/default.jpg",
                        "0,256,200,256/200,/0/default.jpg", "0,256,200,256/full/0/default.jpg",
                        "0,512,200,88/100,/0/default.jpg", "0,512,200,88/200,/0/default.jpg",
-                       "0,512,200,88/full/0/default.jpg", "full/200,/0/default.jpg", "full/200,600/0/default.jpg",
-                       "full/50,/0/default.jpg", "full/50,150/0/default.jpg", "full/full/0/default.jpg"}));
+                       "0,512,200,88/full/0/default.jpg", "full/50,/0/default.jpg", "full/50,150/0/default.jpg",
+                       "full/full/0/default.jpg"}));
   ExpectTile(root + "0,512,200,88/full/0/default", 0, 512, 200, 88);
   ExpectTile(root + "full/full/0/default", 0, 0, 200, 600);
-  EXPECT_EQ(ReadWholeFile(root + "full/200,600/0/default.jpg"), ReadWholeFile(root + "full/full/0/default.jpg"));
   EXPECT_EQ(ReadWholeFile(root + "0,0,200,600/50,/0/default.jpg"), ReadWholeFile(root + "full/50,/0/default.jpg"));
   const std::string manifest = ReadWholeFile(root + "manifest.json");
   EXPECT_NE(manifest.find("\"resource\": {\"@id\": \"https://example.org/iiif/pano/full/full/0/default.jpg\""),

@@ -104,7 +104,7 @@ TEST(IiifImage, InfoJsonOfBothVersions) {
                     "  \"profile\": \"level0\",",
                     "  \"width\": 513,",
                     "  \"height\": 300,",
-                    "  \"sizes\": [{\"width\": 129, \"height\": 75}, {\"width\": 513, \"height\": 300}],",
+                    "  \"sizes\": [{\"width\": 129, \"height\": 75}],",
                     "  \"tiles\": [{\"width\": 256, \"height\": 256, \"scaleFactors\": [1, 2, 4]}]",
                     "}",
                 }));
@@ -132,7 +132,7 @@ TEST(IiifImage, TheWholeImageIsJoinedAtFullResolutionWithinItsBoundsAndOneLevelD
   }
 }
 
-TEST(IiifImage, EveryNameOfTheWholeImageAndTheListedSizesLeadsToAPictureThereIs) {
+TEST(IiifImage, EveryNameOfTheListedSizeLeadsToItsTile) {
   const auto names = [](const IiifImage& image) {
     std::vector<std::string> listed;
     const uint16_t levels = IiifLevelCount(image.Width, image.Height, image.TileSize);
@@ -140,30 +140,28 @@ TEST(IiifImage, EveryNameOfTheWholeImageAndTheListedSizesLeadsToAPictureThereIs)
       listed.push_back(alias.Name.Region + "/" + alias.Name.Size + " -> " + alias.Target.Region + "/" + alias.Target.Size);
     return listed;
   };
-  // Two levels below 513 x 300, whose whole image is joined under "max" or "full".
-  EXPECT_EQ(names({513, 300, 256, IiifVersion::V3}),
-            (std::vector<std::string>{"0,0,513,300/129,75 -> full/129,75", "full/513,300 -> full/max"}));
+  EXPECT_EQ(names({513, 300, 256, IiifVersion::V3}), (std::vector<std::string>{"0,0,513,300/129,75 -> full/129,75"}));
   EXPECT_EQ(names({513, 300, 256, IiifVersion::V2}),
-            (std::vector<std::string>{"full/129,75 -> full/129,", "0,0,513,300/129, -> full/129,",
-                                      "full/513,300 -> full/full", "full/513, -> full/full"}));
+            (std::vector<std::string>{"full/129,75 -> full/129,", "0,0,513,300/129, -> full/129,"}));
   // One tile: the tile itself, by every name.
   EXPECT_EQ(names({200, 100, 256, IiifVersion::V3}),
             (std::vector<std::string>{"full/200,100 -> full/max", "0,0,200,100/200,100 -> full/max"}));
   EXPECT_EQ(names({200, 100, 256, IiifVersion::V2}),
             (std::vector<std::string>{"full/200,100 -> full/full", "full/200, -> full/full",
                                       "0,0,200,100/200, -> full/full"}));
-  // Beyond the bounds the level below is joined; 2.1 names it by its width, as the full size it is not.
-  const IiifImage large{8193, 4097, 512, IiifVersion::V2};
-  EXPECT_EQ(IiifWholeImageRequest(large, 5, 1), (IiifRequest{"full", "4097,"}));
-  EXPECT_EQ(names(large).back(), "full/4097,2049 -> full/4097,");
+  // The joined whole image: "max" in 3.0, "full" in 2.1, where 2.1 names a smaller level by its width.
+  EXPECT_EQ(IiifWholeImageRequest({513, 300, 256, IiifVersion::V3}, 2, 0), (IiifRequest{"full", "max"}));
+  EXPECT_EQ(IiifWholeImageRequest({513, 300, 256, IiifVersion::V2}, 2, 0), (IiifRequest{"full", "full"}));
+  EXPECT_EQ(IiifWholeImageRequest({8193, 4097, 512, IiifVersion::V2}, 5, 1), (IiifRequest{"full", "4097,"}));
 }
 
-TEST(IiifImage, InfoJsonListsTheWholeImageAndBoundsTheLargestSizeBelowTheFullResolution) {
+TEST(IiifImage, InfoJsonBoundsTheLargestSizeWhereTheWholeImageIsASmallerLevel) {
   const std::vector<std::string> v3 = IiifInfoLines({8193, 4097, 512, IiifVersion::V3}, "a", 5);
   EXPECT_EQ(v3[6], "  \"maxWidth\": 4097,");
-  EXPECT_EQ(v3[9], "  \"sizes\": [{\"width\": 257, \"height\": 129}, {\"width\": 4097, \"height\": 2049}],");
+  EXPECT_EQ(v3[9], "  \"sizes\": [{\"width\": 257, \"height\": 129}],");
   const std::vector<std::string> v2 = IiifInfoLines({8193, 4097, 512, IiifVersion::V2}, "a", 5);
   EXPECT_EQ(v2[4], "  \"profile\": [\"http://iiif.io/api/image/2/level0.json\", {\"maxWidth\": 4097}],");
+  EXPECT_EQ(IiifInfoLines({4096, 4096, 512, IiifVersion::V3}, "a", 3)[6], "  \"width\": 4096,");
 }
 
 TEST(IiifManifest, OneCanvasPaintedWithTheWholeImageAndItsService) {

@@ -66,14 +66,14 @@ function jpegSize(file) {
   assert.fail(`${file} has no frame header`);
 }
 
-function expectPicture(root, request, width, height, problems) {
+function expectPicture(root, request, width, heights, problems) {
   const file = path.join(root, ...request.split('/'));
   if (!fs.existsSync(file)) {
     problems.push(`${request}: missing`);
     return;
   }
   const [w, h] = jpegSize(file);
-  if (w !== width || h !== height) problems.push(`${request}: ${w} x ${h}, asked for ${width} x ${height}`);
+  if (w !== width || !heights.includes(h)) problems.push(`${request}: ${w} x ${h}, asked for ${width} x ${heights.join(' or ')}`);
 }
 
 // The requests a level-0 client forms from info.json, each with the size of the picture it asks for.
@@ -81,12 +81,16 @@ function iiifRequests(info) {
   const v3 = info.type === 'ImageService3';
   const { width: W, height: H } = info;
   const limits = v3 ? info : (info.profile[1] || {});
+  // Each request with its width and the heights it may have. "w," keeps the region's aspect ratio, so
+  // that a tile a pixel or two wide may be as high as its region, or as high as the scale makes it:
+  // where two tiles ask the same, one file answers both.
   const requests = new Map();
-  // Where two forms name one request (in 2.1 "full/1," is the smallest tile of an image one pixel
-  // wide, and the full size as well), the tile comes first and keeps it.
-  const add = (region, size, w, h) => {
+  const add = (region, size, w, heights) => {
     const request = `${region}/${size}/0/default.jpg`;
-    if (!requests.has(request)) requests.set(request, [w, h]);
+    const earlier = requests.get(request);
+    const shared = earlier ? heights.filter((h) => earlier[1].includes(h)) : heights;
+    assert.ok(!earlier || (earlier[0] === w && shared.length), `${request} asks for ${earlier} and for ${w},${heights}`);
+    requests.set(request, [w, shared]);
   };
   const sizeForms = (w, h) => (v3 ? [`${w},${h}`] : [`${w},`, `${w},${h}`]);
   for (const tiles of info.tiles) {
@@ -99,19 +103,20 @@ function iiifRequests(info) {
           const whole = rw === W && rh === H;
           // The canonical region ("full" for the whole image), and the explicit one too.
           const canonical = whole ? 'full' : `${x},${y},${rw},${rh}`;
-          for (const region of new Set([canonical, `${x},${y},${rw},${rh}`])) add(region, v3 ? `${w},${h}` : `${w},`, w, h);
+          const heights = v3 ? [h] : [...new Set([h, Math.round(rh * w / rw)])];
+          for (const region of new Set([canonical, `${x},${y},${rw},${rh}`])) add(region, v3 ? `${w},${h}` : `${w},`, w, heights);
           // 2.1's canonical size of an unscaled region as wide as the image.
-          if (!v3 && s === 1 && rw === W) add(canonical, 'full', w, h);
+          if (!v3 && s === 1 && rw === W) add(canonical, 'full', w, [h]);
         }
       }
     }
   }
-  for (const { width: w, height: h } of info.sizes) for (const size of sizeForms(w, h)) add('full', size, w, h);
+  for (const { width: w, height: h } of info.sizes) for (const size of sizeForms(w, h)) add('full', size, w, [h]);
   // The whole image: at most maxWidth x maxHeight (maxHeight defaults to maxWidth), never upscaled.
   const maxWidth = limits.maxWidth || W, maxHeight = limits.maxHeight || limits.maxWidth || H;
   const scale = Math.min(1, maxWidth / W, maxHeight / H);
-  if (v3) add('full', 'max', Math.round(W * scale), Math.round(H * scale));
-  else if (scale === 1) add('full', 'full', W, H);
+  if (v3) add('full', 'max', Math.round(W * scale), [Math.round(H * scale)]);
+  else if (scale === 1) add('full', 'full', W, [H]);
   return requests;
 }
 
@@ -126,7 +131,7 @@ for (const version of ['iiif', 'iiif2']) {
         assert.equal(info.width, width);
         assert.equal(info.height, height);
         const problems = [];
-        for (const [request, [w, h]] of iiifRequests(info)) expectPicture(root, request, w, h, problems);
+        for (const [request, [w, heights]] of iiifRequests(info)) expectPicture(root, request, w, heights, problems);
         assert.deepEqual(problems, [], `${width} x ${height} at ${tileSize}`);
         // The manifest paints its canvas with a picture the service holds.
         const manifest = JSON.parse(fs.readFileSync(path.join(root, 'manifest.json'), 'utf8'));
@@ -135,7 +140,7 @@ for (const version of ['iiif', 'iiif2']) {
         const canvas = version === 'iiif' ? manifest.items[0] : manifest.sequences[0].canvases[0];
         assert.deepEqual([canvas.width, canvas.height], [width, height]);
         const picture = body.id || body['@id'];
-        expectPicture(root, picture.slice(picture.indexOf('/') + 1), body.width, body.height, problems);
+        expectPicture(root, picture.slice(picture.indexOf('/') + 1), body.width, [body.height], problems);
         assert.deepEqual(problems, [], `${width} x ${height} at ${tileSize}: the manifest's picture`);
       }
     }

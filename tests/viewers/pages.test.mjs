@@ -558,7 +558,9 @@ for (const source of clientSources) {
       const problems = [];
       page.on('pageerror', (error) => problems.push(error.message));
       page.on('console', (message) => {
-        if (message.type() === 'error') problems.push(message.text());
+        // Mirador 4's own complaint about the React it bundles says nothing about the pyramid.
+        if (message.type() === 'error' && !message.text().startsWith('Accessing element.ref was removed in React 19'))
+          problems.push(message.text());
       });
       notFound.length = 0;
       const requests = followRequests(page);
@@ -571,7 +573,8 @@ for (const source of clientSources) {
           // The whole picture as Mirador opens it, once nothing is loading any more.
           await requests.quiet();
           const shown = await checkColours(page, blocks, 'opened');
-          assert.ok(shown >= 1, `only ${shown} blocks in Mirador's view`);
+          // A picture a few pixels wide has no block large enough on screen to look at.
+          assert.ok(shown >= 1 || Math.min(source.width, source.height) < 12, `no block in Mirador's view`);
           assert.deepEqual(notFound, []);
           assert.deepEqual(problems, []);
           return;
