@@ -188,8 +188,8 @@ class TilingRun {
   }
 
   // The pictures under the other names clients ask for them by: full-resolution rows as wide as the
-  // image under the explicit width beside "full", and the whole image under each form of its sizes.
-  // A copy each, written whole or not at all.
+  // image under the explicit width beside "full", and the smallest level under each form of the size
+  // info.json lists and by its explicit region. A copy each, written whole or not at all.
   void WriteIiifAliases(const std::string& root) {
     std::map<std::string, std::string> aliases;  // name -> the picture it copies, both without extension
     if (grid_.Columns == 1) {  // only a tile as wide as the image has one

@@ -22,7 +22,7 @@ std::vector<std::string> IiifManifestLines(const IiifImage& image, uint16_t leve
   const bool v3 = image.Version == IiifVersion::V3;
   const std::string id = JsonString(serviceId);
   const std::string canvas = JsonString(serviceId + "/canvas");
-  // The whole picture paints the canvas; the smallest, listed first in info.json's sizes, is the thumbnail.
+  // The whole picture paints the canvas; the size info.json lists, the smallest level, is the thumbnail.
   const uint32_t whole = IiifWholeImageLevel(image, levels);
   const std::string picture = JsonString(ImageUrl(serviceId, IiifWholeImageRequest(image, levels, whole)));
   const std::string thumbWidth = Number(IiifScaledLength(image.Width, levels));
@@ -34,69 +34,49 @@ std::vector<std::string> IiifManifestLines(const IiifImage& image, uint16_t leve
   const std::string thumbSize = "\"width\": " + thumbWidth + ", \"height\": " + thumbHeight;
   const std::string canvasSize = "\"width\": " + Number(image.Width) + ", \"height\": " + Number(image.Height);
 
-  if (v3) {
-    const std::string service = "[{\"id\": " + id + ", \"type\": \"ImageService3\", \"profile\": \"level0\"}]";
-    std::vector<std::string> lines = {
-        "{",
-        "  \"@context\": \"http://iiif.io/api/presentation/3/context.json\",",
-        "  \"id\": " + JsonString(IiifManifestId(serviceId)) + ",",
-        "  \"type\": \"Manifest\",",
-        "  \"label\": " + Language(label) + ",",
-    };
-    if (!credit.empty())
-      lines.push_back("  \"requiredStatement\": {\"label\": {\"en\": [\"Attribution\"]}, \"value\": " +
-                      Language(credit) + "},");
-    for (const std::string& line : std::vector<std::string>{
-             "  \"thumbnail\": [{\"id\": " + thumbnail + ", \"type\": \"Image\", \"format\": \"image/jpeg\", " +
-                 thumbSize + ", \"service\": " + service + "}],",
-             "  \"items\": [{",
-             "    \"id\": " + canvas + ", \"type\": \"Canvas\", " + canvasSize + ",",
-             "    \"items\": [{",
-             "      \"id\": " + JsonString(serviceId + "/canvas/page") + ", \"type\": \"AnnotationPage\",",
-             "      \"items\": [{",
-             "        \"id\": " + JsonString(serviceId + "/canvas/page/image") +
-                 ", \"type\": \"Annotation\", \"motivation\": \"painting\",",
-             "        \"body\": {\"id\": " + picture + ", \"type\": \"Image\", \"format\": \"image/jpeg\", " + size +
-                 ", \"service\": " + service + "},",
-             "        \"target\": " + canvas,
-             "      }]",
-             "    }]",
-             "  }]",
-             "}",
-         })
-      lines.push_back(line);
-    return lines;
-  }
-
-  const std::string service = "{\"@context\": \"http://iiif.io/api/image/2/context.json\", \"@id\": " + id +
-                              ", \"profile\": \"http://iiif.io/api/image/2/level0.json\"}";
+  // Three nested lists lead from the manifest to the painting annotation: in 3.0 canvases, annotation
+  // pages and annotations; in 2.1 sequences, canvases and images.
+  const std::string service =
+      v3 ? "[{\"id\": " + id + ", \"type\": \"ImageService3\", \"profile\": \"level0\"}]"
+         : "{\"@context\": \"http://iiif.io/api/image/2/context.json\", \"@id\": " + id +
+               ", \"profile\": \"http://iiif.io/api/image/2/level0.json\"}";
+  const std::string jpeg = std::string(v3 ? "\"type\": \"Image\"" : "\"@type\": \"dctypes:Image\"") +
+                            ", \"format\": \"image/jpeg\", ";
+  const std::string idKey = v3 ? "\"id\": " : "\"@id\": ";
   std::vector<std::string> lines = {
       "{",
-      "  \"@context\": \"http://iiif.io/api/presentation/2/context.json\",",
-      "  \"@id\": " + JsonString(IiifManifestId(serviceId)) + ",",
-      "  \"@type\": \"sc:Manifest\",",
-      "  \"label\": " + JsonString(label) + ",",
+      std::string("  \"@context\": \"http://iiif.io/api/presentation/") + (v3 ? "3" : "2") + "/context.json\",",
+      "  " + idKey + JsonString(IiifManifestId(serviceId)) + ",",
+      v3 ? "  \"type\": \"Manifest\"," : "  \"@type\": \"sc:Manifest\",",
+      "  \"label\": " + (v3 ? Language(label) : JsonString(label)) + ",",
   };
-  if (!credit.empty()) lines.push_back("  \"attribution\": " + JsonString(credit) + ",");
+  if (!credit.empty()) {
+    lines.push_back(v3 ? "  \"requiredStatement\": {\"label\": {\"en\": [\"Attribution\"]}, \"value\": " +
+                             Language(credit) + "},"
+                       : "  \"attribution\": " + JsonString(credit) + ",");
+  }
+  const std::string thumbnailItem = "{" + idKey + thumbnail + ", " + jpeg + thumbSize + ", \"service\": " + service + "}";
   for (const std::string& line : std::vector<std::string>{
-           "  \"thumbnail\": {\"@id\": " + thumbnail + ", \"@type\": \"dctypes:Image\", \"format\": \"image/jpeg\", " +
-               thumbSize + ", \"service\": " + service + "},",
-           "  \"sequences\": [{",
-           "    \"@id\": " + JsonString(serviceId + "/sequence") + ", \"@type\": \"sc:Sequence\",",
-           "    \"canvases\": [{",
-           "      \"@id\": " + canvas + ", \"@type\": \"sc:Canvas\", \"label\": " + JsonString(label) + ", " +
-               canvasSize + ",",
-           "      \"images\": [{",
-           "        \"@id\": " + JsonString(serviceId + "/canvas/image") +
-               ", \"@type\": \"oa:Annotation\", \"motivation\": \"sc:painting\", \"on\": " + canvas + ",",
-           "        \"resource\": {\"@id\": " + picture + ", \"@type\": \"dctypes:Image\", \"format\": \"image/jpeg\", " +
-               size + ", \"service\": " + service + "}",
-           "      }]",
-           "    }]",
-           "  }]",
-           "}",
-       })
+           "  \"thumbnail\": " + (v3 ? "[" + thumbnailItem + "]" : thumbnailItem) + ",",
+           v3 ? "  \"items\": [{" : "  \"sequences\": [{",
+           v3 ? "    \"id\": " + canvas + ", \"type\": \"Canvas\", " + canvasSize + ","
+              : "    \"@id\": " + JsonString(serviceId + "/sequence") + ", \"@type\": \"sc:Sequence\",",
+           v3 ? "    \"items\": [{" : "    \"canvases\": [{",
+           v3 ? "      \"id\": " + JsonString(serviceId + "/canvas/page") + ", \"type\": \"AnnotationPage\","
+              : "      \"@id\": " + canvas + ", \"@type\": \"sc:Canvas\", \"label\": " + JsonString(label) + ", " +
+                    canvasSize + ",",
+           v3 ? "      \"items\": [{" : "      \"images\": [{",
+           v3 ? "        \"id\": " + JsonString(serviceId + "/canvas/page/image") +
+                    ", \"type\": \"Annotation\", \"motivation\": \"painting\","
+              : "        \"@id\": " + JsonString(serviceId + "/canvas/image") +
+                    ", \"@type\": \"oa:Annotation\", \"motivation\": \"sc:painting\", \"on\": " + canvas + ",",
+           std::string(v3 ? "        \"body\": {" : "        \"resource\": {") + idKey + picture + ", " + jpeg + size +
+               ", \"service\": " + service + "}" + (v3 ? "," : ""),
+       }) {
     lines.push_back(line);
+  }
+  if (v3) lines.push_back("        \"target\": " + canvas);
+  for (const char* line : {"      }]", "    }]", "  }]", "}"}) lines.push_back(line);
   return lines;
 }
 
