@@ -139,12 +139,15 @@ const layoutsOf = (source) => layouts.filter((layout) => !source.viewers || sour
 // rounds up: where the longer side lies between 256 x 2^k and 257 x 2^k (513, 1025) the two count a
 // different number of tiers, and only the format's count serves OpenLayers and our pages.
 const dziZoomify = ['osd-dzi', 'ol-zoomify'];
-const iiifClients = ['osd-iiif', 'osd-iiif2', 'ol-iiif', 'ol-iiif2', 'leaflet-iiif', 'leaflet-iiif2'];
+const iiifClients = ['osd-iiif', 'osd-iiif2', 'ol-iiif', 'ol-iiif2'];
+// Leaflet-IIIF and Mirador where their requests differ: the one-pixel column and thin corner, the
+// image narrower than its tiles, and the image one pixel wide.
+const leaflet = ['leaflet-iiif', 'leaflet-iiif2'];
 const mirador = ['mirador', 'mirador2'];
 const clientSources = [
-  { name: 'c513', width: 513, height: 300, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], clients: [...dziZoomify, ...iiifClients, ...mirador] },
-  { name: 'c200', width: 200, height: 600, xs: [0, 90, 200], ys: [0, 260, 580, 600], focus: [150, 585], clients: [...dziZoomify, 'osd-zoomify', ...iiifClients] },
-  { name: 'c1025', width: 1025, height: 1027, xs: [0, 300, 1024, 1025], ys: [0, 700, 1024, 1027], focus: [1018, 1020], clients: [...dziZoomify, ...iiifClients] },
+  { name: 'c513', width: 513, height: 300, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], clients: [...dziZoomify, ...iiifClients, ...leaflet, ...mirador] },
+  { name: 'c200', width: 200, height: 600, xs: [0, 90, 200], ys: [0, 260, 580, 600], focus: [150, 585], clients: [...dziZoomify, 'osd-zoomify', ...iiifClients, 'leaflet-iiif2'] },
+  { name: 'c1025', width: 1025, height: 1027, xs: [0, 300, 1024, 1025], ys: [0, 700, 1024, 1027], focus: [1018, 1020], clients: [...dziZoomify, ...iiifClients, 'leaflet-iiif'] },
   { name: 'c2049', width: 2049, height: 2055, xs: [0, 1000, 2048, 2049], ys: [0, 1500, 2048, 2055], focus: [2040, 2048], clients: ['ol-zoomify', ...iiifClients] },
   { name: 'c1024', width: 1024, height: 768, xs: [0, 256, 700, 1010, 1024], ys: [0, 512, 768], focus: [1000, 740], clients: iiifClients },
   { name: 'c1x300', width: 1, height: 300, xs: [0, 1], ys: [0, 150, 300], focus: [0, 150], clients: ['osd-iiif2', 'leaflet-iiif', 'mirador2'] },
