@@ -119,7 +119,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "folder, so that clients anywhere find the tiles")
       ->check([](const std::string& text) {
         return IsAbsoluteHttpUrl(text) ? std::string() : "expected an absolute http:// or https:// URL, got " + text;
-      });
+      })
+      ->type_name("URL");
   app.add_option("--credit", options.Credit, "Who the picture is credited to, shown where a viewer credits it");
   std::string rawSize;
   app.add_option("--raw-size", rawSize, "Width and height of a headerless .raw source, e.g. 5000x2000")
