@@ -25,6 +25,16 @@ std::optional<std::pair<int32_t, int32_t>> ParseRawSize(const std::string& text)
   return std::pair{width, height};
 }
 
+bool IsAbsoluteHttpUrl(const std::string& text) {
+  for (const std::string scheme : {"http://", "https://"}) {
+    if (text.size() <= scheme.size() || text.compare(0, scheme.size(), scheme) != 0) continue;
+    const char host = text[scheme.size()];
+    return host != '/' && host != '?' && host != '#' &&
+           std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) || std::iscntrl(c); });
+  }
+  return false;
+}
+
 namespace {
 
 constexpr const char* kHelpFooter = R"(What each viewer writes into the output folder (STEM: the source's file name less its
@@ -35,8 +45,9 @@ last four characters):
             smallest), OpenZoom.html and js/
   deepzoom  ClientBin/GeneratedImages/dzc_output.xml, dzc_output_images/img.xml (and their twin .js),
             dzc_output_images/img_files/L/C_R.jpg (level 0 is 1 x 1), DeepZoom.html and js/
-  iiif      STEM/info.json (and its twin .js), STEM/{region}/{size}/0/default.jpg for every tile and
-  iiif2     the whole image at its smallest level, IIIF.html and js/ (iiif: Image API 3.0, iiif2: 2.1)
+  iiif      STEM/info.json (and its twin .js), STEM/manifest.json, STEM/{region}/{size}/0/default.jpg
+  iiif2     for every tile and every size info.json lists, IIIF.html and js/ (iiif: Image API and
+            Presentation API 3.0, iiif2: 2.1); with several sources, collection.json beside their folders
   none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
 With several sources, each goes into a folder of its own under the output folder (or beside the
 source), named after the source's file name without extension.
@@ -106,6 +117,14 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                     "full-resolution tiles only (default: panojs)");
   app.add_option("--iiif-id", options.IiifId,
                  "Base id of the IIIF image, the URL it is published at (default: relative, for the page beside it)");
+  app.add_option("--iiif-base", options.IiifBase,
+                 "The http(s) URL the output folder is published at: each IIIF image's id is it plus the image's "
+                 "folder, so that clients anywhere find the tiles")
+      ->check([](const std::string& text) {
+        return IsAbsoluteHttpUrl(text) ? std::string() : "expected an absolute http:// or https:// URL, got " + text;
+      })
+      ->type_name("URL");
+  app.add_option("--credit", options.Credit, "Who the picture is credited to, shown where a viewer credits it");
   std::string rawSize;
   app.add_option("--raw-size", rawSize, "Width and height of a headerless .raw source, e.g. 5000x2000")
       ->check([](const std::string& text) {
@@ -133,7 +152,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (options.Sources.size() > 1 && !options.Title.empty())
       throw CLI::ValidationError("--title", "names one picture: give it with a single source");
     if (options.Sources.size() > 1 && !options.IiifId.empty())
-      throw CLI::ValidationError("--iiif-id", "is the URL of one image: give it with a single source");
+      throw CLI::ValidationError("--iiif-id", "is the URL of one image: give it with a single source, or --iiif-base");
+    if (!options.IiifId.empty() && !options.IiifBase.empty())
+      throw CLI::ValidationError("--iiif-base", "and --iiif-id both give the id: choose one");
   } catch (const CLI::ParseError& error) {
     // The help and the errors, which may quote an argument, reach the terminal escaped.
     std::ostringstream out, err;
@@ -144,6 +165,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   }
   options.TileSizeGiven = app.count("--tile-size") > 0;
   if (!rawSize.empty()) options.RawSize = ParseRawSize(rawSize);
+  while (!options.IiifBase.empty() && options.IiifBase.back() == '/') options.IiifBase.pop_back();
   return {options, kExitCompleted};
 }
 

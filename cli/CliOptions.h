@@ -22,7 +22,9 @@ struct CliOptions {
   int RawBits = 8;
   unsigned Threads = 0;
   std::string Title;   // empty: the source's file name without extension
-  std::string IiifId;  // empty: relative to the output folder
+  std::string IiifId;    // one source's IIIF id; empty: from IiifBase or relative to the output folder
+  std::string IiifBase;  // the absolute http(s) URL the output folder is published at, without a final '/'
+  std::string Credit;    // who the picture is credited to; empty: no credit
   bool Zip = false;    // the whole output as one archive <stem>.zip in the output folder
   bool KeepColours = false;
 };
@@ -40,6 +42,9 @@ struct ParsedCommandLine {
 
 // Parses argv; help and version are printed here, usage errors reported on standard error.
 ParsedCommandLine ParseCommandLine(int argc, char** argv);
+
+// Whether text is an absolute http or https URL with a host.
+bool IsAbsoluteHttpUrl(const std::string& text);
 
 // "5000x2000" -> (5000, 2000); empty unless both are whole numbers of at least 1.
 std::optional<std::pair<int32_t, int32_t>> ParseRawSize(const std::string& text);

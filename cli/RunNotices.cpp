@@ -28,6 +28,13 @@ std::optional<std::string> TileSizeNotice(Viewer viewer, int tileSize, bool give
   return "tile size " + size + " is not one of 128, 256, 512, 1024: using 256";
 }
 
+std::optional<std::string> IiifIdNotice(const CliOptions& options) {
+  const bool iiif = options.ViewerChoice == Viewer::Iiif3 || options.ViewerChoice == Viewer::Iiif2;
+  if (!iiif || !options.IiifId.empty() || !options.IiifBase.empty()) return std::nullopt;
+  return "the IIIF ids are relative to the output folder: pages beside it show the images, but IIIF clients "
+         "elsewhere need --iiif-base URL, the address the output folder is published at";
+}
+
 std::optional<std::string> EarlierPyramidNotice(const std::string& folder) {
   namespace fs = std::filesystem;
   std::vector<std::string> found;

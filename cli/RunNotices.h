@@ -14,6 +14,10 @@ namespace pyratile::cli {
 // are always 256, a size given otherwise. Nothing when the run uses the size as given.
 std::optional<std::string> TileSizeNotice(Viewer viewer, int tileSize, bool given);
 
+// For a IIIF run with neither --iiif-id nor --iiif-base: the ids are relative, which standard clients
+// that load the image from anywhere but a page beside it cannot follow.
+std::optional<std::string> IiifIdNotice(const CliOptions& options);
+
 // Names what an earlier run left in folder (tile folders and pages of any layout), or nothing.
 std::optional<std::string> EarlierPyramidNotice(const std::string& folder);
 

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "cli/CliOptions.h"
 #include "cli/CliSource.h"
 #include "cli/ConsoleHost.h"
+#include "cli/IiifCollection.h"
 #include "cli/Interrupt.h"
 #include "cli/RunNotices.h"
 #include "cli/SourceList.h"
@@ -50,7 +52,9 @@ bool PrepareOutputFolder(const std::string& folder, MessageSink& messages) {
 }
 
 // Tiles one source and prints its last line, led by the source's name when several are tiled.
-int TileOneSource(const CliOptions& options, const SourceJob& job, bool several) {
+// A IIIF run's manifest goes into collection, where the command's collection lists it.
+int TileOneSource(const CliOptions& options, const SourceJob& job, bool several,
+                  std::vector<IiifCollectionItem>& collection) {
   ConsoleHost host(options.ViewerChoice != Viewer::None, isatty(STDOUT_FILENO) == 1);
   std::error_code error;
   const std::string sourcePath = std::filesystem::absolute(job.Source, error).lexically_normal().string();
@@ -110,6 +114,11 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
   settings.PictureName = options.Title;
   settings.Iiif = options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3;
   settings.IiifId = options.IiifId;
+  // Several sources lie one folder deeper, each in its own below the published output folder.
+  settings.IiifBase = options.IiifBase.empty() || !several
+                          ? options.IiifBase
+                          : options.IiifBase + "/" + DefaultIiifId(std::filesystem::path(job.Output).filename().string());
+  settings.Credit = options.Credit;
   settings.KeepColours = options.KeepColours;
 
   LevelTable levelTable;
@@ -132,6 +141,8 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
       break;
   }
   if (zip) zip->Archive(result, host);
+  if (!zip && !result.IiifManifestId.empty())
+    collection.push_back(CollectionItem(job, result.IiifManifestId, result.PictureName));
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
   host.EndProgressLine();
@@ -164,15 +175,28 @@ int main(int argc, char** argv) {
   }
   if (const auto notice = TileSizeNotice(options.ViewerChoice, options.TileSize, options.TileSizeGiven))
     std::fprintf(stderr, "%s\n", notice->c_str());
+  if (const auto notice = IiifIdNotice(options)) std::fprintf(stderr, "%s\n", notice->c_str());
 
   InstallInterruptHandler();
   int exitCode = kExitCompleted;
+  std::vector<IiifCollectionItem> collection;
   for (const SourceJob& job : *jobs) {
     // A Ctrl-C between two runs would otherwise be cleared by the next one.
     if (InterruptRequested()) return InterruptExitCode();
-    const int code = TileOneSource(options, job, jobs->size() > 1);
+    const int code = TileOneSource(options, job, jobs->size() > 1, collection);
     if (InterruptRequested()) return InterruptExitCode();
     exitCode = std::max(exitCode, code);
+  }
+  if (jobs->size() > 1 && !collection.empty()) {
+    if (const auto folder = CollectionFolder(*jobs)) {
+      try {
+        WriteIiifCollection(*folder, options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3,
+                            options.IiifBase, collection);
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        exitCode = std::max(exitCode, kExitFailed);
+      }
+    }
   }
   return exitCode;
 }

@@ -41,6 +41,14 @@ int32_t CountLevels(int32_t width, uint32_t height, uint32_t tile) {
   return count;
 }
 
+uint16_t CountTiers(uint32_t width, uint32_t height, uint32_t tile) {
+  uint16_t tiers = 0;
+  if (tile == 0) return tiers;
+  // Compared in 64 bits: the span of a tile doubles past 2^32 before a 2^32-pixel side fits.
+  while (std::max(width, height) > (uint64_t{tile} << tiers)) ++tiers;
+  return tiers;
+}
+
 int32_t DeepZoomMaxLevel(uint32_t width, uint32_t height) {
   const uint64_t longer = std::max(width, height);
   int32_t level = 0;
@@ -48,14 +56,16 @@ int32_t DeepZoomMaxLevel(uint32_t width, uint32_t height) {
   return level;
 }
 
-void FillLevelTable(LevelTable& table, uint16_t levels, uint32_t width, uint32_t height, uint32_t tile) {
+void FillLevelTable(LevelTable& table, uint16_t levels, uint32_t width, uint32_t height, uint32_t tile,
+                    Halving halving) {
   if (table.entries_.size() < std::size_t{levels} + 1) table.entries_.resize(std::size_t{levels} + 1);
   for (int level = levels; level >= 0; --level) {
     const uint32_t cols = CeilDiv(width, tile);
     const uint32_t rows = CeilDiv(height, tile);
     table.entries_[level] = {static_cast<int32_t>(cols * rows), cols, rows};
-    width /= 2;
-    height /= 2;
+    const uint32_t up = halving == Halving::Up ? 1 : 0;
+    width = width / 2 + (width % 2) * up;
+    height = height / 2 + (height % 2) * up;
   }
 }
 

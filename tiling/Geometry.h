@@ -26,8 +26,15 @@ TileGrid MakeTileGrid(uint32_t width, uint32_t height, uint16_t requestedTile);
 // Halvings of the longer side (remainders dropped) until it is at most tile pixels.
 int32_t CountLevels(int32_t width, uint32_t height, uint32_t tile);
 
+// Halvings rounding up until both sides are at most tile pixels: the levels of the Zoomify format and
+// of IIIF, the last of which is one tile. Level k spans tile * 2^k pixels of the full resolution per tile.
+uint16_t CountTiers(uint32_t width, uint32_t height, uint32_t tile);
+
 // The smallest n with 2^n >= max(width, height): the Deep Zoom level that holds the full resolution.
 int32_t DeepZoomMaxLevel(uint32_t width, uint32_t height);
+
+// How a level's width and height follow from the level above: remainders dropped, or rounded up.
+enum class Halving { Down, Up };
 
 struct TLevelInfo {
   int32_t TileCount = 0;
@@ -45,14 +52,15 @@ class LevelTable {
   std::size_t size() const { return entries_.size(); }
 
   friend void FillLevelTable(LevelTable& table, uint16_t levels, uint32_t width, uint32_t height,
-                             uint32_t tile);
+                             uint32_t tile, Halving halving);
 
  private:
   std::vector<TLevelInfo> entries_;
 };
 
 // Writes entries levels down to 0: entry levels is width x height, each lower one halved again.
-void FillLevelTable(LevelTable& table, uint16_t levels, uint32_t width, uint32_t height, uint32_t tile);
+void FillLevelTable(LevelTable& table, uint16_t levels, uint32_t width, uint32_t height, uint32_t tile,
+                    Halving halving = Halving::Down);
 
 // Tiles a scaler really writes: the full-resolution grid plus levels grids, each the one above
 // halved with remainders rounded up.

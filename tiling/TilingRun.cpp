@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -16,9 +17,11 @@
 #include "tiling/OutputPathCheck.h"
 #include "tiling/StripExport.h"
 #include "tiling/TilingError.h"
+#include "tiling/WholeImage.h"
 #include "tiling/WorkerPool.h"
 #include "viewers/DeepZoomDescriptors.h"
 #include "viewers/IiifImage.h"
+#include "viewers/IiifManifest.h"
 #include "viewers/IiifPage.h"
 #include "viewers/DescriptorFile.h"
 #include "viewers/Layout.h"
@@ -103,7 +106,8 @@ class TilingRun {
     // Zoomify clients number the tiles with the tile size the descriptor gives, the size the tiles are
     // cut at, also for a source narrower than it.
     if (layout_ == TileLayout::PanoJS) FillLevelTable(levelTable_, levels_, width_, height_, grid_.TileWidth);
-    if (layout_ == TileLayout::Zoomify) FillLevelTable(levelTable_, levels_, width_, height_, requestedTile_);
+    if (layout_ == TileLayout::Zoomify)
+      FillLevelTable(levelTable_, levels_, width_, height_, requestedTile_, Halving::Up);
     host_.ShowBar(0);
     for (int bar = 1; bar <= std::min<int>(levels_, kLevelBarCount - 1); ++bar) host_.ShowBar(bar);
 
@@ -139,7 +143,8 @@ class TilingRun {
       case TileLayout::PanoJS:
         return static_cast<uint16_t>(CountLevels(static_cast<int32_t>(width_), height_, grid_.TileWidth));
       case TileLayout::Zoomify:
-        return static_cast<uint16_t>(CountLevels(static_cast<int32_t>(width_), height_, requestedTile_));
+        // The Zoomify format's tiers: halvings rounding up, down to a single tile.
+        return CountTiers(width_, height_, requestedTile_);
       case TileLayout::DeepZoom:
         return static_cast<uint16_t>(DeepZoomMaxLevel(width_, height_));
       case TileLayout::Iiif:
@@ -167,17 +172,37 @@ class TilingRun {
     return removed;
   }
 
-  // Level 0 under the names some clients use instead of the canonical ones (a copy each).
+  // The whole image as one picture where no tile holds it: the level's tiles joined.
+  void WriteIiifWholeImage(const std::string& root) {
+    const uint32_t level = IiifWholeImageLevel(Iiif(), levels_);
+    if (level == levels_) return;
+    const IiifImage image = Iiif();
+    const std::string output = IiifRequestName(root, IiifWholeImageRequest(image, levels_, level));
+    EnsureIiifFolders(root, output, &knownFolders_);
+    const uint32_t rows = (writtenRows_ + (1u << level) - 1) >> level;  // of the tiles this run wrote
+    SaveWholeLevel([&](uint32_t column, uint32_t row) { return IiifTileName(root, image, level, column, row, &knownFolders_); },
+                   IiifColumns(image, level), std::min(rows, IiifRows(image, level)), IiifScaledLength(width_, level),
+                   IiifScaledLength(height_, level), requestedTile_, output + kTileExtension, settings_.Quality);
+  }
+
+  // The pictures under the other names clients ask for them by: full-resolution rows as wide as the
+  // image under the explicit width beside "full", and the smallest level under each form of the size
+  // info.json lists and by its explicit region. A copy each, written whole or not at all.
   void WriteIiifAliases(const std::string& root) {
-    if (grid_.Columns != 1) return;  // only a tile as wide as the image has one
-    for (uint32_t row = 0; row < writtenRows_; ++row) {
-      const std::vector<std::string> names = TileNames(0, 0, row);
-      for (std::size_t alias = 1; alias < names.size(); ++alias) {
-        EnsureIiifFolders(root, names[alias], &knownFolders_);
-        const std::string path = names[alias] + kTileExtension;
-        if (const std::error_code error = WriteFileAtomically(path, ReadWholeFile(names[0] + kTileExtension)))
-          throw TilingError("Cannot write " + path + ": " + error.message());
+    std::map<std::string, std::string> aliases;  // name -> the picture it copies, both without extension
+    if (grid_.Columns == 1) {  // only a tile as wide as the image has one
+      for (uint32_t row = 0; row < writtenRows_; ++row) {
+        const std::vector<std::string> names = TileNames(0, 0, row);
+        for (std::size_t alias = 1; alias < names.size(); ++alias) aliases[names[alias]] = names[0];
       }
+    }
+    for (const IiifAlias& alias : IiifWholeImageAliases(Iiif(), levels_))
+      aliases[IiifRequestName(root, alias.Name)] = IiifRequestName(root, alias.Target);
+    for (const auto& [alias, picture] : aliases) {
+      EnsureIiifFolders(root, alias, &knownFolders_);
+      if (const std::error_code error =
+              WriteFileAtomically(alias + kTileExtension, ReadWholeFile(picture + kTileExtension)))
+        throw TilingError("Cannot write " + alias + kTileExtension + ": " + error.message());
     }
   }
 
@@ -186,6 +211,28 @@ class TilingRun {
   std::vector<std::string> TileNames(uint32_t step, uint32_t column, uint32_t row) const {
     if (layout_ == TileLayout::Iiif) return IiifTilePaths(result_.TilePrefix, Iiif(), step, column, row);
     return {tilePath_(step, column, row)};
+  }
+
+  // The IIIF pictures that are no tile's: the joined whole image and the smallest level's copies under
+  // the sizes info.json lists. Creates nothing.
+  std::vector<std::string> IiifPictureNames() const {
+    const std::string& root = result_.TilePrefix;
+    std::vector<std::string> names;
+    if (const uint32_t level = IiifWholeImageLevel(Iiif(), levels_); level != levels_)
+      names.push_back(IiifRequestName(root, IiifWholeImageRequest(Iiif(), levels_, level)));
+    for (const IiifAlias& alias : IiifWholeImageAliases(Iiif(), levels_))
+      names.push_back(IiifRequestName(root, alias.Name));
+    return names;
+  }
+
+  // The IIIF service's id: as given, the published output folder's URL and the image folder, or the
+  // image folder alone, which a page beside it resolves.
+  std::string IiifServiceId() const {
+    std::string id = !settings_.IiifId.empty()   ? settings_.IiifId
+                     : settings_.IiifBase.empty() ? DefaultIiifId(IiifFolderName())
+                                                  : settings_.IiifBase + "/" + DefaultIiifId(IiifFolderName());
+    while (id.size() > 1 && id.back() == '/') id.pop_back();
+    return id;
   }
 
   // The folders from the output folder down to where the full-resolution tiles (or their groups or
@@ -254,6 +301,8 @@ class TilingRun {
       columns = columns / 2 + columns % 2;
       rows = rows / 2 + rows % 2;
     }
+    if (layout_ == TileLayout::Iiif)
+      for (const std::string& name : IiifPictureNames()) check.Check(name + kTileExtension);
   }
 
   std::vector<std::string> ViewerFilePaths() const {
@@ -278,6 +327,7 @@ class TilingRun {
         break;
       case TileLayout::Iiif:
         addDescriptor(prefix + "info.json");
+        paths.push_back(prefix + "manifest.json");
         break;
     }
     return paths;
@@ -353,12 +403,14 @@ class TilingRun {
 
     result_.TileCount = PyramidTileCount(columns, rows, levels_);
     if (layout_ == TileLayout::Iiif) {
+      WriteIiifWholeImage(prefix);  // from the level's tiles, before the repeats among them go
       result_.TileCount -= RemoveIiifRepeats();
       WriteIiifAliases(prefix);
     }
     const std::string& out = result_.OutputDir;
-    const std::string pictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
-                                                                  : settings_.PictureName;
+    const std::string& pictureName = result_.PictureName = settings_.PictureName.empty()
+                                                               ? DefaultPictureName(settings_.SourceFileName)
+                                                               : settings_.PictureName;
     // Each page is named, and given its viewer call, before it is written.
     const PageFill fillPage = [&](const std::string& name, std::string& content) {
       if (name == "PanoJS.html") {
@@ -389,9 +441,10 @@ class TilingRun {
           WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix);
           break;
         case TileLayout::Iiif: {
-          std::string id = settings_.IiifId.empty() ? DefaultIiifId(IiifFolderName()) : settings_.IiifId;
-          while (id.size() > 1 && id.back() == '/') id.pop_back();
+          const std::string id = IiifServiceId();
           WriteIiifInfo(Iiif(), id, levels_, prefix);
+          WriteTextFile(prefix + "manifest.json", IiifManifestLines(Iiif(), levels_, id, pictureName, settings_.Credit));
+          result_.IiifManifestId = IiifManifestId(id);
           ExtractViewerPack(PackName(), out, fillPage);
           break;
         }

@@ -24,7 +24,10 @@ struct RunSettings {
   bool KeepColours = false;    // publish the samples as they are, ignoring the source's colour profile
   std::string PictureName;     // shown by the viewer pages; empty: the file name without extension
   IiifVersion Iiif = IiifVersion::V3;
-  std::string IiifId;          // the IIIF service's base id; empty: relative, for a page in the output folder
+  std::string IiifId;          // the IIIF service's id; empty: from IiifBase, or relative for a page beside it
+  std::string IiifBase;        // the absolute URL the output folder is published at; the id is it plus the
+                               // image folder's name
+  std::string Credit;          // who the picture is credited to, shown where a viewer credits it; may be empty
 };
 
 enum class RunOutcome { Refused, OpenFailed, Failed, Aborted, Completed };
@@ -42,6 +45,8 @@ struct RunResult {
   uint32_t FailedRow = 0;    // with ReadFailed: the 0-based source row that could not be read
   std::string ReadFailure;   // with ReadFailed: why, as the system or the reader says it
   bool ViewerFilesFailed = false;  // completed tiles, but a pack, page or descriptor could not be written
+  std::string IiifManifestId;      // the IIIF manifest written, as a collection lists it
+  std::string PictureName;         // the name the pages and the manifest give the picture
 };
 
 // PanoJS layout: the viewers "PanoJS" and "None" (RunHost::PanoJsSelected decides at the end).

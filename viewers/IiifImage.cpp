@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "source/VelmarUtils.h"
+#include "tiling/Geometry.h"
 #include "viewers/DescriptorFile.h"
 #include "viewers/ScriptText.h"
 
@@ -12,24 +13,6 @@ namespace pyratile {
 namespace {
 
 uint32_t CeilDiv(uint64_t value, uint64_t divisor) { return static_cast<uint32_t>((value + divisor - 1) / divisor); }
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escape[7];
-      std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 // The id as info.json holds it, valid UTF-8 whatever bytes were given: each byte that is no part of
 // a UTF-8 character percent-encoded, as a URL carries it.
@@ -57,9 +40,7 @@ std::string RequestFolder(const std::string& root, const std::string& region, co
 uint32_t IiifScaledLength(uint32_t length, uint32_t level) { return CeilDiv(length, uint64_t{1} << level); }
 
 uint16_t IiifLevelCount(uint32_t width, uint32_t height, uint32_t tileSize) {
-  uint16_t levels = 0;
-  while (IiifScaledLength(width, levels) > tileSize || IiifScaledLength(height, levels) > tileSize) ++levels;
-  return levels;
+  return CountTiers(width, height, tileSize);
 }
 
 uint32_t IiifColumns(const IiifImage& image, uint32_t level) {
@@ -123,18 +104,66 @@ std::string IiifTileName(const std::string& root, const IiifImage& image, uint32
   return name;
 }
 
+uint32_t IiifWholeImageLevel(const IiifImage& image, uint16_t levels) {
+  constexpr uint64_t kLongestSide = 16384, kLargestArea = uint64_t{1} << 24;
+  for (uint32_t level = 0; level < levels; ++level) {
+    const uint64_t width = IiifScaledLength(image.Width, level), height = IiifScaledLength(image.Height, level);
+    if (width <= kLongestSide && height <= kLongestSide && width * height <= kLargestArea) return level;
+  }
+  return levels;
+}
+
+namespace {
+
+// The sizes of a level, "w,h" and "w,".
+std::string ExactSize(const IiifImage& image, uint32_t level) {
+  return Pair(IiifScaledLength(image.Width, level), IiifScaledLength(image.Height, level));
+}
+std::string WidthSize(const IiifImage& image, uint32_t level) {
+  return std::to_string(IiifScaledLength(image.Width, level)) + ",";
+}
+
+}  // namespace
+
+IiifRequest IiifWholeImageRequest(const IiifImage& image, uint16_t levels, uint32_t level) {
+  if (level == levels) return {"full", IiifTileParameters(image, level, 0, 0).Size};
+  if (image.Version == IiifVersion::V3) return {"full", "max"};
+  return {"full", level == 0 ? "full" : WidthSize(image, level)};
+}
+
+std::vector<IiifAlias> IiifWholeImageAliases(const IiifImage& image, uint16_t levels) {
+  const bool v3 = image.Version == IiifVersion::V3;
+  std::vector<IiifAlias> aliases;
+  const IiifRequest smallest = IiifWholeImageRequest(image, levels, levels);
+  const auto add = [&aliases, &smallest](IiifRequest name) {
+    if (!(name == smallest)) aliases.push_back({std::move(name), smallest});
+  };
+  add({"full", ExactSize(image, levels)});
+  if (!v3) add({"full", WidthSize(image, levels)});
+  add({Pair(0, 0) + "," + Pair(image.Width, image.Height), v3 ? ExactSize(image, levels) : WidthSize(image, levels)});
+  return aliases;
+}
+
+std::string IiifRequestName(const std::string& root, const IiifRequest& request) {
+  return RequestFolder(root, request.Region, request.Size) + "default";
+}
+
 std::string DefaultIiifId(const std::string& folderName) { return PercentEncoded(folderName); }
 
 std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string& id, uint16_t levels) {
   const bool v3 = image.Version == IiifVersion::V3;
-  std::string sizes, scaleFactors;
-  for (uint32_t level = levels + 1; level-- > 0;) {
-    if (IiifColumns(image, level) == 1 && IiifRows(image, level) == 1) {
-      sizes += std::string(sizes.empty() ? "" : ", ") + "{\"width\": " +
-               std::to_string(IiifScaledLength(image.Width, level)) +
-               ", \"height\": " + std::to_string(IiifScaledLength(image.Height, level)) + "}";
-    }
-  }
+  // The smallest level alone: OpenSeadragon takes as many sizes as levels (or one fewer) for the levels'
+  // own sizes, so listing the joined picture too would misplace the levels of a three-level pyramid.
+  const std::string sizes = "{\"width\": " + std::to_string(IiifScaledLength(image.Width, levels)) +
+                            ", \"height\": " + std::to_string(IiifScaledLength(image.Height, levels)) + "}";
+  const uint32_t whole = IiifWholeImageLevel(image, levels);
+  std::string scaleFactors;
+  // Below the full resolution, the joined picture is the largest whole image there is; its longer side
+  // bounds both ("maxHeight" defaults to "maxWidth"), so that "max" names it and every tile fits.
+  const std::string limit =
+      whole == 0 ? std::string()
+                 : "\"maxWidth\": " + std::to_string(std::max(IiifScaledLength(image.Width, whole),
+                                                              IiifScaledLength(image.Height, whole)));
   for (uint32_t level = 0; level <= levels; ++level)
     scaleFactors += (level == 0 ? "" : ", ") + std::to_string(uint64_t{1} << level);
   const std::string tile = std::to_string(image.TileSize);
@@ -146,11 +175,13 @@ std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string
     lines.push_back("  \"type\": \"ImageService3\",");
     lines.push_back("  \"protocol\": \"http://iiif.io/api/image\",");
     lines.push_back("  \"profile\": \"level0\",");
+    if (!limit.empty()) lines.push_back("  " + limit + ",");
   } else {
     lines.push_back("  \"@context\": \"http://iiif.io/api/image/2/context.json\",");
     lines.push_back("  \"@id\": " + JsonString(Utf8Id(id)) + ",");
     lines.push_back("  \"protocol\": \"http://iiif.io/api/image\",");
-    lines.push_back("  \"profile\": [\"http://iiif.io/api/image/2/level0.json\"],");
+    lines.push_back("  \"profile\": [\"http://iiif.io/api/image/2/level0.json\"" +
+                    (limit.empty() ? std::string() : ", {" + limit + "}") + "],");
   }
   lines.push_back("  \"width\": " + std::to_string(image.Width) + ",");
   lines.push_back("  \"height\": " + std::to_string(image.Height) + ",");

@@ -60,6 +60,34 @@ std::string IiifTileName(const std::string& root, const IiifImage& image, uint32
 // The folders of a name below root, created when missing.
 void EnsureIiifFolders(const std::string& root, const std::string& name, KnownFolders* known = nullptr);
 
+// The level whose whole image is published as one picture, "full/max" in 3.0 and "full/full" in 2.1:
+// the full resolution where it stays within 16384 pixels a side and 2^24 pixels in all, else the first
+// smaller level that does. That is `levels`, a single tile that needs no joining, only when levels is 0.
+uint32_t IiifWholeImageLevel(const IiifImage& image, uint16_t levels);
+
+// A region and a size: the picture root + region + size + "0" + "default" ".jpg".
+struct IiifRequest {
+  std::string Region;
+  std::string Size;
+  bool operator==(const IiifRequest&) const = default;
+};
+
+// The whole image at that level, where the run writes it: the level's only tile at the smallest
+// level, else a picture joined from the level's tiles.
+IiifRequest IiifWholeImageRequest(const IiifImage& image, uint16_t levels, uint32_t level);
+
+// Further requests a level-0 client forms from info.json for pictures the pyramid holds, each with the
+// request that holds the same picture: the listed size, the smallest level, as "w,h" (and "w," in 2.1),
+// and by its explicit region "0,0,W,H" too.
+struct IiifAlias {
+  IiifRequest Name;
+  IiifRequest Target;
+};
+std::vector<IiifAlias> IiifWholeImageAliases(const IiifImage& image, uint16_t levels);
+
+// root + region + size + "0" + "default". Creates nothing.
+std::string IiifRequestName(const std::string& root, const IiifRequest& request);
+
 // The service id a page in the output folder resolves: the image folder's name, percent-encoded.
 std::string DefaultIiifId(const std::string& folderName);
 

@@ -14,6 +14,8 @@ std::string JavaScriptStringContent(std::string_view text);
 // The bytes as one piece of a URL path: each byte but the unreserved A-Z, a-z, 0-9, "-", ".", "_"
 // and "~" as %HH, so that a name reaches the file the disk holds whatever its bytes, UTF-8 or not.
 std::string PercentEncoded(std::string_view bytes);
+// A JSON string: the text in double quotes, with " and \ escaped and control characters as \uXXXX.
+std::string JsonString(std::string_view text);
 
 // The text with &, < and > written as character references.
 std::string HtmlText(std::string_view text);

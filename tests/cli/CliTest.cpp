@@ -386,6 +386,46 @@ TEST_F(CliTest, SeveralSourcesGoEachIntoAFolderOfItsOwnWithALineEach) {
   }
 }
 
+TEST_F(CliTest, IiifIdsForACollectionComeFromTheBaseOfThePublishedFolder) {
+  const std::string a = Source(300, 200, "a.kro"), b = Source(600, 100, "b.kro");
+  const std::string out = scratch / "out";
+  const CliRun run = Cli({a, b, "--viewer", "iiif", "--iiif-base", "https://example.org/set/", "--credit", "Museum",
+                          "-o", out});
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  EXPECT_NE(ReadText(out + "/a/a/info.json").find("\"id\": \"https://example.org/set/a/a\","), std::string::npos);
+  const std::string manifest = ReadText(out + "/b/b/manifest.json");
+  EXPECT_NE(manifest.find("\"id\": \"https://example.org/set/b/b/manifest.json\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"value\": {\"none\": [\"Museum\"]}"), std::string::npos) << manifest;
+  const std::string collection = ReadText(out + "/collection.json");
+  EXPECT_NE(collection.find("\"id\": \"https://example.org/set/collection.json\""), std::string::npos) << collection;
+  EXPECT_NE(collection.find("{\"id\": \"https://example.org/set/a/a/manifest.json\", \"type\": \"Manifest\", "
+                            "\"label\": {\"none\": [\"a\"]}},"),
+            std::string::npos)
+      << collection;
+
+  // Without a base the ids are relative, from the collection's folder, and the command says once why.
+  const std::string relative = scratch / "relative";
+  const CliRun plain = Cli({a, b, "--viewer", "iiif2", "-o", relative});
+  ASSERT_EQ(plain.Exit, 0) << plain.Err;
+  EXPECT_EQ(plain.Err,
+            "the IIIF ids are relative to the output folder: pages beside it show the images, but IIIF clients "
+            "elsewhere need --iiif-base URL, the address the output folder is published at\n");
+  EXPECT_NE(ReadText(relative + "/collection.json").find("{\"@id\": \"b/b/manifest.json\", \"@type\": \"sc:Manifest\""),
+            std::string::npos);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{a, "--viewer", "iiif", "--iiif-base", "example.org/set"},
+        {a, "--viewer", "iiif", "--iiif-base", "ftp://example.org/set"},
+        {a, "--viewer", "iiif", "--iiif-base", "https:///set"},
+        {a, "--viewer", "iiif", "--iiif-base", "https://example.org", "--iiif-id", "https://example.org/a"},
+        {a, b, "--viewer", "iiif", "--iiif-id", "https://example.org/a"}}) {
+    const CliRun refused = Cli(args);
+    EXPECT_EQ(refused.Exit, 2) << args[3];
+    EXPECT_FALSE(refused.Err.empty());
+  }
+}
+
 TEST_F(CliTest, TheTitleNamesThePages) {
   const std::string source = Source(300, 200);
   for (const char* viewer : {"panojs", "zoomify", "deepzoom"}) {

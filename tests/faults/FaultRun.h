@@ -143,6 +143,7 @@ inline int64_t FaultRun::ExpectCompletePyramid(Viewer viewer, uint32_t width, ui
   const uint32_t tile = viewer == Viewer::PanoJS || viewer == Viewer::None ? 128 : 256;
   const int levels = viewer == Viewer::None       ? 0
                      : viewer == Viewer::DeepZoom ? DeepZoomMaxLevel(width, height)
+                     : viewer == Viewer::Zoomify  ? CountTiers(width, height, tile)
                                                   : CountLevels(static_cast<int32_t>(width), height, tile);
   const auto columns = LevelSides(width, tile, levels);
   const auto rows = LevelSides(height, tile, levels);

@@ -71,6 +71,38 @@ TEST(LevelCountTest, HalvesTheLongerSideUntilItFitsOneTile) {
   }
 }
 
+TEST(LevelCountTest, ZoomifyTiersHalveRoundingUpUntilOneTileHoldsTheImage) {
+  struct Case {
+    uint32_t Width, Height, Tile;
+    uint16_t Tiers;
+  };
+  // Where the longer side lies between tile x 2^k and (tile + 1) x 2^k, halving with the remainder
+  // dropped stops one level early, at a level two tiles wide.
+  const Case cases[] = {{513, 300, 256, 2},   {512, 300, 256, 1},     {4097, 2049, 256, 5}, {4096, 2049, 256, 4},
+                        {1, 1, 256, 0},       {10000, 123, 512, 5},   {1025, 1027, 512, 2}, {10, 10, 0, 0},
+                        {4294967295u, 1, 1024, 22}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(CountTiers(c.Width, c.Height, c.Tile), c.Tiers) << c.Width << " x " << c.Height << " / " << c.Tile;
+  }
+}
+
+TEST(LevelTableTest, ZoomifyTiersRoundHalvesUpSoThatTheSmallestIsOneTile) {
+  LevelTable table;
+  FillLevelTable(table, 2, 513, 300, 256, Halving::Up);
+  const TLevelInfo expected[] = {{1, 1, 1}, {2, 2, 1}, {6, 3, 2}};
+  for (std::size_t level = 0; level < std::size(expected); ++level) {
+    SCOPED_TRACE(level);
+    EXPECT_EQ(table[level].TileCount, expected[level].TileCount);
+    EXPECT_EQ(table[level].ColCount, expected[level].ColCount);
+    EXPECT_EQ(table[level].RowCount, expected[level].RowCount);
+  }
+  // A thin level keeps a row.
+  LevelTable wide;
+  FillLevelTable(wide, CountTiers(100000, 100, 128), 100000, 100, 128, Halving::Up);
+  EXPECT_EQ(wide[0].TileCount, 1);
+  EXPECT_EQ(wide[3].RowCount, 1u);
+}
+
 TEST(LevelCountTest, DeepZoomNumbersTheFullResolutionLevel) {
   struct Case {
     uint32_t Width, Height;

@@ -486,9 +486,10 @@ TEST_F(TilingRunTest, TheCompletionCountAndNumtilesCountTheTilesWritten) {
     const char* TileSize;
     int64_t Tiles;
   };
-  // 513 x 300: 3 x 2 tiles, then a 256-pixel and a one-pixel column, where the level table has one
-  // tile. 100000 x 100 at 128: 782 columns halved ten times, rounding up.
-  for (const Case& c : {Case{Viewer::Zoomify, 513, 300, "256", 8}, Case{Viewer::PanoJS, 513, 300, "256", 8},
+  // 513 x 300: 3 x 2 tiles, then a 256-pixel and a one-pixel column; Zoomify goes on to a tier of one
+  // tile, where PanoJS stops with the longer side halved to 256. 100000 x 100 at 128: 782 columns halved
+  // ten times, rounding up.
+  for (const Case& c : {Case{Viewer::Zoomify, 513, 300, "256", 9}, Case{Viewer::PanoJS, 513, 300, "256", 8},
                         Case{Viewer::PanoJS, 100000, 100, "128", 1568}}) {
     SCOPED_TRACE(c.Tiles);
     host = RecordingHost{};
@@ -501,7 +502,7 @@ TEST_F(TilingRunTest, TheCompletionCountAndNumtilesCountTheTilesWritten) {
     EXPECT_EQ(host.LastStatus(), "Tiling completed. " + FormatThousands(c.Tiles) + " tiles created");
     if (c.Layout == Viewer::Zoomify) {
       const std::string properties = ReadWholeFile(out + "img" + kSep + "ImageProperties.xml");
-      EXPECT_NE(properties.find("NUMTILES=\"8\""), std::string::npos) << properties;
+      EXPECT_NE(properties.find("NUMTILES=\"9\""), std::string::npos) << properties;
     }
   }
 }
@@ -531,7 +532,8 @@ TEST_F(TilingRunTest, IiifWritesEveryRequestAClientMakesAndItsInfo) {
   const RunResult result = TileIIIF(source, levelTable, settings, host);
 
   // Levels 200 x 600, 100 x 300, 50 x 150: 3 + 2 + 1 tiles, and the full-resolution ones again under
-  // the explicit width beside the canonical "full".
+  // the explicit width beside the canonical "full". The whole image joined from the tiles at "full/full",
+  // and the smallest level under each form of its size and by its explicit region too.
   ExpectCompleted(result, "Copying IIIF files", "Tiling completed. 6 tiles created");
   const std::string root = out + "pano" + kSep;
   EXPECT_EQ(result.TilePrefix, root);
@@ -540,11 +542,18 @@ TEST_F(TilingRunTest, IiifWritesEveryRequestAClientMakesAndItsInfo) {
   std::sort(tiles.begin(), tiles.end());
   EXPECT_EQ(tiles, (std::vector<std::string>{
                        "0,0,200,256/200,/0/default.jpg", "0,0,200,256/full/0/default.jpg",
-                       "0,0,200,512/100,/0/default.jpg", "0,256,200,256/200,/0/default.jpg",
-                       "0,256,200,256/full/0/default.jpg", "0,512,200,88/100,/0/default.jpg",
-                       "0,512,200,88/200,/0/default.jpg", "0,512,200,88/full/0/default.jpg",
-                       "full/50,/0/default.jpg"}));
+                       "0,0,200,512/100,/0/default.jpg", "0,0,200,600/50,/0/default.jpg",
+                       "0,256,200,256/200,/0/default.jpg", "0,256,200,256/full/0/default.jpg",
+                       "0,512,200,88/100,/0/default.jpg", "0,512,200,88/200,/0/default.jpg",
+                       "0,512,200,88/full/0/default.jpg", "full/50,/0/default.jpg", "full/50,150/0/default.jpg",
+                       "full/full/0/default.jpg"}));
   ExpectTile(root + "0,512,200,88/full/0/default", 0, 512, 200, 88);
+  ExpectTile(root + "full/full/0/default", 0, 0, 200, 600);
+  EXPECT_EQ(ReadWholeFile(root + "0,0,200,600/50,/0/default.jpg"), ReadWholeFile(root + "full/50,/0/default.jpg"));
+  const std::string manifest = ReadWholeFile(root + "manifest.json");
+  EXPECT_NE(manifest.find("\"resource\": {\"@id\": \"https://example.org/iiif/pano/full/full/0/default.jpg\""),
+            std::string::npos)
+      << manifest;
   EXPECT_EQ(ReadWholeFile(root + "0,512,200,88/200,/0/default.jpg"),
             ReadWholeFile(root + "0,512,200,88/full/0/default.jpg"));
   for (const auto& [tile, width, height] : {std::tuple{"0,512,200,88/100,/0/default.jpg", 100u, 44u},

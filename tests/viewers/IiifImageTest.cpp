@@ -6,6 +6,7 @@
 
 #include "TempFolder.h"
 #include "viewers/IiifImage.h"
+#include "viewers/IiifManifest.h"
 #include "viewers/IiifPage.h"
 #include "viewers/TextFile.h"
 
@@ -120,6 +121,109 @@ TEST(IiifImage, InfoJsonOfBothVersions) {
   EXPECT_EQ(v2[7], "  \"sizes\": [{\"width\": 200, \"height\": 100}],");
   EXPECT_EQ(v2[8], "  \"tiles\": [{\"width\": 512, \"height\": 512, \"scaleFactors\": [1]}]");
   EXPECT_EQ(DefaultIiifId("my pano#1."), "my%20pano%231.");
+}
+
+TEST(IiifImage, TheWholeImageIsJoinedAtFullResolutionWithinItsBoundsAndOneLevelDownBeyond) {
+  struct Case {
+    uint32_t Width, Height;
+    uint32_t Level;
+  };
+  // 16384 a side and 2^24 pixels: 4096 x 4096 is whole, 4097 x 4096 not; 100000 x 100 is 12500 wide at 3.
+  for (const Case& c : {Case{4096, 4096, 0}, Case{4097, 4096, 1}, Case{8193, 4097, 1}, Case{16384, 1000, 0},
+                        Case{16385, 10, 1}, Case{100000, 100, 3}, Case{1, 1, 0}}) {
+    const IiifImage image{c.Width, c.Height, 256, IiifVersion::V3};
+    EXPECT_EQ(IiifWholeImageLevel(image, IiifLevelCount(c.Width, c.Height, 256)), c.Level)
+        << c.Width << " x " << c.Height;
+  }
+}
+
+TEST(IiifImage, EveryNameOfTheListedSizeLeadsToItsTile) {
+  const auto names = [](const IiifImage& image) {
+    std::vector<std::string> listed;
+    const uint16_t levels = IiifLevelCount(image.Width, image.Height, image.TileSize);
+    for (const IiifAlias& alias : IiifWholeImageAliases(image, levels))
+      listed.push_back(alias.Name.Region + "/" + alias.Name.Size + " -> " + alias.Target.Region + "/" + alias.Target.Size);
+    return listed;
+  };
+  EXPECT_EQ(names({513, 300, 256, IiifVersion::V3}), (std::vector<std::string>{"0,0,513,300/129,75 -> full/129,75"}));
+  EXPECT_EQ(names({513, 300, 256, IiifVersion::V2}),
+            (std::vector<std::string>{"full/129,75 -> full/129,", "0,0,513,300/129, -> full/129,"}));
+  // One tile: the tile itself, by every name.
+  EXPECT_EQ(names({200, 100, 256, IiifVersion::V3}),
+            (std::vector<std::string>{"full/200,100 -> full/max", "0,0,200,100/200,100 -> full/max"}));
+  EXPECT_EQ(names({200, 100, 256, IiifVersion::V2}),
+            (std::vector<std::string>{"full/200,100 -> full/full", "full/200, -> full/full",
+                                      "0,0,200,100/200, -> full/full"}));
+  // The joined whole image: "max" in 3.0, "full" in 2.1, where 2.1 names a smaller level by its width.
+  EXPECT_EQ(IiifWholeImageRequest({513, 300, 256, IiifVersion::V3}, 2, 0), (IiifRequest{"full", "max"}));
+  EXPECT_EQ(IiifWholeImageRequest({513, 300, 256, IiifVersion::V2}, 2, 0), (IiifRequest{"full", "full"}));
+  EXPECT_EQ(IiifWholeImageRequest({8193, 4097, 512, IiifVersion::V2}, 5, 1), (IiifRequest{"full", "4097,"}));
+}
+
+TEST(IiifImage, InfoJsonBoundsTheLargestSizeWhereTheWholeImageIsASmallerLevel) {
+  const std::vector<std::string> v3 = IiifInfoLines({8193, 4097, 512, IiifVersion::V3}, "a", 5);
+  EXPECT_EQ(v3[6], "  \"maxWidth\": 4097,");
+  EXPECT_EQ(v3[9], "  \"sizes\": [{\"width\": 257, \"height\": 129}],");
+  const std::vector<std::string> v2 = IiifInfoLines({8193, 4097, 512, IiifVersion::V2}, "a", 5);
+  EXPECT_EQ(v2[4], "  \"profile\": [\"http://iiif.io/api/image/2/level0.json\", {\"maxWidth\": 4097}],");
+  EXPECT_EQ(IiifInfoLines({4096, 4096, 512, IiifVersion::V3}, "a", 3)[6], "  \"width\": 4096,");
+}
+
+TEST(IiifManifest, OneCanvasPaintedWithTheWholeImageAndItsService) {
+  const std::string id = "https://example.org/p/pano";
+  const std::vector<std::string> v3 =
+      IiifManifestLines({513, 300, 256, IiifVersion::V3}, 2, id, "Harbour \"dusk\"", "Photo: A. B.");
+  const std::string text3 = TextFileContent(v3);
+  for (const std::string& expected : {
+           std::string("\"id\": \"https://example.org/p/pano/manifest.json\""),
+           std::string("\"type\": \"Manifest\""),
+           std::string("\"label\": {\"none\": [\"Harbour \\\"dusk\\\"\"]}"),
+           std::string("\"requiredStatement\": {\"label\": {\"en\": [\"Attribution\"]}, \"value\": {\"none\": [\"Photo: A. B.\"]}}"),
+           std::string("\"thumbnail\": [{\"id\": \"https://example.org/p/pano/full/129,75/0/default.jpg\""),
+           std::string("\"type\": \"Canvas\", \"width\": 513, \"height\": 300"),
+           std::string("\"motivation\": \"painting\""),
+           std::string("\"body\": {\"id\": \"https://example.org/p/pano/full/max/0/default.jpg\", \"type\": \"Image\", "
+                       "\"format\": \"image/jpeg\", \"width\": 513, \"height\": 300, \"service\": [{\"id\": "
+                       "\"https://example.org/p/pano\", \"type\": \"ImageService3\", \"profile\": \"level0\"}]},"),
+           std::string("\"target\": \"https://example.org/p/pano/canvas\""),
+       }) {
+    EXPECT_NE(text3.find(expected), std::string::npos) << expected << "\n" << text3;
+  }
+
+  // 2.1 beyond the bounds: painted with the joined level below, by its width; no credit, no attribution.
+  const std::string text2 = TextFileContent(IiifManifestLines({8193, 4097, 512, IiifVersion::V2}, 5, id, "P", ""));
+  for (const std::string& expected : {
+           std::string("\"@type\": \"sc:Manifest\""),
+           std::string("\"thumbnail\": {\"@id\": \"https://example.org/p/pano/full/257,/0/default.jpg\""),
+           std::string("\"@type\": \"sc:Canvas\", \"label\": \"P\", \"width\": 8193, \"height\": 4097"),
+           std::string("\"motivation\": \"sc:painting\", \"on\": \"https://example.org/p/pano/canvas\""),
+           std::string("\"resource\": {\"@id\": \"https://example.org/p/pano/full/4097,/0/default.jpg\", "
+                       "\"@type\": \"dctypes:Image\", \"format\": \"image/jpeg\", \"width\": 4097, \"height\": 2049"),
+       }) {
+    EXPECT_NE(text2.find(expected), std::string::npos) << expected << "\n" << text2;
+  }
+  EXPECT_EQ(text2.find("attribution"), std::string::npos);
+}
+
+TEST(IiifManifest, ACollectionListsTheManifestsInEachVersionsForm) {
+  const std::vector<IiifCollectionItem> items = {{"a/a/manifest.json", "A"}, {"b/b/manifest.json", "B"}};
+  EXPECT_EQ(IiifCollectionLines(IiifVersion::V3, "collection.json", "Set", items),
+            (std::vector<std::string>{
+                "{",
+                "  \"@context\": \"http://iiif.io/api/presentation/3/context.json\",",
+                "  \"id\": \"collection.json\",",
+                "  \"type\": \"Collection\",",
+                "  \"label\": {\"none\": [\"Set\"]},",
+                "  \"items\": [",
+                "    {\"id\": \"a/a/manifest.json\", \"type\": \"Manifest\", \"label\": {\"none\": [\"A\"]}},",
+                "    {\"id\": \"b/b/manifest.json\", \"type\": \"Manifest\", \"label\": {\"none\": [\"B\"]}}",
+                "  ]",
+                "}",
+            }));
+  const std::vector<std::string> v2 = IiifCollectionLines(IiifVersion::V2, "collection.json", "Set", items);
+  EXPECT_EQ(v2[3], "  \"@type\": \"sc:Collection\",");
+  EXPECT_EQ(v2[5], "  \"manifests\": [");
+  EXPECT_EQ(v2[6], "    {\"@id\": \"a/a/manifest.json\", \"@type\": \"sc:Manifest\", \"label\": \"A\"},");
 }
 
 TEST(IiifPage, PointsThePageAtTheImageFolderAndNamesThePicture) {

@@ -4,7 +4,9 @@
 // picture in its tab and its caption, has its navigator and thumb-sized buttons, and asks for nothing
 // but itself, its scripts, descriptors and tiles; on a phone held upright it fills the screen. Then the
 // same pyramids in the standard clients people host them with (OpenSeadragon's DZI, Zoomify and IIIF
-// tile sources, OpenLayers' Zoomify and IIIF sources), served over HTTP: no request may fail.
+// tile sources, OpenLayers' Zoomify and IIIF sources, Leaflet-IIIF, and Mirador on the IIIF manifest),
+// served over HTTP to a page in a folder of its own, the IIIF ids made absolute with --iiif-base: no
+// request may fail.
 //
 // PYRATILE_CLI names the command-line program; the viewer packs lie beside it.
 
@@ -133,28 +135,43 @@ const layoutsOf = (source) => layouts.filter((layout) => !source.viewers || sour
 
 // Sources cut across tile borders, with one-pixel columns and thin rows at the edges, and the
 // clients each is loaded with.
-const dziZoomify = ['osd-dzi', 'osd-zoomify', 'ol-zoomify'];
+// OpenSeadragon's own Zoomify source halves with the remainder dropped, where the Zoomify format
+// rounds up: where the longer side lies between 256 x 2^k and 257 x 2^k (513, 1025) the two count a
+// different number of tiers, and only the format's count serves OpenLayers and our pages.
+const dziZoomify = ['osd-dzi', 'ol-zoomify'];
 const iiifClients = ['osd-iiif', 'osd-iiif2', 'ol-iiif', 'ol-iiif2'];
+// Leaflet-IIIF and Mirador where their requests differ: the one-pixel column and thin corner, the
+// image narrower than its tiles, and the image one pixel wide.
+const leaflet = ['leaflet-iiif', 'leaflet-iiif2'];
+const mirador = ['mirador', 'mirador2'];
 const clientSources = [
-  { name: 'c513', width: 513, height: 300, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], clients: [...dziZoomify, ...iiifClients] },
-  { name: 'c200', width: 200, height: 600, xs: [0, 90, 200], ys: [0, 260, 580, 600], focus: [150, 585], clients: [...dziZoomify, ...iiifClients] },
-  { name: 'c1025', width: 1025, height: 1027, xs: [0, 300, 1024, 1025], ys: [0, 700, 1024, 1027], focus: [1018, 1020], clients: [...dziZoomify, ...iiifClients] },
-  { name: 'c2049', width: 2049, height: 2055, xs: [0, 1000, 2048, 2049], ys: [0, 1500, 2048, 2055], focus: [2040, 2048], clients: iiifClients },
+  { name: 'c513', width: 513, height: 300, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], clients: [...dziZoomify, ...iiifClients, ...leaflet, ...mirador] },
+  { name: 'c200', width: 200, height: 600, xs: [0, 90, 200], ys: [0, 260, 580, 600], focus: [150, 585], clients: [...dziZoomify, 'osd-zoomify', ...iiifClients, 'leaflet-iiif2'] },
+  { name: 'c1025', width: 1025, height: 1027, xs: [0, 300, 1024, 1025], ys: [0, 700, 1024, 1027], focus: [1018, 1020], clients: [...dziZoomify, ...iiifClients, 'leaflet-iiif'] },
+  { name: 'c2049', width: 2049, height: 2055, xs: [0, 1000, 2048, 2049], ys: [0, 1500, 2048, 2055], focus: [2040, 2048], clients: ['ol-zoomify', ...iiifClients] },
   { name: 'c1024', width: 1024, height: 768, xs: [0, 256, 700, 1010, 1024], ys: [0, 512, 768], focus: [1000, 740], clients: iiifClients },
+  { name: 'c1x300', width: 1, height: 300, xs: [0, 1], ys: [0, 150, 300], focus: [0, 150], clients: ['osd-iiif2', 'leaflet-iiif', 'mirador2'] },
 ];
 // The layout each client reads.
-const clientLayout = { 'osd-dzi': 'deepzoom', 'osd-zoomify': 'zoomify', 'ol-zoomify': 'zoomify', 'osd-iiif': 'iiif', 'ol-iiif': 'iiif', 'osd-iiif2': 'iiif2', 'ol-iiif2': 'iiif2' };
+const clientLayout = {
+  'osd-dzi': 'deepzoom', 'osd-zoomify': 'zoomify', 'ol-zoomify': 'zoomify', 'osd-iiif': 'iiif', 'ol-iiif': 'iiif',
+  'osd-iiif2': 'iiif2', 'ol-iiif2': 'iiif2', 'leaflet-iiif': 'iiif', 'leaflet-iiif2': 'iiif2', mirador: 'iiif', mirador2: 'iiif2',
+};
 
-// A page in the output folder, so that a relative IIIF id resolves as it does for our own page. It
-// opens the pyramid with the client named in its query and offers window.clientView: show(zoom,
-// centre) resolving once drawn, and toPage(x, y) for an image point.
+// A page in a folder of its own: it reaches the pyramid in the folder FOLDER beside it, and the IIIF
+// clients follow the absolute ids from there. It opens the pyramid with the client named in its
+// query and offers window.clientView: show(zoom, centre) resolving once drawn, and toPage(x, y) for
+// an image point; Mirador shows the whole picture only, and offers no show.
 const clientPage = `<!DOCTYPE html>
 <html><head><meta charset="utf-8"><link rel="icon" href="data:,">
 <style>html, body { margin: 0; height: 100%; background: #222; } #view { position: absolute; inset: 0; }</style>
+<link rel="stylesheet" href="../lib/leaflet.css">
 <script src="../lib/openseadragon.min.js"></script><script src="../lib/ol.js"></script>
+<script src="../lib/leaflet.js"></script><script src="../lib/leaflet-iiif.js"></script><script src="../lib/mirador.min.js"></script>
 </head><body><div id="view"></div><script>
 'use strict';
 const client = new URLSearchParams(location.search).get('client');
+const folder = '../' + FOLDER + '/';
 window.failedTiles = [];
 const fetchText = (url) => fetch(url).then((r) => { if (!r.ok) throw new Error(url + ': ' + r.status); return r.text(); });
 const box = () => document.getElementById('view').getBoundingClientRect();
@@ -205,25 +222,84 @@ function openLayers(source, width, height) {
   };
 }
 
+// Leaflet-IIIF: at zoom z a screen pixel is 2^(maxNativeZoom - z) image pixels, and image points are
+// layer points at maxNativeZoom.
+async function leaflet(infoUrl) {
+  const map = L.map('view', { crs: L.CRS.Simple, zoomSnap: 0, fadeAnimation: false, zoomAnimation: false, attributionControl: false, zoomControl: false });
+  const layer = L.tileLayer.iiif(infoUrl, { fitBounds: false, setMaxBounds: false, maxZoom: 20 });
+  layer.on('tileerror', (event) => failedTiles.push(event.tile.src));
+  layer.addTo(map);
+  await layer._infoPromise;
+  const native = layer.maxNativeZoom;
+  const settled = () => new Promise((drawn) => {
+    const check = () => (layer.isLoading() ? setTimeout(check, 50) : requestAnimationFrame(() => drawn()));
+    setTimeout(check, 50);
+  });
+  map.setView(map.unproject([0, 0], native), native);
+  return {
+    show: (zoom, centre) => {
+      map.setView(map.unproject(centre, native), native + Math.log2(zoom), { animate: false });
+      return settled();
+    },
+    toPage: (x, y) => {
+      const point = map.latLngToContainerPoint(map.unproject([x, y], native));
+      return { x: point.x + box().left, y: point.y + box().top };
+    },
+  };
+}
+
+// Mirador on the manifest, in one window without side panels. Once its viewer has drawn, the picture
+// fits the viewer's element, centred.
+async function miradorView(manifestUrl, width, height) {
+  Mirador.viewer({
+    id: 'view',
+    windows: [{ manifestId: manifestUrl, thumbnailNavigationPosition: 'off' }],
+    window: { allowClose: false, allowMaximize: false, allowFullscreen: false, sideBarOpen: false, hideWindowTitle: true },
+    workspace: { showZoomControls: false, type: 'mosaic' },
+    workspaceControlPanel: { enabled: false },
+  });
+  const element = await new Promise((found) => {
+    const look = () => {
+      const canvas = document.querySelector('.openseadragon-canvas');
+      if (canvas) found(canvas); else setTimeout(look, 50);
+    };
+    look();
+  });
+  return {
+    toPage: (x, y) => {
+      const area = element.getBoundingClientRect();
+      const scale = Math.min(area.width / width, area.height / height);
+      return { x: area.left + (area.width - width * scale) / 2 + x * scale, y: area.top + (area.height - height * scale) / 2 + y * scale };
+    },
+  };
+}
+
 async function zoomifyProperties() {
-  const element = new DOMParser().parseFromString(await fetchText('img/ImageProperties.xml'), 'application/xml').documentElement;
+  const element = new DOMParser().parseFromString(await fetchText(folder + 'img/ImageProperties.xml'), 'application/xml').documentElement;
   return { width: Number(element.getAttribute('WIDTH')), height: Number(element.getAttribute('HEIGHT')), tileSize: Number(element.getAttribute('TILESIZE')) };
 }
 
 async function open() {
-  if (client === 'osd-dzi') return openSeadragon('ClientBin/GeneratedImages/dzc_output_images/img.xml');
-  if (client === 'osd-iiif' || client === 'osd-iiif2') return openSeadragon(IMAGE_FOLDER + '/info.json');
+  const image = folder + IMAGE_FOLDER + '/';
+  if (client === 'osd-dzi') return openSeadragon(folder + 'ClientBin/GeneratedImages/dzc_output_images/img.xml');
+  if (client === 'osd-iiif' || client === 'osd-iiif2') return openSeadragon(image + 'info.json');
+  if (client.startsWith('leaflet-iiif')) return leaflet(image + 'info.json');
+  if (client.startsWith('mirador')) {
+    const manifest = JSON.parse(await fetchText(image + 'manifest.json'));
+    const canvas = manifest.items ? manifest.items[0] : manifest.sequences[0].canvases[0];
+    return miradorView(manifest.id || manifest['@id'], canvas.width, canvas.height);
+  }
   if (client === 'osd-zoomify') {
     const properties = await zoomifyProperties();
-    return openSeadragon({ type: 'zoomifytileservice', tilesUrl: 'img/', ...properties });
+    return openSeadragon({ type: 'zoomifytileservice', tilesUrl: folder + 'img/', ...properties });
   }
   if (client === 'ol-zoomify') {
     const properties = await zoomifyProperties();
-    // Levels by halving with the remainder dropped, as the pyramid's levels are numbered.
-    return openLayers(new ol.source.Zoomify({ url: 'img/', size: [properties.width, properties.height],
-      tileSize: properties.tileSize, tierSizeCalculation: 'truncated', transition: 0 }), properties.width, properties.height);
+    // The source's default tier rule, the Zoomify format's own.
+    return openLayers(new ol.source.Zoomify({ url: folder + 'img/', size: [properties.width, properties.height],
+      tileSize: properties.tileSize, transition: 0 }), properties.width, properties.height);
   }
-  const info = JSON.parse(await fetchText(IMAGE_FOLDER + '/info.json'));
+  const info = JSON.parse(await fetchText(image + 'info.json'));
   const options = new ol.format.IIIFInfo(info).getTileSourceOptions();
   return openLayers(new ol.source.IIIF({ ...options, transition: 0 }), info.width, info.height);
 }
@@ -238,6 +314,20 @@ const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': '
 
 before(async () => {
   workFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'pyratile-pages-'));
+  // Serving from the start: the IIIF ids of the client pyramids are the server's URLs.
+  server = http.createServer((request, response) => {
+    const file = path.join(workFolder, decodeURIComponent(new URL(request.url, 'http://x').pathname));
+    if (!file.startsWith(workFolder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      notFound.push(request.url);
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  baseUrl = `http://127.0.0.1:${server.address().port}/`;
+
   for (const source of sources) {
     const file = path.join(workFolder, `${source.name}.kro`);
     writeKro(file, source);
@@ -252,28 +342,21 @@ before(async () => {
   const modules = path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'node_modules');
   fs.copyFileSync(path.join(modules, 'openseadragon/build/openseadragon/openseadragon.min.js'), path.join(library, 'openseadragon.min.js'));
   fs.copyFileSync(path.join(modules, 'ol/dist/ol.js'), path.join(library, 'ol.js'));
+  for (const file of ['leaflet/dist/leaflet.js', 'leaflet/dist/leaflet.css', 'leaflet-iiif/leaflet-iiif.js', 'mirador/dist/mirador.min.js'])
+    fs.copyFileSync(path.join(modules, file), path.join(library, path.basename(file)));
+  const clients = path.join(workFolder, 'clients');
+  fs.mkdirSync(clients);
   for (const source of clientSources) {
     const file = path.join(workFolder, `${source.name}.kro`);
     writeKro(file, source);
     for (const viewer of new Set(source.clients.map((client) => clientLayout[client]))) {
-      const folder = path.join(workFolder, `${source.name}-${viewer}`);
-      execFileSync(cli, [file, '-o', folder, '--viewer', viewer, '-q', '95'], { stdio: 'pipe' });
-      fs.writeFileSync(path.join(folder, 'client.html'), clientPage.replace('IMAGE_FOLDER', `'${source.name}'`).replace('IMAGE_FOLDER', `'${source.name}'`));
+      const name = `${source.name}-${viewer}`;
+      const iiif = viewer.startsWith('iiif') ? ['--iiif-base', baseUrl + name] : [];
+      execFileSync(cli, [file, '-o', path.join(workFolder, name), '--viewer', viewer, '-q', '95', ...iiif], { stdio: 'pipe' });
+      fs.writeFileSync(path.join(clients, `${name}.html`),
+        clientPage.replace('FOLDER', `'${name}'`).replace('IMAGE_FOLDER', `'${source.name}'`));
     }
   }
-
-  server = http.createServer((request, response) => {
-    const file = path.join(workFolder, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    if (!file.startsWith(workFolder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      notFound.push(request.url);
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  baseUrl = `http://127.0.0.1:${server.address().port}/`;
 
   browserContext = await chromium.launchPersistentContext(path.join(workFolder, 'profile'), {
     executablePath: '/usr/bin/chromium',
@@ -478,14 +561,27 @@ for (const source of clientSources) {
       const problems = [];
       page.on('pageerror', (error) => problems.push(error.message));
       page.on('console', (message) => {
-        if (message.type() === 'error') problems.push(message.text());
+        // Mirador 4's own complaint about the React it bundles says nothing about the pyramid.
+        if (message.type() === 'error' && !message.text().startsWith('Accessing element.ref was removed in React 19'))
+          problems.push(message.text());
       });
       notFound.length = 0;
+      const requests = followRequests(page);
       try {
-        await page.goto(`${baseUrl}${source.name}-${clientLayout[client]}/client.html?client=${client}`);
+        await page.goto(`${baseUrl}clients/${source.name}-${clientLayout[client]}.html?client=${client}`);
         await page.waitForFunction(() => window.clientView || window.clientError);
         assert.equal(await page.evaluate(() => window.clientError), undefined);
         const blocks = blocksOf(source);
+        if (client.startsWith('mirador')) {
+          // The whole picture as Mirador opens it, once nothing is loading any more.
+          await requests.quiet();
+          const shown = await checkColours(page, blocks, 'opened');
+          // A picture a few pixels wide has no block large enough on screen to look at.
+          assert.ok(shown >= 1 || Math.min(source.width, source.height) < 12, `no block in Mirador's view`);
+          assert.deepEqual(notFound, []);
+          assert.deepEqual(problems, []);
+          return;
+        }
 
         const scale = Math.min(0.25, 300 / Math.max(source.width, source.height));
         await page.evaluate(({ scale, centre }) => window.clientView.show(scale, centre), { scale, centre: [source.width / 2, source.height / 2] });
@@ -506,6 +602,20 @@ for (const source of clientSources) {
       }
     });
   }
+}
+
+// Follows the page's requests from now on; quiet() resolves once none has been open for half a second.
+function followRequests(page) {
+  let open = 0, last = Date.now();
+  const change = (step) => () => { open += step; last = Date.now(); };
+  page.on('request', change(1));
+  page.on('requestfinished', change(-1));
+  page.on('requestfailed', change(-1));
+  return {
+    quiet: async () => {
+      while (open > 0 || Date.now() - last < 500) await page.waitForTimeout(100);
+    },
+  };
 }
 
 // On a phone held upright, a picture wider than tall fills the screen's height, with a hint to turn

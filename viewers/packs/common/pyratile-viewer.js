@@ -44,15 +44,22 @@
     return sizes;
   }
 
-  // The Zoomify tile numbering: the level table filled with the tile width in both directions,
-  // tiles counted from the smallest level up, row by row, 256 to a TileGroup folder.
+  // The Zoomify format's tiers: halvings rounding up until the whole image is one tile.
+  function countTiers(width, height, tile) {
+    var count = 0;
+    while (Math.max(width, height) > tile * Math.pow(2, count)) count++;
+    return count;
+  }
+
+  // The Zoomify tile numbering: the tile counts of the tiers, tiles counted from the smallest tier
+  // up, row by row, 256 to a TileGroup folder.
   function zoomifyGroups(width, height, tile) {
-    var levels = countLevels(width, height, tile), table = [], w = width, h = height, k;
+    var levels = countTiers(width, height, tile), table = [], w = width, h = height, k;
     for (k = levels; k >= 0; k--) {
       var cols = ceilDiv(w, tile), rows = ceilDiv(h, tile);
       table[k] = { tileCount: (cols * rows) | 0, colCount: cols };
-      w = Math.floor(w / 2);
-      h = Math.floor(h / 2);
+      w = ceilDiv(w, 2);
+      h = ceilDiv(h, 2);
     }
     return {
       levels: levels,

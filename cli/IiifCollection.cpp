@@ -1,0 +1,44 @@
+#include "cli/IiifCollection.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "source/VelmarUtils.h"
+#include "viewers/IiifImage.h"
+#include "viewers/TextFile.h"
+
+namespace pyratile::cli {
+namespace {
+
+std::filesystem::path AbsoluteFolder(const std::string& folder) {
+  std::error_code error;
+  return std::filesystem::absolute(folder, error).lexically_normal();
+}
+
+}  // namespace
+
+std::optional<std::string> CollectionFolder(const std::vector<SourceJob>& jobs) {
+  std::optional<std::filesystem::path> common;
+  for (const SourceJob& job : jobs) {
+    const std::filesystem::path parent = AbsoluteFolder(job.Output).parent_path();
+    if (common && *common != parent) return std::nullopt;
+    common = parent;
+  }
+  if (!common) return std::nullopt;
+  return WithTrailingSeparator(common->string());
+}
+
+IiifCollectionItem CollectionItem(const SourceJob& job, const std::string& manifestId, const std::string& label) {
+  const bool absolute = manifestId.compare(0, 7, "http://") == 0 || manifestId.compare(0, 8, "https://") == 0;
+  if (absolute) return {manifestId, label};
+  return {DefaultIiifId(AbsoluteFolder(job.Output).filename().string()) + "/" + manifestId, label};
+}
+
+void WriteIiifCollection(const std::string& folder, IiifVersion version, const std::string& base,
+                         const std::vector<IiifCollectionItem>& items) {
+  const std::string id = (base.empty() ? std::string() : base + "/") + "collection.json";
+  const std::string label = AbsoluteFolder(folder).parent_path().filename().string();
+  WriteTextFile(folder + "collection.json", IiifCollectionLines(version, id, label, items));
+}
+
+}  // namespace pyratile::cli
