@@ -93,7 +93,6 @@ class TForm1 : public QWidget, public RunHost {
   void SetBarPosition(int bar, int64_t position) override;
   void ProcessEvents() override;
   bool StopRequested() const override { return stopRequested_; }
-  void ClearStopRequest() override;
   void LockControls() override;
   void UnlockControls() override;
   void SetStopEnabled(bool enabled) override;

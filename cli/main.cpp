@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
   InstallInterruptHandler();
   int exitCode = kExitCompleted;
   for (const SourceJob& job : *jobs) {
-    // A Ctrl-C between two runs would otherwise be cleared by the next one.
+    // A Ctrl-C between two runs ends the program before the next one starts.
     if (InterruptRequested()) return InterruptExitCode();
     const int code = TileOneSource(options, job, jobs->size() > 1);
     if (InterruptRequested()) return InterruptExitCode();

@@ -596,6 +596,23 @@ TEST_F(TilingRunTest, StopDuringScalingWritesNoViewerFiles) {
   for (const char* file : {"PanoJS.html", "OpenZoom.html", "DeepZoom.html"}) EXPECT_FALSE(fs::exists(out + file)) << file;
 }
 
+TEST_F(TilingRunTest, StopPressedBeforeTheRunBeganEndsItBeforeAnythingIsWritten) {
+  // A Ctrl-C or SIGTERM while the source was probed: the run must not clear it.
+  UseKro(1000, 700);
+  for (Viewer viewer : {Viewer::PanoJS, Viewer::Zoomify, Viewer::DeepZoom, Viewer::None}) {
+    SCOPED_TRACE(testing::ViewerName(viewer));
+    host = RecordingHost{};
+    host.Stop = true;
+
+    EXPECT_EQ(Run(viewer).Outcome, RunOutcome::Aborted);
+
+    EXPECT_EQ(host.LastStatus(), "Tiling aborted");
+    EXPECT_TRUE(host.Stop);
+    EXPECT_TRUE(fs::is_empty(out));
+    ExpectRunEnded();
+  }
+}
+
 TEST_F(TilingRunTest, StopAfterTheLastScaledTileStillEndsAsAborted) {
   UseKro(1000, 700);
   struct Case {
