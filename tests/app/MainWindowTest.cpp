@@ -68,7 +68,7 @@ class MainWindowTest : public ::testing::Test {
 
   std::string WriteKroHeader(const std::string& name, uint32_t width, uint32_t height, uint32_t bits = 8) {
     const std::string path = folder / name;
-    testing::WriteBytes(path, testing::KroHeaderBytes(KroHeader{.Width = width, .Height = height, .Bits = bits}));
+    testing::WriteSparseKro(path, KroHeader{.Width = width, .Height = height, .Bits = bits});
     return path;
   }
   void Open(const std::string& path) { form.OpenSource(QString::fromStdString(path)); }

@@ -240,13 +240,16 @@ TEST_F(CliTest, RefusedSourcesExitWithOne) {
   testing::KroHeader header;
   header.Width = 100000001;
   header.Height = 1;
-  testing::WriteBytes(huge, testing::KroHeaderBytes(header));
+  testing::WriteSparseKro(huge, header);
+  const std::string cut = scratch / "cut.kro";
+  testing::WriteBytes(cut, testing::KroHeaderBytes({.Width = 19000000, .Height = 100000, .Bits = 16}));
 
   struct Case {
     std::string Source, Message;
   };
   for (const Case& c : {Case{gif, "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg or .jpeg file"}, Case{broken, "KRO Header error"},
                         Case{huge, "Image dimensions exceed internal limits"},
+                        Case{cut, "is damaged or cut short"},
                         Case{scratch / "missing.kro", "File not found"}}) {
     const CliRun run = Cli({c.Source});
     EXPECT_EQ(run.Exit, 1) << c.Source;

@@ -71,6 +71,7 @@ TEST_F(ProbeTest, KroHeaderIsBigEndian) {
   const uint8_t width256[] = {0x00, 0x00, 0x01, 0x00};
   std::copy(std::begin(width256), std::end(width256), bytes.begin() + 4);
   WriteBytes(velmar_.Info.FileName, bytes);
+  std::filesystem::resize_file(velmar_.Info.FileName, 20 + 256 * 3 * 8);
   velmar_.ProbeKro(messages_);
   EXPECT_TRUE(messages_.Texts.empty());
   EXPECT_TRUE(velmar_.Info.Valid);
@@ -85,6 +86,42 @@ TEST_F(ProbeTest, KroHeaderIsBigEndian) {
   EXPECT_TRUE(velmar_.Info.Valid);
   EXPECT_EQ(velmar_.Info.BytesPerPixel, 4);
   EXPECT_EQ(velmar_.Info.FileSize, 20 + 5 * 2 * 4);
+}
+
+TEST_F(ProbeTest, KroHeaderMustDescribeNoMorePixelsThanTheFileHolds) {
+  const struct {
+    const char* name;
+    KroHeader header;
+    uint64_t fileSize;
+    bool valid;
+  } cases[] = {
+      {"21 bytes for 19 million x 100 thousand", {.Width = 19000000, .Height = 100000, .Bits = 16}, 21, false},
+      {"one byte short of the last row", {.Width = 5, .Height = 3, .Bits = 16}, 20 + 5 * 3 * 8 - 1, false},
+      {"a product beyond 64 bits", {.Width = 0xFFFFFFFFu, .Height = 0xFFFFFFFFu, .Bits = 16}, 4096, false},
+      {"exactly its pixels", {.Width = 5, .Height = 3, .Bits = 16}, 20 + 5 * 3 * 8, true},
+      {"bytes to spare after them", {.Width = 5, .Height = 3, .Bits = 8}, 20 + 5 * 3 * 4 + 7, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmar_.Info.FileName = folder_ / "short.kro";
+    WriteBytes(velmar_.Info.FileName, KroHeaderBytes(c.header));
+    std::filesystem::resize_file(velmar_.Info.FileName, c.fileSize);
+    messages_.Texts.clear();
+    velmar_.ProbeKro(messages_);
+    EXPECT_EQ(velmar_.Info.Valid, c.valid);
+    if (c.valid) {
+      EXPECT_TRUE(messages_.Texts.empty());
+      continue;
+    }
+    ASSERT_EQ(messages_.Texts.size(), 1u);
+    const std::string& text = messages_.Texts[0];
+    EXPECT_EQ(text.rfind("The KRO file " + velmar_.Info.FileName + " is damaged or cut short: its header describes " +
+                             FormatThousands(c.header.Width) + " x " + FormatThousands(c.header.Height) + " pixels",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(" bytes cannot hold"), std::string::npos) << text;
+  }
 }
 
 TEST_F(ProbeTest, KroThatIsNotThere) {

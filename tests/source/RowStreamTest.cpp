@@ -353,7 +353,7 @@ TEST_F(RowStreamTest, DamagedTiffDataGivesNoRows) {
 
 TEST_F(RowStreamTest, RowTooLargeForThirtyTwoBitsIsOutOfMemory) {
   const std::string path = folder_ / "wide.kro";
-  WriteBytes(path, KroHeaderBytes({.Width = 0xFFFFFFFFu, .Height = 1, .Bits = 16}));
+  WriteSparseKro(path, {.Width = 0xFFFFFFFFu, .Height = 1, .Bits = 16});
   velmar_.Info.FileName = path;
   velmar_.ProbeKro(messages_);
   ASSERT_TRUE(velmar_.Info.Valid);
@@ -385,7 +385,7 @@ TEST_F(RowStreamTest, RowBufferThatCannotBeAllocated) {
 #endif
   // 100000000 pixels of 8 bytes: 800 MB, far above the cap.
   const std::string path = folder_ / "huge.kro";
-  WriteBytes(path, KroHeaderBytes({.Width = 100000000, .Height = 1, .Bits = 16}));
+  WriteSparseKro(path, {.Width = 100000000, .Height = 1, .Bits = 16});
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(OpenUnderAddressSpaceLimit(path), ::testing::ExitedWithCode(0), "");
 }

@@ -401,7 +401,7 @@ TEST_F(TilingRunTest, RefusesPanoJSColumnNumbersBeyondFiveDigitsBeforeWriting) {
   testing::KroHeader header;
   header.Width = 128 * 100000 + 1;  // 100001 columns: the last one would be numbered 100000
   header.Height = 1;
-  testing::WriteBytes(settings.SourcePath, testing::KroHeaderBytes(header));
+  testing::WriteSparseKro(settings.SourcePath, header);
   source.ProbeKro(host);
   ASSERT_TRUE(source.Info.Valid);
   settings.TileSizeText = "128";
