@@ -269,7 +269,7 @@ void TForm1::OpenSource(const QString& path) {
 
 bool TForm1::ApplySourceLimits() {
   TFileInfo& info = SourceImage.Info;
-  if (info.Width > kMaxSourceDimension || info.Height > kMaxSourceDimension) {
+  if (info.Width > kLargestSourceSide || info.Height > kLargestSourceSide) {
     ShowMessage("Image dimensions exceed internal limits");
     info.Valid = false;
   }

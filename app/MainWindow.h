@@ -28,7 +28,6 @@ namespace pyratile::app {
 class IntegerEdit;
 class TForm2;
 
-inline constexpr uint32_t kMaxSourceDimension = 100000000;
 // The viewer panel's second row (IIIF) and what it adds to the window's height.
 inline constexpr int kViewerRowHeight = 24;
 inline constexpr char kSourceFilter[] =
