@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,26 +155,6 @@ TEST_F(PngReaderTest, RefusalsNameTheirReason) {
   EXPECT_TRUE(Probe(path).empty());
   EXPECT_TRUE(velmar_.Info.Valid);
   EXPECT_EQ(velmar_.Info.Width, 50000u);
-}
-
-// Probes path in a child whose address space is capped 100 MB above what it uses now; exits 0 when the
-// probe refused the file with the message expected.
-void ProbeUnderMemoryCap(const std::string& path, const std::string& expected) {
-  TVelmar velmar;
-  RecordingMessages messages;
-  velmar.Info.FileName = path;
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + (rlim_t{100} << 20);
-  const rlimit capped{limit, limit};
-  if (setrlimit(RLIMIT_AS, &capped) != 0) std::exit(3);
-  velmar.ProbePng(messages);
-  if (messages.Texts != std::vector<std::string>{expected}) {
-    std::fprintf(stderr, "%s\n", messages.Texts.empty() ? "no message" : messages.Texts.front().c_str());
-    std::exit(1);
-  }
-  std::exit(velmar.Info.Valid ? 2 : 0);
 }
 
 TEST_F(PngReaderTest, HeadersNoFileOfTheirSizeCanBackAreRefusedBeforeLibpngAllocatesRows) {
