@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "source/VelmarManager.h"
+#include "source/VelmarUtils.h"
 #include "tests/source/RecordingMessages.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -240,6 +241,31 @@ TEST_F(ProbeTest, TiffDescriptionsAndRefusals) {
     EXPECT_EQ(velmar_.Info.BitsPerChannel, c.bits);
     EXPECT_EQ(velmar_.Info.Channels, c.channels);
     EXPECT_EQ(velmar_.Info.BytesPerPixel, c.bytesPerPixel);
+  }
+}
+
+TEST_F(ProbeTest, TiffWithoutBitsOrSamplesTagsIsDescribedWithTheirDefaultOfOne) {
+  // A bilevel image may leave both out; its description must never say 0 bits or 0 channels.
+  const auto twoTone = [](uint32_t x, uint32_t y) { return (x + y) % 2 ? Rgba8{255, 255, 255} : Rgba8{0, 0, 0}; };
+  const std::vector<uint16_t> cases[] = {
+      {TIFFTAG_BITSPERSAMPLE}, {TIFFTAG_SAMPLESPERPIXEL}, {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL}};
+  for (const auto& removed : cases) {
+    SCOPED_TRACE(removed.size() == 2 ? "both" : removed[0] == TIFFTAG_BITSPERSAMPLE ? "BitsPerSample" : "SamplesPerPixel");
+    velmar_.Info.FileName = folder_ / "bilevel.tif";
+    ASSERT_TRUE(WriteTiff(velmar_.Info.FileName,
+                          {.Width = 8, .Height = 4, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK},
+                          twoTone));
+    for (const uint16_t tag : removed) RemoveTiffTag(velmar_.Info.FileName, tag);
+    messages_.Texts.clear();
+    velmar_.ProbeTiff(messages_);
+    EXPECT_TRUE(messages_.Texts.empty()) << messages_.Texts.front();
+    ASSERT_TRUE(velmar_.Info.Valid);
+    EXPECT_EQ(velmar_.Info.BitsPerChannel, 1);
+    EXPECT_EQ(velmar_.Info.Channels, 1);
+    EXPECT_EQ(velmar_.Info.BytesPerPixel, 4);
+    ASSERT_TRUE(velmar_.OpenInFile(velmar_.Info.FileName, messages_));
+    for (int32_t row = 0; row < 4; ++row) EXPECT_EQ(velmar_.ReadNextRow(row), velmar_.Info.RowSize) << row;
+    velmar_.CloseInFile();
   }
 }
 
