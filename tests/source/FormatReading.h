@@ -18,6 +18,17 @@
 
 namespace pyratile::testing {
 
+// Caps this process's address space extra bytes above what it uses now; false when the system refuses.
+// For children of death tests, so that an allocation larger than that really fails.
+inline bool CapAddressSpace(rlim_t extra) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + extra;
+  const rlimit capped{limit, limit};
+  return setrlimit(RLIMIT_AS, &capped) == 0;
+}
+
 // Probes path by its extension in a child whose address space is capped 100 MB above what it uses now,
 // and exits 0 when the probe refused the file with the message expected. For death tests; skip them under
 // AddressSanitizer, which reserves more address space than the cap allows.
@@ -25,12 +36,7 @@ inline void ProbeUnderMemoryCap(const std::string& path, const std::string& expe
   TVelmar velmar;
   RecordingMessages messages;
   velmar.Info.FileName = path;
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + (rlim_t{100} << 20);
-  const rlimit capped{limit, limit};
-  if (setrlimit(RLIMIT_AS, &capped) != 0) std::exit(3);
+  if (!CapAddressSpace(rlim_t{100} << 20)) std::exit(3);
   velmar.ProbeKind(SourceKindOf(path), messages);
   if (messages.Texts != std::vector<std::string>{expected}) {
     std::fprintf(stderr, "%s\n", messages.Texts.empty() ? "no message" : messages.Texts.front().c_str());

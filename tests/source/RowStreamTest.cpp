@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "imaging/ColourStage.h"
 #include "source/VelmarManager.h"
+#include "tests/source/FormatReading.h"
 #include "tests/source/RecordingMessages.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -369,12 +367,7 @@ void OpenUnderAddressSpaceLimit(const std::string& path) {
   velmar.Info.FileName = path;
   velmar.ProbeKro(messages);
   if (!velmar.Info.Valid) std::exit(2);
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
-  const rlimit capped{limit, limit};
-  if (setrlimit(RLIMIT_AS, &capped) != 0) std::exit(3);
+  if (!CapAddressSpace(rlim_t{256} << 20)) std::exit(3);
   const bool opened = velmar.OpenInFile(path, messages);
   std::exit(!opened && messages.Texts == std::vector<std::string>{kNoMemory} && velmar.RowBuffer() == nullptr ? 0 : 1);
 }
