@@ -79,8 +79,10 @@ class TiffHandle {
  private:
   static int NoteWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
     auto& warning = *static_cast<std::string*>(user);
-    if (warning.empty()) warning = (module != nullptr && *module != '\0' ? module + std::string(": ") : "") + Formatted(format, args);
-    return 0;
+    if (!warning.empty()) return 0;
+    warning = module != nullptr && *module != '\0' ? module + std::string(": ") : std::string();
+    warning += Formatted(format, args);
+    return 0;  // the process's handler hears it too
   }
 
   std::unique_ptr<std::string> warning_ = std::make_unique<std::string>();  // outlives the handle
