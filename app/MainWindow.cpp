@@ -269,7 +269,7 @@ void TForm1::OpenSource(const QString& path) {
 
 bool TForm1::ApplySourceLimits() {
   TFileInfo& info = SourceImage.Info;
-  if (info.Width > kMaxSourceDimension || info.Height > kMaxSourceDimension) {
+  if (info.Width > kLargestSourceSide || info.Height > kLargestSourceSide) {
     ShowMessage("Image dimensions exceed internal limits");
     info.Valid = false;
   }
@@ -320,6 +320,7 @@ void TForm1::btnTileClick() {
   FilterIndex = index >= 1 && index <= 3 ? index : 0;
   Quality = static_cast<uint8_t>(edtQuality_->Value());
   StartTicks = MillisecondClock();
+  stopRequested_ = false;  // a "Stop" of an earlier run
 
   // Zoomify and Deep Zoom tiles are always 256 wide; the field says so before the run starts.
   if (rbOpenZoom_->isChecked() || rbDeepZoom_->isChecked()) edtTX_->setText(QStringLiteral("256"));
@@ -431,8 +432,6 @@ void TForm1::SetBarPosition(int bar, int64_t position) {
 }
 
 void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }
-
-void TForm1::ClearStopRequest() { stopRequested_ = false; }
 
 void TForm1::LockControls() {
   for (QWidget* control : std::initializer_list<QWidget*>{SpeedButton1_, SpeedButton2_, btnTile_, BtnView_})

@@ -28,7 +28,6 @@ namespace pyratile::app {
 class IntegerEdit;
 class TForm2;
 
-inline constexpr uint32_t kMaxSourceDimension = 100000000;
 // The viewer panel's second row (IIIF) and what it adds to the window's height.
 inline constexpr int kViewerRowHeight = 24;
 inline constexpr char kSourceFilter[] =
@@ -93,7 +92,6 @@ class TForm1 : public QWidget, public RunHost {
   void SetBarPosition(int bar, int64_t position) override;
   void ProcessEvents() override;
   bool StopRequested() const override { return stopRequested_; }
-  void ClearStopRequest() override;
   void LockControls() override;
   void UnlockControls() override;
   void SetStopEnabled(bool enabled) override;

@@ -18,7 +18,6 @@ class BenchHost : public RunHost {
   void SetBarPosition(int, int64_t) override {}
   void ProcessEvents() override {}
   bool StopRequested() const override { return false; }
-  void ClearStopRequest() override {}
   bool PanoJsSelected() const override { return panoJs; }
 
   std::string status;  // the last one

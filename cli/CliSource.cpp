@@ -9,8 +9,6 @@ namespace pyratile::cli {
 
 namespace {
 
-constexpr uint32_t kLargestDimension = 100000000;
-
 std::string UpperExtension(const std::string& path) {
   const std::string name = FileNameOf(path);
   const auto dot = name.find_last_of('.');
@@ -56,7 +54,7 @@ SourceCheck ProbeSource(const CliOptions& options, TVelmar& source, MessageSink&
     source.ProbeKind(kind, messages);
   }
   TFileInfo& info = source.Info;
-  if (info.Valid && (info.Width > kLargestDimension || info.Height > kLargestDimension)) {
+  if (info.Valid && (info.Width > kLargestSourceSide || info.Height > kLargestSourceSide)) {
     messages.ShowMessage("Image dimensions exceed internal limits");
     info.Valid = false;
   }

@@ -74,8 +74,6 @@ void ConsoleHost::SetBarPosition(int bar, int64_t position) {
 
 bool ConsoleHost::StopRequested() const { return InterruptRequested(); }
 
-void ConsoleHost::ClearStopRequest() { ClearInterrupt(); }
-
 void ConsoleHost::DrawProgressLine(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && lineShown_ && now - lastDraw_ < kRedrawInterval) return;

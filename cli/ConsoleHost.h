@@ -28,7 +28,6 @@ class ConsoleHost : public RunHost {
   void SetBarPosition(int bar, int64_t position) override;
   void ProcessEvents() override {}
   bool StopRequested() const override;
-  void ClearStopRequest() override;
   bool PanoJsSelected() const override { return panoJs_; }
   std::string FewerThreadsAdvice() const override { return " Try fewer worker threads with -j, for example -j 1."; }
 

@@ -47,8 +47,6 @@ void InstallInterruptHandler() {
 
 bool InterruptRequested() { return stopSignal.load() != 0; }
 
-void ClearInterrupt() { stopSignal.store(0); }
-
 int InterruptExitCode() {
   const int signal = stopSignal.load();
   return signal != 0 ? 128 + signal : kExitInterrupted;

@@ -8,7 +8,6 @@ namespace pyratile::cli {
 void IgnoreBrokenPipes();
 void InstallInterruptHandler();
 bool InterruptRequested();
-void ClearInterrupt();
 // The exit status of a run stopped by a signal: 128 plus its number (130 for Ctrl-C, 143 for SIGTERM,
 // 129 for SIGHUP).
 int InterruptExitCode();

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   int exitCode = kExitCompleted;
   std::vector<IiifCollectionItem> collection;
   for (const SourceJob& job : *jobs) {
-    // A Ctrl-C between two runs would otherwise be cleared by the next one.
+    // A Ctrl-C between two runs ends the program before the next one starts.
     if (InterruptRequested()) return InterruptExitCode();
     const int code = TileOneSource(options, job, jobs->size() > 1, collection);
     if (InterruptRequested()) return InterruptExitCode();

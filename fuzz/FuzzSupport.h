@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,28 +45,41 @@ inline std::string WriteInput(const std::string& name, const uint8_t* data, std:
   return path;
 }
 
-// Probes the input as a file of that name (its extension chooses the probe), then reads every row of a
-// source the probe accepts, as a run does. Traps when the description and the rows disagree.
+// Checks what a probe accepted, then opens the source and reads its rows from the first on, as a run
+// does, up to a budget that keeps each input quick without steering the reader. Traps when the
+// description is impossible or the rows disagree with it.
+inline void CheckAndStream(TVelmar& source, DiscardingSink& messages) {
+  const TFileInfo& info = source.Info;
+  if (!info.Valid) return;
+  if (info.Width == 0 || info.Height == 0 || info.Channels == 0 || info.BitsPerChannel == 0 || info.BytesPerPixel == 0)
+    __builtin_trap();
+  // A TIFF that libtiff converts describes its file's samples but delivers 8-bit RGBA.
+  if (info.Kind != skTiff && info.BytesPerPixel != info.Channels * info.BitsPerChannel / 8) __builtin_trap();
+  // The window's limits, then this harness's own for one row.
+  if (info.Width > kLargestSourceSide || info.Height > kLargestSourceSide) return;
+  constexpr uint64_t kBudget = uint64_t{64} << 20;
+  const uint64_t rowBytes = uint64_t{info.Width} * info.BytesPerPixel;
+  if (rowBytes > kBudget) return;
+  if (!source.OpenInFile(info.FileName, messages)) return;
+  const RowLayout& layout = source.Layout();
+  if (layout.Width != info.Width || layout.Height != info.Height || layout.PixelBytes() != info.BytesPerPixel)
+    __builtin_trap();
+  const uint64_t rows = std::min<uint64_t>(info.Height, kBudget / rowBytes + 1);
+  for (uint32_t row = 0; row < rows; ++row) {
+    const int32_t got = source.ReadNextRow(static_cast<int32_t>(row));
+    if (got < 0 || got > info.RowSize) __builtin_trap();
+    if (got < info.RowSize) break;
+  }
+  source.CloseInFile();
+}
+
+// Probes the input as a file of that name (its extension chooses the probe), then streams what it accepts.
 inline void ProbeAndStream(const std::string& name, const uint8_t* data, std::size_t size) {
   DiscardingSink messages;
   TVelmar source;
   source.Info.FileName = WriteInput(name, data, size);
   source.ProbeKind(SourceKindOf(name), messages);
-  if (!source.Info.Valid) return;
-  const TFileInfo& info = source.Info;
-  if ((info.BitsPerChannel != 8 && info.BitsPerChannel != 16 && info.BitsPerChannel != 32) ||
-      info.BytesPerPixel != info.Channels * info.BitsPerChannel / 8)
-    __builtin_trap();
-
-  // Headers may claim any size; keep each input quick without steering the reader.
-  if (uint64_t{info.Width} * info.Height > (uint64_t{1} << 22)) return;
-  if (!source.OpenInFile(info.FileName, messages)) return;
-  for (uint32_t row = 0; row < info.Height; ++row) {
-    const int32_t got = source.ReadNextRow(static_cast<int32_t>(row));
-    if (got != 0 && got != info.RowSize) __builtin_trap();
-    if (got == 0) break;
-  }
-  source.CloseInFile();
+  CheckAndStream(source, messages);
 }
 
 }  // namespace pyratile::fuzzing

@@ -30,6 +30,19 @@ void WriteKroSeeds(const std::string& folder) {
   WriteBytes(folder + "bits.kro", KroHeaderBytes(bad));
 }
 
+// The harness's three leading bytes (bits, width), then the pixels.
+void WriteRawSeeds(const std::string& folder) {
+  for (const int bits : {8, 16}) {
+    const std::string pixels = folder + "pixels";
+    WriteRaw(pixels, 5, 3, bits, TestPattern);
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(bits == 8 ? 0 : 1), 0, 5};
+    const std::vector<uint8_t> rows = ReadBytes(pixels);
+    bytes.insert(bytes.end(), rows.begin(), rows.end());
+    fs::remove(pixels);
+    WriteBytes(folder + "rows" + std::to_string(bits) + ".raw", bytes);
+  }
+}
+
 void WriteTiffSeeds(const std::string& folder) {
   std::vector<std::pair<std::string, TiffOptions>> seeds;
   const auto add = [&](const std::string& name, auto change) {
@@ -135,9 +148,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = std::string(argv[1]) + "/";
-  for (const char* target : {"kro", "tiff", "psd", "png", "jpeg", "pack", "panojs"})
+  for (const char* target : {"kro", "raw", "tiff", "psd", "png", "jpeg", "pack", "panojs"})
     fs::create_directories(root + target);
   WriteKroSeeds(root + "kro/");
+  WriteRawSeeds(root + "raw/");
   WriteTiffSeeds(root + "tiff/");
   WritePsdSeeds(root + "psd/");
   WritePngSeeds(root + "png/");

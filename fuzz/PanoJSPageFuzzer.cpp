@@ -1,5 +1,6 @@
 // Filling the PanoJS page template. The input is a file stem, a NUL, then the template; whatever both
-// hold, the page keeps its lines, ends each with CR LF, and the stem cannot leave its string or title.
+// hold, the page keeps its lines, ends each with CR LF, and the stem cannot leave its string, heading or
+// tab title.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,12 @@ bool StringStaysClosed(const std::string& line, std::size_t start) {
     if (c == '<' || static_cast<unsigned char>(c) < 0x20) return false;
   }
   return false;
+}
+
+// The line is open + text + close, and the text cannot open a tag.
+bool HoldsOnlyText(const std::string& line, std::string_view open, std::string_view close) {
+  if (line.size() < open.size() + close.size() || !line.starts_with(open) || !line.ends_with(close)) return false;
+  return line.find('<', open.size()) == line.size() - close.size();
 }
 
 }  // namespace
@@ -55,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (after[i] == before[i]) continue;
     if (after[i].rfind(call, 0) == 0) {
       if (!StringStaysClosed(after[i], call.size())) __builtin_trap();
-    } else if (after[i].rfind("  <h1>", 0) == 0) {
-      const std::string title = after[i].substr(6, after[i].size() - 6 - 5);
-      if (after[i].compare(after[i].size() - 5, 5, "</h1>") != 0 || title.find('<') != std::string::npos)
-        __builtin_trap();
+    } else if (after[i].starts_with("  <h1>")) {
+      if (!HoldsOnlyText(after[i], "  <h1>", "</h1>")) __builtin_trap();
+    } else if (after[i].starts_with("<title>")) {
+      if (!HoldsOnlyText(after[i], "<title>", "</title>")) __builtin_trap();
     } else {
       __builtin_trap();
     }

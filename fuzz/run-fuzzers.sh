@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Seeds the corpora and runs every fuzz target for a bounded time.
+# Seeds the corpora and runs every fuzz target for a bounded time, each within 512 MB: no input of a few
+# kilobytes may make a reader take more.
 #   fuzz/run-fuzzers.sh <build folder> [seconds per target]
 # Crashes land in <build folder>/fuzz-artifacts; the script fails when any target found one.
 set -euo pipefail
@@ -14,14 +15,14 @@ mkdir -p "$corpus" "$artifacts"
 "$build/pyratile_fuzz_seeds" "$seeds" "$PWD" >/dev/null
 
 status=0
-for pair in kro:KroProbeFuzzer tiff:TiffFuzzer psd:PsdFuzzer png:PngFuzzer jpeg:JpegFuzzer pack:PackFuzzer \
+for pair in kro:KroProbeFuzzer raw:RawFuzzer tiff:TiffFuzzer psd:PsdFuzzer png:PngFuzzer jpeg:JpegFuzzer pack:PackFuzzer \
     panojs:PanoJSPageFuzzer; do
   kind=${pair%%:*}
   target=${pair#*:}
   mkdir -p "$corpus/$kind" "$artifacts/$kind"
   echo "== $target for ${seconds}s"
   if ! "$build/$target" "$corpus/$kind" "$seeds/$kind" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$kind/" 2>"$build/$target.log"; then
+      -rss_limit_mb=512 -print_final_stats=1 -artifact_prefix="$artifacts/$kind/" 2>"$build/$target.log"; then
     status=1
     echo "$target found a fault: see $build/$target.log and $artifacts/$kind" >&2
   fi

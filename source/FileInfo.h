@@ -6,6 +6,10 @@
 
 namespace pyratile {
 
+// The largest width or height of a source that is tiled; the window and the command line refuse larger
+// ones, and a reader whose library would allocate by the width refuses them before it does.
+inline constexpr uint32_t kLargestSourceSide = 100000000;
+
 enum TSourceKind : uint8_t { skNone = 0, skKro = 1, skRaw = 2, skTiff = 3, skPsd = 4, skPng = 5, skJpeg = 6 };
 
 struct TFileInfo {

@@ -75,6 +75,9 @@ class JpegRows final : public RowReader {
                 info_.output_components != static_cast<int>(layout_.SamplesPerPixel);
     }
     failed_ = failed_ || info_.output_scanline >= info_.output_height || !ReadScanline(out);
+    // Damage libjpeg finds only on its way to the end marker ("extraneous bytes before marker 0xd9")
+    // fails the last row: the rows before it may already be wrong.
+    if (!failed_ && info_.output_scanline == info_.output_height) failed_ = !Finish();
     return failed_ ? 0 : layout_.RowBytes();
   }
 
@@ -104,6 +107,12 @@ class JpegRows final : public RowReader {
   bool Start() {
     if (setjmp(trap_.Jump)) return false;
     jpeg_start_decompress(&info_);
+    return true;
+  }
+
+  bool Finish() {
+    if (setjmp(trap_.Jump)) return false;
+    jpeg_finish_decompress(&info_);
     return true;
   }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "source/SequentialRows.h"
 #include "source/VelmarUtils.h"
@@ -58,6 +59,15 @@ void ProbeKroFile(TFileInfo& info, MessageSink& messages) {
   info.Width = width;
   info.Height = height;
   info.BytesPerPixel = bits == 8 ? 4 : 8;
+  // Checked before anything is read or written: a few bytes must not pass for gigapixels of blank rows.
+  const uint64_t rowBytes = uint64_t{width} * info.BytesPerPixel;
+  if ((static_cast<uint64_t>(info.FileSize) - kKroHeaderSize) / rowBytes < height) {
+    messages.ShowMessage("The KRO file " + ShownPath(info.FileName) +
+                         " is damaged or cut short: its header describes " + FormatThousands(width) + " x " +
+                         FormatThousands(height) + " pixels of " + std::to_string(bits) + " bits, which its " +
+                         FormatThousands(info.FileSize) + " bytes cannot hold");
+    return;
+  }
   info.Valid = true;
 }
 

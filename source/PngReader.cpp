@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "source/ProbedRows.h"
@@ -20,6 +22,10 @@ namespace {
 
 constexpr const char* kNotPng = "The file cannot be opened as a PNG image: ";
 constexpr std::size_t kFileBufferSize = 1 << 20;
+// Deflate's best case: 258 bytes from a match coded in two bits. No PNG holds more image data than this
+// many times its size, plus a little for the stream's own header and first literals.
+constexpr uint64_t kLargestInflation = 1032;
+constexpr uint64_t kInflationSlack = 1024;
 
 uint64_t Megabytes(uint64_t bytes) { return (bytes + (1 << 20) - 1) >> 20; }
 
@@ -31,12 +37,13 @@ class PngRows final : public RowReader {
 
   // Reads the chunks before the image data; the problem for the user when that fails.
   std::optional<std::string> Open(const std::string& path) {
+    path_ = path;
     input_ = OpenForReading(path, kFileBufferSize);
     if (!input_.File) return kNotPng + std::string(std::strerror(errno));
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, JumpOnError, [](png_structp, png_const_charp) {});
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
     if (info_ == nullptr) return kNotPng + std::string("no memory");
-    if (!ReadHeader()) return kNotPng + std::string(message_);
+    if (!ReadHeader()) return problem_.empty() ? kNotPng + std::string(message_) : problem_;
     if (interlaced_ && layout_.RowBytes() * layout_.Height > kWholeImageBudget) {
       return "This PNG image is interlaced, so it can only be read whole, and its " +
              FormatThousands(static_cast<int64_t>(Megabytes(layout_.RowBytes() * layout_.Height))) +
@@ -73,6 +80,7 @@ class PngRows final : public RowReader {
     // libpng's default caps the size at a million pixels a side; the window applies its own limits.
     png_set_user_limits(png_, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(png_, info_);
+    if (!HeaderFitsFile()) return false;
     const int colourType = png_get_color_type(png_, info_);
     if (png_get_bit_depth(png_, info_) < 8) {
       if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_packing(png_);  // one index per byte
@@ -107,6 +115,25 @@ class PngRows final : public RowReader {
     return true;
   }
 
+  // libpng allocates rows of the full width once the expansions are set. Before that, a header that no
+  // file of this size could back, or larger than a source may be, sets problem_.
+  bool HeaderFitsFile() {
+    const uint32_t width = png_get_image_width(png_, info_);
+    const uint32_t height = png_get_image_height(png_, info_);
+    if (width > kLargestSourceSide || height > kLargestSourceSide) {
+      problem_ = "Image dimensions exceed internal limits";
+      return false;
+    }
+    const uint64_t bitsPerPixel = uint64_t{png_get_bit_depth(png_, info_)} * png_get_channels(png_, info_);
+    const uint64_t filteredBytes = ((uint64_t{width} * bitsPerPixel + 7) / 8 + 1) * height;
+    const int64_t fileSize = std::max<int64_t>(GetFileSize64(path_), 0);
+    if (filteredBytes <= static_cast<uint64_t>(fileSize) * kLargestInflation + kInflationSlack) return true;
+    problem_ = "The PNG file " + ShownPath(path_) + " is damaged or cut short: its header describes " +
+               FormatThousands(width) + " x " + FormatThousands(height) + " pixels, which its " +
+               FormatThousands(fileSize) + " bytes cannot hold";
+    return false;
+  }
+
   bool ReadNextRow(uint8_t* out) {
     if (setjmp(png_jmpbuf(png_))) return false;
     png_read_row(png_, out, nullptr);
@@ -131,10 +158,12 @@ class PngRows final : public RowReader {
     return ReadWhole(rows.data());
   }
 
+  std::string path_;
   BufferedFile input_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   char message_[256] = {};
+  std::string problem_;  // why the header is refused before libpng reads on
   RowLayout layout_;
   bool interlaced_ = false;
   bool failed_ = false;         // libpng's state is undefined after an error: no further call may reach it

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,8 @@ struct PsdDescription {
 
 constexpr uint16_t kIccProfileResource = 1039;
 constexpr uint16_t kVersionInfoResource = 1057;
+// Far above any real profile (libjpeg's markers hold at most 16 MB of one), far below what would hurt.
+constexpr uint64_t kLargestIccProfile = uint64_t{16} << 20;
 
 // A data cursor reads a whole channel in these pieces; row counts are few and need far less.
 constexpr std::size_t kDataBufferSize = 1 << 20;
@@ -165,6 +168,13 @@ class FileCursor {
     return next_ == size;
   }
 
+  // Moves on by size bytes without reading them.
+  void Skip(uint64_t size) {
+    const std::size_t buffered = static_cast<std::size_t>(std::min<uint64_t>(size, end_ - next_));
+    next_ += buffered;
+    offset_ += size - buffered;
+  }
+
   bool ReadCount(bool large, uint32_t& count) {
     uint8_t bytes[4];
     if (!Read(bytes, large ? 4 : 2)) return false;
@@ -202,30 +212,51 @@ int PsdColourChannels(uint16_t mode) {
   }
 }
 
-// Walks the image resource blocks between offset and end, keeping the two that matter here. A block that
-// runs past the section ends the walk.
-PsdResources ReadResources(const PositionedFile& file, uint64_t offset, uint64_t end) {
-  PsdResources resources;
+// Photoshop signs its resource blocks "8BIM"; ImageReady and a few other writers use these others.
+bool IsResourceSignature(const uint8_t* bytes) {
+  for (const char* signature : {"8BIM", "MeSa", "PHUT", "AgHg", "DCSR"})
+    if (std::memcmp(bytes, signature, 4) == 0) return true;
+  return false;
+}
+
+// Walks the image resource blocks between offset and end, keeping the two that matter here; the problem
+// for the user when a block is not one or holds an impossible profile. A block that runs past the section
+// ends the walk.
+std::optional<std::string> ReadResources(const std::string& path, uint64_t offset, uint64_t end,
+                                         PsdResources& resources) {
+  const std::string damaged = "The Photoshop file " + ShownPath(path) + " is damaged: ";
+  FileCursor cursor(path, offset, kCountBufferSize);
   while (offset + 12 <= end) {
     uint8_t head[7];  // signature, id, length of the name
-    if (!file.ReadExactly(offset, head, sizeof head)) break;
+    if (!cursor.Read(head, sizeof head)) break;
+    if (!IsResourceSignature(head)) return damaged + "its image resources cannot be read";
     const uint16_t id = BigEndian16(head + 4);
     const uint64_t nameBytes = (1 + uint64_t{head[6]} + 1) & ~uint64_t{1};  // padded to an even length
+    cursor.Skip(nameBytes - 1);
     uint8_t sizeBytes[4];
-    if (!file.ReadExactly(offset + 4 + 2 + nameBytes, sizeBytes, sizeof sizeBytes)) break;
+    if (!cursor.Read(sizeBytes, sizeof sizeBytes)) break;
     const uint64_t dataOffset = offset + 4 + 2 + nameBytes + 4;
     const uint64_t size = BigEndian32(sizeBytes);
+    const uint64_t paddedSize = (size + 1) & ~uint64_t{1};
     if (dataOffset + size > end) break;
+    uint64_t read = 0;
     if (id == kIccProfileResource) {
+      if (size > kLargestIccProfile) {
+        return damaged + "its colour profile would take " + FormatThousands(static_cast<int64_t>(size >> 20)) +
+               " MB, far more than any colour profile";
+      }
       resources.IccProfile.resize(size);
-      if (!file.ReadExactly(dataOffset, resources.IccProfile.data(), size)) resources.IccProfile.clear();
+      if (!cursor.Read(resources.IccProfile.data(), size)) resources.IccProfile.clear();
+      read = size;
     } else if (id == kVersionInfoResource && size >= 5) {
       uint8_t version[5];  // version number, then whether the merged image is real
-      if (file.ReadExactly(dataOffset, version, sizeof version)) resources.HasMergedImage = version[4] != 0;
+      if (cursor.Read(version, sizeof version)) resources.HasMergedImage = version[4] != 0;
+      read = sizeof version;
     }
-    offset = dataOffset + ((size + 1) & ~uint64_t{1});
+    cursor.Skip(paddedSize - read);
+    offset = dataOffset + paddedSize;
   }
-  return resources;
+  return std::nullopt;
 }
 
 // The longest packed form of a row accepted: a header before every byte, as the worst encoders write, and a
@@ -286,7 +317,12 @@ std::optional<PsdDescription> DescribePsd(const std::string& path, std::string& 
       problem = kCutShort;
       return std::nullopt;
     }
-    if (section == 1) description.Resources = ReadResources(file, offset, offset + size);
+    if (section == 1) {
+      if (auto resourceProblem = ReadResources(path, offset, offset + size, description.Resources)) {
+        problem = std::move(*resourceProblem);
+        return std::nullopt;
+      }
+    }
     offset += size;
   }
   uint8_t compression[2];
@@ -399,7 +435,8 @@ class PsdRows final : public RowReader {
   std::vector<uint8_t> plane_;  // one channel's row before it is interleaved
 };
 
-RowLayout LayoutOf(const PsdDescription& description) {
+// Takes the profile out of the description.
+RowLayout LayoutOf(PsdDescription& description) {
   const PsdHeader& header = description.Header;
   RowLayout layout;
   layout.Width = header.Width;
@@ -411,13 +448,13 @@ RowLayout LayoutOf(const PsdDescription& description) {
                                                : ColourModel::CMYK;
   // Photoshop stores CMYK as 255 (or 65535) for no ink.
   layout.Inverted = layout.Model == ColourModel::CMYK;
-  layout.IccProfile = description.Resources.IccProfile;
+  layout.IccProfile = std::move(description.Resources.IccProfile);
   return layout;
 }
 
 OpenedRows OpenPsdRows(const std::string& path) {
   std::string problem;
-  const auto description = DescribePsd(path, problem);
+  auto description = DescribePsd(path, problem);
   if (!description) return {nullptr, std::move(problem)};
   auto rows = std::make_unique<PsdRows>(path, *description, LayoutOf(*description));
   if (auto cursorProblem = rows->PlaceCursors(*description)) return {nullptr, std::move(*cursorProblem)};

@@ -33,13 +33,64 @@ constexpr uint16_t kMaxSamples = 16;
 // A tile or strip held whole may take this much, or two rows of tiles of the image if that is more.
 constexpr uint64_t kChunkBudget = uint64_t{64} << 20;
 
+// A libtiff diagnostic as one text: the printf-style format filled in.
+std::string Formatted(const char* format, va_list args) {
+  va_list measuring;
+  va_copy(measuring, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measuring);
+  va_end(measuring);
+  std::string message(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
+  return message;
+}
+
 struct TiffCloser {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// An open libtiff handle that keeps the first warning libtiff gave about it. A warning while pixels are
+// decoded ("Corrupt JPEG data", PackBits' "Discarding N bytes") means the rows are wrong, so the readers
+// fail the read, as libjpeg's warnings do elsewhere; one about the tags, while the file is opened, is no
+// damage to the rows. The process's handlers hear every warning all the same.
+class TiffHandle {
+ public:
+  TiffHandle() = default;
+  TiffHandle(const std::string& path, const char* mode) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) return;
+    TIFFOpenOptionsSetWarningHandlerExtR(options, NoteWarning, warning_.get());
+    tiff_.reset(TIFFOpenExt(path.c_str(), mode, options));
+    TIFFOpenOptionsFree(options);
+  }
+
+  TIFF* get() const { return tiff_.get(); }
+  explicit operator bool() const { return tiff_ != nullptr; }
+
+  // Call before pixels are decoded.
+  void ForgetWarnings() { warning_->clear(); }
+  // Whether libtiff warned since ForgetWarnings; the warning then goes to the error handler as the read
+  // error it is.
+  bool Warned() const {
+    if (warning_->empty()) return false;
+    TIFFErrorExtR(tiff_.get(), nullptr, "%s", warning_->c_str());
+    return true;
+  }
+
+ private:
+  static int NoteWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto& warning = *static_cast<std::string*>(user);
+    if (!warning.empty()) return 0;
+    warning = module != nullptr && *module != '\0' ? module + std::string(": ") : std::string();
+    warning += Formatted(format, args);
+    return 0;  // the process's handler hears it too
+  }
+
+  std::unique_ptr<std::string> warning_ = std::make_unique<std::string>();  // outlives the handle
+  std::unique_ptr<TIFF, TiffCloser> tiff_;
+};
 
 // Without a memory mapping, a file cut short while it is read gives a read error instead of SIGBUS.
-TiffHandle OpenTiff(const std::string& path) { return TiffHandle(TIFFOpen(path.c_str(), "rm")); }
+TiffHandle OpenTiff(const std::string& path) { return TiffHandle(path, "rm"); }
 
 uint16_t Field16(TIFF* tiff, uint32_t tag) {
   uint16_t value = 0;
@@ -111,10 +162,11 @@ TiffShape Describe(TIFF* tiff) {
   RowLayout& layout = shape.Layout;
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.Width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.Height);
-  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &shape.Bits);
-  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &shape.Samples);
+  // A file without these tags (a bilevel one may leave both out) is decoded with TIFF's default of 1.
+  shape.Bits = Field16(tiff, TIFFTAG_BITSPERSAMPLE);
+  shape.Samples = Field16(tiff, TIFFTAG_SAMPLESPERPIXEL);
   const uint16_t format = Field16(tiff, TIFFTAG_SAMPLEFORMAT);
-  const uint16_t samples = Field16(tiff, TIFFTAG_SAMPLESPERPIXEL);
+  const uint16_t samples = shape.Samples;
 
   uint16_t photometric = 0;
   if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1)
@@ -287,8 +339,9 @@ class ScanlineReader final : public TiffRows {
       : TiffRows(std::move(tiff), std::move(layout)), stored_(tiff_.get(), path, layout_.Sample, layout_.RowBytes()) {}
 
   std::size_t ReadRow(uint32_t row, uint8_t* out) override {
-    const bool read = stored_.Ready() ? stored_.Read(tiff_.get(), row, 0, out) : TIFFReadScanline(tiff_.get(), out, row, 0) == 1;
-    return read ? layout_.RowBytes() : 0;
+    if (stored_.Ready()) return stored_.Read(tiff_.get(), row, 0, out) ? layout_.RowBytes() : 0;
+    tiff_.ForgetWarnings();
+    return TIFFReadScanline(tiff_.get(), out, row, 0) == 1 && !tiff_.Warned() ? layout_.RowBytes() : 0;
   }
 
   uint32_t ReadRows(uint32_t first, uint32_t count, uint8_t* out) override {
@@ -327,10 +380,7 @@ class PlaneReader final : public TiffRows {
     const std::size_t sampleBytes = SampleBytes(layout_.Sample);
     const std::size_t pixelBytes = layout_.PixelBytes();
     for (uint16_t plane = 0; plane < layout_.SamplesPerPixel; ++plane) {
-      if (stored_.Ready() ? !stored_.Read(tiff_.get(), row, plane, planeRow_.data()) : TIFFReadScanline(planes_.empty() || plane == 0 ? tiff_.get()
-                                                                                             : planes_[plane - 1].get(),
-                                                                 planeRow_.data(), row, plane) != 1)
-        return 0;
+      if (!ReadPlane(row, plane)) return 0;
       uint8_t* to = out + plane * sampleBytes;
       for (uint32_t x = 0; x < layout_.Width; ++x, to += pixelBytes)
         std::memcpy(to, planeRow_.data() + x * sampleBytes, sampleBytes);
@@ -339,6 +389,13 @@ class PlaneReader final : public TiffRows {
   }
 
  private:
+  bool ReadPlane(uint32_t row, uint16_t plane) {
+    if (stored_.Ready()) return stored_.Read(tiff_.get(), row, plane, planeRow_.data());
+    TiffHandle& handle = planes_.empty() || plane == 0 ? tiff_ : planes_[plane - 1];
+    handle.ForgetWarnings();
+    return TIFFReadScanline(handle.get(), planeRow_.data(), row, plane) == 1 && !handle.Warned();
+  }
+
   std::vector<TiffHandle> planes_;  // compressed: planes 1 and on; plane 0 reads through tiff_
   StoredRows stored_;               // uncompressed: from the file itself
   std::vector<uint8_t> planeRow_;
@@ -386,12 +443,13 @@ class TileReader final : public TiffRows {
     // Of each stored unit (a pixel, or one sample of a plane), the bytes kept: extra samples beyond the
     // sixteenth are dropped.
     const std::size_t kept = planes_ > 1 ? unitBytes_ : pixelBytes;
+    tiff_.ForgetWarnings();
     for (uint16_t plane = 0; plane < planes_; ++plane) {
       for (uint32_t left = 0; left < width; left += tileWidth_) {
         TIFF* t = tiff_.get();
         const tmsize_t read = TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, plane), chunk_.data(),
                                                   static_cast<tmsize_t>(chunk_.size()));
-        if (read < 0) return false;
+        if (read < 0 || tiff_.Warned()) return false;
         const uint32_t columns = std::min(tileWidth_, width - left);
         for (uint32_t r = 0; r < rows; ++r) {
           const uint8_t* from = chunk_.data() + static_cast<std::size_t>(r) * tileWidth_ * unitBytes_;
@@ -462,7 +520,9 @@ class ConvertedReader final : public TiffRows {
     if (top >= layout_.Height) return false;
     image_.row_offset = static_cast<int>(top);
     image_.col_offset = 0;
-    if (TIFFRGBAImageGet(&image_, raster_.data(), layout_.Width, std::min(bandHeight_, layout_.Height - top)) != 1)
+    tiff_.ForgetWarnings();
+    if (TIFFRGBAImageGet(&image_, raster_.data(), layout_.Width, std::min(bandHeight_, layout_.Height - top)) != 1 ||
+        tiff_.Warned())
       return false;
     bandTop_ = top;
     return true;
@@ -507,7 +567,7 @@ std::unique_ptr<RowReader> CreateReader(TiffHandle tiff, const TFileInfo& info, 
     case RowSource::Converted: {
       // libtiff 4.5's RGBA conversion rejects small uncompressed tiles of separate planes when it reads
       // without a mapping, so this path reads through one.
-      TiffHandle mapped(TIFFOpen(TIFFFileName(t), "r"));
+      TiffHandle mapped(TIFFFileName(t), "r");
       if (!mapped || !SameLayout(Describe(mapped.get()).Layout, layout)) return nullptr;
       auto reader = std::make_unique<ConvertedReader>(std::move(mapped), std::move(layout));
       if (!reader->Ready()) return nullptr;
@@ -521,13 +581,7 @@ std::unique_ptr<RowReader> CreateReader(TiffHandle tiff, const TFileInfo& info, 
 
 void Forward(TiffHook hook, const char* module, const char* format, va_list args) {
   if (hook == nullptr) return;
-  va_list measuring;
-  va_copy(measuring, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measuring);
-  va_end(measuring);
-  std::string message(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
-  hook(module != nullptr ? module : "", message);
+  hook(module != nullptr ? module : "", Formatted(format, args));
 }
 
 void TiffWarningHandler(const char* module, const char* format, va_list args) {

@@ -24,8 +24,9 @@ class RunHost : public MessageSink {
 
   // A turn of the event loop: repaint, and let "Stop" be pressed.
   virtual void ProcessEvents() = 0;
+  // Whoever drives runs clears it before a run; a run never does, so a "Stop" that came while the
+  // source was probed still stops it.
   virtual bool StopRequested() const = 0;
-  virtual void ClearStopRequest() = 0;
 
   // The state of a window's controls; a host without controls ignores it.
   // Source and output pickers, "Split" and "View" off while running; on again (but "View") after.

@@ -89,6 +89,11 @@ class TilingRun {
       : layout_(layout), source_(source), levelTable_(levelTable), settings_(settings), host_(host), result_(result) {}
 
   RunOutcome Run(const std::string& tileText) {
+    // "Stop" came before the run began (while the source was probed): nothing is written.
+    if (host_.StopRequested()) {
+      host_.SetStatus("Tiling aborted");
+      return RunOutcome::Aborted;
+    }
     width_ = source_.Info.Width;
     height_ = source_.Info.Height;
     requestedTile_ = static_cast<uint16_t>(StrToIntOrZero(tileText));
@@ -504,7 +509,6 @@ RunResult Tile(TileLayout layout, TVelmar& source, LevelTable& levelTable, const
   }
 
   host.LockControls();
-  host.ClearStopRequest();
   host.SetStopEnabled(true);
   host.SetBusyCursor(true);
   host.SetStatus("Preparing data...");

@@ -68,7 +68,7 @@ class MainWindowTest : public ::testing::Test {
 
   std::string WriteKroHeader(const std::string& name, uint32_t width, uint32_t height, uint32_t bits = 8) {
     const std::string path = folder / name;
-    testing::WriteBytes(path, testing::KroHeaderBytes(KroHeader{.Width = width, .Height = height, .Bits = bits}));
+    testing::WriteSparseKro(path, KroHeader{.Width = width, .Height = height, .Bits = bits});
     return path;
   }
   void Open(const std::string& path) { form.OpenSource(QString::fromStdString(path)); }
@@ -375,6 +375,10 @@ TEST_F(MainWindowTest, WhileRunningOnlyStopAboutAndTheOptionsAnswerAndStopAborts
   for (const char* name : {"SpeedButton1", "SpeedButton2", "btnTile"}) EXPECT_TRUE(Enabled(name)) << name;
   for (const char* name : {"btnStop", "BtnView"}) EXPECT_FALSE(Enabled(name)) << name;
   EXPECT_TRUE(form.isVisible());
+
+  // The next Split starts afresh: the Stop pressed in the run before does not end it.
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed"))) << Status().toStdString();
 }
 
 TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {

@@ -240,13 +240,16 @@ TEST_F(CliTest, RefusedSourcesExitWithOne) {
   testing::KroHeader header;
   header.Width = 100000001;
   header.Height = 1;
-  testing::WriteBytes(huge, testing::KroHeaderBytes(header));
+  testing::WriteSparseKro(huge, header);
+  const std::string cut = scratch / "cut.kro";
+  testing::WriteBytes(cut, testing::KroHeaderBytes({.Width = 19000000, .Height = 100000, .Bits = 16}));
 
   struct Case {
     std::string Source, Message;
   };
   for (const Case& c : {Case{gif, "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg or .jpeg file"}, Case{broken, "KRO Header error"},
                         Case{huge, "Image dimensions exceed internal limits"},
+                        Case{cut, "is damaged or cut short"},
                         Case{scratch / "missing.kro", "File not found"}}) {
     const CliRun run = Cli({c.Source});
     EXPECT_EQ(run.Exit, 1) << c.Source;
@@ -293,17 +296,23 @@ TEST_F(CliTest, PhotoshopPngAndJpegSourcesTileLikeTheirTiffTwin) {
 }
 
 TEST_F(CliTest, FailedAndIncompleteRunsExitWithOne) {
-  const std::string source = Source(300, 600);
-  fs::resize_file(source, 20 + 400 * 300 * 4);
-  const CliRun truncated = Cli({source, "--viewer", "none"});
+  // A KRO cut short is refused by its probe; a JPEG whose damage libjpeg finds only at its end marker
+  // fails its last row.
+  const std::string damaged = scratch / "damaged.jpg";
+  testing::WriteJpeg(damaged, {.Width = 300, .Height = 600}, Grey);
+  std::vector<uint8_t> bytes = testing::ReadBytes(damaged);
+  bytes.insert(bytes.end() - 2, 27, 0x55);
+  testing::WriteBytes(damaged, bytes);
+  const CliRun truncated = Cli({damaged, "--viewer", "none"});
   EXPECT_EQ(truncated.Exit, 1);
   // The window's message, then the row and the cause; the last line says what is missing.
-  EXPECT_EQ(truncated.Err, "Read file error\nRow 401 of " + source + " cannot be read: the file ends or is damaged here\n");
-  EXPECT_EQ(LastLine(truncated.Out).rfind("Pyramid incomplete: the source could not be read from row 401 of 600 on, "
+  EXPECT_EQ(truncated.Err, "Read file error\nRow 600 of " + damaged + " cannot be read: the file ends or is damaged here\n");
+  EXPECT_EQ(LastLine(truncated.Out).rfind("Pyramid incomplete: the source could not be read from row 600 of 600 on, "
                                           "so the tiles of the rows below are missing. Elapsed time : ", 0),
             0u)
       << truncated.Out;
 
+  const std::string source = Source(300, 600);
   testing::WriteBytes(scratch / "blocked", {0});
   const CliRun blocked = Cli({source, "-o", scratch / "blocked"});
   EXPECT_EQ(blocked.Exit, 1);

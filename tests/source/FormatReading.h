@@ -1,8 +1,14 @@
 #pragma once
 // Probing and streaming one source file as the window does, for the tests of each source format.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +17,33 @@
 #include "tests/support/SourceFixtures.h"
 
 namespace pyratile::testing {
+
+// Caps this process's address space extra bytes above what it uses now; false when the system refuses.
+// For children of death tests, so that an allocation larger than that really fails.
+inline bool CapAddressSpace(rlim_t extra) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + extra;
+  const rlimit capped{limit, limit};
+  return setrlimit(RLIMIT_AS, &capped) == 0;
+}
+
+// Probes path by its extension in a child whose address space is capped 100 MB above what it uses now,
+// and exits 0 when the probe refused the file with the message expected. For death tests; skip them under
+// AddressSanitizer, which reserves more address space than the cap allows.
+inline void ProbeUnderMemoryCap(const std::string& path, const std::string& expected) {
+  TVelmar velmar;
+  RecordingMessages messages;
+  velmar.Info.FileName = path;
+  if (!CapAddressSpace(rlim_t{100} << 20)) std::exit(3);
+  velmar.ProbeKind(SourceKindOf(path), messages);
+  if (messages.Texts != std::vector<std::string>{expected}) {
+    std::fprintf(stderr, "%s\n", messages.Texts.empty() ? "no message" : messages.Texts.front().c_str());
+    std::exit(1);
+  }
+  std::exit(velmar.Info.Valid ? 2 : 0);
+}
 
 class FormatReadingTest : public SourceTest {
  protected:

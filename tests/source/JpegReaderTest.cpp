@@ -126,5 +126,33 @@ TEST_F(JpegReaderTest, DamagedDataEndsTheStream) {
   }
 }
 
+TEST_F(JpegReaderTest, DamageSeenOnlyAtTheEndMarkerFailsTheLastRow) {
+  const std::string path = folder_ / "tail.jpg";
+  const struct {
+    const char* name;
+    bool progressive;
+    Bytes junk;  // inserted before the end marker
+    uint32_t wholeRows;
+  } cases[] = {
+      {"sound", false, {}, 64},
+      {"27 extraneous bytes", false, Bytes(27, 0x55), 63},
+      {"a marker libjpeg does not expect", false, {0xFF, 0xD8}, 63},
+      // A progressive file is read whole before its first row.
+      {"27 extraneous bytes, progressive", true, Bytes(27, 0x55), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteJpeg(path, {.Width = 64, .Height = 64, .Progressive = c.progressive}, TestPattern);
+    Bytes bytes = ReadBytes(path);
+    ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+    ASSERT_EQ(bytes.back(), 0xD9);
+    bytes.insert(bytes.end() - 2, c.junk.begin(), c.junk.end());
+    WriteBytes(path, bytes);
+    ProbeAndOpen(path);
+    EXPECT_EQ(WholeRows(), c.wholeRows);
+    velmar_.CloseInFile();
+  }
+}
+
 }  // namespace
 }  // namespace pyratile

@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -27,12 +28,13 @@ Rgba8 GreyAndAlpha(uint32_t x, uint32_t y) {
 }
 
 // A PNG signature, an IHDR of that size and the start of an IDAT: all libpng reads before the pixels.
-std::vector<uint8_t> PngHeaderBytes(uint32_t width, uint32_t height, uint8_t interlace) {
+std::vector<uint8_t> PngHeaderBytes(uint32_t width, uint32_t height, uint8_t interlace, uint8_t bits = 8,
+                                    uint8_t colourType = PNG_COLOR_TYPE_RGB) {
   std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13};
   std::vector<uint8_t> chunk = {'I', 'H', 'D', 'R'};
   for (const uint32_t value : {width, height})
     for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uint8_t>(value >> shift));
-  chunk.insert(chunk.end(), {8, 2, 0, 0, interlace});
+  chunk.insert(chunk.end(), {bits, colourType, 0, 0, interlace});
   const uint32_t crc = static_cast<uint32_t>(crc32(0, chunk.data(), static_cast<uInt>(chunk.size())));
   bytes.insert(bytes.end(), chunk.begin(), chunk.end());
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(crc >> shift));
@@ -140,16 +142,45 @@ TEST_F(PngReaderTest, RefusalsNameTheirReason) {
   EXPECT_FALSE(velmar_.Info.Valid);
   EXPECT_EQ(velmar_.Info.Kind, skPng);
 
-  // 3 GB of RGB: streamed when it is not interlaced, refused when it would have to be read whole.
+  // 3 GB of RGB: streamed when it is not interlaced, refused when it would have to be read whole. The
+  // file is long enough to hold them at deflate's best.
   WriteBytes(path, PngHeaderBytes(50000, 20000, 1));
+  std::filesystem::resize_file(path, 3000000);
   EXPECT_EQ(Probe(path), std::vector<std::string>{
                              "This PNG image is interlaced, so it can only be read whole, and its 2.862 MB exceed "
                              "the 1.024 MB allowed for that: save it without interlacing"});
   EXPECT_FALSE(velmar_.Info.Valid);
   WriteBytes(path, PngHeaderBytes(50000, 20000, 0));
+  std::filesystem::resize_file(path, 3000000);
   EXPECT_TRUE(Probe(path).empty());
   EXPECT_TRUE(velmar_.Info.Valid);
   EXPECT_EQ(velmar_.Info.Width, 50000u);
+}
+
+TEST_F(PngReaderTest, HeadersNoFileOfTheirSizeCanBackAreRefusedBeforeLibpngAllocatesRows) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#endif
+  const std::string path = folder_ / "bomb.png";
+  const std::string cutShort = "The PNG file " + path + " is damaged or cut short: its header describes ";
+  const struct {
+    const char* name;
+    uint32_t width, height;
+    uint8_t bits, colourType;
+    std::string message;
+  } cases[] = {
+      {"16.8 GB a row", 0x7FFFFFFF, 0x7FFFFFFF, 16, PNG_COLOR_TYPE_RGBA, "Image dimensions exceed internal limits"},
+      {"800 MB a row", 100000000, 1, 16, PNG_COLOR_TYPE_RGBA,
+       cutShort + "100.000.000 x 1 pixels, which its 41 bytes cannot hold"},
+      {"7.5 GB of rows", 50000, 50000, 8, PNG_COLOR_TYPE_RGB,
+       cutShort + "50.000 x 50.000 pixels, which its 41 bytes cannot hold"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, PngHeaderBytes(c.width, c.height, 0, c.bits, c.colourType));
+    EXPECT_EXIT(ProbeUnderMemoryCap(path, c.message), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST_F(PngReaderTest, DamagedDataEndsTheStream) {

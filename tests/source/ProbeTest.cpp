@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "source/VelmarManager.h"
+#include "source/VelmarUtils.h"
 #include "tests/source/RecordingMessages.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -71,6 +72,7 @@ TEST_F(ProbeTest, KroHeaderIsBigEndian) {
   const uint8_t width256[] = {0x00, 0x00, 0x01, 0x00};
   std::copy(std::begin(width256), std::end(width256), bytes.begin() + 4);
   WriteBytes(velmar_.Info.FileName, bytes);
+  std::filesystem::resize_file(velmar_.Info.FileName, 20 + 256 * 3 * 8);
   velmar_.ProbeKro(messages_);
   EXPECT_TRUE(messages_.Texts.empty());
   EXPECT_TRUE(velmar_.Info.Valid);
@@ -85,6 +87,42 @@ TEST_F(ProbeTest, KroHeaderIsBigEndian) {
   EXPECT_TRUE(velmar_.Info.Valid);
   EXPECT_EQ(velmar_.Info.BytesPerPixel, 4);
   EXPECT_EQ(velmar_.Info.FileSize, 20 + 5 * 2 * 4);
+}
+
+TEST_F(ProbeTest, KroHeaderMustDescribeNoMorePixelsThanTheFileHolds) {
+  const struct {
+    const char* name;
+    KroHeader header;
+    uint64_t fileSize;
+    bool valid;
+  } cases[] = {
+      {"21 bytes for 19 million x 100 thousand", {.Width = 19000000, .Height = 100000, .Bits = 16}, 21, false},
+      {"one byte short of the last row", {.Width = 5, .Height = 3, .Bits = 16}, 20 + 5 * 3 * 8 - 1, false},
+      {"a product beyond 64 bits", {.Width = 0xFFFFFFFFu, .Height = 0xFFFFFFFFu, .Bits = 16}, 4096, false},
+      {"exactly its pixels", {.Width = 5, .Height = 3, .Bits = 16}, 20 + 5 * 3 * 8, true},
+      {"bytes to spare after them", {.Width = 5, .Height = 3, .Bits = 8}, 20 + 5 * 3 * 4 + 7, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmar_.Info.FileName = folder_ / "short.kro";
+    WriteBytes(velmar_.Info.FileName, KroHeaderBytes(c.header));
+    std::filesystem::resize_file(velmar_.Info.FileName, c.fileSize);
+    messages_.Texts.clear();
+    velmar_.ProbeKro(messages_);
+    EXPECT_EQ(velmar_.Info.Valid, c.valid);
+    if (c.valid) {
+      EXPECT_TRUE(messages_.Texts.empty());
+      continue;
+    }
+    ASSERT_EQ(messages_.Texts.size(), 1u);
+    const std::string& text = messages_.Texts[0];
+    EXPECT_EQ(text.rfind("The KRO file " + velmar_.Info.FileName + " is damaged or cut short: its header describes " +
+                             FormatThousands(c.header.Width) + " x " + FormatThousands(c.header.Height) + " pixels",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(" bytes cannot hold"), std::string::npos) << text;
+  }
 }
 
 TEST_F(ProbeTest, KroThatIsNotThere) {
@@ -203,6 +241,31 @@ TEST_F(ProbeTest, TiffDescriptionsAndRefusals) {
     EXPECT_EQ(velmar_.Info.BitsPerChannel, c.bits);
     EXPECT_EQ(velmar_.Info.Channels, c.channels);
     EXPECT_EQ(velmar_.Info.BytesPerPixel, c.bytesPerPixel);
+  }
+}
+
+TEST_F(ProbeTest, TiffWithoutBitsOrSamplesTagsIsDescribedWithTheirDefaultOfOne) {
+  // A bilevel image may leave both out; its description must never say 0 bits or 0 channels.
+  const auto twoTone = [](uint32_t x, uint32_t y) { return (x + y) % 2 ? Rgba8{255, 255, 255} : Rgba8{0, 0, 0}; };
+  const std::vector<uint16_t> cases[] = {
+      {TIFFTAG_BITSPERSAMPLE}, {TIFFTAG_SAMPLESPERPIXEL}, {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL}};
+  for (const auto& removed : cases) {
+    SCOPED_TRACE(removed.size() == 2 ? "both" : removed[0] == TIFFTAG_BITSPERSAMPLE ? "BitsPerSample" : "SamplesPerPixel");
+    velmar_.Info.FileName = folder_ / "bilevel.tif";
+    ASSERT_TRUE(WriteTiff(velmar_.Info.FileName,
+                          {.Width = 8, .Height = 4, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK},
+                          twoTone));
+    for (const uint16_t tag : removed) RemoveTiffTag(velmar_.Info.FileName, tag);
+    messages_.Texts.clear();
+    velmar_.ProbeTiff(messages_);
+    EXPECT_TRUE(messages_.Texts.empty()) << messages_.Texts.front();
+    ASSERT_TRUE(velmar_.Info.Valid);
+    EXPECT_EQ(velmar_.Info.BitsPerChannel, 1);
+    EXPECT_EQ(velmar_.Info.Channels, 1);
+    EXPECT_EQ(velmar_.Info.BytesPerPixel, 4);
+    ASSERT_TRUE(velmar_.OpenInFile(velmar_.Info.FileName, messages_));
+    for (int32_t row = 0; row < 4; ++row) EXPECT_EQ(velmar_.ReadNextRow(row), velmar_.Info.RowSize) << row;
+    velmar_.CloseInFile();
   }
 }
 

@@ -175,6 +175,54 @@ TEST_F(PsdReaderTest, FilesItCannotReadAreRefusedWithTheReason) {
   }
 }
 
+TEST_F(PsdReaderTest, ImageResourcesAreCheckedBeforeTheyAreRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#endif
+  PsdParts zeros{.Width = 2, .Height = 1};
+  zeros.Resources.assign(4096, 0);
+  zeros.ImageData = RawPlanes(zeros);
+  const std::string zeroed = WritePsd(zeros, "zeros.psd");
+
+  // A profile resource of 3 GB in a sparse file: the header, the block's head, a hole, then the rest.
+  constexpr uint64_t kProfileSize = uint64_t{3} << 30;
+  PsdParts bomb{.Width = 2, .Height = 1};
+  bomb.Resources = PsdResource(1039, {});
+  bomb.ImageData = RawPlanes(bomb);
+  std::vector<uint8_t> bytes = PsdBytes(bomb);
+  const std::size_t sectionEnd = 26 + 4 + 4 + bomb.Resources.size();
+  for (int i = 0; i < 4; ++i) {
+    bytes[26 + 4 + i] = static_cast<uint8_t>((bomb.Resources.size() + kProfileSize) >> (24 - 8 * i));
+    bytes[sectionEnd - 4 + i] = static_cast<uint8_t>(kProfileSize >> (24 - 8 * i));
+  }
+  const std::string sparse = folder_ / "profile.psd";
+  {
+    std::ofstream file(sparse, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(sectionEnd));
+    file.seekp(static_cast<std::streamoff>(sectionEnd + kProfileSize));
+    file.write(reinterpret_cast<const char*>(bytes.data() + sectionEnd),
+               static_cast<std::streamsize>(bytes.size() - sectionEnd));
+  }
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& [path, message] :
+       {std::pair{zeroed, " is damaged: its image resources cannot be read"},
+        std::pair{sparse, " is damaged: its colour profile would take 3.072 MB, far more than any colour profile"}}) {
+    SCOPED_TRACE(path);
+    EXPECT_EXIT(ProbeUnderMemoryCap(path, "The Photoshop file " + path + message), ::testing::ExitedWithCode(0), "");
+  }
+
+  // Blocks of ImageReady's signature are stepped over like Photoshop's own.
+  PsdParts other{.Width = 2, .Height = 1};
+  other.Resources = PsdResource(7000, {1, 2, 3});
+  std::copy_n("MeSa", 4, other.Resources.begin());
+  const auto icc = PsdResource(1039, {'p', 'r', 'o', 'f'});
+  other.Resources.insert(other.Resources.end(), icc.begin(), icc.end());
+  other.ImageData = RawPlanes(other);
+  ProbeAndOpen(WritePsd(other));
+  EXPECT_EQ(velmar_.Layout().IccProfile, (std::vector<uint8_t>{'p', 'r', 'o', 'f'}));
+}
+
 TEST_F(PsdReaderTest, BrokenRowsEndTheStreamWhereTheyAre) {
   // Rows of 4 bytes in two rows of three channels, each packed as one literal of 4 bytes (5 bytes).
   const std::vector<uint8_t> literal = {3, 10, 20, 30, 40};

@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "imaging/ColourStage.h"
 #include "source/VelmarManager.h"
+#include "tests/source/FormatReading.h"
 #include "tests/source/RecordingMessages.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -353,7 +351,7 @@ TEST_F(RowStreamTest, DamagedTiffDataGivesNoRows) {
 
 TEST_F(RowStreamTest, RowTooLargeForThirtyTwoBitsIsOutOfMemory) {
   const std::string path = folder_ / "wide.kro";
-  WriteBytes(path, KroHeaderBytes({.Width = 0xFFFFFFFFu, .Height = 1, .Bits = 16}));
+  WriteSparseKro(path, {.Width = 0xFFFFFFFFu, .Height = 1, .Bits = 16});
   velmar_.Info.FileName = path;
   velmar_.ProbeKro(messages_);
   ASSERT_TRUE(velmar_.Info.Valid);
@@ -369,12 +367,7 @@ void OpenUnderAddressSpaceLimit(const std::string& path) {
   velmar.Info.FileName = path;
   velmar.ProbeKro(messages);
   if (!velmar.Info.Valid) std::exit(2);
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  const rlim_t limit = pages * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
-  const rlimit capped{limit, limit};
-  if (setrlimit(RLIMIT_AS, &capped) != 0) std::exit(3);
+  if (!CapAddressSpace(rlim_t{256} << 20)) std::exit(3);
   const bool opened = velmar.OpenInFile(path, messages);
   std::exit(!opened && messages.Texts == std::vector<std::string>{kNoMemory} && velmar.RowBuffer() == nullptr ? 0 : 1);
 }
@@ -385,7 +378,7 @@ TEST_F(RowStreamTest, RowBufferThatCannotBeAllocated) {
 #endif
   // 100000000 pixels of 8 bytes: 800 MB, far above the cap.
   const std::string path = folder_ / "huge.kro";
-  WriteBytes(path, KroHeaderBytes({.Width = 100000000, .Height = 1, .Bits = 16}));
+  WriteSparseKro(path, {.Width = 100000000, .Height = 1, .Bits = 16});
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(OpenUnderAddressSpaceLimit(path), ::testing::ExitedWithCode(0), "");
 }

@@ -48,7 +48,6 @@ class RecordingHost : public RunHost {
     if (OnTurn) OnTurn(*this);
   }
   bool StopRequested() const override { return Stop; }
-  void ClearStopRequest() override { Stop = false; }
   void LockControls() override { Locked = true; ViewEnabled = false; }
   void UnlockControls() override { Locked = false; }
   void SetStopEnabled(bool enabled) override { StopEnabled = enabled; }

@@ -112,6 +112,11 @@ std::vector<uint8_t> KroHeaderBytes(const KroHeader& header) {
   return bytes;
 }
 
+void WriteSparseKro(const std::string& path, const KroHeader& header) {
+  WriteBytes(path, KroHeaderBytes(header));
+  std::filesystem::resize_file(path, 20 + uint64_t{header.Width} * header.Height * 4 * (header.Bits / 8));
+}
+
 void WriteKro(const std::string& path, uint32_t width, uint32_t height, int bits, const PixelFunction& pixels) {
   const KroHeader header{.Width = width, .Height = height, .Bits = static_cast<uint32_t>(bits)};
   WriteRows(path, KroHeaderBytes(header), width, height, 4, bits, true, pixels);

@@ -53,6 +53,9 @@ struct KroHeader {
   uint32_t Channels = 4;
 };
 std::vector<uint8_t> KroHeaderBytes(const KroHeader& header);
+// The header, then a hole as long as the pixels it describes (of 8 or 16 bits): a file of the size a real
+// one has that takes no disk space.
+void WriteSparseKro(const std::string& path, const KroHeader& header);
 
 // A KRO of RGBA pixels, bits 8 or 16 (16-bit samples big-endian).
 void WriteKro(const std::string& path, uint32_t width, uint32_t height, int bits, const PixelFunction& pixels);

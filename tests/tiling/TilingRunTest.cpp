@@ -382,7 +382,7 @@ TEST_F(TilingRunTest, RefusesPanoJSColumnNumbersBeyondFiveDigitsBeforeWriting) {
   testing::KroHeader header;
   header.Width = 128 * 100000 + 1;  // 100001 columns: the last one would be numbered 100000
   header.Height = 1;
-  testing::WriteBytes(settings.SourcePath, testing::KroHeaderBytes(header));
+  testing::WriteSparseKro(settings.SourcePath, header);
   source.ProbeKro(host);
   ASSERT_TRUE(source.Info.Valid);
   settings.TileSizeText = "128";
@@ -584,6 +584,23 @@ TEST_F(TilingRunTest, StopDuringScalingWritesNoViewerFiles) {
   EXPECT_FALSE(SawStatus("Copying PanoJS files"));
   EXPECT_FALSE(SawStatus("Copying OpenZoom files"));
   for (const char* file : {"PanoJS.html", "OpenZoom.html", "DeepZoom.html"}) EXPECT_FALSE(fs::exists(out + file)) << file;
+}
+
+TEST_F(TilingRunTest, StopPressedBeforeTheRunBeganEndsItBeforeAnythingIsWritten) {
+  // A Ctrl-C or SIGTERM while the source was probed: the run must not clear it.
+  UseKro(1000, 700);
+  for (Viewer viewer : {Viewer::PanoJS, Viewer::Zoomify, Viewer::DeepZoom, Viewer::None}) {
+    SCOPED_TRACE(testing::ViewerName(viewer));
+    host = RecordingHost{};
+    host.Stop = true;
+
+    EXPECT_EQ(Run(viewer).Outcome, RunOutcome::Aborted);
+
+    EXPECT_EQ(host.LastStatus(), "Tiling aborted");
+    EXPECT_TRUE(host.Stop);
+    EXPECT_TRUE(fs::is_empty(out));
+    ExpectRunEnded();
+  }
 }
 
 TEST_F(TilingRunTest, StopAfterTheLastScaledTileStillEndsAsAborted) {
