@@ -119,6 +119,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--title", options.Title,
                  "Name of the picture: the pages' tab title and caption (default: the source's file name "
                  "without extension)");
+  app.add_option("--credit", options.Credit,
+                 "Credit or rights line shown on the pages, e.g. \"Photo: Ann Lee, CC BY 4.0\"; a web address "
+                 "becomes a link");
   app.add_flag("--zip", options.Zip,
                "Write the whole output (tiles, descriptors, page, scripts) as one archive SOURCE-NAME.zip in the "
                "output folder instead of loose files");

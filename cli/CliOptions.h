@@ -22,6 +22,7 @@ struct CliOptions {
   int RawBits = 8;
   unsigned Threads = 0;
   std::string Title;   // empty: the source's file name without extension
+  std::string Credit;  // a credit or rights line on the pages; empty: none
   std::string IiifId;  // empty: relative to the output folder
   bool Zip = false;    // the whole output as one archive <stem>.zip in the output folder
   bool KeepColours = false;

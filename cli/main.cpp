@@ -113,6 +113,7 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
   settings.FilterIndex = options.FilterIndex;
   settings.Threads = options.Threads;
   settings.PictureName = options.Title;
+  settings.Credit = options.Credit;
   settings.Iiif = options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3;
   settings.IiifId = options.IiifId;
   settings.KeepColours = options.KeepColours;

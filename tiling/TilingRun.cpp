@@ -24,6 +24,7 @@
 #include "viewers/Layout.h"
 #include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
+#include "viewers/ScriptText.h"
 #include "viewers/TextFile.h"
 #include "viewers/ViewerPack.h"
 #include "viewers/ZoomifyDescriptor.h"
@@ -180,6 +181,17 @@ class TilingRun {
       if (const std::error_code error = WriteFileAtomically(alias + kTileExtension, ReadWholeFile(tile)))
         throw TilingError("Cannot write " + alias + kTileExtension + ": " + error.message());
     }
+  }
+
+  // The link-preview image of the pages: the tile of the first level whose whole picture fits one tile,
+  // as a URL path relative to the output folder.
+  std::string PreviewTile() const {
+    const uint32_t step = layout_ == TileLayout::DeepZoom
+                              ? static_cast<uint32_t>(CountLevels(static_cast<int32_t>(width_), height_, requestedTile_))
+                              : levels_;
+    std::string path = tilePath_(step, 0, 0).substr(result_.OutputDir.size()) + kTileExtension;
+    std::replace(path.begin(), path.end(), kPathSeparator, '/');
+    return UrlPath(path);
   }
 
   // The folders from the output folder down to where the full-resolution tiles (or their groups or
@@ -383,17 +395,21 @@ class TilingRun {
       WriteIiifAliases(prefix);
     }
     const std::string& out = result_.OutputDir;
-    const std::string pictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
-                                                                  : settings_.PictureName;
-    // Each page is named, and given its viewer call, before it is written.
+    const PageDetails details{
+        .Name = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName) : settings_.PictureName,
+        .Credit = settings_.Credit,
+        .Preview = PreviewTile(),
+        .Width = width_,
+        .Height = height_};
+    // Each page is described, and given its viewer call, before it is written.
     const PageFill fillPage = [&](const std::string& name, std::string& content) {
       if (name == "PanoJS.html") {
         content = FillPanoJSPage(content, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_),
-                                 grid_.TileWidth, pictureName);
+                                 grid_.TileWidth, details);
       } else if (name == "IIIF.html") {
-        content = FillIiifPage(content, IiifFolderName(), pictureName);
+        content = FillIiifPage(content, IiifFolderName(), details);
       } else {
-        content = NamedPage(content, pictureName);
+        content = NamedPage(content, details);
       }
     };
     host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files"

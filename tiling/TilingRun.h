@@ -23,6 +23,7 @@ struct RunSettings {
   unsigned Threads = 0;        // worker threads for tiles; 0 sizes the pool to the machine
   bool KeepColours = false;    // publish the samples as they are, ignoring the source's colour profile
   std::string PictureName;     // shown by the viewer pages; empty: the file name without extension
+  std::string Credit;          // a credit or rights line on the viewer pages; empty: none
   IiifVersion Iiif = IiifVersion::V3;
   std::string IiifId;          // the IIIF service's base id; empty: relative, for a page in the output folder
 };

@@ -1,12 +1,12 @@
 #include "viewers/IiifImage.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <utility>
 
 #include "source/VelmarUtils.h"
 #include "viewers/DescriptorFile.h"
+#include "viewers/ScriptText.h"
 
 namespace pyratile {
 namespace {
@@ -111,20 +111,7 @@ std::string IiifAliasName(const std::string& root, const IiifImage& image, uint3
   return RequestFolder(root, request.Region, request.Alias, known) + "default";
 }
 
-std::string DefaultIiifId(const std::string& folderName) {
-  std::string id;
-  for (const char c : folderName) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-      id += c;
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      id += escape;
-    }
-  }
-  return id;
-}
+std::string DefaultIiifId(const std::string& folderName) { return UrlPath(folderName); }
 
 std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string& id, uint16_t levels) {
   const bool v3 = image.Version == IiifVersion::V3;

@@ -1,5 +1,6 @@
 #include "viewers/ScriptText.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace pyratile {
@@ -23,7 +24,9 @@ std::string JavaScriptStringContent(std::string_view text) {
   return out;
 }
 
-std::string HtmlText(std::string_view text) {
+namespace {
+
+std::string HtmlEscaped(std::string_view text, bool quotes) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -31,10 +34,46 @@ std::string HtmlText(std::string_view text) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
+      case '"': out += quotes ? "&quot;" : "\""; break;
+      case '\'': out += quotes ? "&#39;" : "'"; break;
       default: out += c;
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string HtmlText(std::string_view text) { return HtmlEscaped(text, false); }
+
+std::string HtmlAttribute(std::string_view text) { return HtmlEscaped(text, true); }
+
+std::string UrlPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += c;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+bool IsWebAddress(std::string_view text) {
+  const std::size_t colon = text.find("://");
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(text.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string_view rest = text.substr(colon + 3);
+  if ((scheme != "http" && scheme != "https") || rest.empty() || rest.find_first_of("/?#") == 0) return false;
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+  return true;
 }
 
 }  // namespace pyratile
