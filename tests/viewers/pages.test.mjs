@@ -741,12 +741,13 @@ for (const layout of layouts) {
         focused = await page.evaluate(() => document.activeElement === window.pyratileViewer.canvas);
       }
       assert.ok(focused, 'Tab never reaches the picture');
-      const before = await viewOf(page);
-      await page.keyboard.press('+');
-      await page.waitForFunction((zoom) => {
-        const viewer = window.pyratileViewer;
-        return viewer.world.getItemAt(0).viewportToImageZoom(viewer.viewport.getZoom(true)) > zoom * 1.05;
-      }, before.zoom);
+      // The keys work on the focused picture: 0 shows it whole again.
+      await viewAt(page, 4, source.focus);
+      await page.keyboard.press('0');
+      await page.waitForFunction(() => {
+        const viewport = window.pyratileViewer.viewport;
+        return Math.abs(viewport.getZoom(true) / viewport.getHomeZoom() - 1) < 1e-3;
+      });
     } finally {
       await page.close();
     }
@@ -821,3 +822,28 @@ for (const layout of layouts) {
     });
   }
 }
+
+// The README's way into an existing page: a frame, opened on a detail by its fragment.
+test('a page framed in another opens on the view its address gives', async () => {
+  fs.writeFileSync(path.join(workFolder, 'embed.html'), `<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><link rel="icon" href="data:,"><title>Host</title></head><body>
+<h1>Our harbour</h1>
+<iframe src="blocks-panojs/PanoJS.html#x=100&amp;y=80&amp;zoom=2" title="Harbour at dusk, a zoomable picture"
+        style="width: 100%; height: 70vh; border: 0" allow="fullscreen" loading="lazy"></iframe>
+</body></html>
+`);
+  const page = await browserContext.newPage();
+  try {
+    await page.goto(`${baseUrl}embed.html`);
+    const frame = page.frames().find((candidate) => candidate.url().includes('PanoJS.html'));
+    assert.ok(frame, 'no frame');
+    await frame.waitForFunction(() => window.pyratileViewer && window.pyratileViewer.world.getItemCount() > 0);
+    await frame.waitForFunction(() => !document.querySelector('.pyratile-loading'));
+    const view = await viewOf(frame);
+    assert.ok(Math.abs(view.zoom - 2) < 1e-6 && Math.hypot(view.x - 100, view.y - 80) < 0.01, JSON.stringify(view));
+    const size = await frame.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+    assert.ok(size.width >= 700 && size.height >= 380, `the frame is ${JSON.stringify(size)}`);
+  } finally {
+    await page.close();
+  }
+});
