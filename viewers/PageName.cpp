@@ -20,7 +20,8 @@ bool ReplacePlaceholderLines(std::vector<std::string>& lines, const std::string&
 std::string Description(const PageDetails& page) {
   std::string text = page.Name.empty() ? "A zoomable picture" : page.Name + ": a zoomable picture";
   if (page.Width > 0 && page.Height > 0)
-    text += " of " + FormatThousands(page.Width) + " \xC3\x97 " + FormatThousands(page.Height) + " pixels";
+    // Plain digits: "3.000" would read as three in English.
+    text += " of " + std::to_string(page.Width) + " \xC3\x97 " + std::to_string(page.Height) + " pixels";
   return text + ".";
 }
 

@@ -108,11 +108,11 @@ TEST(PageName, NamedPageFillsBothMarkedLinesAndLeavesTheRest) {
 TEST(PageName, TheDescriptionAndLinkPreviewTagsNameThePictureAndItsPreview) {
   const std::string head =
       "<meta name=\"description\" content=\"Quay &quot;7&quot; &amp; &lt;dusk&gt;, o&#39;neil: a zoomable picture of "
-      "20.000 \xC3\x97 1.500 pixels.\">\r\n"
+      "20000 \xC3\x97 1500 pixels.\">\r\n"
       "<meta property=\"og:type\" content=\"website\">\r\n"
       "<meta property=\"og:title\" content=\"Quay &quot;7&quot; &amp; &lt;dusk&gt;, o&#39;neil\">\r\n"
       "<meta property=\"og:description\" content=\"Quay &quot;7&quot; &amp; &lt;dusk&gt;, o&#39;neil: a zoomable "
-      "picture of 20.000 \xC3\x97 1.500 pixels.\">\r\n";
+      "picture of 20000 \xC3\x97 1500 pixels.\">\r\n";
   PageDetails page{.Name = "Quay \"7\" & <dusk>, o'neil", .Width = 20000, .Height = 1500};
   EXPECT_EQ(NamedPage("<head>\n@4@@@\n</head>\n", page), "<head>\r\n" + head + "</head>\r\n");
   page.Preview = "img/a%20b_00006_00000_00000.jpg";
