@@ -835,8 +835,7 @@ test('a page framed in another opens on the view its address gives', async () =>
   const page = await browserContext.newPage();
   try {
     await page.goto(`${baseUrl}embed.html`);
-    const frame = page.frames().find((candidate) => candidate.url().includes('PanoJS.html'));
-    assert.ok(frame, 'no frame');
+    const frame = await (await page.waitForSelector('iframe')).contentFrame();
     await frame.waitForFunction(() => window.pyratileViewer && window.pyratileViewer.world.getItemCount() > 0);
     await frame.waitForFunction(() => !document.querySelector('.pyratile-loading'));
     const view = await viewOf(frame);
