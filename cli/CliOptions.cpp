@@ -124,7 +124,6 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         return IsAbsoluteHttpUrl(text) ? std::string() : "expected an absolute http:// or https:// URL, got " + text;
       })
       ->type_name("URL");
-  app.add_option("--credit", options.Credit, "Who the picture is credited to, shown where a viewer credits it");
   std::string rawSize;
   app.add_option("--raw-size", rawSize, "Width and height of a headerless .raw source, e.g. 5000x2000")
       ->check([](const std::string& text) {
@@ -141,6 +140,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--title", options.Title,
                  "Name of the picture: the pages' tab title and caption (default: the source's file name "
                  "without extension)");
+  app.add_option("--credit", options.Credit,
+                 "Credit or rights line shown on the pages, e.g. \"Photo: Ann Lee, CC BY 4.0\"; a web address "
+                 "becomes a link");
   app.add_flag("--zip", options.Zip,
                "Write the whole output (tiles, descriptors, page, scripts) as one archive SOURCE-NAME.zip in the "
                "output folder instead of loose files");

@@ -112,13 +112,13 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several,
   settings.FilterIndex = options.FilterIndex;
   settings.Threads = options.Threads;
   settings.PictureName = options.Title;
+  settings.Credit = options.Credit;
   settings.Iiif = options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3;
   settings.IiifId = options.IiifId;
   // Several sources lie one folder deeper, each in its own below the published output folder.
   settings.IiifBase = options.IiifBase.empty() || !several
                           ? options.IiifBase
                           : options.IiifBase + "/" + DefaultIiifId(std::filesystem::path(job.Output).filename().string());
-  settings.Credit = options.Credit;
   settings.KeepColours = options.KeepColours;
 
   LevelTable levelTable;

@@ -27,6 +27,7 @@
 #include "viewers/Layout.h"
 #include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
+#include "viewers/ScriptText.h"
 #include "viewers/TextFile.h"
 #include "viewers/ViewerPack.h"
 #include "viewers/ZoomifyDescriptor.h"
@@ -240,6 +241,21 @@ class TilingRun {
     return id;
   }
 
+  // The link-preview image of the pages: the tile of the first level whose whole picture fits one tile,
+  // as a URL path relative to the output folder.
+  std::string PreviewTile() const {
+    const uint32_t step = layout_ == TileLayout::DeepZoom
+                              ? static_cast<uint32_t>(CountLevels(static_cast<int32_t>(width_), height_, requestedTile_))
+                              : levels_;
+    // A IIIF tile that repeats the level above goes when the levels are built; its request stays.
+    const std::string tile = layout_ == TileLayout::Iiif
+                                 ? IiifRequestName(result_.TilePrefix, IiifWholeImageRequest(Iiif(), levels_, levels_))
+                                 : tilePath_(step, 0, 0);
+    std::string path = tile.substr(result_.OutputDir.size()) + kTileExtension;
+    std::replace(path.begin(), path.end(), kPathSeparator, '/');
+    return UrlPath(path);
+  }
+
   // The folders from the output folder down to where the full-resolution tiles (or their groups or
   // level folders) lie.
   std::vector<std::string> TileFolderNames() const {
@@ -413,18 +429,22 @@ class TilingRun {
       WriteIiifAliases(prefix);
     }
     const std::string& out = result_.OutputDir;
-    const std::string& pictureName = result_.PictureName = settings_.PictureName.empty()
-                                                               ? DefaultPictureName(settings_.SourceFileName)
-                                                               : settings_.PictureName;
-    // Each page is named, and given its viewer call, before it is written.
+    const PageDetails details{
+        .Name = result_.PictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
+                                                                    : settings_.PictureName,
+        .Credit = settings_.Credit,
+        .Preview = PreviewTile(),
+        .Width = width_,
+        .Height = height_};
+    // Each page is described, and given its viewer call, before it is written.
     const PageFill fillPage = [&](const std::string& name, std::string& content) {
       if (name == "PanoJS.html") {
         content = FillPanoJSPage(content, prefix, static_cast<int32_t>(width_), static_cast<int32_t>(height_),
-                                 grid_.TileWidth, pictureName);
+                                 grid_.TileWidth, details);
       } else if (name == "IIIF.html") {
-        content = FillIiifPage(content, IiifFolderName(), pictureName);
+        content = FillIiifPage(content, IiifFolderName(), details);
       } else {
-        content = NamedPage(content, pictureName);
+        content = NamedPage(content, details);
       }
     };
     host_.SetStatus(layout_ == TileLayout::PanoJS ? "Copying PanoJS files"
@@ -448,7 +468,7 @@ class TilingRun {
         case TileLayout::Iiif: {
           const std::string id = IiifServiceId();
           WriteIiifInfo(Iiif(), id, levels_, prefix);
-          WriteTextFile(prefix + "manifest.json", IiifManifestLines(Iiif(), levels_, id, pictureName, settings_.Credit));
+          WriteTextFile(prefix + "manifest.json", IiifManifestLines(Iiif(), levels_, id, details.Name, settings_.Credit));
           result_.IiifManifestId = IiifManifestId(id);
           ExtractViewerPack(PackName(), out, fillPage);
           break;

@@ -23,11 +23,11 @@ struct RunSettings {
   unsigned Threads = 0;        // worker threads for tiles; 0 sizes the pool to the machine
   bool KeepColours = false;    // publish the samples as they are, ignoring the source's colour profile
   std::string PictureName;     // shown by the viewer pages; empty: the file name without extension
+  std::string Credit;          // a credit or rights line on the pages and in IIIF manifests; empty: none
   IiifVersion Iiif = IiifVersion::V3;
   std::string IiifId;          // the IIIF service's id; empty: from IiifBase, or relative for a page beside it
   std::string IiifBase;        // the absolute URL the output folder is published at; the id is it plus the
                                // image folder's name
-  std::string Credit;          // who the picture is credited to, shown where a viewer credits it; may be empty
 };
 
 enum class RunOutcome { Refused, OpenFailed, Failed, Aborted, Completed };

@@ -3,19 +3,18 @@
 #include <vector>
 
 #include "viewers/IiifImage.h"
-#include "viewers/PageName.h"
 #include "viewers/ScriptText.h"
 #include "viewers/TextFile.h"
 
 namespace pyratile {
 
 std::string FillIiifPage(std::string_view templateText, const std::string& imageFolder,
-                         const std::string& pictureName) {
+                         const PageDetails& page) {
   std::vector<std::string> lines = SplitTextLines(templateText);
   if (lines.empty()) return std::string(templateText);
   ReplacePlaceholderLine(lines, "@1@@@",
                          "showIIIF('viewer', '" + JavaScriptStringContent(DefaultIiifId(imageFolder)) + "/info.json');");
-  NamePageLines(lines, pictureName);
+  FillPageLines(lines, page);
   return TextFileContent(lines);
 }
 

@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "viewers/PageName.h"
+
 namespace pyratile {
 
-// The page made from the template of "IIIF.html": pointed at imageFolder + "/info.json", its heading
-// and tab title showing pictureName, CR LF after every line; a template without lines comes back as it is.
-std::string FillIiifPage(std::string_view templateText, const std::string& imageFolder, const std::string& pictureName);
+// The page made from the template of "IIIF.html": pointed at imageFolder + "/info.json", with the
+// page's details (FillPageLines), CR LF after every line; a template without lines comes back as it is.
+std::string FillIiifPage(std::string_view templateText, const std::string& imageFolder, const PageDetails& page);
 
 }  // namespace pyratile

@@ -1,7 +1,6 @@
 #include "viewers/PanoJSPage.h"
 
 #include "source/VelmarUtils.h"
-#include "viewers/PageName.h"
 #include "viewers/ScriptText.h"
 #include "viewers/TextFile.h"
 
@@ -27,7 +26,7 @@ int FindPlaceholderLine(const std::vector<std::string>& lines, const std::string
 }
 
 std::string FillPanoJSPage(std::string_view templateText, const std::string& tilePrefix, int32_t width,
-                           int32_t height, uint16_t tileWidth, const std::string& pictureName) {
+                           int32_t height, uint16_t tileWidth, PageDetails page) {
   std::vector<std::string> lines = SplitTextLines(templateText);
   if (lines.empty()) return std::string(templateText);
 
@@ -37,7 +36,8 @@ std::string FillPanoJSPage(std::string_view templateText, const std::string& til
                              std::to_string(width) + ", " + std::to_string(height) + ", " +
                              std::to_string(tileWidth) + " );");
   const std::string stem = prefixName.substr(0, prefixName.empty() ? 0 : prefixName.size() - 1);
-  NamePageLines(lines, pictureName.empty() ? stem : pictureName);
+  if (page.Name.empty()) page.Name = stem;
+  FillPageLines(lines, page);
   return TextFileContent(lines);
 }
 

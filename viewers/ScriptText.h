@@ -20,4 +20,14 @@ std::string JsonString(std::string_view text);
 // The text with &, < and > written as character references.
 std::string HtmlText(std::string_view text);
 
+// The value of a double- or single-quoted HTML attribute: HtmlText, and both quotes as references too.
+std::string HtmlAttribute(std::string_view text);
+
+// A relative path ('/' between its parts) as a URL path: every other byte but letters, digits and
+// "-._~" percent-encoded, so that '#', '?', '%' and spaces in a name reach the file they name.
+std::string UrlPath(std::string_view path);
+
+// Whether the whole text is an absolute http or https URL: the scheme, "://", a host, no spaces.
+bool IsWebAddress(std::string_view text);
+
 }  // namespace pyratile

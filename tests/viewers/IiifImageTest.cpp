@@ -227,7 +227,7 @@ TEST(IiifManifest, ACollectionListsTheManifestsInEachVersionsForm) {
 }
 
 TEST(IiifPage, PointsThePageAtTheImageFolderAndNamesThePicture) {
-  EXPECT_EQ(FillIiifPage("<title>@3@@@</title>\n@2@@@\n<script>\n@1@@@\n</script>\n", "it's here", "A & B"),
+  EXPECT_EQ(FillIiifPage("<title>@3@@@</title>\n@2@@@\n<script>\n@1@@@\n</script>\n", "it's here", {.Name = "A & B"}),
             "<title>A &amp; B</title>\r\n  <h1>A &amp; B</h1>\r\n<script>\r\n"
             "showIIIF('viewer', 'it%27s%20here/info.json');\r\n</script>\r\n");
 }

@@ -2,7 +2,10 @@
 // pyratile-cli makes from generated sources: the canvas must show the source's colours where the
 // source has them, with the whole image in view and zoomed in on the edge tiles. Each page names the
 // picture in its tab and its caption, has its navigator and thumb-sized buttons, and asks for nothing
-// but itself, its scripts, descriptors and tiles; on a phone held upright it fills the screen. Then the
+// but itself, its scripts, descriptors and tiles; on a phone held upright it fills the screen. A view's
+// address opens the same view in a fresh browser; a loading indicator shows until the first tiles do;
+// the page describes itself for search and link previews, carries its credit line, and says kindly
+// when its files are missing. Then the
 // same pyramids in the standard clients people host them with (OpenSeadragon's DZI, Zoomify and IIIF
 // tile sources, OpenLayers' Zoomify and IIIF sources, Leaflet-IIIF, and Mirador on the IIIF manifest),
 // served over HTTP to a page in a folder of its own, the IIIF ids made absolute with --iiif-base: no
@@ -307,10 +310,29 @@ open().then((view) => { window.clientView = view; }, (error) => { window.clientE
 </script></body></html>
 `;
 
-let workFolder, server, baseUrl, browserContext;
+let workFolder, server, baseUrl, browserContext, freshBrowser;
 const notFound = [];
 
 const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.xml': 'application/xml', '.json': 'application/json', '.jpg': 'image/jpeg', '.png': 'image/png' };
+
+const browserArguments = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// Runs with a credit line: text with markup in it, and a web address, which the page links.
+const creditRuns = [
+  { viewer: 'zoomify', credit: '\u00A9 <b>Ann</b> & "Bo" <script>window.credited = 1</script>' },
+  { viewer: 'panojs', credit: 'https://example.org/rights?a=1&b="2"' },
+];
+
+// What goes from a copy of each layout of blocks, so that its page cannot find its picture: the
+// descriptors (and their script twins, which pages opened from the disk read), or PanoJS's tiles.
+const missingFiles = {
+  panojs: ['img'],
+  zoomify: ['img/ImageProperties.xml', 'img/ImageProperties.js'],
+  deepzoom: ['ClientBin/GeneratedImages/dzc_output.xml', 'ClientBin/GeneratedImages/dzc_output.js'],
+  iiif: ['blocks/info.json', 'blocks/info.js'],
+  iiif2: ['blocks/info.json', 'blocks/info.js'],
+};
 
 before(async () => {
   workFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'pyratile-pages-'));
@@ -337,6 +359,16 @@ before(async () => {
         ...(source.title ? ['--title', source.title] : [])], { stdio: 'pipe' });
     }
   }
+  const blocksFile = path.join(workFolder, 'blocks.kro');
+  for (const run of creditRuns) {
+    execFileSync(cli, [blocksFile, '-o', path.join(workFolder, `credit-${run.viewer}`), '--viewer', run.viewer,
+      '-q', '80', '--credit', run.credit], { stdio: 'pipe' });
+  }
+  for (const layout of layouts) {
+    const folder = path.join(workFolder, `missing-${layout.viewer}`);
+    fs.cpSync(path.join(workFolder, `blocks-${layout.viewer}`), folder, { recursive: true });
+    for (const file of missingFiles[layout.viewer]) fs.rmSync(path.join(folder, file), { recursive: true });
+  }
   const library = path.join(workFolder, 'lib');
   fs.mkdirSync(library);
   const modules = path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'node_modules');
@@ -362,13 +394,15 @@ before(async () => {
     executablePath: '/usr/bin/chromium',
     headless: true,
     viewport: { width: 800, height: 600 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: browserArguments,
   });
+  // Another browser, for addresses opened afresh: nothing of the first one's state comes along.
+  freshBrowser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: browserArguments });
 });
 
 after(async () => {
   await browserContext?.close();
+  await freshBrowser?.close();
   server?.close();
   if (workFolder) fs.rmSync(workFolder, { recursive: true, force: true });
 });
@@ -664,5 +698,261 @@ test('pages on a 390 x 844 phone', async () => {
     }
   } finally {
     await phone.close();
+  }
+});
+
+// ---- Sharing, loading, describing, failing -------------------------------------------------------
+
+const pageUrl = (folder, layout) => `${baseUrl}${folder}/${layout.page}`;
+const diskUrl = (folder, layout) => pathToFileURL(path.join(workFolder, folder, layout.page)).href;
+
+async function openViewerPage(page, url) {
+  await page.goto(url);
+  await page.waitForFunction(() => window.pyratileViewer && window.pyratileViewer.world.getItemCount() > 0);
+  await settle(page);
+}
+
+// The centre in image pixels and the zoom in screen pixels per image pixel, and the home view's zoom.
+function viewOf(page) {
+  return page.evaluate(() => {
+    const viewer = window.pyratileViewer;
+    const image = viewer.world.getItemAt(0);
+    const centre = image.viewportToImageCoordinates(viewer.viewport.getCenter(true));
+    return { x: centre.x, y: centre.y, zoom: image.viewportToImageZoom(viewer.viewport.getZoom(true)),
+      homeZoom: image.viewportToImageZoom(viewer.viewport.getHomeZoom()) };
+  });
+}
+
+for (const layout of layouts) {
+  for (const origin of layout.viewer === 'panojs' ? ['http', 'disk'] : ['http']) {
+    test(`${layout.viewer}: a zoomed view's address opens the same view in a fresh browser (${origin})`, async () => {
+      const url = (origin === 'http' ? pageUrl : diskUrl)(`blocks-${layout.viewer}`, layout);
+      const page = await browserContext.newPage();
+      let shared;
+      try {
+        await openViewerPage(page, url);
+        assert.equal(new URL(page.url()).hash, '', 'the whole picture has no fragment');
+        await viewAt(page, 4, [520, 330]);
+        await page.waitForFunction(() => /zoom=/.test(window.location.hash));
+        shared = { url: page.url(), view: await viewOf(page) };
+        assert.ok(shared.view.zoom > 2 * shared.view.homeZoom, `not zoomed in: ${JSON.stringify(shared.view)}`);
+
+        // Back to the whole picture: the fragment goes.
+        await page.evaluate(() => window.pyratileViewer.viewport.goHome(true));
+        await page.waitForFunction(() => window.location.hash === '');
+      } finally {
+        await page.close();
+      }
+
+      const context = await freshBrowser.newContext({ viewport: { width: 800, height: 600 } });
+      try {
+        const fresh = await context.newPage();
+        await openViewerPage(fresh, shared.url);
+        const view = await viewOf(fresh);
+        const what = `${shared.url}: ${JSON.stringify(view)} after ${JSON.stringify(shared.view)}`;
+        assert.ok(Math.abs(view.zoom / shared.view.zoom - 1) < 1e-3, `another zoom: ${what}`);
+        assert.ok(Math.hypot(view.x - shared.view.x, view.y - shared.view.y) * view.zoom < 0.5, `another centre: ${what}`);
+        // A fragment typed into the address moves the view there.
+        await fresh.evaluate(() => { window.location.hash = '#x=100&y=80&zoom=2'; });
+        await fresh.waitForFunction(() => {
+          const viewer = window.pyratileViewer;
+          const image = viewer.world.getItemAt(0);
+          return Math.abs(image.viewportToImageZoom(viewer.viewport.getZoom(true)) - 2) < 1e-6;
+        });
+        const typed = await viewOf(fresh);
+        assert.ok(Math.hypot(typed.x - 100, typed.y - 80) < 0.01, `typed fragment: ${JSON.stringify(typed)}`);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+}
+
+// The indicator shows while the scripts, and then the tiles, are on their way, and goes when the first
+// tiles are drawn.
+for (const layout of layouts) {
+  test(`${layout.viewer}: a loading indicator shows until the first tiles do`, async () => {
+    const page = await browserContext.newPage();
+    const holds = { script: null, tiles: null };
+    const hold = (name) => new Promise((resolve) => { holds[name] = resolve; });
+    const scriptHeld = hold('script'), tilesHeld = hold('tiles');
+    await page.route(/openseadragon\.min\.js$/, async (route) => { await scriptHeld; await route.continue(); });
+    await page.route(/\.jpg$/, async (route) => { await tilesHeld; await route.continue(); });
+    const indicator = page.locator('.pyratile-loading');
+    try {
+      await page.goto(pageUrl(`blocks-${layout.viewer}`, layout), { waitUntil: 'commit' });
+      await indicator.waitFor({ state: 'visible' });
+      assert.equal(await indicator.getAttribute('role'), 'status');
+      assert.match(await indicator.textContent(), /Loading/);
+
+      holds.script();
+      await page.waitForFunction(() => window.pyratileViewer && window.pyratileViewer.world.getItemCount() > 0);
+      await page.waitForTimeout(300);
+      assert.ok(await indicator.isVisible(), 'the indicator went before any tile came');
+
+      holds.tiles();
+      await indicator.waitFor({ state: 'detached' });
+      assert.ok(await page.evaluate(() => window.pyratileViewer.world.getItemAt(0).getTilesToDraw().length > 0));
+    } finally {
+      holds.script();
+      holds.tiles();
+      await page.close();
+    }
+  });
+}
+
+// Checks the link-preview image: a JPEG, at most one tile, of the whole picture's shape.
+async function checkPreview(page, source, tile) {
+  const preview = await page.evaluate(async () => {
+    const url = document.querySelector('meta[property="og:image"]')?.content;
+    if (!url) return null;
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    const response = await fetch(url);
+    return { url, type: response.headers.get('content-type'), width: image.naturalWidth, height: image.naturalHeight };
+  });
+  assert.ok(preview, 'no og:image');
+  assert.equal(preview.type, 'image/jpeg', preview.url);
+  assert.ok(preview.width <= tile && preview.height <= tile, `preview ${JSON.stringify(preview)}`);
+  assert.ok(Math.abs(preview.width / preview.height - source.width / source.height) < 0.05, `preview ${JSON.stringify(preview)}`);
+}
+
+// lang, the description and Open Graph tags with the title and a preview, and a labelled picture that
+// the keyboard reaches.
+for (const layout of layouts) {
+  test(`${layout.viewer}: the page describes the picture and the keyboard reaches it`, async () => {
+    const source = sources.find((candidate) => candidate.name === 'thin-edge');
+    const page = await browserContext.newPage();
+    try {
+      await openViewerPage(page, pageUrl(`thin-edge-${layout.viewer}`, layout));
+      const details = await page.evaluate(() => ({
+        lang: document.documentElement.lang,
+        description: document.querySelector('meta[name="description"]')?.content,
+        title: document.querySelector('meta[property="og:title"]')?.content,
+        credit: document.querySelector('.pyratile-credit'),
+      }));
+      assert.equal(details.lang, 'en');
+      assert.equal(details.title, source.title);
+      assert.equal(details.description, `${source.title}: a zoomable picture of 513 \u00D7 300 pixels.`);
+      assert.equal(details.credit, null);
+      await checkPreview(page, source, layout.viewer === 'panojs' ? source.tile : 256);
+
+      const canvas = await page.evaluate(() => {
+        const element = window.pyratileViewer.canvas;
+        return { tabIndex: element.tabIndex, role: element.getAttribute('role'), label: element.getAttribute('aria-label') };
+      });
+      assert.equal(canvas.tabIndex, 0);
+      assert.equal(canvas.role, 'application');
+      assert.ok(canvas.label.startsWith(`${source.title}: `), canvas.label);
+      let focused = false;
+      for (let i = 0; i < 10 && !focused; i++) {
+        await page.keyboard.press('Tab');
+        focused = await page.evaluate(() => document.activeElement === window.pyratileViewer.canvas);
+      }
+      assert.ok(focused, 'Tab never reaches the picture');
+      // The keys work on the focused picture: 0 shows it whole again.
+      await viewAt(page, 4, source.focus);
+      await page.keyboard.press('0');
+      await page.waitForFunction(() => {
+        const viewport = window.pyratileViewer.viewport;
+        return Math.abs(viewport.getZoom(true) / viewport.getHomeZoom() - 1) < 1e-3;
+      });
+    } finally {
+      await page.close();
+    }
+  });
+}
+
+test('the credit line shows its text as text, and a web address as a link', async () => {
+  for (const run of creditRuns) {
+    const layout = layouts.find((candidate) => candidate.viewer === run.viewer);
+    const page = await browserContext.newPage();
+    try {
+      await openViewerPage(page, pageUrl(`credit-${run.viewer}`, layout));
+      const credit = await page.evaluate(() => {
+        const element = document.querySelector('.pyratile-credit');
+        const box = element.getBoundingClientRect();
+        const link = element.querySelector('a');
+        return {
+          text: element.textContent, elements: [...element.querySelectorAll('*')].map((child) => child.localName),
+          href: link?.getAttribute('href'), onViewer: window.pyratileViewer.element.contains(element),
+          box: { left: box.left, bottom: box.bottom, width: box.width, height: box.height },
+          credited: window.credited,
+        };
+      });
+      assert.equal(credit.text, run.credit);
+      assert.equal(credit.credited, undefined, 'markup in the credit ran');
+      if (run.credit.startsWith('https://')) {
+        assert.deepEqual(credit.elements, ['a']);
+        assert.equal(credit.href, run.credit);
+      } else {
+        assert.deepEqual(credit.elements, []);
+      }
+      assert.ok(credit.onViewer && credit.box.width > 0 && credit.box.height > 0 && credit.box.left < 100 &&
+        credit.box.bottom > 500 && credit.box.bottom <= 600, `credit at ${JSON.stringify(credit.box)}`);
+    } finally {
+      await page.close();
+    }
+  }
+});
+
+// A page whose descriptor (or, for PanoJS, whose tiles) cannot be found says so in a styled box,
+// with the picture's name and the file it missed, and the loading indicator goes.
+for (const layout of layouts) {
+  for (const origin of ['http', 'disk']) {
+    test(`${layout.viewer}: a page without its files says so (${origin})`, async () => {
+      const page = await browserContext.newPage();
+      try {
+        await page.goto((origin === 'http' ? pageUrl : diskUrl)(`missing-${layout.viewer}`, layout));
+        const message = page.locator('.pyratile-message');
+        await message.waitFor({ state: 'visible' });
+        const shown = await page.evaluate(() => {
+          const element = document.querySelector('.pyratile-message');
+          const style = getComputedStyle(element);
+          const box = element.getBoundingClientRect();
+          return {
+            heading: element.querySelector('h2')?.textContent, text: element.textContent, role: element.getAttribute('role'),
+            background: style.backgroundColor, inView: box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight,
+            loading: Boolean(document.querySelector('.pyratile-loading')),
+          };
+        });
+        assert.equal(shown.heading, '\u201Cblocks\u201D cannot be shown');
+        assert.equal(shown.role, 'alert');
+        assert.match(shown.text, /upload or copy the whole output folder/);
+        const missed = layout.viewer === 'panojs' ? /img\/blocks_\d{5}_\d{5}_\d{5}\.jpg/
+          : new RegExp(missingFiles[layout.viewer][origin === 'http' ? 0 : 1].replace(/[.]/g, '\\.'));
+        assert.match(shown.text, missed);
+        assert.ok(shown.inView, 'the message is not on screen');
+        assert.notEqual(shown.background, 'rgba(0, 0, 0, 0)', 'the message has no box');
+        assert.equal(shown.loading, false, 'the loading indicator stays');
+      } finally {
+        await page.close();
+      }
+    });
+  }
+}
+
+// The README's way into an existing page: a frame, opened on a detail by its fragment.
+test('a page framed in another opens on the view its address gives', async () => {
+  fs.writeFileSync(path.join(workFolder, 'embed.html'), `<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><link rel="icon" href="data:,"><title>Host</title></head><body>
+<h1>Our harbour</h1>
+<iframe src="blocks-panojs/PanoJS.html#x=100&amp;y=80&amp;zoom=2" title="Harbour at dusk, a zoomable picture"
+        style="width: 100%; height: 70vh; border: 0" allow="fullscreen" loading="lazy"></iframe>
+</body></html>
+`);
+  const page = await browserContext.newPage();
+  try {
+    await page.goto(`${baseUrl}embed.html`);
+    const frame = await (await page.waitForSelector('iframe')).contentFrame();
+    await frame.waitForFunction(() => window.pyratileViewer && window.pyratileViewer.world.getItemCount() > 0);
+    await frame.waitForFunction(() => !document.querySelector('.pyratile-loading'));
+    const view = await viewOf(frame);
+    assert.ok(Math.abs(view.zoom - 2) < 1e-6 && Math.hypot(view.x - 100, view.y - 80) < 0.01, JSON.stringify(view));
+    const size = await frame.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+    assert.ok(size.width >= 700 && size.height >= 380, `the frame is ${JSON.stringify(size)}`);
+  } finally {
+    await page.close();
   }
 });

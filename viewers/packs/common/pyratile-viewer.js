@@ -111,11 +111,40 @@
 
   // ---- Pages ----------------------------------------------------------------------------------
 
-  function showMessage(element, text) {
-    var message = document.createElement('p');
-    message.className = 'pyratile-message';
-    message.textContent = text;
-    element.appendChild(message);
+  // The page's loading indicator, shown from the first paint until the first tiles are drawn.
+  function stopLoading() {
+    var loading = document.querySelector('.pyratile-loading');
+    if (loading) loading.remove();
+  }
+
+  // A file the page needs is not where it should be: the whole output folder was not uploaded or copied.
+  function missing(message) {
+    var error = new Error(message);
+    error.missing = true;
+    return error;
+  }
+
+  // Says, over the viewer, that the picture cannot be shown and why; the first failure tells.
+  function showFailure(error) {
+    stopLoading();
+    if (document.querySelector('.pyratile-message')) return;
+    var box = document.createElement('div');
+    box.className = 'pyratile-message';
+    box.setAttribute('role', 'alert');
+    var heading = document.createElement('h2');
+    heading.textContent = document.title ? '\u201C' + document.title + '\u201D cannot be shown' : 'The picture cannot be shown';
+    var text = document.createElement('p');
+    text.textContent = error.missing
+      ? 'This page did not find the files of its picture. They belong beside the page, in the folders the ' +
+        'run wrote them to: upload or copy the whole output folder as it is.'
+      : 'The files of this picture could not be read.';
+    var detail = document.createElement('p');
+    detail.className = 'pyratile-detail';
+    detail.textContent = error.message;
+    box.appendChild(heading);
+    box.appendChild(text);
+    box.appendChild(detail);
+    document.body.appendChild(box);
   }
 
   // Icons drawn with the text colour, so that the page needs no image files for its controls.
@@ -163,6 +192,89 @@
     var holder = document.createElement('div');
     holder.appendChild(caption);
     viewer.addControl(holder, { anchor: OSD.ControlAnchor.TOP_LEFT, autoFade: false });
+  }
+
+  // The credit line the page carries, at the bottom left of the picture.
+  function addCredit(viewer) {
+    var credit = document.querySelector('.pyratile-credit');
+    if (!credit) return;
+    var holder = document.createElement('div');
+    holder.appendChild(credit);
+    viewer.addControl(holder, { anchor: OSD.ControlAnchor.BOTTOM_LEFT, autoFade: false });
+  }
+
+  // The picture takes the keyboard's focus (OpenSeadragon's canvas) and says what it is and which keys move it.
+  function labelCanvas(viewer) {
+    var canvas = viewer.canvas;
+    canvas.tabIndex = 0;
+    canvas.setAttribute('role', 'application');
+    canvas.setAttribute('aria-roledescription', 'zoomable picture');
+    canvas.setAttribute('aria-label', (document.title ? document.title + ': ' : '') +
+      'arrow keys move the picture, + and - zoom, 0 shows it whole');
+  }
+
+  // The loading indicator goes with the first tile drawn. A tile that cannot be loaded before then
+  // means the tiles are not there; a tile drawn later takes that back.
+  function watchLoading(viewer) {
+    var drawn = false;
+    var first = function () {
+      drawn = true;
+      viewer.removeHandler('tile-drawn', first);
+      stopLoading();
+      var message = document.querySelector('.pyratile-message');
+      if (message) message.remove();
+    };
+    viewer.addHandler('tile-drawn', first);
+    viewer.addHandler('tile-load-failed', function (event) {
+      if (!drawn) showFailure(missing('cannot load ' + event.tile.getUrl()));
+    });
+  }
+
+  // The view lives in the address's fragment, #x=..&y=..&zoom=..: the centre in image pixels and the
+  // zoom in screen pixels per image pixel, so that the address opens the same view in another browser.
+  // The whole picture, as the page opens, has no fragment.
+  function readView(hash) {
+    var fields = new URLSearchParams(hash.replace(/^#/, ''));
+    var view = { x: Number(fields.get('x')), y: Number(fields.get('y')), zoom: Number(fields.get('zoom')) };
+    var given = ['x', 'y', 'zoom'].every(function (name) { return fields.get(name) !== null && fields.get(name) !== ''; });
+    return given && isFinite(view.x) && isFinite(view.y) && view.zoom > 0 && isFinite(view.zoom) ? view : null;
+  }
+
+  function keepViewInAddress(viewer) {
+    var image = function () { return viewer.world.getItemAt(0); };
+    var show = function (view) {
+      viewer.viewport.zoomTo(image().imageToViewportZoom(view.zoom), null, true);
+      viewer.viewport.panTo(image().imageToViewportCoordinates(view.x, view.y), true);
+    };
+    var address = function () { return global.location.pathname + global.location.search; };
+    var write = function () {
+      var viewport = viewer.viewport;
+      var centre = viewport.getCenter(true), zoom = viewport.getZoom(true);
+      var home = viewport.getHomeBounds().getCenter(), homeZoom = viewport.getHomeZoom();
+      var atHome = Math.abs(zoom / homeZoom - 1) < 1e-3 && home.distanceTo(centre) * zoom < 1e-3;
+      var pixel = image().viewportToImageCoordinates(centre), scale = image().viewportToImageZoom(zoom);
+      // Enough digits for a tenth of a screen pixel.
+      var digits = Math.min(4, Math.max(0, Math.ceil(Math.log10(scale * 10))));
+      var target = atHome ? address() : '#x=' + Number(pixel.x.toFixed(digits)) + '&y=' + Number(pixel.y.toFixed(digits)) +
+        '&zoom=' + Number(scale.toPrecision(5));
+      if (target !== (atHome ? address() + global.location.hash : global.location.hash)) {
+        global.history.replaceState(global.history.state, '', target);
+      }
+    };
+    var timer = 0;
+    viewer.addHandler('open', function () {
+      var view = readView(global.location.hash);
+      if (view) show(view);
+      // Written once the view rests: browsers allow a page only so many address changes a second.
+      viewer.addHandler('viewport-change', function () {
+        global.clearTimeout(timer);
+        timer = global.setTimeout(write, 250);
+      });
+    });
+    global.addEventListener('hashchange', function () {
+      var view = readView(global.location.hash);
+      if (view && viewer.world.getItemCount()) show(view);
+    });
   }
 
   function addButtons(viewer) {
@@ -254,10 +366,14 @@
       tileSources: tiledImages
     });
     addCaption(viewer);
+    addCredit(viewer);
     addButtons(viewer);
+    labelCanvas(viewer);
+    watchLoading(viewer);
     fillWhenCrossed(viewer, aspect);
+    keepViewInAddress(viewer);  // after fillWhenCrossed, whose first view is the whole picture
     viewer.addHandler('open-failed', function (event) {
-      showMessage(document.getElementById(elementId), 'The image could not be opened: ' + event.message);
+      showFailure(new Error('The image could not be opened: ' + event.message));
     });
     global.pyratileViewer = viewer;
     return viewer;
@@ -267,7 +383,7 @@
     return new Promise(function (resolve, reject) {
       var image = new Image();
       image.onload = function () { resolve(image); };
-      image.onerror = function () { reject(new Error('cannot load ' + url)); };
+      image.onerror = function () { reject(missing('cannot load ' + url)); };
       image.src = url;
     });
   }
@@ -294,7 +410,7 @@
       };
       script.onerror = function () {
         script.remove();
-        reject(new Error('cannot load ' + url));
+        reject(missing('cannot load ' + url));
       };
       script.src = url;
       document.head.appendChild(script);
@@ -305,7 +421,11 @@
     return global.location.protocol === 'file:'
       ? loadScriptText(url.replace(/\.(xml|json)$/, '.js'))
       : fetch(url).then(function (response) {
-        if (!response.ok) throw new Error('cannot load ' + url + ' (' + response.status + ')');
+        if (!response.ok) {
+          var error = new Error('cannot load ' + url + ' (' + response.status + ')');
+          error.missing = response.status === 404 || response.status === 410;
+          throw error;
+        }
         return response.text();
       });
   }
@@ -330,9 +450,6 @@
     return found;
   }
 
-  function fail(elementId) {
-    return function (error) { showMessage(document.getElementById(elementId), error.message); };
-  }
 
   function pad5(n) {
     var text = String(n);
@@ -352,7 +469,7 @@
         width: width, height: height, tileWidth: tileWidth, tileHeight: tileHeight,
         levels: countLevels(width, height, tileWidth), tileUrl: tileUrl
       }));
-    }).catch(fail(elementId));
+    }).catch(showFailure);
   };
 
   // Zoomify: folder/ImageProperties.xml and folder/TileGroupG/level-column-row.jpg, level 0 the smallest.
@@ -372,7 +489,7 @@
           levels: numbering.levels, tileUrl: tileUrl
         }));
       });
-    }).catch(fail(elementId));
+    }).catch(showFailure);
   };
 
   // One Deep Zoom image: name.xml with its tiles in name_files/level/column_row.format, level 0 of 1 x 1.
@@ -399,7 +516,7 @@
     loadDescriptorText(url).then(function (text) {
       var info = OSD.IIIFTileSource.prototype.configure(JSON.parse(text), url);
       openViewer(elementId, new OSD.IIIFTileSource(info));
-    }).catch(fail(elementId));
+    }).catch(showFailure);
   };
 
   // A Deep Zoom collection shows each item where its viewport puts it; a lone image fills the view.
@@ -420,6 +537,6 @@
       }));
     }).then(function (tiledImages) {
       openViewer(elementId, tiledImages);
-    }).catch(fail(elementId));
+    }).catch(showFailure);
   };
 })(window);
