@@ -19,6 +19,7 @@
 #include "cli/ZipOutput.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
+#include "tiling/RunEndings.h"
 #include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
 
@@ -143,8 +144,8 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
   host.EndProgressLine();
   std::string last = host.LastStatus();
   if (result.ReadFailed && result.Outcome == RunOutcome::Completed) {
-    host.ShowMessage("Row " + FormatThousands(int64_t{result.FailedRow} + 1) + " of " + ShownPath(sourcePath) +
-                     " cannot be read: " + (lastTiffError.empty() ? result.ReadFailure : lastTiffError));
+    host.ShowMessage(
+        UnreadRowMessage(result.FailedRow, sourcePath, lastTiffError.empty() ? result.ReadFailure : lastTiffError));
     last = IncompleteStatus(result.FailedRow, source.Info.Height);
   }
   if (!last.empty()) std::printf("%s%s%s\n", label.c_str(), last.c_str(), ElapsedTimeSuffix(elapsed.count()).c_str());
