@@ -458,8 +458,8 @@ std::optional<std::string> TForm1::ConfirmOutputFolder() {
   box.setObjectName(QStringLiteral("UsedFolderBox"));
   box.setText(tr("%1 already holds a pyramid (%2).").arg(FromEnginePath(folder), listed.join(QStringLiteral(", "))));
   box.setInformativeText(
-      tr("Write this one into the new folder %1 beside it, or here anyway, where the files of this run replace "
-         "those of the same name and the others stay mixed with them?")
+      tr("Write this run into the new folder %1 instead, or here anyway? Here, its files replace those of "
+         "the same name, and the other files of the earlier pyramid stay mixed in with them.")
           .arg(FromEnginePath(fresh)));
   QPushButton* newFolder = box.addButton(tr("New folder"), QMessageBox::AcceptRole);
   newFolder->setObjectName(QStringLiteral("btnNewFolder"));
@@ -483,10 +483,11 @@ std::optional<std::string> TForm1::ConfirmOutputFolder() {
 }
 
 void TForm1::TellIncompleteRun(const RunResult& result) {
-  ShowProgramBox(this, QMessageBox::Warning,
-                 UnreadRowMessage(result.FailedRow, ToEnginePath(cxLabel1_->Path()), result.ReadFailure) +
-                     ".\n\nThe tiles of the rows above it are written" +
-                     (BtnView_->isEnabled() ? " and \"View\" shows them." : "."));
+  std::string text = UnreadRowMessage(result.FailedRow, ToEnginePath(cxLabel1_->Path()), result.ReadFailure);
+  if (text.back() != '.') text += '.';
+  text += "\n\nThe tiles of the rows above it are written";
+  text += BtnView_->isEnabled() ? " and \"View\" shows them." : ".";
+  ShowProgramBox(this, QMessageBox::Warning, text);
 }
 
 void TForm1::btnStopClick() { stopRequested_ = true; }
@@ -537,7 +538,13 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::ShowMessage(const std::string& text) { messages_->ShowMessage(text); }
 
-void TForm1::SetStatus(const std::string& text) { Stat1_->showMessage(Text(text)); }
+void TForm1::SetStatus(const std::string& text) {
+  const QString message = Text(text);
+  Stat1_->showMessage(message);
+  // A long ending (an incomplete pyramid, a failure) may not fit the bar: the tooltip holds it whole.
+  const bool fits = Stat1_->fontMetrics().horizontalAdvance(message) < Stat1_->contentsRect().width() - 8;
+  Stat1_->setToolTip(fits ? QString() : message);
+}
 
 void TForm1::ResetProgress() {
   for (int bar = 0; bar < kLevelBarCount; ++bar) {

@@ -522,6 +522,8 @@ TEST_F(MainWindowTest, ASourceCutShortEndsIncompleteWithAWarningAndViewShowsWhat
                                std::regex(R"(Pyramid incomplete: the source could not be read from row (\d+) of 600 on, )"
                                           R"(so the tiles of the rows below are missing\. Elapsed time : \d\d:\d\d:\d\d)")))
       << status;
+  // The bar is too narrow for all of it: the tooltip holds it whole.
+  EXPECT_EQ(Find("Stat1")->toolTip(), Status());
   EXPECT_GT(std::stoi(row[1]), 1);
   EXPECT_LT(std::stoi(row[1]), 600);
   ASSERT_TRUE(warning.Seen);
