@@ -25,7 +25,10 @@ int ExecProgramBox(QMessageBox& box, QMessageBox::Icon icon) {
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
                   grid->columnCount());
   }
-  return box.exec();
+  const int result = box.exec();
+  // The keys go back to the window the box came from, also where no window manager hands them back.
+  if (QWidget* owner = box.parentWidget(); owner && owner->isVisible()) owner->window()->activateWindow();
+  return result;
 }
 
 void ShowProgramBox(QWidget* owner, QMessageBox::Icon icon, const std::string& text) {

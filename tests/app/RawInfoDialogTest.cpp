@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -218,11 +219,15 @@ TEST_F(RawInfoDialogTest, EnterIsOkWhereverTheFocusIs) {
   dialog.Prepare(30000000);
   width->setText(QStringLiteral("4999"));
   height->setText(QStringLiteral("2000"));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  height->setFocus();
   testing::SeenBox why;
   testing::AnswerNextBox(why);
   QTest::keyClick(height, Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_TRUE(why.Seen);
   EXPECT_TRUE(dialog.isVisible());
+  // The keys go back to where they went, to mend the size.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == height; }, 1000));
 }
 
 TEST_F(RawInfoDialogTest, SelectAllCopyAndPasteTakeDigitsOnly) {
