@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
@@ -27,9 +34,14 @@
 #include "app/Look.h"
 #include "app/MessageBoxSink.h"
 #include "app/NameFilters.h"
+#include "app/PathLabel.h"
 #include "app/TitledPanel.h"
 #include "source/VelmarUtils.h"
+#include "tiling/OutputFolder.h"
+#include "tiling/RunEndings.h"
+#include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
+#include "viewers/Layout.h"
 
 namespace pyratile::app {
 namespace {
@@ -56,8 +68,8 @@ QLabel* AddRightAligned(QWidget* parent, const char* name, const QString& text, 
   return label;
 }
 
-QLabel* AddPathBox(QWidget* parent, const char* name, QRect geometry) {
-  QLabel* box = Add<QLabel>(parent, name, geometry);
+PathLabel* AddPathBox(QWidget* parent, const char* name, QRect geometry) {
+  PathLabel* box = Add<PathLabel>(parent, name, geometry);
   box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   box->setIndent(3);
   FillBackground(*box, kFieldColour);
@@ -78,6 +90,38 @@ TitledPanel* AddPanel(QWidget* parent, const char* name, const QString& title, Q
 }
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// The one local file a drag carries, when it names a kind of source this program reads.
+std::optional<QString> DraggedSource(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
+    return std::nullopt;
+  const QString path = data->urls().constFirst().toLocalFile();
+  if (SourceKindOf(ToEnginePath(path)) == skNone || QFileInfo(path).isDir()) return std::nullopt;
+  return path;
+}
+
+// The page a run of the chosen viewer writes; "None" writes none, and shows the folder.
+QString PageOf(const QRadioButton& panoJs, const QRadioButton& openZoom, const QRadioButton& deepZoom,
+               const QRadioButton& iiif) {
+  if (panoJs.isChecked()) return QStringLiteral("PanoJS.html");
+  if (openZoom.isChecked()) return QStringLiteral("OpenZoom.html");
+  if (deepZoom.isChecked()) return QStringLiteral("DeepZoom.html");
+  if (iiif.isChecked()) return QStringLiteral("IIIF.html");
+  return QString();
+}
+
+// The first of stem, stem-2, stem-3, ... in folder that is free for a new pyramid: nothing there yet, or a
+// folder without one.
+std::string FreshFolderFor(const std::string& folder, const std::string& stem) {
+  for (int n = 1;; ++n) {
+    const std::string candidate = folder + stem + (n == 1 ? std::string() : "-" + std::to_string(n));
+    std::error_code error;
+    const auto status = std::filesystem::status(candidate, error);
+    if (!std::filesystem::exists(status) ||
+        (std::filesystem::is_directory(status) && EarlierPyramidEntries(candidate).empty()))
+      return WithTrailingSeparator(candidate);
+  }
+}
 
 // A path typed in full and confirmed with Enter closes the file dialog while its completion list is
 // still open. The list is a popup: left open, it keeps the mouse and keyboard grab, and the next click
@@ -126,7 +170,7 @@ void TForm1::BuildControls() {
   SpeedButton1_ = AddPicker(this, "SpeedButton1", QStringLiteral("open-file"), tr("Choose the source image"), {330, 24});
   AddCaption(this, "Label2", QStringLiteral("Output directory"), {12, 56});
   cxLabel2_ = AddPathBox(this, "cxLabel2", {8, 72, 318, 21});
-  cxLabel2_->setToolTip(tr("Double-click to write beside the source image"));
+  cxLabel2_->SetHint(tr("Double-click to write beside the source image"));
   cxLabel2_->installEventFilter(this);
   SpeedButton2_ = AddPicker(this, "SpeedButton2", QStringLiteral("folder"), tr("Choose the output directory"), {330, 72});
 
@@ -193,7 +237,8 @@ void TForm1::BuildControls() {
   OpenDialog1_->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1_->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1_->setOption(QFileDialog::HideNameFilterDetails);
-  OpenDialog1_->setNameFilters(QtNameFilters(QString::fromLatin1(kSourceFilter)));
+  OpenDialog1_->setNameFilters(
+      WithAllOfThemFirst(QString::fromLatin1(kAllSourcesFilter), QtNameFilters(QString::fromLatin1(kSourceFilter))));
 
   OutputFolder1_ = new QFileDialog(this);
   OutputFolder1_->setObjectName(QStringLiteral("OutputFolder1"));
@@ -208,6 +253,9 @@ void TForm1::BuildControls() {
   connect(edtTX_, &QLineEdit::textChanged, this, &TForm1::edtTXChange);
   for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_})
     connect(choice, &QRadioButton::clicked, this, &TForm1::rbPanoJsClick);
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_})
+    connect(choice, &QRadioButton::toggled, this, &TForm1::rbViewerChange);
+  setAcceptDrops(true);
   connect(btnTile_, &QPushButton::clicked, this, &TForm1::btnTileClick);
   connect(btnStop_, &QPushButton::clicked, this, &TForm1::btnStopClick);
   connect(BtnView_, &QPushButton::clicked, this, &TForm1::BtnViewClick);
@@ -222,6 +270,7 @@ void TForm1::FormCreate() {
   edtQuality_->setText(QStringLiteral("100"));
   cbScaling_->setCurrentIndex(0);
   rbPanoJs_->setChecked(true);
+  rbViewerChange();
   btnTile_->setEnabled(false);
   btnStop_->setEnabled(false);
   BtnView_->setEnabled(false);
@@ -233,6 +282,19 @@ void TForm1::FormCreate() {
 void TForm1::SpeedButton1Click() {
   if (OpenDialog1_->exec() != QDialog::Accepted || OpenDialog1_->selectedFiles().isEmpty()) return;
   OpenSource(OpenDialog1_->selectedFiles().constFirst());
+}
+
+void TForm1::OpenGivenSource(const QString& path) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  const std::string enginePath = ToEnginePath(absolute);
+  std::string problem = SourceFileProblem(enginePath);
+  if (problem.empty() && SourceKindOf(enginePath) == skNone) problem = UnsupportedSourceMessage(enginePath);
+  // Told like a refused choice in the dialog: the source open before stays.
+  if (!problem.empty()) {
+    ShowMessage(problem);
+    return;
+  }
+  OpenSource(absolute);
 }
 
 void TForm1::OpenSource(const QString& path) {
@@ -283,15 +345,17 @@ void TForm1::ShowSource(const QString& path) {
   Label5_->setText(Text(FormatThousands(info.Height)));
   Label6_->setText(QString::number(info.BitsPerChannel));
   SetStatus("Image is valid");
-  cxLabel1_->setToolTip(path);
-  cxLabel1_->setText(FromEnginePath(FileNameOf(info.FileName)));
+  cxLabel1_->SetPath(path, FromEnginePath(FileNameOf(info.FileName)));
   const QString folder = FromEnginePath(FolderOf(info.FileName));
   OutputFolder1_->setDirectory(folder);
-  cxLabel2_->setText(folder);
+  cxLabel2_->SetPath(folder);
 }
 
 void TForm1::ClearSourceLabels() {
-  for (QLabel* label : {cxLabel1_, Label3_, Label4_, Label5_, Label6_}) label->clear();
+  cxLabel1_->Clear();
+  for (QLabel* label : {Label3_, Label4_, Label5_, Label6_}) label->clear();
+  // Whatever was valid before is no longer the source.
+  Stat1_->clearMessage();
 }
 
 void TForm1::SpeedButton2Click() {
@@ -302,10 +366,10 @@ void TForm1::SpeedButton2Click() {
 }
 
 void TForm1::ApplyOutputFolder(const std::optional<QString>& chosen) {
-  cxLabel2_->setText(chosen ? FromEnginePath(WithTrailingSeparator(ToEnginePath(*chosen))) : QString());
+  cxLabel2_->SetPath(chosen ? FromEnginePath(WithTrailingSeparator(ToEnginePath(*chosen))) : QString());
 }
 
-void TForm1::cxLabel2DblClick() { cxLabel2_->clear(); }
+void TForm1::cxLabel2DblClick() { cxLabel2_->Clear(); }
 
 void TForm1::edtTXChange() {
   const QString text = edtTX_->text();
@@ -314,6 +378,13 @@ void TForm1::edtTXChange() {
 }
 
 void TForm1::rbPanoJsClick() { edtTX_->setText(QStringLiteral("256")); }
+
+void TForm1::rbViewerChange() {
+  // Zoomify and Deep Zoom tiles are always 256 wide, "None" scales no levels, and only IIIF has versions.
+  edtTX_->setEnabled(!rbOpenZoom_->isChecked() && !rbDeepZoom_->isChecked());
+  cbScaling_->setEnabled(!rbNone_->isChecked());
+  cbIIIFVersion_->setEnabled(rbIIIF_->isChecked());
+}
 
 void TForm1::btnTileClick() {
   const int index = cbScaling_->findText(cbScaling_->currentText(), Qt::MatchExactly);
@@ -325,9 +396,15 @@ void TForm1::btnTileClick() {
   // Zoomify and Deep Zoom tiles are always 256 wide; the field says so before the run starts.
   if (rbOpenZoom_->isChecked() || rbDeepZoom_->isChecked()) edtTX_->setText(QStringLiteral("256"));
   RunSettings settings;
-  settings.SourcePath = ToEnginePath(cxLabel1_->toolTip());
-  settings.SourceFileName = ToEnginePath(cxLabel1_->text());
-  settings.OutputDirText = ToEnginePath(cxLabel2_->text());
+  settings.SourcePath = ToEnginePath(cxLabel1_->Path());
+  settings.SourceFileName = FileNameOf(settings.SourcePath);
+  settings.OutputDirText = ToEnginePath(cxLabel2_->Path());
+  // A source the run would refuse is refused before any question about the folder.
+  if (SourceImage.Info.Valid && !settings.SourcePath.empty()) {
+    const std::optional<std::string> folder = ConfirmOutputFolder();
+    if (!folder) return;
+    settings.OutputDirText = *folder;
+  }
   settings.TileSizeText = edtTX_->text().toStdString();
   settings.TileSizeValid = TileSizeValid;
   settings.Quality = Quality;
@@ -335,6 +412,7 @@ void TForm1::btnTileClick() {
 
   settings.Iiif = cbIIIFVersion_->currentIndex() == 1 ? IiifVersion::V2 : IiifVersion::V3;
 
+  const QString page = PageOf(*rbPanoJs_, *rbOpenZoom_, *rbDeepZoom_, *rbIIIF_);
   RunResult result;
   if (rbPanoJs_->isChecked() || rbNone_->isChecked()) {
     result = TilePanoJS(SourceImage, LevelTable, settings, *this);
@@ -355,28 +433,69 @@ void TForm1::btnTileClick() {
     TileHeight = result.TileHeight;
   }
   TileSizeValid = result.TileSizeValid;
+  // The run turns "View" on only when it wrote its viewer's page.
+  if (BtnView_->isEnabled() && !result.OutputDir.empty()) {
+    viewTarget_ = FromEnginePath(result.OutputDir) + page;
+    BtnView_->setToolTip(tr("Open %1").arg(viewTarget_));
+  }
+  const bool incomplete = result.Outcome == RunOutcome::Completed && result.ReadFailed;
+  if (incomplete) SetStatus(IncompleteStatus(result.FailedRow, SourceImage.Info.Height));
 
   EndTicks = MillisecondClock();
   SetStatus(Stat1_->currentMessage().toStdString() + ElapsedTimeSuffix(EndTicks - StartTicks));
+  if (incomplete) TellIncompleteRun(result);
+}
+
+std::optional<std::string> TForm1::ConfirmOutputFolder() {
+  const std::string chosen = ToEnginePath(cxLabel2_->Path());
+  const std::string folder = chosen.empty() ? FolderOf(SourceImage.Info.FileName) : WithTrailingSeparator(chosen);
+  const std::vector<std::string> found = EarlierPyramidEntries(folder);
+  if (found.empty()) return chosen;
+
+  const std::string fresh = FreshFolderFor(folder, SourceStem(FileNameOf(SourceImage.Info.FileName)));
+  QStringList listed;
+  for (const std::string& entry : found) listed.append(FromEnginePath(entry));
+  QMessageBox box(this);
+  box.setObjectName(QStringLiteral("UsedFolderBox"));
+  box.setText(tr("%1 already holds a pyramid (%2).").arg(FromEnginePath(folder), listed.join(QStringLiteral(", "))));
+  box.setInformativeText(
+      tr("Write this run into the new folder %1 instead, or here anyway? Here, its files replace those of "
+         "the same name, and the other files of the earlier pyramid stay mixed in with them.")
+          .arg(FromEnginePath(fresh)));
+  QPushButton* newFolder = box.addButton(tr("New folder"), QMessageBox::AcceptRole);
+  newFolder->setObjectName(QStringLiteral("btnNewFolder"));
+  QPushButton* writeHere = box.addButton(tr("Write here"), QMessageBox::DestructiveRole);
+  writeHere->setObjectName(QStringLiteral("btnWriteHere"));
+  box.addButton(QMessageBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
+  box.setDefaultButton(newFolder);
+  box.setEscapeButton(QMessageBox::Cancel);
+  ExecProgramBox(box, QMessageBox::Question);
+  if (box.clickedButton() == newFolder) {
+    try {
+      RequireOutputFolder(fresh);
+    } catch (const TilingError& error) {
+      ShowMessage(error.what());
+      return std::nullopt;
+    }
+    return fresh;
+  }
+  if (box.clickedButton() == writeHere) return chosen;
+  return std::nullopt;
+}
+
+void TForm1::TellIncompleteRun(const RunResult& result) {
+  std::string text = UnreadRowMessage(result.FailedRow, ToEnginePath(cxLabel1_->Path()), result.ReadFailure);
+  if (text.back() != '.') text += '.';
+  text += "\n\nThe tiles of the rows above it are written";
+  text += BtnView_->isEnabled() ? " and \"View\" shows them." : ".";
+  ShowProgramBox(this, QMessageBox::Warning, text);
 }
 
 void TForm1::btnStopClick() { stopRequested_ = true; }
 
-QString TForm1::ViewTarget() const {
-  QString page;
-  if (rbPanoJs_->isChecked()) {
-    page = QStringLiteral("PanoJS.html");
-  } else if (rbDeepZoom_->isChecked()) {
-    page = QStringLiteral("DeepZoom.html");
-  } else if (rbOpenZoom_->isChecked()) {
-    page = QStringLiteral("OpenZoom.html");
-  } else if (rbIIIF_->isChecked()) {
-    page = QStringLiteral("IIIF.html");
-  }
-  return FromEnginePath(OutputDir) + page;
+void TForm1::BtnViewClick() {
+  if (!viewTarget_.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(viewTarget_));
 }
-
-void TForm1::BtnViewClick() { QDesktopServices::openUrl(QUrl::fromLocalFile(ViewTarget())); }
 
 void TForm1::PlaceAboutBox() {
   if (about_) about_->move(AboutBoxPosition(frameGeometry(), about_->frameGeometry().width()));
@@ -406,9 +525,27 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  // Not while a run holds the source, as the source picker says.
+  if (SpeedButton1_->isEnabled() && DraggedSource(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::optional<QString> path = DraggedSource(event->mimeData());
+  if (!SpeedButton1_->isEnabled() || !path) return;
+  event->acceptProposedAction();
+  OpenGivenSource(*path);
+}
+
 void TForm1::ShowMessage(const std::string& text) { messages_->ShowMessage(text); }
 
-void TForm1::SetStatus(const std::string& text) { Stat1_->showMessage(Text(text)); }
+void TForm1::SetStatus(const std::string& text) {
+  const QString message = Text(text);
+  Stat1_->showMessage(message);
+  // A long ending (an incomplete pyramid, a failure) may not fit the bar: the tooltip holds it whole.
+  const bool fits = Stat1_->fontMetrics().horizontalAdvance(message) < Stat1_->contentsRect().width() - 8;
+  Stat1_->setToolTip(fits ? QString() : message);
+}
 
 void TForm1::ResetProgress() {
   for (int bar = 0; bar < kLevelBarCount; ++bar) {
@@ -432,6 +569,9 @@ void TForm1::SetBarPosition(int bar, int64_t position) {
 }
 
 void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }
+
+// The window tells the whole ending once the run is over.
+void TForm1::SourceReadFailed() {}
 
 void TForm1::LockControls() {
   for (QWidget* control : std::initializer_list<QWidget*>{SpeedButton1_, SpeedButton2_, btnTile_, BtnView_})

@@ -13,8 +13,11 @@
 #include "source/VelmarManager.h"
 #include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
+#include "tiling/TilingRun.h"
 
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QFileDialog;
 class QLabel;
 class QProgressBar;
@@ -26,13 +29,15 @@ class QToolButton;
 namespace pyratile::app {
 
 class IntegerEdit;
+class PathLabel;
 class TForm2;
 
 // The viewer panel's second row (IIIF) and what it adds to the window's height.
 inline constexpr int kViewerRowHeight = 24;
+// The kinds of source, one filter each; the dialog offers all of them together first.
+inline constexpr char kAllSourcesFilter[] = "All supported file types";
 inline constexpr char kSourceFilter[] =
-    "All supported file types (*.raw;*.kro;*.tif;*.tiff)|*.raw;*.kro;*.tif;*.tiff|Raw (*.raw)|*.raw|"
-    "Kolor Raw (*.kro)|*.kro|Tiff (*.tif,*.tiff)|*.tif;*.tiff|"
+    "Raw (*.raw)|*.raw|Kolor Raw (*.kro)|*.kro|Tiff (*.tif,*.tiff)|*.tif;*.tiff|"
     "Photoshop (*.psd,*.psb)|*.psd;*.psb|PNG (*.png)|*.png|JPEG (*.jpg,*.jpeg)|*.jpg;*.jpeg";
 
 // A monotonic clock in milliseconds.
@@ -68,6 +73,9 @@ class TForm1 : public QWidget, public RunHost {
   // Asks OpenDialog1 for a source, then opens it.
   void SpeedButton1Click();
   void OpenSource(const QString& path);
+  // A source named from outside the dialog (dropped, or on the command line), which may name nothing
+  // readable: says so, then opens it.
+  void OpenGivenSource(const QString& path);
   // Asks OutputFolder1 for the output folder, then applies the answer (empty when cancelled).
   void SpeedButton2Click();
   void ApplyOutputFolder(const std::optional<QString>& chosen);
@@ -76,8 +84,8 @@ class TForm1 : public QWidget, public RunHost {
   void rbPanoJsClick();
   void btnTileClick();
   void btnStopClick();
-  // The page of the last run for the chosen viewer; the output folder itself for "None".
-  QString ViewTarget() const;
+  // The page the last run wrote, whatever viewer is chosen since; empty until a run wrote one.
+  const QString& ViewTarget() const { return viewTarget_; }
   void BtnViewClick();
   // Places the About box over this window, then shows it modally.
   void PlaceAboutBox();
@@ -91,6 +99,7 @@ class TForm1 : public QWidget, public RunHost {
   void SetBarMaximum(int bar, int64_t maximum) override;
   void SetBarPosition(int bar, int64_t position) override;
   void ProcessEvents() override;
+  void SourceReadFailed() override;
   bool StopRequested() const override { return stopRequested_; }
   void LockControls() override;
   void UnlockControls() override;
@@ -103,15 +112,24 @@ class TForm1 : public QWidget, public RunHost {
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildControls();
   bool ApplySourceLimits();
   void ShowSource(const QString& path);
   void ClearSourceLabels();
+  // Enables the options that apply to the chosen viewer.
+  void rbViewerChange();
+  // The folder a run goes into: the one chosen, else the source's. When it holds a pyramid already,
+  // asks whether to write into a new folder named after the source instead; empty when cancelled.
+  std::optional<std::string> ConfirmOutputFolder();
+  // Tells the ending of a run that could not read its source to the end, over the status it left.
+  void TellIncompleteRun(const RunResult& result);
 
-  QLabel* cxLabel1_;
-  QLabel* cxLabel2_;
+  PathLabel* cxLabel1_;
+  PathLabel* cxLabel2_;
   QToolButton* SpeedButton1_;
   QToolButton* SpeedButton2_;
   QPushButton* btnTile_;
@@ -144,6 +162,7 @@ class TForm1 : public QWidget, public RunHost {
   // Set by "Stop", cleared by the run when it starts.
   bool stopRequested_ = false;
   bool busyCursor_ = false;
+  QString viewTarget_;
 };
 
 }  // namespace pyratile::app

@@ -12,4 +12,13 @@ QStringList QtNameFilters(const QString& pairs) {
   return filters;
 }
 
+QStringList WithAllOfThemFirst(const QString& description, const QStringList& filters) {
+  QStringList patterns;
+  for (const QString& filter : filters) {
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    if (open >= 0 && filter.endsWith(QLatin1Char(')'))) patterns.append(filter.mid(open + 1, filter.size() - open - 2));
+  }
+  return QStringList{description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')')} + filters;
+}
+
 }  // namespace pyratile::app

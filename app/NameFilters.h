@@ -11,4 +11,7 @@ namespace pyratile::app {
 // QFileDialog::HideNameFilterDetails, the dialog lists exactly the descriptions.
 QStringList QtNameFilters(const QString& pairs);
 
+// The filters behind one more, first, that takes the patterns of them all: "description (patterns)".
+QStringList WithAllOfThemFirst(const QString& description, const QStringList& filters);
+
 }  // namespace pyratile::app

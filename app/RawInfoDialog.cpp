@@ -1,6 +1,8 @@
 #include "app/RawInfoDialog.h"
 
+#include <QClipboard>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +11,8 @@
 #include <QToolButton>
 
 #include "app/Look.h"
+#include "app/MessageBoxSink.h"
+#include "source/RawReader.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile::app {
@@ -138,13 +142,25 @@ void TFrmRawInfo::RB8bitChange() {
 void TFrmRawInfo::SpeedButton1Click() {
   const int32_t width = StrToIntOrZero(edWidth_->text().toStdString());
   const int32_t height = StrToIntOrZero(EdHeight_->text().toStdString());
-  if (static_cast<int64_t>(width) * height != PixelCount) return;
+  if (static_cast<int64_t>(width) * height != PixelCount) {
+    ShowProgramBox(this, QMessageBox::Warning, RawSizeMismatch(width, height, FileSize, RB8bit_->isChecked() ? 8 : 16));
+    return;
+  }
   ImageWidth = width;
   ImageHeight = height;
   accept();
 }
 
 void TFrmRawInfo::SpeedButton2Click() { reject(); }
+
+void TFrmRawInfo::keyPressEvent(QKeyEvent* event) {
+  // The picture buttons take no focus, so there is no default button for the dialog to press.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    SpeedButton1Click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
 
 void TFrmRawInfo::done(int result) {
   // Cancel, Escape and the close button all leave no dimensions behind.
@@ -169,9 +185,18 @@ bool TFrmRawInfo::edWidthKeyDown(const QLineEdit& edit, int key) const {
     default:
       break;
   }
-  // Main-keyboard and keypad digits share these codes. Nine characters hold "100000000".
+  // Main-keyboard and keypad digits share these codes.
   const bool digit = key >= Qt::Key_0 && key <= Qt::Key_9;
-  return digit && (edit.text().size() < 9 || edit.hasSelectedText());
+  return digit && (edit.text().size() < kMaxDigits || edit.hasSelectedText());
+}
+
+void TFrmRawInfo::PasteDigits(QLineEdit& edit) {
+  QString digits;
+  for (const QChar c : QGuiApplication::clipboard()->text())
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digits.append(c);
+  // Digit groups ("5.000", "5 000") come in whole; a number that would not fit is not cut short.
+  if (digits.isEmpty() || edit.text().size() - edit.selectedText().size() + digits.size() > kMaxDigits) return;
+  edit.insert(digits);
 }
 
 bool TFrmRawInfo::eventFilter(QObject* watched, QEvent* event) {
@@ -179,9 +204,17 @@ bool TFrmRawInfo::eventFilter(QObject* watched, QEvent* event) {
   if (edit != edWidth_ && edit != EdHeight_) return QDialog::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::KeyPress: {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      // The edit ignores Escape, so it reaches the dialog as Cancel.
-      if (key == Qt::Key_Escape) break;
+      const auto* press = static_cast<QKeyEvent*>(event);
+      const int key = press->key();
+      // The edit ignores Escape and Enter, so they reach the dialog as Cancel and OK.
+      if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) break;
+      if (press->matches(QKeySequence::Paste)) {
+        PasteDigits(*edit);
+        return true;
+      }
+      if (press->matches(QKeySequence::SelectAll) || press->matches(QKeySequence::Copy) ||
+          press->matches(QKeySequence::Cut) || press->matches(QKeySequence::Undo) || press->matches(QKeySequence::Redo))
+        break;
       return !edWidthKeyDown(*edit, key);
     }
     case QEvent::FocusIn:

@@ -20,6 +20,8 @@ class TFrmRawInfo : public QDialog, public RawDimensionsPrompt {
   Q_OBJECT
  public:
   static constexpr int32_t kMaxDimension = 100000000;
+  // The characters of "100000000".
+  static constexpr int kMaxDigits = 9;
 
   explicit TFrmRawInfo(QWidget* parent = nullptr);
 
@@ -38,19 +40,24 @@ class TFrmRawInfo : public QDialog, public RawDimensionsPrompt {
   void EdHeightChange();
   void edWidthEnter();
   void RB8bitChange();
-  void SpeedButton1Click();  // OK
+  void SpeedButton1Click();  // OK; says why when the size does not fit the file
   void SpeedButton2Click();  // Cancel
 
   void done(int result) override;
 
  protected:
-  // edWidthKeyDown for both edits, plus entering and leaving them.
+  // edWidthKeyDown for both edits, with the editing shortcuts, plus entering and
+  // leaving them.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Enter is OK, wherever the focus is.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // A typed dimension fills in the other one when it divides the pixel count.
   void FillInOther(QLineEdit& typed, QLineEdit& other);
   bool edWidthKeyDown(const QLineEdit& edit, int key) const;
+  // Inserts the digits of the clipboard's text over the selection, unless they would not fit.
+  void PasteDigits(QLineEdit& edit);
 
   QLabel* lblSize_;
   QLineEdit* edWidth_;

@@ -1,12 +1,17 @@
 // The desktop program: the main window with its About box and RAW dimensions dialog.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "app/AboutBox.h"
+#include "app/CommandLine.h"
 #include "app/Look.h"
 #include "app/MainWindow.h"
 #include "app/RawInfoDialog.h"
@@ -29,9 +34,23 @@ bool NoDisplayToShowOn(int argc, char* argv[]) {
 #endif
 }
 
+std::vector<std::string> ArgumentsOf(int argc, char* argv[]) { return {argv + std::min(argc, 1), argv + argc}; }
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  using pyratile::app::StartRequest;
+  // Help and version are answered on the terminal, with no display needed.
+  switch (pyratile::app::ReadCommandLine(ArgumentsOf(argc, argv)).What) {
+    case StartRequest::Kind::Help:
+      std::fputs(pyratile::app::UsageText().c_str(), stdout);
+      return EXIT_SUCCESS;
+    case StartRequest::Kind::Version:
+      std::puts("pyratile " PYRATILE_VERSION);
+      return EXIT_SUCCESS;
+    default:
+      break;
+  }
   if (NoDisplayToShowOn(argc, argv)) {
     std::fputs("pyratile: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                "Start it in a graphical session, under Xvfb (xvfb-run -a pyratile), "
@@ -41,6 +60,12 @@ int main(int argc, char* argv[]) {
   }
   pyratile::InstallTiffHandlers();
   QApplication application(argc, argv);
+  // Qt has taken its own options out of argv.
+  const StartRequest request = pyratile::app::ReadCommandLine(ArgumentsOf(argc, argv));
+  if (request.What == StartRequest::Kind::BadUsage) {
+    std::fprintf(stderr, "pyratile: %s\nTry 'pyratile --help' for more information.\n", request.Problem.c_str());
+    return 2;
+  }
   QApplication::setApplicationName(QStringLiteral("pyratile"));
   QApplication::setApplicationVersion(QStringLiteral(PYRATILE_VERSION));
   QApplication::setWindowIcon(pyratile::app::ProgramIcon());
@@ -52,5 +77,8 @@ int main(int argc, char* argv[]) {
   pyratile::app::TFrmRawInfo FrmRawInfo;
   Form1.AttachDialogs(Form2, FrmRawInfo);
   Form1.show();
+  // Opened once the window is up, so that what the source asks (RAW dimensions, a refusal) appears over it.
+  if (!request.Source.empty())
+    QTimer::singleShot(0, &Form1, [&Form1, &request] { Form1.OpenGivenSource(QString::fromLocal8Bit(request.Source)); });
   return QApplication::exec();
 }

@@ -1,22 +1,12 @@
 #include "cli/CliSource.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "source/RawReader.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile::cli {
 
 namespace {
 
-std::string UpperExtension(const std::string& path) {
-  const std::string name = FileNameOf(path);
-  const auto dot = name.find_last_of('.');
-  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return extension;
-}
 
 // The dialog only closes when width x height is exactly the pixel count the file holds.
 SourceCheck ProbeRawSource(const CliOptions& options, TVelmar& source, MessageSink& messages) {
@@ -29,9 +19,7 @@ SourceCheck ProbeRawSource(const CliOptions& options, TVelmar& source, MessageSi
   const int64_t fileSize = GetFileSize64(source.Info.FileName);
   const int64_t pixelCount = fileSize / (eightBit ? 3 : 6);
   if (int64_t{width} * height != pixelCount) {
-    messages.ShowMessage("--raw-size " + std::to_string(width) + "x" + std::to_string(height) +
-                         " does not fit the file: its " + FormatThousands(fileSize) + " bytes hold " +
-                         FormatThousands(pixelCount) + " pixels of " + std::to_string(options.RawBits) + " bits");
+    messages.ShowMessage("--raw-size " + RawSizeMismatch(width, height, fileSize, options.RawBits));
     return SourceCheck::BadUsage;
   }
   KnownRawDimensions answer({width, height, eightBit});
@@ -46,8 +34,7 @@ SourceCheck ProbeSource(const CliOptions& options, TVelmar& source, MessageSink&
   if (kind == skRaw) {
     if (ProbeRawSource(options, source, messages) == SourceCheck::BadUsage) return SourceCheck::BadUsage;
   } else if (kind == skNone) {
-    messages.ShowMessage("Unsupported source type \"" + UpperExtension(source.Info.FileName) + "\": use a " +
-                         SourceExtensionsText() + " file");
+    messages.ShowMessage(UnsupportedSourceMessage(source.Info.FileName));
     source.Info.Valid = false;
     return SourceCheck::Refused;
   } else {

@@ -1,10 +1,9 @@
 #include "cli/RunNotices.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "source/VelmarUtils.h"
+#include "tiling/OutputFolder.h"
 
 namespace pyratile::cli {
 
@@ -36,25 +35,12 @@ std::optional<std::string> IiifIdNotice(const CliOptions& options) {
 }
 
 std::optional<std::string> EarlierPyramidNotice(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> found;
-  std::error_code error;
-  for (const char* tileFolder : {"img", "ClientBin"}) {
-    const fs::path path = fs::path(folder) / tileFolder;
-    if (fs::is_directory(path, error) && !fs::is_empty(path, error)) found.push_back(std::string(tileFolder) + "/");
-  }
-  for (const char* page : {"PanoJS.html", "OpenZoom.html", "DeepZoom.html", "IIIF.html"})
-    if (fs::exists(fs::path(folder) / page, error)) found.push_back(page);
+  const std::vector<std::string> found = EarlierPyramidEntries(folder);
   if (found.empty()) return std::nullopt;
   std::string listed;
   for (std::size_t i = 0; i < found.size(); ++i) listed += (i == 0 ? "" : ", ") + found[i];
   return WithTrailingSeparator(folder) + " already holds a pyramid of an earlier run (" + listed +
          "): files this run writes replace those of the same name, any others stay";
-}
-
-std::string IncompleteStatus(uint32_t failedRow, uint32_t height) {
-  return "Pyramid incomplete: the source could not be read from row " + FormatThousands(int64_t{failedRow} + 1) +
-         " of " + FormatThousands(height) + " on, so the tiles of the rows below are missing";
 }
 
 }  // namespace pyratile::cli

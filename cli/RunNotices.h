@@ -1,8 +1,7 @@
 #pragma once
-// What the command line tells the user around a run: the values the run will not use as given, an
-// earlier pyramid in the output folder, and the end of a run whose source could not be read whole.
+// What the command line tells the user around a run: the values the run will not use as given and an
+// earlier pyramid in the output folder.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,8 +19,5 @@ std::optional<std::string> IiifIdNotice(const CliOptions& options);
 
 // Names what an earlier run left in folder (tile folders and pages of any layout), or nothing.
 std::optional<std::string> EarlierPyramidNotice(const std::string& folder);
-
-// The last line of a run that could not read the source from failedRow (0-based) on.
-std::string IncompleteStatus(uint32_t failedRow, uint32_t height);
 
 }  // namespace pyratile::cli

@@ -22,6 +22,7 @@
 #include "cli/ZipOutput.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
+#include "tiling/RunEndings.h"
 #include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
 
@@ -148,8 +149,7 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several,
   host.EndProgressLine();
   std::string last = host.LastStatus();
   if (result.ReadFailed && result.Outcome == RunOutcome::Completed) {
-    host.ShowMessage("Row " + FormatThousands(int64_t{result.FailedRow} + 1) + " of " + ShownPath(sourcePath) +
-                     " cannot be read: " + result.ReadFailure);
+    host.ShowMessage(UnreadRowMessage(result.FailedRow, sourcePath, result.ReadFailure));
     last = IncompleteStatus(result.FailedRow, source.Info.Height);
   }
   if (!last.empty())

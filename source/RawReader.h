@@ -11,6 +11,10 @@
 
 namespace pyratile {
 
+// Why width x height is not what a RAW file of fileSize bytes at bits per sample holds:
+// "5000x1999 does not fit the file: its 30.000.000 bytes hold 10.000.000 pixels of 8 bits".
+std::string RawSizeMismatch(int32_t width, int32_t height, int64_t fileSize, int bits);
+
 // Asks prompt for the dimensions of info.FileName, with its dialog at (left, top), and fills info;
 // info.Valid tells whether they were given.
 void ProbeRawFile(TFileInfo& info, RawDimensionsPrompt& prompt, MessageSink& messages, int left, int top);

@@ -65,6 +65,15 @@ std::string SourceExtensionsText() {
   return text;
 }
 
+std::string UnsupportedSourceMessage(const std::string& path) {
+  const std::string name = FileNameOf(path);
+  const auto dot = name.find_last_of('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return "Unsupported source type \"" + extension + "\": use a " + SourceExtensionsText() + " file";
+}
+
 TVelmar::TVelmar() = default;
 TVelmar::~TVelmar() = default;
 

@@ -17,6 +17,8 @@ TSourceKind SourceKindOf(const std::string& path);
 
 // The extensions SourceKindOf knows, for messages: ".tif, .tiff, ... or .jpeg".
 std::string SourceExtensionsText();
+// The refusal of a file whose extension selects no kind: "Unsupported source type ".GIF": use a ... file".
+std::string UnsupportedSourceMessage(const std::string& path);
 
 class TVelmar {
  public:

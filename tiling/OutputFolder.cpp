@@ -97,4 +97,17 @@ bool HoldsStrips(const std::string& folder) {
   return error.value() != 0;
 }
 
+std::vector<std::string> EarlierPyramidEntries(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const char* tileFolder : {"img", "ClientBin"}) {
+    const fs::path path = fs::path(folder) / tileFolder;
+    if (fs::is_directory(path, error) && !fs::is_empty(path, error)) found.push_back(std::string(tileFolder) + "/");
+  }
+  for (const char* page : {"PanoJS.html", "OpenZoom.html", "DeepZoom.html", "IIIF.html"})
+    if (fs::exists(fs::path(folder) / page, error)) found.push_back(page);
+  return found;
+}
+
 }  // namespace pyratile

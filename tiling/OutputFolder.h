@@ -3,6 +3,7 @@
 // run at a time.
 
 #include <string>
+#include <vector>
 
 #include "tiling/UniqueFd.h"
 
@@ -21,6 +22,10 @@ void RequireOutputFolder(const std::string& folder);
 // the folder cannot be looked through. A run into a folder without them need not clear each strip's
 // name before it makes the tile.
 bool HoldsStrips(const std::string& folder);
+
+// What an earlier run left in folder: its tile folders ("img/", "ClientBin/") and pages of any layout,
+// in that order. Empty for a folder that holds no pyramid.
+std::vector<std::string> EarlierPyramidEntries(const std::string& folder);
 
 // An exclusive lock on an existing output folder, held while the object lives. A second run into the
 // same folder is refused at once, while runs into different folders go side by side. The lock dies

@@ -28,6 +28,11 @@ class RunHost : public MessageSink {
   // source was probed still stops it.
   virtual bool StopRequested() const = 0;
 
+  // The source cannot be read on from the row the run has reached; the run goes on with the rows it has
+  // (RunResult says which row and why). A host that tells the whole ending once the run is over may
+  // keep quiet here.
+  virtual void SourceReadFailed() { ShowMessage("Read file error"); }
+
   // The state of a window's controls; a host without controls ignores it.
   // Source and output pickers, "Split" and "View" off while running; on again (but "View") after.
   virtual void LockControls() {}

@@ -177,7 +177,7 @@ void StripExport::Export() {
     if (!ReadRow()) {
       const int error = converted_ ? converted_->ReadError() : errno;
       readFailure_ = error != 0 ? std::strerror(error) : "the file ends or is damaged here";
-      host_.ShowMessage("Read file error");
+      host_.SourceReadFailed();
       readFailed_ = true;
       break;
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,9 +25,13 @@
 
 #include "app/AboutBox.h"
 #include "app/MainWindow.h"
+#include "app/MessageBoxSink.h"
 #include "app/NameFilters.h"
+#include "app/PathLabel.h"
 #include "app/RawInfoDialog.h"
+#include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
+#include "tests/app/ModalBoxes.h"
 #include "tests/app/UrlRecorder.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
@@ -90,10 +97,11 @@ TEST_F(MainWindowTest, StartsWithNoSource) {
   EXPECT_EQ(form.size(), QSize(550, 281 + kViewerRowHeight));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
   for (const char* name : {"SpeedButton1", "SpeedButton2", "btnAbout", "edtTX", "edtQuality", "cbScaling", "rbPanoJs",
-                           "rbOpenZoom", "rbDeepZoom", "rbNone", "rbIIIF", "cbIIIFVersion"})
+                           "rbOpenZoom", "rbDeepZoom", "rbNone", "rbIIIF"})
     EXPECT_TRUE(Enabled(name)) << name;
   EXPECT_EQ(Find<QComboBox>("cbIIIFVersion")->currentText(), QStringLiteral("Image API 3.0"));
-  for (const char* name : {"btnTile", "btnStop", "BtnView"}) EXPECT_FALSE(Enabled(name)) << name;
+  // PanoJS is chosen: the IIIF version does not apply.
+  for (const char* name : {"btnTile", "btnStop", "BtnView", "cbIIIFVersion"}) EXPECT_FALSE(Enabled(name)) << name;
   EXPECT_EQ(Find<QLineEdit>("edtTX")->text(), QStringLiteral("256"));
   EXPECT_EQ(Find<QLineEdit>("edtQuality")->text(), QStringLiteral("100"));
   EXPECT_FALSE(form.TileSizeValid);
@@ -108,15 +116,44 @@ TEST_F(MainWindowTest, StartsWithNoSource) {
   EXPECT_EQ(Status(), QString());
 }
 
-TEST_F(MainWindowTest, SourceDialogOffersTheFourFiltersThenTheNewKinds) {
+TEST_F(MainWindowTest, SourceDialogOffersEveryKindTogetherThenEachAlone) {
   auto* dialog = Find<QFileDialog>("OpenDialog1");
+  const QString all = QStringLiteral("All supported file types (*.raw *.kro *.tif *.tiff *.psd *.psb *.png *.jpg *.jpeg)");
   EXPECT_EQ(dialog->nameFilters(),
-            QStringList({QStringLiteral("All supported file types (*.raw;*.kro;*.tif;*.tiff) (*.raw *.kro *.tif *.tiff)"),
-                         QStringLiteral("Raw (*.raw) (*.raw)"), QStringLiteral("Kolor Raw (*.kro) (*.kro)"),
+            QStringList({all, QStringLiteral("Raw (*.raw) (*.raw)"), QStringLiteral("Kolor Raw (*.kro) (*.kro)"),
                          QStringLiteral("Tiff (*.tif,*.tiff) (*.tif *.tiff)"),
                          QStringLiteral("Photoshop (*.psd,*.psb) (*.psd *.psb)"), QStringLiteral("PNG (*.png) (*.png)"),
                          QStringLiteral("JPEG (*.jpg,*.jpeg) (*.jpg *.jpeg)")}));
   EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
+  // Shown without its patterns, as each of the others.
+  EXPECT_EQ(dialog->selectedNameFilter().toStdString(), kAllSourcesFilter);
+  // Every extension the sources are chosen by is in the default filter.
+  const QString known = QString::fromStdString(SourceExtensionsText()).replace(QStringLiteral(" or "), QStringLiteral(", "));
+  for (const QString& extension : known.split(QStringLiteral(", ")))
+    EXPECT_TRUE(all.contains(QLatin1Char('*') + extension + QLatin1Char(' ')) ||
+                all.contains(QLatin1Char('*') + extension + QLatin1Char(')')))
+        << extension.toStdString();
+  // In the dialog itself, files of every kind show under the default filter, whatever their case.
+  for (const char* name : {"a.PSB", "b.png", "c.jpeg", "d.jpg", "e.tif", "f.kro", "g.raw", "h.psd"})
+    testing::WriteBytes(folder / name, {0});
+  testing::WriteBytes(folder / "notes.txt", {0});
+  dialog->setDirectory(QString::fromStdString(folder.Path()));
+  QTimer::singleShot(0, [&] {
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(view, nullptr);
+    QStringList shown;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      shown.clear();
+      const QModelIndex root = view->rootIndex();
+      for (int row = 0; row < view->model()->rowCount(root); ++row)
+        shown.append(view->model()->index(row, 0, root).data().toString());
+      return shown.size() >= 8;
+    }));
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({"a.PSB", "b.png", "c.jpeg", "d.jpg", "e.tif", "f.kro", "g.raw", "h.psd"}));
+    dialog->reject();
+  });
+  form.SpeedButton1Click();
   EXPECT_EQ(Find<QFileDialog>("OutputFolder1")->windowTitle(), QStringLiteral("Output directory"));
   EXPECT_EQ(QtNameFilters(QStringLiteral("Text|*.txt|Broken")), QStringList{QStringLiteral("Text (*.txt)")});
 }
@@ -401,11 +438,14 @@ TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {
 
   testing::UrlRecorder browser(QStringLiteral("file"));
   Find<QPushButton>("BtnView")->click();
-  Find<QRadioButton>("rbNone")->click();
-  Find<QPushButton>("BtnView")->click();
-  ASSERT_EQ(browser.Opened.size(), 2);
-  EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(out + "PanoJS.html")));
-  EXPECT_EQ(browser.Opened[1], QUrl::fromLocalFile(QString::fromStdString(out)));
+  // Another viewer chosen since does not change the page that was written.
+  for (const char* viewer : {"rbNone", "rbOpenZoom", "rbIIIF"}) {
+    Find<QRadioButton>(viewer)->click();
+    Find<QPushButton>("BtnView")->click();
+  }
+  ASSERT_EQ(browser.Opened.size(), 4);
+  for (const QUrl& opened : browser.Opened)
+    EXPECT_EQ(opened, QUrl::fromLocalFile(QString::fromStdString(out + "PanoJS.html")));
 
   // Choosing the next source takes "View" away until its own run completes.
   Open(folder / "scene.kro");
@@ -442,15 +482,251 @@ TEST_F(MainWindowTest, PhotoshopPngAndJpegSourcesTile) {
   testing::WriteJpeg(jpeg, {.Width = 300, .Height = 200, .Input = JCS_CMYK, .Stored = JCS_YCCK},
                      testing::TestPattern);
   Find<QRadioButton>("rbNone")->click();
+  testing::SeenBox question;
   for (const auto& [path, bits] : {std::pair{psb, "16"}, std::pair{png, "8"}, std::pair{jpeg, "8"}}) {
     SCOPED_TRACE(path);
     messages.Texts.clear();
     Open(path);
     ASSERT_TRUE(form.SourceImage.Info.Valid) << (messages.Texts.empty() ? "" : messages.Texts[0]);
     EXPECT_EQ(Caption("Label6"), QString::fromLatin1(bits));
+    // The tiles of the first run are in the folder: the others write beside them.
+    if (path != psb) testing::AnswerNextBox(question, QStringLiteral("btnWriteHere"));
     Find<QPushButton>("btnTile")->click();
+    EXPECT_EQ(question.Seen, path != psb);
     EXPECT_TRUE(messages.Texts.empty());
     EXPECT_EQ(Status().toStdString().rfind("Tiling completed (X = 2 / Y = 1)", 0), 0u) << Status().toStdString();
+  }
+}
+
+// Noise, so that the compressed data runs through the whole file and a cut shows rows from it on.
+testing::Rgba8 Noise(uint32_t x, uint32_t y) {
+  uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16)};
+}
+
+TEST_F(MainWindowTest, ASourceCutShortEndsIncompleteWithAWarningAndViewShowsWhatWasMade) {
+  const std::string png = folder / "trunc.png";
+  testing::WritePng(png, {.Width = 300, .Height = 600}, Noise);
+  std::filesystem::resize_file(png, std::filesystem::file_size(png) * 2 / 5);
+  form.OpenGivenSource(QString::fromStdString(png));
+  ASSERT_TRUE(form.SourceImage.Info.Valid) << (messages.Texts.empty() ? "" : messages.Texts[0]);
+
+  testing::SeenBox warning;
+  testing::AnswerNextBox(warning);
+  Find<QPushButton>("btnTile")->click();
+
+  // One box, at the end, where the problem reports would have said only "Read file error".
+  EXPECT_TRUE(messages.Texts.empty()) << messages.Texts[0];
+  std::smatch row;
+  const std::string status = Status().toStdString();
+  ASSERT_TRUE(std::regex_match(status, row,
+                               std::regex(R"(Pyramid incomplete: the source could not be read from row (\d+) of 600 on, )"
+                                          R"(so the tiles of the rows below are missing\. Elapsed time : \d\d:\d\d:\d\d)")))
+      << status;
+  // The bar is too narrow for all of it: the tooltip holds it whole.
+  EXPECT_EQ(Find("Stat1")->toolTip(), Status());
+  EXPECT_GT(std::stoi(row[1]), 1);
+  EXPECT_LT(std::stoi(row[1]), 600);
+  ASSERT_TRUE(warning.Seen);
+  EXPECT_EQ(warning.Title, QStringLiteral("Pyratile Pro"));
+  EXPECT_EQ(warning.Icon, QMessageBox::Warning);
+  EXPECT_TRUE(warning.Text.startsWith(QString::fromStdString("Row " + std::string(row[1]) + " of " + png + " cannot be read: ")))
+      << warning.Text.toStdString();
+  EXPECT_GE(warning.Width, QFontMetrics(QApplication::font()).horizontalAdvance(warning.Title) + 100);
+
+  EXPECT_TRUE(Enabled("BtnView"));
+  testing::UrlRecorder browser(QStringLiteral("file"));
+  Find<QPushButton>("BtnView")->click();
+  ASSERT_EQ(browser.Opened.size(), 1);
+  EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder / "PanoJS.html")));
+  EXPECT_TRUE(std::filesystem::exists(folder / "PanoJS.html"));
+}
+
+TEST_F(MainWindowTest, ProblemReportsAreErrorBoxesTitledInFull) {
+  MessageBoxSink boxes(&form);
+  testing::SeenBox seen;
+  testing::AnswerNextBox(seen);
+  boxes.ShowMessage("Read file error");
+  ASSERT_TRUE(seen.Seen);
+  EXPECT_EQ(seen.Title, QStringLiteral("Pyratile Pro"));
+  EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.Text, QStringLiteral("Read file error"));
+  // However short the text, the title bar has room for the whole name.
+  EXPECT_GE(seen.Width, QFontMetrics(QApplication::font()).horizontalAdvance(seen.Title) + 100);
+}
+
+TEST_F(MainWindowTest, ViewOpensTheLastRunsPageAndIsOffUntilOneIsWritten) {
+  testing::WriteKro(folder / "scene.kro", 300, 200, 8, testing::TestPattern);
+  testing::UrlRecorder browser(QStringLiteral("file"));
+  Open(folder / "scene.kro");
+  // A run of "None" writes no page.
+  Find<QRadioButton>("rbNone")->click();
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_FALSE(Enabled("BtnView"));
+  form.BtnViewClick();
+  EXPECT_TRUE(browser.Opened.isEmpty());
+
+  Find<QRadioButton>("rbDeepZoom")->click();
+  testing::SeenBox question;
+  testing::AnswerNextBox(question, QStringLiteral("btnWriteHere"));
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(question.Seen);
+  Find<QRadioButton>("rbPanoJs")->click();
+  Find<QPushButton>("BtnView")->click();
+  ASSERT_EQ(browser.Opened.size(), 1);
+  EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder / "DeepZoom.html")));
+  EXPECT_FALSE(std::filesystem::exists(folder / "PanoJS.html"));
+}
+
+TEST_F(MainWindowTest, AFolderHoldingAPyramidIsOnlyWrittenIntoWhenTheUserSaysSo) {
+  testing::WriteKro(folder / "scene.kro", 300, 200, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(std::filesystem::exists(folder / "PanoJS.html"));
+  const auto entries = [](const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> first = entries(folder / "img");
+  testing::UrlRecorder browser(QStringLiteral("file"));
+
+  // Cancel: no run, nothing written, the status as it was.
+  const QString before = Status();
+  testing::SeenBox question;
+  testing::AnswerNextBox(question, QStringLiteral("btnCancel"));
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(question.Seen);
+  EXPECT_EQ(question.ObjectName, QStringLiteral("UsedFolderBox"));
+  EXPECT_EQ(question.Title, QStringLiteral("Pyratile Pro"));
+  EXPECT_EQ(question.Icon, QMessageBox::Question);
+  const QString sourceFolder = QString::fromStdString(folder.Path()) + QLatin1Char(kPathSeparator);
+  EXPECT_TRUE(question.Text.startsWith(sourceFolder + QStringLiteral(" already holds a pyramid (img/, PanoJS.html).")))
+      << question.Text.toStdString();
+  EXPECT_TRUE(question.Text.contains(sourceFolder + QStringLiteral("scene") + QLatin1Char(kPathSeparator)))
+      << question.Text.toStdString();
+  EXPECT_EQ(Status(), before);
+  EXPECT_FALSE(std::filesystem::exists(folder / "scene"));
+
+  // The default: a new folder named after the source, beside the earlier pyramid, which stays as it was.
+  Find<QRadioButton>("rbDeepZoom")->click();
+  testing::AnswerNextBox(question);
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(messages.Texts.empty());
+  EXPECT_TRUE(std::filesystem::exists(folder / "scene/DeepZoom.html"));
+  EXPECT_EQ(entries(folder / "img"), first);
+  EXPECT_FALSE(std::filesystem::exists(folder / "DeepZoom.html"));
+  Find<QPushButton>("BtnView")->click();
+  ASSERT_EQ(browser.Opened.size(), 1);
+  EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder / "scene/DeepZoom.html")));
+
+  // Again: "scene" holds a pyramid now, so the next new folder is "scene-2". Then "Write here" writes into
+  // the folder chosen, beside what is there.
+  testing::AnswerNextBox(question);
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(question.Text.contains(sourceFolder + QStringLiteral("scene-2") + QLatin1Char(kPathSeparator)))
+      << question.Text.toStdString();
+  EXPECT_TRUE(std::filesystem::exists(folder / "scene-2/DeepZoom.html"));
+  testing::AnswerNextBox(question, QStringLiteral("btnWriteHere"));
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(std::filesystem::exists(folder / "DeepZoom.html"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "PanoJS.html"));
+}
+
+TEST_F(MainWindowTest, ASourceDroppedOrNamedIsOpenedAndOneThatCannotBeIsTold) {
+  const std::string kro = WriteKroHeader("dropped.kro", 640, 480);
+  form.show();
+  const auto drag = [&](const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    return true;
+  };
+  EXPECT_TRUE(drag(kro));
+  EXPECT_EQ(Caption("cxLabel1"), QStringLiteral("dropped.kro"));
+  EXPECT_EQ(Caption("Label4"), QStringLiteral("640"));
+  // Folders and files of kinds the program does not read are not taken.
+  std::filesystem::create_directory(folder / "pictures.png");
+  testing::WriteBytes(folder / "notes.txt", {0});
+  EXPECT_FALSE(drag(folder / "pictures.png"));
+  EXPECT_FALSE(drag(folder / "notes.txt"));
+  EXPECT_EQ(Caption("cxLabel1"), QStringLiteral("dropped.kro"));
+  // Nor while a run holds the source.
+  form.LockControls();
+  EXPECT_FALSE(drag(kro));
+  form.UnlockControls();
+
+  // A name from the command line may be relative, missing or of no kind the program reads.
+  const QString here = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(folder.Path()));
+  form.OpenGivenSource(QStringLiteral("dropped.kro"));
+  QDir::setCurrent(here);
+  EXPECT_TRUE(form.SourceImage.Info.Valid);
+  EXPECT_EQ(form.SourceImage.Info.FileName, kro);
+  EXPECT_EQ(Status(), QStringLiteral("Image is valid"));
+  struct Case {
+    std::string path, message;
+  };
+  for (const Case& c : {Case{folder / "gone.png", "File not found: " + folder / "gone.png"},
+                        Case{folder / "notes.txt", "Unsupported source type \".TXT\": use a " + SourceExtensionsText() + " file"}}) {
+    messages.Texts.clear();
+    form.OpenGivenSource(QString::fromStdString(c.path));
+    EXPECT_EQ(messages.Texts, std::vector<std::string>{c.message});
+    // The source open before stays.
+    EXPECT_EQ(Caption("cxLabel1"), QStringLiteral("dropped.kro"));
+    EXPECT_TRUE(form.SourceImage.Info.Valid);
+  }
+}
+
+TEST_F(MainWindowTest, ARefusedSourceTakesImageIsValidAway) {
+  Open(WriteKroHeader("good.kro", 64, 64));
+  EXPECT_EQ(Status(), QStringLiteral("Image is valid"));
+  Open(WriteKroHeader("deep.kro", 64, 64, 12));
+  ASSERT_FALSE(messages.Texts.empty());
+  EXPECT_FALSE(form.SourceImage.Info.Valid);
+  ExpectLabelsEmpty();
+  EXPECT_EQ(Status(), QString());
+  EXPECT_EQ(Find("cxLabel1")->toolTip(), QString());
+}
+
+TEST_F(MainWindowTest, LongPathsLoseTheirMiddleAndShowWholeInTheTooltip) {
+  const QString longFolder = QStringLiteral("/photos/2026/a-very-long-folder-name-for-the-panoramas-of-the-summer-trip/"
+                                            "stitched/final/the-one-that-is-published/");
+  form.ApplyOutputFolder(longFolder);
+  auto* label = Find<QLabel>("cxLabel2");
+  const QString shown = label->text();
+  EXPECT_NE(shown, longFolder);
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("/photos/"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("published/"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+  EXPECT_TRUE(label->toolTip().startsWith(longFolder + QLatin1Char('\n'))) << label->toolTip().toStdString();
+  // The run still writes into the whole path, not the one shown.
+  EXPECT_EQ(form.findChild<PathLabel*>(QStringLiteral("cxLabel2"))->Path(), longFolder);
+}
+
+TEST_F(MainWindowTest, OnlyTheOptionsOfTheChosenViewerAreEnabled) {
+  struct Case {
+    const char* viewer;
+    bool tileSize, filter, iiifVersion;
+  };
+  for (const Case& c : {Case{"rbPanoJs", true, true, false}, Case{"rbOpenZoom", false, true, false},
+                        Case{"rbDeepZoom", false, true, false}, Case{"rbNone", true, false, false},
+                        Case{"rbIIIF", true, true, true}}) {
+    SCOPED_TRACE(c.viewer);
+    Find<QRadioButton>(c.viewer)->click();
+    EXPECT_EQ(Enabled("edtTX"), c.tileSize);
+    EXPECT_EQ(Enabled("cbScaling"), c.filter);
+    EXPECT_EQ(Enabled("cbIIIFVersion"), c.iiifVersion);
+    EXPECT_TRUE(Enabled("edtQuality"));
   }
 }
 

@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -9,6 +12,7 @@
 #include <memory>
 
 #include "app/RawInfoDialog.h"
+#include "tests/app/ModalBoxes.h"
 
 namespace pyratile::app {
 namespace {
@@ -152,8 +156,9 @@ TEST_F(RawInfoDialogTest, KeyFilterLetsDigitsAndEditingKeysThrough) {
       {Qt::Key_Period, Qt::NoModifier, "12"},
       {Qt::Key_Space, Qt::NoModifier, "12"},
       {Qt::Key_Exclam, Qt::ShiftModifier, "12"},
-      {Qt::Key_V, Qt::ControlModifier, "12"},
+      {Qt::Key_V, Qt::ControlModifier, "12"},  // the clipboard holds no digit
   };
+  QGuiApplication::clipboard()->setText(QStringLiteral("no digits here"));
   for (const Case& c : cases) {
     const std::unique_ptr<char[]> keyName(QTest::toString(c.key));  // the caller owns the text
     SCOPED_TRACE(keyName.get());
@@ -174,18 +179,86 @@ TEST_F(RawInfoDialogTest, KeyFilterLetsDigitsAndEditingKeysThrough) {
   EXPECT_EQ(width->text(), QStringLiteral("42"));
 }
 
-TEST_F(RawInfoDialogTest, OkNeedsTheExactPixelCount) {
+TEST_F(RawInfoDialogTest, OkNeedsTheExactPixelCountAndSaysWhyASizeDoesNotFit) {
   dialog.show();
   dialog.Prepare(30000000);
   width->setText(QStringLiteral("5000"));
   height->setText(QStringLiteral("1999"));  // one row short
+  testing::SeenBox why;
+  testing::AnswerNextBox(why);
   ok->click();
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(dialog.ImageWidth, 0);
+  ASSERT_TRUE(why.Seen);
+  EXPECT_EQ(why.Title, QStringLiteral("Pyratile Pro"));
+  EXPECT_EQ(why.Icon, QMessageBox::Warning);
+  EXPECT_EQ(why.Text, QStringLiteral("5000x1999 does not fit the file: its 30.000.000 bytes hold 10.000.000 pixels of 8 bits"));
   height->setText(QStringLiteral("2000"));
   ok->click();
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(RawInfoDialogTest, EnterIsOkWhereverTheFocusIs) {
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  for (QWidget* focus : std::initializer_list<QWidget*>{width, height, sixteenBit}) {
+    SCOPED_TRACE(focus->objectName().toStdString());
+    dialog.show();
+    dialog.Prepare(30000000);
+    eightBit->setChecked(true);
+    width->setText(QStringLiteral("5000"));
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.ImageHeight, 2000);
+  }
+  // A size that does not fit is told, and the dialog stays.
+  dialog.show();
+  dialog.Prepare(30000000);
+  width->setText(QStringLiteral("4999"));
+  height->setText(QStringLiteral("2000"));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  height->setFocus();
+  testing::SeenBox why;
+  testing::AnswerNextBox(why);
+  QTest::keyClick(height, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_TRUE(why.Seen);
+  EXPECT_TRUE(dialog.isVisible());
+  // The keys go back to where they went, to mend the size.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == height; }, 1000));
+}
+
+TEST_F(RawInfoDialogTest, SelectAllCopyAndPasteTakeDigitsOnly) {
+  dialog.Prepare(30000000);
+  width->setText(QStringLiteral("123"));
+  width->end(false);
+  QTest::keyClick(width, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(width->selectedText(), QStringLiteral("123"));
+  QTest::keyClick(width, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("123"));
+
+  struct Case {
+    const char* clipboard;
+    const char* expected;  // pasted over the whole text of the width
+  };
+  for (const Case& c : {Case{"5.000", "5000"}, Case{" 5 000\n", "5000"}, Case{"wide", "123"},
+                        Case{"1234567890", "123"}}) {  // ten digits would not fit: nothing is cut short
+    SCOPED_TRACE(c.clipboard);
+    width->setText(QStringLiteral("123"));
+    width->selectAll();
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
+    QTest::keyClick(width, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(width->text(), QString::fromLatin1(c.expected));
+  }
+  // The pasted width fills in the height as a typed one does.
+  width->setText(QStringLiteral("123"));
+  width->selectAll();
+  QGuiApplication::clipboard()->setText(QStringLiteral("5.000"));
+  QTest::keyClick(width, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(height->text(), QStringLiteral("2000"));
+  QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(RawInfoDialogTest, CancelCloseAndEscapeLeaveNoDimensions) {

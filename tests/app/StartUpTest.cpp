@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
 
 namespace {
 
@@ -25,6 +28,60 @@ TEST(StartUp, WithoutADisplayTheProgramSaysSoAndEndsCleanly) {
   EXPECT_EQ(WEXITSTATUS(status), 1) << output;
   EXPECT_NE(output.find("no display found"), std::string::npos) << output;
   EXPECT_NE(output.find("pyratile-cli"), std::string::npos) << output;
+}
+
+TEST(StartUp, HelpAndVersionAnswerOnTheTerminalWithoutADisplay) {
+  struct Case {
+    const char* arguments;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"--help", "Usage: pyratile [FILE]"}, Case{"-h", "Usage: pyratile [FILE]"},
+                        Case{"--version", "pyratile " PYRATILE_VERSION "\n"},
+                        Case{"some.tif --version", "pyratile " PYRATILE_VERSION "\n"}}) {
+    SCOPED_TRACE(c.arguments);
+    const auto [status, output] =
+        RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" PYRATILE_DESKTOP "' " + std::string(c.arguments));
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(output.rfind(c.expected, 0), 0u) << output;
+  }
+}
+
+TEST(StartUp, UnknownOptionsAndSecondSourcesAreBadUsage) {
+  for (const char* arguments : {"--frobnicate", "a.tif b.tif"}) {
+    SCOPED_TRACE(arguments);
+    const auto [status, output] = RunShell("QT_QPA_PLATFORM=offscreen '" PYRATILE_DESKTOP "' " + std::string(arguments));
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+    EXPECT_NE(output.find("pyratile --help"), std::string::npos) << output;
+  }
+}
+
+TEST(StartUp, CommandLineNamesOneSourceAfterQtHasTakenItsOptions) {
+  using pyratile::app::ReadCommandLine;
+  using Kind = pyratile::app::StartRequest::Kind;
+  struct Case {
+    std::vector<std::string> arguments;
+    Kind kind;
+    std::string source;
+  };
+  const Case cases[] = {
+      {{}, Kind::Window, ""},
+      {{"pano.tif"}, Kind::Window, "pano.tif"},
+      {{"--", "-odd-name.png"}, Kind::Window, "-odd-name.png"},
+      {{"-"}, Kind::Window, "-"},
+      {{"pano.tif", "-x"}, Kind::BadUsage, ""},
+      {{"a.tif", "b.tif"}, Kind::BadUsage, ""},
+      {{"a.tif", "b.tif", "-h"}, Kind::Help, ""},
+      {{"-v"}, Kind::Version, ""},
+      {{"--", "--help"}, Kind::Window, "--help"},
+  };
+  for (const Case& c : cases) {
+    const auto request = ReadCommandLine(c.arguments);
+    EXPECT_EQ(request.What, c.kind) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(request.Source, c.source) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(request.Problem.empty(), c.kind != Kind::BadUsage) << ::testing::PrintToString(c.arguments);
+  }
 }
 
 }  // namespace

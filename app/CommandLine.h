@@ -1,0 +1,25 @@
+#pragma once
+// What the desktop program is asked on its command line: its help, its version, or a window, with a
+// source to open in it.
+
+#include <string>
+#include <vector>
+
+namespace pyratile::app {
+
+struct StartRequest {
+  enum class Kind { Window, Help, Version, BadUsage };
+  Kind What = Kind::Window;
+  std::string Source;   // with Window: the file to open; empty for none
+  std::string Problem;  // with BadUsage: what is wrong, for the terminal
+};
+
+// Reads the arguments after the program's name. Help and version win wherever they stand before "--",
+// so that they can be answered before Qt takes out its own options (-platform and the like), which
+// must be gone for the rest.
+StartRequest ReadCommandLine(const std::vector<std::string>& arguments);
+
+// The text printed for --help.
+std::string UsageText();
+
+}  // namespace pyratile::app
