@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/Shard.h"
 #include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
 
@@ -50,6 +51,18 @@ Exit status:
 template <typename Value>
 using Choices = std::vector<std::pair<std::string, Value>>;
 
+const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify},
+                                  {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
+                                  {"iiif2", Viewer::Iiif2}, {"none", Viewer::None}};
+const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
+
+template <typename Value>
+const char* WordOf(const Choices<Value>& choices, Value value) {
+  for (const auto& [word, choice] : choices)
+    if (choice == value) return word.c_str();
+  return "";
+}
+
 // One word of a fixed list, in any case. Help and refusals name the words, not the values behind them.
 template <typename Value>
 void AddChoice(CLI::App& app, const std::string& names, Value& target, const Choices<Value>& choices,
@@ -78,6 +91,21 @@ void AddChoice(CLI::App& app, const std::string& names, Value& target, const Cho
 
 }  // namespace
 
+const char* ViewerWord(Viewer viewer) { return WordOf(kViewers, viewer); }
+
+const char* FilterWord(int filterIndex) { return WordOf(kFilters, filterIndex); }
+
+bool IsAbsoluteHttpUrl(const std::string& text) {
+  std::string scheme = text.substr(0, text.find("://"));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if ((scheme != "http" && scheme != "https") || scheme.size() == text.size()) return false;
+  const std::size_t hostStart = scheme.size() + 3;
+  const std::size_t hostEnd = text.find_first_of("/?#", hostStart);
+  const std::string host = text.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+  if (host.empty() || host.front() == ':') return false;
+  return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
+}
+
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   CliOptions options;
   CLI::App app{"Cuts one huge image into a JPEG tile pyramid with the files a web viewer needs.", "pyratile-cli"};
@@ -85,20 +113,33 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
   app.add_option("SOURCE", options.Sources,
                  "Source images: " + SourceExtensionsText() + "; several are tiled one after the other, each into "
-                 "its own folder named after it")
-      ->required();
+                 "its own folder named after it");
+  app.add_option("--sources-from", options.SourcesFrom,
+                 "Also tile the sources listed in FILE, one path a line (- reads standard input; blank lines and "
+                 "lines starting with # are skipped); each goes into its own folder, however many there are")
+      ->option_text("FILE");
+  app.add_option("--shard", options.Shard,
+                 "Tile only every N-th source, starting from the K-th (from 0): N tasks given 0/N to N-1/N share "
+                 "the sources without overlap or gap")
+      ->option_text("K/N")
+      ->check([](const std::string& text) {
+        return ParseShard(text) ? std::string() : "expected K/N with 0 <= K < N, e.g. 0/4, got " + text;
+      });
+  app.add_flag("--skip-done", options.SkipDone,
+               "Pass over a source whose output folder holds the completion record of the same source file (path, "
+               "size, modification time) tiled with the same options; tile the others");
+  app.add_flag("--quiet", options.Quiet, "Print nothing but errors (with --json: the JSON objects and errors)");
+  app.add_flag("--json", options.Json,
+               "Print one JSON object per source on standard output as it ends, and nothing else there");
   app.add_option("-o,--output", options.Output, "Output folder (default: the source's folder)");
   app.add_option("-t,--tile-size", options.TileSize,
                  "Tile size of PanoJS, IIIF and None: 128, 256, 512 or 1024; anything else becomes 256 (Zoomify and "
                  "Deep Zoom always use 256)")
       ->capture_default_str();
   app.add_option("-q,--quality", options.Quality, "JPEG quality")->check(CLI::Range(5, 100))->capture_default_str();
-  AddChoice<int>(app, "-f,--filter", options.FilterIndex,
-                 {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}},
+  AddChoice<int>(app, "-f,--filter", options.FilterIndex, kFilters,
                  "Resizing filter of the smaller levels (default: nearest)");
-  AddChoice<Viewer>(app, "--viewer", options.ViewerChoice,
-                    {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify}, {"deepzoom", Viewer::DeepZoom},
-                     {"iiif", Viewer::Iiif3}, {"iiif2", Viewer::Iiif2}, {"none", Viewer::None}},
+  AddChoice<Viewer>(app, "--viewer", options.ViewerChoice, kViewers,
                     "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0) or iiif2 (2.1); none writes the "
                     "full-resolution tiles only (default: panojs)");
   app.add_option("--iiif-id", options.IiifId,
@@ -127,10 +168,18 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-    if (options.Sources.size() > 1 && !options.Title.empty())
+    if (options.Sources.empty() && options.SourcesFrom.empty())
+      throw CLI::RequiredError("SOURCE or --sources-from");
+    const bool several = options.Sources.size() > 1 || !options.SourcesFrom.empty();
+    if (several && !options.Title.empty())
       throw CLI::ValidationError("--title", "names one picture: give it with a single source");
-    if (options.Sources.size() > 1 && !options.IiifId.empty())
+    if (several && !options.IiifId.empty())
       throw CLI::ValidationError("--iiif-id", "is the URL of one image: give it with a single source");
+    const bool iiif = options.ViewerChoice == Viewer::Iiif3 || options.ViewerChoice == Viewer::Iiif2;
+    if (!options.IiifId.empty() && !iiif)
+      throw CLI::ValidationError("--iiif-id", "is the URL of a IIIF image: give it with --viewer iiif or iiif2");
+    if (!options.IiifId.empty() && !IsAbsoluteHttpUrl(options.IiifId))
+      throw CLI::ValidationError("--iiif-id", "expected an absolute http:// or https:// URL, got " + options.IiifId);
   } catch (const CLI::ParseError& error) {
     const int code = app.exit(error);
     return {std::nullopt, code == 0 ? kExitCompleted : kExitUsage};

@@ -25,7 +25,21 @@ struct CliOptions {
   std::string IiifId;  // empty: relative to the output folder
   bool Zip = false;    // the whole output as one archive <stem>.zip in the output folder
   bool KeepColours = false;
+  // Batches: the sources listed in a file ("-": standard input) after those given as arguments, the
+  // part of them this task takes, and sources whose completion record matches passed over.
+  std::string SourcesFrom;
+  std::string Shard;   // "K/N"; empty: every source
+  bool SkipDone = false;
+  bool Quiet = false;  // errors only
+  bool Json = false;   // one JSON object per source on standard output, nothing else there
 };
+
+// The words of --viewer and --filter.
+const char* ViewerWord(Viewer viewer);
+const char* FilterWord(int filterIndex);
+
+// Whether text is an absolute http or https URL with a host, free of white space and control characters.
+bool IsAbsoluteHttpUrl(const std::string& text);
 
 // Exit statuses of the program.
 inline constexpr int kExitCompleted = 0;

@@ -14,9 +14,13 @@
 
 namespace pyratile::cli {
 
-ZipOutput::ZipOutput(const std::string& outputFolder, const std::string& sourcePath) {
+std::string ZipArchivePath(const std::string& outputFolder, const std::string& sourcePath) {
+  return outputFolder + DefaultPictureName(FileNameOf(sourcePath)) + ".zip";
+}
+
+ZipOutput::ZipOutput(const std::string& outputFolder, const std::string& sourcePath)
+    : archivePath_(ZipArchivePath(outputFolder, sourcePath)) {
   const std::string stem = DefaultPictureName(FileNameOf(sourcePath));
-  archivePath_ = outputFolder + stem + ".zip";
   std::string pattern = outputFolder + "." + stem + ".zip-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

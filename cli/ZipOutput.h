@@ -10,6 +10,9 @@
 
 namespace pyratile::cli {
 
+// The archive of the source at sourcePath in outputFolder (ending in a separator).
+std::string ZipArchivePath(const std::string& outputFolder, const std::string& sourcePath);
+
 class ZipOutput {
  public:
   // Creates the working folder in outputFolder (ending in a separator) for the archive of the source
@@ -21,6 +24,7 @@ class ZipOutput {
 
   // Where the run writes, with a trailing separator.
   const std::string& Folder() const { return folder_; }
+  const std::string& ArchivePath() const { return archivePath_; }
 
   // Moves a completed run's output into the archive, the status saying so meanwhile and the run's
   // completion text again at the end. Stop ends it as an aborted run and a failure as a failed one,

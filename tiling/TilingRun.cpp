@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -271,19 +272,48 @@ class TilingRun {
     bool sourceNear = false;
     for (const std::string& folder : PyramidFolders()) sourceNear = check.MayHoldSource(folder) || sourceNear;
     if (!sourceNear || layout_ == TileLayout::Iiif) return;
+    ForEachTile(levels_, grid_.Rows, [&check](uint32_t step, const std::string& name) {
+      check.Check(name + kTileExtension);
+      if (step == 0) check.Check(name + kStripExtension);
+    });
+  }
+
+  // Every tile's path without extension, from the full resolution of that many tile rows up to the step
+  // lastStep; not for IIIF, whose smaller levels follow a grid of their own.
+  void ForEachTile(uint32_t lastStep, uint32_t rows,
+                   const std::function<void(uint32_t step, const std::string& name)>& visit) const {
     uint32_t columns = grid_.Columns;
-    uint32_t rows = grid_.Rows;
-    for (uint32_t step = 0; step <= levels_; ++step) {
-      for (uint32_t row = 0; row < rows; ++row) {
-        for (uint32_t column = 0; column < columns; ++column) {
-          const std::string name = tilePath_(step, column, row);
-          check.Check(name + kTileExtension);
-          if (step == 0) check.Check(name + kStripExtension);
-        }
-      }
+    for (uint32_t step = 0; step <= lastStep; ++step) {
+      for (uint32_t row = 0; row < rows; ++row)
+        for (uint32_t column = 0; column < columns; ++column) visit(step, tilePath_(step, column, row));
       columns = columns / 2 + columns % 2;
       rows = rows / 2 + rows % 2;
     }
+  }
+
+  // The bytes of the pyramid this run finished: its tiles, and with viewer files those too. Files that
+  // an earlier run left beside them do not count.
+  int64_t PyramidBytes(bool viewerFiles) const {
+    std::set<std::string> files;
+    if (layout_ == TileLayout::Iiif) {
+      // The image's folder is the run's own.
+      std::error_code error;
+      for (std::filesystem::recursive_directory_iterator it(result_.TilePrefix, error), end; !error && it != end;
+           it.increment(error))
+        if (it->is_regular_file(error)) files.insert(it->path().string());
+    } else {
+      ForEachTile(viewerFiles ? levels_ : 0, writtenRows_,
+                  [&files](uint32_t, const std::string& name) { files.insert(name + kTileExtension); });
+    }
+    if (viewerFiles)
+      for (const std::string& path : ViewerFilePaths()) files.insert(path);
+    int64_t bytes = 0;
+    for (const std::string& path : files) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(path, error);
+      if (!error) bytes += static_cast<int64_t>(size);
+    }
+    return bytes;
   }
 
   std::vector<std::string> ViewerFilePaths() const {
@@ -349,6 +379,8 @@ class TilingRun {
       host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) + " / Y = " +
                       FormatThousands(grid_.Rows) + ")");
       result_.TileCount = int64_t{grid_.Columns} * writtenRows_;
+      result_.LevelCount = 1;
+      result_.ByteCount = PyramidBytes(false);
       return RunOutcome::Completed;
     }
 
@@ -425,6 +457,8 @@ class TilingRun {
     } catch (const std::exception& error) {
       failure = error.what();
     }
+    result_.LevelCount = static_cast<uint16_t>(levels_ + 1);
+    result_.ByteCount = PyramidBytes(true);
     const std::string completed = "Tiling completed. " + FormatThousands(result_.TileCount) + " tiles created";
     if (!failure.empty()) {
       // The tiles are whole, but there is no page that shows them: nothing for "View" to open.

@@ -42,6 +42,10 @@ struct RunResult {
   uint32_t FailedRow = 0;    // with ReadFailed: the 0-based source row that could not be read
   std::string ReadFailure;   // with ReadFailed: why, as the system or the reader says it
   bool ViewerFilesFailed = false;  // completed tiles, but a pack, page or descriptor could not be written
+  // Of a completed run: the pyramid's levels, the full resolution included, and the bytes of its tiles
+  // and viewer files.
+  uint16_t LevelCount = 0;
+  int64_t ByteCount = 0;
 };
 
 // PanoJS layout: the viewers "PanoJS" and "None" (RunHost::PanoJsSelected decides at the end).
