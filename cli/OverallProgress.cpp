@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tiling/RunHost.h"
+
 namespace pyratile::cli {
 
 void OverallProgress::Reset(bool scales) {
@@ -39,6 +41,8 @@ int OverallProgress::Percent() {
       estimate = (estimate + 3) / 4;
       total += estimate;
     }
+    // The steps that share the last bar are counted as they come: one more is always expected.
+    if (shownSteps_ == kLevelBarCount - 1 && startedSteps_ >= shownSteps_) total += (estimate + 3) / 4;
   }
   if (total > 0) shown_ = std::max(shown_, static_cast<int>(std::clamp<int64_t>(done * 100 / total, 0, 100)));
   return shown_;

@@ -1,7 +1,8 @@
 #pragma once
 // One percentage for a whole run, across its phases, from the run's bars: bar 0 counts the export's
 // tiles, each scaling step sets a level bar's maximum to the tiles it reads (steps beyond the last bar
-// share it) and counts them. A step not started yet is estimated at a quarter of the one before it.
+// share it) and counts them. A step not started yet is estimated at a quarter of the one before it;
+// beyond the last bar, one more step is always expected, so that a hundred comes only with the end.
 
 #include <cstdint>
 

@@ -116,6 +116,12 @@ void RecordTiffError(const std::string& module, const std::string& message) {
   lastTiffError = module.empty() ? message : module + ": " + message;
 }
 
+// Batches leave a completion record per source. Other runs leave none: the output folder is what one
+// publishes, and a record there would publish the source's path.
+bool KeepsRecords(const CliOptions& options) {
+  return options.SkipDone || !options.Shard.empty() || !options.SourcesFrom.empty();
+}
+
 // The page to open, or with --zip the archive, of a finished pyramid; page: the viewer's page name.
 void PublishedFiles(SourceReport& report, bool zip, const std::string& page) {
   if (zip) report.Archive = ZipArchivePath(report.Output, report.Source);
@@ -267,16 +273,18 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     report.Bytes = result.ByteCount;
     PublishedFiles(report, options.Zip, page);
     if (zip) report.Bytes = static_cast<int64_t>(std::filesystem::file_size(report.Archive, error));
-    try {
-      if (!identity) throw std::runtime_error(ShownPath(sourcePath) + " changed during the run: no completion record");
-      WriteRecord(outputFolder, *identity, PyramidCounts(report).Add("pyratile", PYRATILE_VERSION));
-    } catch (const std::exception& failure) {
-      // The pyramid is whole, but a later --skip-done run would tile it again.
-      host.ShowMessage(failure.what());
-      code = kExitFailed;
+    if (KeepsRecords(options)) {
+      try {
+        if (!identity) throw std::runtime_error("Cannot look at " + ShownPath(sourcePath) + ": no completion record");
+        WriteRecord(outputFolder, *identity, PyramidCounts(report).Add("pyratile", PYRATILE_VERSION));
+      } catch (const std::exception& failure) {
+        // The pyramid is whole, but a later --skip-done run would tile it again.
+        host.ShowMessage(failure.what());
+        code = kExitFailed;
+      }
     }
   }
-  console.Line(label + last);
+  if (!last.empty()) console.Line(label + last);
   const std::string opened = zip ? report.Archive : report.Page;
   return finish(status, code, opened.empty() ? "" : opened);
 }

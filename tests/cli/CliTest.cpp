@@ -129,16 +129,20 @@ TEST_F(CliTest, OptionsReachTheRun) {
     std::vector<std::string> Args;
     std::string Final;
     std::string File;
+    std::string Page;  // the last line, after the final status
   };
   const Case cases[] = {
-      {{"--viewer", "none", "-t", "512"}, "Tiling completed (X = 2 / Y = 1)", "img/pano_00000_00001_00000.jpg"},
-      {{"--viewer", "none", "-t", "300"}, "Tiling completed (X = 3 / Y = 2)", "img/pano_00000_00002_00001.jpg"},
-      {{"-f", "lanczos", "-j", "2"}, "Tiling completed. 9 tiles created", "img/pano_00002_00000_00000.jpg"},
-      {{"--viewer", "zoomify", "-t", "1024"}, "Tiling completed. 9 tiles created", "img/TileGroup0/2-2-1.jpg"},
+      {{"--viewer", "none", "-t", "512"}, "Tiling completed (X = 2 / Y = 1)", "img/pano_00000_00001_00000.jpg", ""},
+      {{"--viewer", "none", "-t", "300"}, "Tiling completed (X = 3 / Y = 2)", "img/pano_00000_00002_00001.jpg", ""},
+      {{"-f", "lanczos", "-j", "2"}, "Tiling completed. 9 tiles created", "img/pano_00002_00000_00000.jpg",
+       "PanoJS.html"},
+      {{"--viewer", "zoomify", "-t", "1024"}, "Tiling completed. 9 tiles created", "img/TileGroup0/2-2-1.jpg",
+       "OpenZoom.html"},
       {{"--viewer", "deepzoom"}, "Tiling completed. 17 tiles created",
-       "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg"},
-      {{"--viewer", "iiif", "-t", "512"}, "Tiling completed. 3 tiles created", "pano/full/300,150/0/default.jpg"},
-      {{"--viewer", "iiif2"}, "Tiling completed. 9 tiles created", "pano/full/150,/0/default.jpg"},
+       "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg", "DeepZoom.html"},
+      {{"--viewer", "iiif", "-t", "512"}, "Tiling completed. 3 tiles created", "pano/full/300,150/0/default.jpg",
+       "IIIF.html"},
+      {{"--viewer", "iiif2"}, "Tiling completed. 9 tiles created", "pano/full/150,/0/default.jpg", "IIIF.html"},
   };
   for (const Case& c : cases) {
     testing::ScratchFolder out;
@@ -147,7 +151,13 @@ TEST_F(CliTest, OptionsReachTheRun) {
     const CliRun run = Cli(args);
     SCOPED_TRACE(c.Final);
     EXPECT_EQ(run.Exit, 0) << run.Err;
-    EXPECT_EQ(LastLine(run.Out).rfind(c.Final + ". Elapsed time : ", 0), 0u) << run.Out;
+    std::string final = run.Out;
+    if (!c.Page.empty()) {
+      EXPECT_EQ(LastLine(run.Out), out / c.Page);
+      EXPECT_TRUE(fs::exists(LastLine(run.Out)));
+      final = run.Out.substr(0, run.Out.rfind('\n', run.Out.size() - 2));
+    }
+    EXPECT_EQ(LastLine(final).rfind(c.Final + ". Elapsed time : ", 0), 0u) << run.Out;
     EXPECT_TRUE(fs::exists(out / c.File));
   }
 
@@ -362,7 +372,8 @@ TEST_F(CliTest, SeveralSourcesGoEachIntoAFolderOfItsOwnWithALineEach) {
   const CliRun both = Cli({a, b, "--viewer", "none", "-o", out});
   EXPECT_EQ(both.Exit, 0) << both.Err;
   EXPECT_NE(both.Out.find("\na.kro: Tiling completed (X = 2 / Y = 1). Elapsed time : "), std::string::npos) << both.Out;
-  EXPECT_EQ(LastLine(both.Out).rfind("b.kro: Tiling completed (X = 3 / Y = 1). Elapsed time : ", 0), 0u) << both.Out;
+  EXPECT_NE(both.Out.find("\nb.kro: Tiling completed (X = 3 / Y = 1). Elapsed time : "), std::string::npos) << both.Out;
+  EXPECT_EQ(LastLine(both.Out).rfind("2 sources: 2 completed. Elapsed time : ", 0), 0u) << both.Out;
   EXPECT_TRUE(fs::exists(out + "/a/img/a_00000_00001_00000.jpg"));
   EXPECT_TRUE(fs::exists(out + "/b/img/b_00000_00002_00000.jpg"));
 
@@ -370,7 +381,9 @@ TEST_F(CliTest, SeveralSourcesGoEachIntoAFolderOfItsOwnWithALineEach) {
   const CliRun oneMissing = Cli({a, scratch / "missing.kro", b, "--viewer", "none"});
   EXPECT_EQ(oneMissing.Exit, 1);
   EXPECT_NE(oneMissing.Out.find("\nmissing.kro: Not tiled\n"), std::string::npos) << oneMissing.Out;
-  EXPECT_EQ(LastLine(oneMissing.Out).rfind("b.kro: Tiling completed", 0), 0u) << oneMissing.Out;
+  EXPECT_NE(oneMissing.Out.find("\nb.kro: Tiling completed"), std::string::npos) << oneMissing.Out;
+  EXPECT_EQ(LastLine(oneMissing.Out).rfind("3 sources: 2 completed, 1 failed (missing.kro). Elapsed time : ", 0), 0u)
+      << oneMissing.Out;
   EXPECT_TRUE(fs::exists(scratch / "a/img/a_00000_00001_00000.jpg"));  // beside the source without -o
   EXPECT_TRUE(fs::exists(scratch / "b/img/b_00000_00002_00000.jpg"));
 

@@ -72,7 +72,8 @@ mkdir -p "$work"/{munge,state,spool,log,sources,out,runs}
 dd if=/dev/urandom of="$work/munge/munge.key" bs=1024 count=1 status=none
 chmod 600 "$work/munge/munge.key"
 munged --foreground --force --key-file="$work/munge/munge.key" --socket="$work/munge/munge.sock" \
-  --pid-file="$work/munge/munged.pid" --log-file="$work/log/munged.log" --seed-file="$work/munge/seed" &
+  --pid-file="$work/munge/munged.pid" --log-file="$work/log/munged.log" --seed-file="$work/munge/seed" \
+  >>"$work/log/munged.log" 2>&1 &
 pids+=($!)
 wait_for 20 test -S "$work/munge/munge.sock" || fail "munged did not start"
 
@@ -110,9 +111,9 @@ NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
 PartitionName=test Nodes=$host Default=YES MaxTime=10 State=UP
 CONF
 
-slurmctld -D -i -f "$SLURM_CONF" &
+slurmctld -D -i -f "$SLURM_CONF" >>"$work/log/slurmctld.log" 2>&1 &
 pids+=($!)
-slurmd -D -f "$SLURM_CONF" &
+slurmd -D -f "$SLURM_CONF" >>"$work/log/slurmd.log" 2>&1 &
 pids+=($!)
 node_idle() { sinfo -h -o '%T' 2>/dev/null | grep -qx idle; }
 wait_for 60 node_idle || fail "the node did not come up idle: $(sinfo 2>&1)"
@@ -146,16 +147,18 @@ job_done() { [ -z "$(squeue -h -j "$1" 2>/dev/null)" ]; }
 record() { echo "$work/out/src$1/.pyratile-done.json"; }
 
 # Task 1 takes sources 02, 06 and 10. It is cancelled while it tiles 06: the test holds it still
-# (SIGSTOP) and cancels only when 02 is done and 06 begun, else lets it go on for a moment.
+# (SIGSTOP) and cancels only when 02 is done and tiles of 06 are there, else lets it go on a moment.
+# Slurm then sends it SIGCONT and SIGTERM.
 first=$(submit first)
-cli_pid() { pgrep -f -- "--shard 1/4 " | head -n 1; }
-wait_for 120 test -n "$(cli_pid)" || fail "task 1 did not start"
-victim=$(cli_pid)
+victim=""
+find_victim() { victim=$(pgrep -f -- "--shard 1/4 " | head -n 1); [ -n "$victim" ]; }
+wait_for 120 find_victim || fail "task 1 did not start"
 cancelled=""
 deadline=$((SECONDS + 120))
 while [ -z "$cancelled" ] && [ $SECONDS -lt $deadline ] && kill -0 "$victim" 2>/dev/null; do
   kill -STOP "$victim" 2>/dev/null || break
-  if [ -f "$(record 02)" ] && [ -d "$work/out/src06" ] && [ ! -f "$(record 06)" ]; then
+  if [ -f "$(record 02)" ] && [ ! -f "$(record 06)" ] &&
+     [ -n "$(find "$work/out/src06" -name '*.jpg' -print -quit 2>/dev/null)" ]; then
     scancel "${first}_1"
     cancelled=yes
   else
