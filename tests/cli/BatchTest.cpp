@@ -136,6 +136,28 @@ TEST_F(BatchTest, JsonGivesOneObjectPerSourceAndNothingElse) {
   EXPECT_NE(run.Err.find("Read file error"), std::string::npos) << run.Err;
 }
 
+TEST_F(BatchTest, JsonCountsTheLevelsTilesAndBytesOfEveryLayout) {
+  const std::string source = Source("pano.kro", 1100, 700);
+  struct Case {
+    std::string Viewer;
+    int64_t Levels, Tiles;
+  };
+  // 1100 x 700 in tiles of 256: 5 x 3, then 3 x 2, 2 x 1 and 1 x 1, where Deep Zoom goes on to its
+  // levels of 1 x 1 pixel.
+  for (const Case& c : {Case{"panojs", 4, 24}, Case{"zoomify", 4, 24}, Case{"deepzoom", 12, 32},
+                        Case{"iiif", 4, 24}, Case{"none", 1, 15}}) {
+    SCOPED_TRACE(c.Viewer);
+    testing::ScratchFolder out;
+    const CliRun run = Cli({"--json", "--viewer", c.Viewer, source, "-o", out.Path()});
+    const auto objects = JsonLines(run.Out);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(Number(objects[0], "levels"), c.Levels);
+    EXPECT_EQ(Number(objects[0], "tiles"), c.Tiles);
+    // The folder was empty: all it holds now is the pyramid.
+    EXPECT_EQ(Number(objects[0], "bytes"), BytesBelow(out.Path()));
+  }
+}
+
 TEST_F(BatchTest, QuietPrintsErrorsOnly) {
   const std::string source = Source("pano.kro");
   // A notice and an earlier pyramid are no errors.
