@@ -40,6 +40,8 @@ With several sources, each goes into a folder of its own under the output folder
 source), named after the source's file name without extension.
 With --zip, all of it goes into one archive, named after the source's file name without extension
 and ".zip", in the output folder.
+With --sources-from, --shard or --skip-done, each source that completes leaves a completion record,
+.pyratile-done.json, in its output folder; --skip-done passes over a source whose record matches.
 
 Exit status:
   0    every source completed

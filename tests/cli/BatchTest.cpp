@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/cli/CliFixture.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -60,10 +61,8 @@ int64_t BytesBelow(const std::string& folder) {
   return bytes;
 }
 
-class BatchTest : public ::testing::Test {
+class BatchTest : public testing::CliFixture {
  protected:
-  testing::ScratchFolder scratch;
-
   std::string Source(const std::string& name, uint32_t width = 300, uint32_t height = 200) {
     const std::string path = scratch / name;
     testing::WriteKro(path, width, height, 8, Pattern);
@@ -74,14 +73,6 @@ class BatchTest : public ::testing::Test {
     const std::string path = scratch / "list.txt";
     std::ofstream(path) << text;
     return path;
-  }
-
-  pid_t Start(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
-    return testing::StartCli(PYRATILE_CLI, args, scratch / "", shellPrefix);
-  }
-  CliRun Finish(pid_t pid) { return testing::FinishCli(pid, scratch / ""); }
-  CliRun Cli(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
-    return Finish(Start(args, shellPrefix));
   }
 };
 

@@ -13,6 +13,7 @@
 
 #include "imaging/Jpeg.h"
 #include "tests/support/FormatFixtures.h"
+#include "tests/cli/CliFixture.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -27,25 +28,12 @@ using testing::Rgba8;
 
 Rgba8 Grey(uint32_t x, uint32_t y) { return {static_cast<uint8_t>(x / 3), static_cast<uint8_t>(y / 2), 90, 255}; }
 
-class CliTest : public ::testing::Test {
+class CliTest : public testing::CliFixture {
  protected:
-  testing::ScratchFolder scratch;
-
   std::string Source(uint32_t width, uint32_t height, const std::string& name = "pano.kro") {
     const std::string path = scratch / name;
     testing::WriteKro(path, width, height, 8, Grey);
     return path;
-  }
-
-  // Starts the program with stdout and stderr in files; the shell line is there for limits.
-  pid_t Start(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
-    return testing::StartCli(PYRATILE_CLI, args, scratch / "", shellPrefix);
-  }
-
-  CliRun Finish(pid_t pid) { return testing::FinishCli(pid, scratch / ""); }
-
-  CliRun Cli(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
-    return Finish(Start(args, shellPrefix));
   }
 };
 
