@@ -10,7 +10,7 @@
 set -euo pipefail
 
 cli=$(realpath "$1")
-for tool in munged slurmctld slurmd sbatch squeue scancel convert node; do
+for tool in munged slurmctld slurmd sbatch sinfo squeue scancel convert node; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
 done
 
@@ -77,7 +77,8 @@ munged --foreground --force --key-file="$work/munge/munge.key" --socket="$work/m
 pids+=($!)
 wait_for 20 test -S "$work/munge/munge.sock" || fail "munged did not start"
 
-host=$(hostname -s)
+host=$(uname -n)
+host=${host%%.*}
 user=$(id -un)
 export SLURM_CONF="$work/slurm.conf"
 cat >"$SLURM_CONF" <<CONF
@@ -118,12 +119,14 @@ pids+=($!)
 node_idle() { sinfo -h -o '%T' 2>/dev/null | grep -qx idle; }
 wait_for 60 node_idle || fail "the node did not come up idle: $(sinfo 2>&1)"
 
-# 12 sources of different sizes, listed with a comment and a blank line that the list may hold.
+# 12 sources of different sizes, listed with a comment and a blank line that the list may hold. The
+# one that task 1 is cancelled in is four times larger, to be caught in the middle on a fast machine.
 list="$work/sources.txt"
 echo "# the collection" >"$list"
 for i in $(seq -w 1 12); do
-  width=$((1500 + 97 * 10#$i))
-  height=$((1100 + 61 * 10#$i))
+  scale=$([ "$i" = 06 ] && echo 2 || echo 1)
+  width=$(((1500 + 97 * 10#$i) * scale))
+  height=$(((1100 + 61 * 10#$i) * scale))
   convert -size "${width}x${height}" "gradient:#204080-#e0c060" -depth 8 "$work/sources/src$i.tif"
   echo "$work/sources/src$i.tif" >>"$list"
   [ "$i" = 06 ] && echo "" >>"$list"
@@ -150,8 +153,17 @@ record() { echo "$work/out/src$1/.pyratile-done.json"; }
 # (SIGSTOP) and cancels only when 02 is done and tiles of 06 are there, else lets it go on a moment.
 # Slurm then sends it SIGCONT and SIGTERM.
 first=$(submit first)
+# The pyratile-cli of task 1, found by its command line.
 victim=""
-find_victim() { victim=$(pgrep -f -- "--shard 1/4 " | head -n 1); [ -n "$victim" ]; }
+find_victim() {
+  local dir args
+  for dir in /proc/[0-9]*; do
+    args=$( (tr '\0' '\n' <"$dir/cmdline") 2>/dev/null) || continue
+    [ "${args%%$'\n'*}" = "$cli" ] || continue
+    case "$args" in *$'\n--shard\n1/4\n'*) victim=${dir#/proc/}; return 0 ;; esac
+  done
+  return 1
+}
 wait_for 120 find_victim || fail "task 1 did not start"
 cancelled=""
 deadline=$((SECONDS + 120))
@@ -208,7 +220,8 @@ const expectedTiles = (width, height) => {
 for (let i = 1; i <= 12; ++i) {
   const n = String(i).padStart(2, '0');
   const source = path.join(work, 'sources', `src${n}.tif`);
-  const width = 1500 + 97 * i, height = 1100 + 61 * i;
+  const scale = i === 6 ? 2 : 1;
+  const width = (1500 + 97 * i) * scale, height = (1100 + 61 * i) * scale;
   const task = (i - 1) % 4;
   const out = path.join(work, 'out', `src${n}`);
   const completed = [...lines.first, ...lines.second].filter((l) => l.source === source && l.status === 'completed');
