@@ -173,8 +173,11 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   }
   const std::optional<JsonObject> identity = RecordIdentity(sourcePath, options);
   if (options.SkipDone && identity) {
-    if (const auto record = MatchingRecord(outputFolder, *identity)) {
-      PublishedFiles(report, options.Zip, page);
+    // A record whose page or archive has gone since does not keep the source from being tiled again.
+    const auto record = MatchingRecord(outputFolder, *identity);
+    PublishedFiles(report, options.Zip, page);
+    const std::string published = options.Zip ? report.Archive : report.Page;
+    if (record && (published.empty() || std::filesystem::exists(published, error))) {
       report.Width = NumberToken(*record, "width");
       report.Height = NumberToken(*record, "height");
       report.Levels = NumberToken(*record, "levels");
@@ -183,6 +186,8 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
       return finish(SourceStatus::Skipped, kExitCompleted,
                     "Skipped: tiled before with these options (" + std::string(kCompletionRecordName) + ")");
     }
+    report.Page.clear();
+    report.Archive.clear();
   }
 
   TVelmar source;

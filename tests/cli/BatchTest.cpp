@@ -298,6 +298,8 @@ TEST_F(BatchTest, SkipDonePassesOverWhatARecordMatchesOnly) {
   testing::WriteBytes(out + "/a/.pyratile-done.json", {'{'});
   fs::remove(out + "/b/.pyratile-done.json");
   EXPECT_EQ(statuses({"-q", "90"}), (Seen{"completed", "completed"}));
+  fs::remove(out + "/b/PanoJS.html");  // a record without its page
+  EXPECT_EQ(statuses({"-q", "90"}), (Seen{"skipped", "completed"}));
   // A run without --skip-done writes no record, but removes the one it makes stale.
   ASSERT_EQ(Cli({a, "-o", out + "/a", "-q", "80"}).Exit, 0);
   EXPECT_FALSE(fs::exists(out + "/a/.pyratile-done.json"));
