@@ -91,11 +91,9 @@ std::string ViewerPackPage(const std::string& packName) {
 std::vector<std::string> ViewerPackMembers(const std::string& packName) {
   std::vector<std::string> members;
   try {
-    const std::string pack = ReadWholeFile(ViewerPackFolder() + packName);
-    for (std::size_t offset = 0; offset < pack.size();) {
-      const PackMember member = DecodePackMember(pack, offset);
+    ForEachMember(ViewerPackFolder() + packName, [&members](const PackMember& member) {
       members.push_back(MemberRelativePath(member.directory, member.name, kPathSeparator));
-    }
+    });
   } catch (const std::runtime_error&) {
     // Unpacking stops at the same member, and says why.
   }
