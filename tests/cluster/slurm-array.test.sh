@@ -149,8 +149,9 @@ job_done() { [ -z "$(squeue -h -j "$1" 2>/dev/null)" ]; }
 # The record of the source numbered $1 (01 to 12).
 record() { echo "$work/out/src$1/.pyratile-done.json"; }
 
-# Task 1 takes sources 02, 06 and 10. It is cancelled while it tiles 06: the test holds it still
-# (SIGSTOP) and cancels only when 02 is done and tiles of 06 are there, else lets it go on a moment.
+# Task 1 takes sources 02, 06 and 10. It is cancelled while it cuts 06: the test holds it still
+# (SIGSTOP) and cancels only when 02 is done and strips of 06 are there (the strips live only while
+# the source is read; a run past that point would finish its pyramid), else lets it go on a moment.
 # Slurm then sends it SIGCONT and SIGTERM.
 first=$(submit first)
 # The pyratile-cli of task 1, found by its command line.
@@ -169,8 +170,7 @@ cancelled=""
 deadline=$((SECONDS + 120))
 while [ -z "$cancelled" ] && [ $SECONDS -lt $deadline ] && kill -0 "$victim" 2>/dev/null; do
   kill -STOP "$victim" 2>/dev/null || break
-  if [ -f "$(record 02)" ] && [ ! -f "$(record 06)" ] &&
-     [ -n "$(find "$work/out/src06" -name '*.jpg' -print -quit 2>/dev/null)" ]; then
+  if [ -f "$(record 02)" ] && [ -n "$(find "$work/out/src06" -name '*.raw' -print -quit 2>/dev/null)" ]; then
     scancel "${first}_1"
     cancelled=yes
   else
