@@ -66,7 +66,7 @@ free_port() {
   done
 }
 
-mkdir -p "$work"/{munge,state,spool,log,sources,out,runs}
+mkdir -p "$work"/{munge,state,spool,log,sources,out,runs,task-pids}
 
 # munge: its own key and socket.
 dd if=/dev/urandom of="$work/munge/munge.key" bs=1024 count=1 status=none
@@ -132,11 +132,13 @@ for i in $(seq -w 1 12); do
   [ "$i" = 06 ] && echo "" >>"$list"
 done
 
-# The job script a user would write: the array task's number picks its shard.
+# The job script a user would write: the array task's number picks its shard. The test's own line
+# leaves the task's process id (the program's, after exec) where the test finds it.
 cat >"$work/tile.sbatch" <<JOB
 #!/bin/bash
 #SBATCH --job-name=pyratile
 #SBATCH --cpus-per-task=1
+echo \$\$ >"$work/task-pids/\$SLURM_ARRAY_TASK_ID"
 exec "$cli" --sources-from "$list" --shard "\$SLURM_ARRAY_TASK_ID/4" --skip-done --json \\
   --viewer deepzoom -f lanczos -j 1 -o "$work/out"
 JOB
@@ -150,32 +152,25 @@ job_done() { [ -z "$(squeue -h -j "$1" 2>/dev/null)" ]; }
 record() { echo "$work/out/src$1/.pyratile-done.json"; }
 
 # Task 1 takes sources 02, 06 and 10. It is cancelled while it cuts 06: the test holds it still
-# (SIGSTOP) and cancels only when 02 is done and strips of 06 are there (the strips live only while
-# the source is read; a run past that point would finish its pyramid), else lets it go on a moment.
-# Slurm then sends it SIGCONT and SIGTERM.
+# (SIGSTOP) and cancels only when 02 is done and 06 has the folder of its full resolution but not yet
+# the one below (a run past its last level would finish its pyramid), else lets it go on a moment.
+# Slurm then sends it SIGCONT and SIGTERM. Every look is a shell builtin, so that the task moves on
+# only while the test sleeps.
 first=$(submit first)
-# The pyratile-cli of task 1, found by its command line.
-victim=""
-find_victim() {
-  local dir args
-  for dir in /proc/[0-9]*; do
-    args=$( (tr '\0' '\n' <"$dir/cmdline") 2>/dev/null) || continue
-    [ "${args%%$'\n'*}" = "$cli" ] || continue
-    case "$args" in *$'\n--shard\n1/4\n'*) victim=${dir#/proc/}; return 0 ;; esac
-  done
-  return 1
-}
-wait_for 120 find_victim || fail "task 1 did not start"
+wait_for 120 test -s "$work/task-pids/1" || fail "task 1 did not start"
+victim=$(<"$work/task-pids/1")
+levels="$work/out/src06/ClientBin/GeneratedImages/dzc_output_images/img_files"
+top=0
+while [ $((1 << top)) -lt $(((1500 + 97 * 6) * 2)) ]; do top=$((top + 1)); done
 cancelled=""
 deadline=$((SECONDS + 120))
-while [ -z "$cancelled" ] && [ $SECONDS -lt $deadline ] && kill -0 "$victim" 2>/dev/null; do
-  kill -STOP "$victim" 2>/dev/null || break
-  if [ -f "$(record 02)" ] && [ -n "$(find "$work/out/src06" -name '*.raw' -print -quit 2>/dev/null)" ]; then
+while [ -z "$cancelled" ] && [ $SECONDS -lt $deadline ] && kill -STOP "$victim" 2>/dev/null; do
+  if [ -f "$(record 02)" ] && [ -d "$levels/$top" ] && [ ! -d "$levels/$((top - 1))" ]; then
     scancel "${first}_1"
     cancelled=yes
   else
     kill -CONT "$victim"
-    sleep 0.05
+    sleep 0.01
   fi
 done
 [ -n "$cancelled" ] || fail "task 1 ended before it could be cancelled while tiling src06"
