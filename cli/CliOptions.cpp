@@ -116,23 +116,6 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("SOURCE", options.Sources,
                  "Source images: " + SourceExtensionsText() + "; several are tiled one after the other, each into "
                  "its own folder named after it");
-  app.add_option("--sources-from", options.SourcesFrom,
-                 "Also tile the sources listed in FILE, one path a line (- reads standard input; blank lines and "
-                 "lines starting with # are skipped); each goes into its own folder, however many there are")
-      ->option_text("FILE");
-  app.add_option("--shard", options.Shard,
-                 "Tile only every N-th source, starting from the K-th (from 0): N tasks given 0/N to N-1/N share "
-                 "the sources without overlap or gap")
-      ->option_text("K/N")
-      ->check([](const std::string& text) {
-        return ParseShard(text) ? std::string() : "expected K/N with 0 <= K < N, e.g. 0/4, got " + text;
-      });
-  app.add_flag("--skip-done", options.SkipDone,
-               "Pass over a source whose output folder holds the completion record of the same source file (path, "
-               "size, modification time) tiled with the same options; tile the others");
-  app.add_flag("--quiet", options.Quiet, "Print nothing but errors (with --json: the JSON objects and errors)");
-  app.add_flag("--json", options.Json,
-               "Print one JSON object per source on standard output as it ends, and nothing else there");
   app.add_option("-o,--output", options.Output, "Output folder (default: the source's folder)");
   app.add_option("-t,--tile-size", options.TileSize,
                  "Tile size of PanoJS, IIIF and None: 128, 256, 512 or 1024; anything else becomes 256 (Zoomify and "
@@ -145,7 +128,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                     "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0) or iiif2 (2.1); none writes the "
                     "full-resolution tiles only (default: panojs)");
   app.add_option("--iiif-id", options.IiifId,
-                 "Base id of the IIIF image, the URL it is published at (default: relative, for the page beside it)");
+                 "Base id of the IIIF image (iiif and iiif2 only): the absolute http(s) URL it is published at "
+                 "(default: relative, for the page beside it)");
   std::string rawSize;
   app.add_option("--raw-size", rawSize, "Width and height of a headerless .raw source, e.g. 5000x2000")
       ->check([](const std::string& text) {
@@ -165,6 +149,24 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_flag("--zip", options.Zip,
                "Write the whole output (tiles, descriptors, page, scripts) as one archive SOURCE-NAME.zip in the "
                "output folder instead of loose files");
+
+  app.add_option("--sources-from", options.SourcesFrom,
+                 "Also tile the sources listed in FILE, one path a line (- reads standard input; blank lines and "
+                 "lines starting with # are skipped); each goes into its own folder, however many there are")
+      ->option_text("FILE");
+  app.add_option("--shard", options.Shard,
+                 "Tile only every N-th source, starting from the K-th (from 0): N tasks given 0/N to N-1/N share "
+                 "the sources without overlap or gap")
+      ->option_text("K/N")
+      ->check([](const std::string& text) {
+        return ParseShard(text) ? std::string() : "expected K/N with 0 <= K < N, e.g. 0/4, got " + text;
+      });
+  app.add_flag("--skip-done", options.SkipDone,
+               "Pass over a source whose output folder holds the completion record of the same source file (path, "
+               "size, modification time) tiled with the same options; tile the others");
+  app.add_flag("--quiet", options.Quiet, "Print nothing but errors (with --json: the JSON objects and errors)");
+  app.add_flag("--json", options.Json,
+               "Print one JSON object per source on standard output as it ends, and nothing else there");
 
   app.footer(kHelpFooter);
 
