@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "cli/TerminalText.h"
+#include "cli/Shard.h"
 #include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
+#include "viewers/ScriptText.h"
 
 namespace pyratile::cli {
 
@@ -25,20 +27,10 @@ std::optional<std::pair<int32_t, int32_t>> ParseRawSize(const std::string& text)
   return std::pair{width, height};
 }
 
-bool IsAbsoluteHttpUrl(const std::string& text) {
-  for (const std::string scheme : {"http://", "https://"}) {
-    if (text.size() <= scheme.size() || text.compare(0, scheme.size(), scheme) != 0) continue;
-    const char host = text[scheme.size()];
-    return host != '/' && host != '?' && host != '#' &&
-           std::none_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) || std::iscntrl(c); });
-  }
-  return false;
-}
-
 namespace {
 
 constexpr const char* kHelpFooter = R"(What each viewer writes into the output folder (STEM: the source's file name less its
-last four characters):
+extension):
   panojs    img/STEM_LLLLL_CCCCC_RRRRR.jpg for every level (00000 the full resolution),
             PanoJS.html and js/
   zoomify   img/ImageProperties.xml (and its twin .js), img/TileGroupN/L-C-R.jpg (level 0 the
@@ -53,6 +45,8 @@ With several sources, each goes into a folder of its own under the output folder
 source), named after the source's file name without extension.
 With --zip, all of it goes into one archive, named after the source's file name without extension
 and ".zip", in the output folder.
+With --sources-from, --shard or --skip-done, each source that completes leaves a completion record,
+.pyratile-done.json, in its output folder; --skip-done passes over a source whose record matches.
 
 Exit status:
   0    every source completed
@@ -63,6 +57,18 @@ Exit status:
 
 template <typename Value>
 using Choices = std::vector<std::pair<std::string, Value>>;
+
+const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify},
+                                  {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
+                                  {"iiif2", Viewer::Iiif2}, {"none", Viewer::None}};
+const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
+
+template <typename Value>
+const char* WordOf(const Choices<Value>& choices, Value value) {
+  for (const auto& [word, choice] : choices)
+    if (choice == value) return word.c_str();
+  return "";
+}
 
 // One word of a fixed list, in any case. Help and refusals name the words, not the values behind them.
 template <typename Value>
@@ -92,6 +98,10 @@ void AddChoice(CLI::App& app, const std::string& names, Value& target, const Cho
 
 }  // namespace
 
+const char* ViewerWord(Viewer viewer) { return WordOf(kViewers, viewer); }
+
+const char* FilterWord(int filterIndex) { return WordOf(kFilters, filterIndex); }
+
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   CliOptions options;
   CLI::App app{"Cuts one huge image into a JPEG tile pyramid with the files a web viewer needs.", "pyratile-cli"};
@@ -99,29 +109,26 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
   app.add_option("SOURCE", options.Sources,
                  "Source images: " + SourceExtensionsText() + "; several are tiled one after the other, each into "
-                 "its own folder named after it")
-      ->required();
+                 "its own folder named after it");
   app.add_option("-o,--output", options.Output, "Output folder (default: the source's folder)");
   app.add_option("-t,--tile-size", options.TileSize,
                  "Tile size of PanoJS, IIIF and None: 128, 256, 512 or 1024; anything else becomes 256 (Zoomify and "
                  "Deep Zoom always use 256)")
       ->capture_default_str();
   app.add_option("-q,--quality", options.Quality, "JPEG quality")->check(CLI::Range(5, 100))->capture_default_str();
-  AddChoice<int>(app, "-f,--filter", options.FilterIndex,
-                 {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}},
+  AddChoice<int>(app, "-f,--filter", options.FilterIndex, kFilters,
                  "Resizing filter of the smaller levels (default: nearest)");
-  AddChoice<Viewer>(app, "--viewer", options.ViewerChoice,
-                    {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify}, {"deepzoom", Viewer::DeepZoom},
-                     {"iiif", Viewer::Iiif3}, {"iiif2", Viewer::Iiif2}, {"none", Viewer::None}},
+  AddChoice<Viewer>(app, "--viewer", options.ViewerChoice, kViewers,
                     "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0) or iiif2 (2.1); none writes the "
                     "full-resolution tiles only (default: panojs)");
   app.add_option("--iiif-id", options.IiifId,
-                 "Base id of the IIIF image, the URL it is published at (default: relative, for the page beside it)");
+                 "Base id of the IIIF image (iiif and iiif2 only): the absolute http(s) URL it is published at "
+                 "(default: relative, for the page beside it)");
   app.add_option("--iiif-base", options.IiifBase,
                  "The http(s) URL the output folder is published at: each IIIF image's id is it plus the image's "
                  "folder, so that clients anywhere find the tiles")
       ->check([](const std::string& text) {
-        return IsAbsoluteHttpUrl(text) ? std::string() : "expected an absolute http:// or https:// URL, got " + text;
+        return IsWebAddress(text) ? std::string() : "expected an absolute http:// or https:// URL, got " + text;
       })
       ->type_name("URL");
   std::string rawSize;
@@ -147,16 +154,44 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                "Write the whole output (tiles, descriptors, page, scripts) as one archive SOURCE-NAME.zip in the "
                "output folder instead of loose files");
 
+  app.add_option("--sources-from", options.SourcesFrom,
+                 "Also tile the sources listed in FILE, one path a line (- reads standard input; blank lines and "
+                 "lines starting with # are skipped); each goes into its own folder, however many there are")
+      ->option_text("FILE");
+  app.add_option("--shard", options.Shard,
+                 "Tile only every N-th source, starting from the K-th (from 0): N tasks given 0/N to N-1/N share "
+                 "the sources without overlap or gap")
+      ->option_text("K/N")
+      ->check([](const std::string& text) {
+        return ParseShard(text) ? std::string() : "expected K/N with 0 <= K < N, e.g. 0/4, got " + text;
+      });
+  app.add_flag("--skip-done", options.SkipDone,
+               "Pass over a source whose output folder holds the completion record of the same source file (path, "
+               "size, modification time) tiled with the same options; tile the others");
+  app.add_flag("--quiet", options.Quiet, "Print nothing but errors (with --json: the JSON objects and errors)");
+  app.add_flag("--json", options.Json,
+               "Print one JSON object per source on standard output as it ends, and nothing else there");
+
   app.footer(kHelpFooter);
 
   try {
     app.parse(argc, argv);
-    if (options.Sources.size() > 1 && !options.Title.empty())
+    if (options.Sources.empty() && options.SourcesFrom.empty())
+      throw CLI::RequiredError("SOURCE or --sources-from");
+    const bool several = options.Sources.size() > 1 || !options.SourcesFrom.empty();
+    if (several && !options.Title.empty())
       throw CLI::ValidationError("--title", "names one picture: give it with a single source");
-    if (options.Sources.size() > 1 && !options.IiifId.empty())
+    if (several && !options.IiifId.empty())
       throw CLI::ValidationError("--iiif-id", "is the URL of one image: give it with a single source, or --iiif-base");
     if (!options.IiifId.empty() && !options.IiifBase.empty())
       throw CLI::ValidationError("--iiif-base", "and --iiif-id both give the id: choose one");
+    const bool iiif = options.ViewerChoice == Viewer::Iiif3 || options.ViewerChoice == Viewer::Iiif2;
+    if (!options.IiifId.empty() && !iiif)
+      throw CLI::ValidationError("--iiif-id", "is the URL of a IIIF image: give it with --viewer iiif or iiif2");
+    if (!options.IiifBase.empty() && !iiif)
+      throw CLI::ValidationError("--iiif-base", "is the URL of IIIF images: give it with --viewer iiif or iiif2");
+    if (!options.IiifId.empty() && !IsWebAddress(options.IiifId))
+      throw CLI::ValidationError("--iiif-id", "expected an absolute http:// or https:// URL, got " + options.IiifId);
   } catch (const CLI::ParseError& error) {
     // The help and the errors, which may quote an argument, reach the terminal escaped.
     std::ostringstream out, err;

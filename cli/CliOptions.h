@@ -27,7 +27,18 @@ struct CliOptions {
   std::string Credit;    // who the picture is credited to; empty: no credit
   bool Zip = false;    // the whole output as one archive <stem>.zip in the output folder
   bool KeepColours = false;
+  // Batches: the sources listed in a file ("-": standard input) after those given as arguments, the
+  // part of them this task takes, and sources whose completion record matches passed over.
+  std::string SourcesFrom;
+  std::string Shard;   // "K/N"; empty: every source
+  bool SkipDone = false;
+  bool Quiet = false;  // errors only
+  bool Json = false;   // one JSON object per source on standard output, nothing else there
 };
+
+// The words of --viewer and --filter.
+const char* ViewerWord(Viewer viewer);
+const char* FilterWord(int filterIndex);
 
 // Exit statuses of the program.
 inline constexpr int kExitCompleted = 0;
@@ -42,9 +53,6 @@ struct ParsedCommandLine {
 
 // Parses argv; help and version are printed here, usage errors reported on standard error.
 ParsedCommandLine ParseCommandLine(int argc, char** argv);
-
-// Whether text is an absolute http or https URL with a host.
-bool IsAbsoluteHttpUrl(const std::string& text);
 
 // "5000x2000" -> (5000, 2000); empty unless both are whole numbers of at least 1.
 std::optional<std::pair<int32_t, int32_t>> ParseRawSize(const std::string& text);

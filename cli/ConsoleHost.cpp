@@ -33,11 +33,12 @@ std::string StatusPhase(const std::string& status) {
   return status.substr(0, status.find_first_of("0123456789"));
 }
 
-ConsoleHost::ConsoleHost(bool panoJs, bool terminal, std::FILE* out, std::FILE* err)
-    : panoJs_(panoJs), terminal_(terminal), out_(out), err_(err) {}
+ConsoleHost::ConsoleHost(bool panoJs, ProgressShown progress, std::FILE* out, std::FILE* err)
+    : panoJs_(panoJs), progress_(progress), out_(out), err_(err) {}
 
 void ConsoleHost::ShowMessage(const std::string& text) {
   EndProgressLine();
+  if (firstMessage_.empty()) firstMessage_ = text;
   std::fprintf(err_, "%s\n", TerminalText(text).c_str());
   std::fflush(err_);
 }
@@ -47,29 +48,21 @@ void ConsoleHost::SetStatus(const std::string& text) {
   std::string phase = StatusPhase(text);
   const bool newPhase = !phase.empty() && phase != phase_;
   if (!phase.empty()) phase_ = std::move(phase);
-  if (terminal_) {
+  if (progress_ == ProgressShown::TerminalLine) {
     DrawProgressLine(newPhase);
-  } else if (newPhase) {
+  } else if (progress_ == ProgressShown::PhaseLines && newPhase) {
     std::fprintf(out_, "%s\n", TerminalText(text).c_str());
     std::fflush(out_);
   }
 }
 
-void ConsoleHost::ResetProgress() {
-  maximum_.fill(0);
-  position_.fill(0);
-  activeBar_ = 0;
-}
+void ConsoleHost::ResetProgress() { overall_.Reset(panoJs_); }
 
-void ConsoleHost::SetBarMaximum(int bar, int64_t maximum) {
-  maximum_.at(bar) = maximum;
-  activeBar_ = bar;
-}
+void ConsoleHost::SetBarMaximum(int bar, int64_t maximum) { overall_.SetBarMaximum(bar, maximum); }
 
 void ConsoleHost::SetBarPosition(int bar, int64_t position) {
-  position_.at(bar) = position;
-  activeBar_ = bar;
-  if (terminal_) DrawProgressLine(false);
+  overall_.SetBarPosition(bar, position);
+  if (progress_ == ProgressShown::TerminalLine) DrawProgressLine(false);
 }
 
 bool ConsoleHost::StopRequested() const { return InterruptRequested(); }
@@ -78,14 +71,9 @@ void ConsoleHost::DrawProgressLine(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && lineShown_ && now - lastDraw_ < kRedrawInterval) return;
   lastDraw_ = now;
-  std::string line = TerminalText(status_);
-  const int64_t maximum = maximum_[activeBar_];
-  if (maximum > 0) {
-    const int64_t percent = std::clamp<int64_t>(position_[activeBar_] * 100 / maximum, 0, 100);
-    char gauge[16];
-    std::snprintf(gauge, sizeof gauge, "[%3d%%] ", static_cast<int>(percent));
-    line.insert(0, gauge);
-  }
+  char gauge[16];
+  std::snprintf(gauge, sizeof gauge, "[%3d%%] ", overall_.Percent());
+  std::string line = gauge + TerminalText(status_);
   line.resize(std::min(line.size(), TerminalColumns(out_)));
   std::fprintf(out_, "\r\033[K%s", line.c_str());
   std::fflush(out_);

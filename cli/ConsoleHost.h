@@ -1,13 +1,13 @@
 #pragma once
-// The run host of the command line: messages on standard error; on a terminal one self-updating
-// progress line, otherwise one line per phase, on standard output. Control characters in them (a
-// file name's) are shown escaped, never sent to the terminal.
+// The run host of the command line: messages on standard error; progress as one self-updating line
+// with the whole run's percentage (on a terminal), as one line per phase, or not at all. Control characters
+// in them (a file name's) are shown escaped, never sent to the terminal.
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "cli/OverallProgress.h"
 #include "tiling/RunHost.h"
 
 namespace pyratile::cli {
@@ -16,14 +16,17 @@ namespace pyratile::cli {
 // a band are one phase, each scaled level another. Empty for the final texts ("Tiling ...").
 std::string StatusPhase(const std::string& status);
 
+enum class ProgressShown { None, PhaseLines, TerminalLine };
+
 class ConsoleHost : public RunHost {
  public:
-  ConsoleHost(bool panoJs, bool terminal, std::FILE* out = stdout, std::FILE* err = stderr);
+  // progress goes to out; messages to err.
+  ConsoleHost(bool panoJs, ProgressShown progress, std::FILE* out = stdout, std::FILE* err = stderr);
 
   void ShowMessage(const std::string& text) override;
   void SetStatus(const std::string& text) override;
   void ResetProgress() override;
-  void ShowBar(int) override {}
+  void ShowBar(int bar) override { overall_.ShowBar(bar); }
   void SetBarMaximum(int bar, int64_t maximum) override;
   void SetBarPosition(int bar, int64_t position) override;
   void ProcessEvents() override {}
@@ -34,19 +37,20 @@ class ConsoleHost : public RunHost {
   // Clears the progress line so that the next output starts on a clean line.
   void EndProgressLine();
   const std::string& LastStatus() const { return status_; }
+  // The first message of the run, or empty.
+  const std::string& FirstMessage() const { return firstMessage_; }
 
  private:
   void DrawProgressLine(bool force);
 
   bool panoJs_;
-  bool terminal_;
+  ProgressShown progress_;
   std::FILE* out_;
   std::FILE* err_;
   std::string status_;
   std::string phase_;
-  std::array<int64_t, kLevelBarCount> maximum_{};
-  std::array<int64_t, kLevelBarCount> position_{};
-  int activeBar_ = 0;
+  std::string firstMessage_;
+  OverallProgress overall_;
   bool lineShown_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
 };

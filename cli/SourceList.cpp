@@ -9,9 +9,13 @@
 namespace pyratile::cli {
 
 std::optional<std::vector<SourceJob>> PlanSourceJobs(const std::vector<std::string>& sources, const std::string& output,
-                                                     std::string& problem) {
+                                                     bool eachInOwnFolder, std::string& problem) {
   namespace fs = std::filesystem;
-  if (sources.size() == 1) return std::vector<SourceJob>{{sources.front(), output}};
+  if (!eachInOwnFolder) {
+    std::vector<SourceJob> jobs;
+    for (const std::string& source : sources) jobs.push_back({source, output});
+    return jobs;
+  }
   std::vector<SourceJob> jobs;
   std::map<std::string, std::string> sourceOfFolder;
   for (const std::string& source : sources) {

@@ -12,10 +12,10 @@ struct SourceJob {
   std::string Output;  // empty: the source's own folder
 };
 
-// One source goes into output as it is. Several go one each into a folder named after the source's
-// file name without extension, under output or, without it, beside the source. Empty, with problem
+// A source goes into output as it is, unless eachInOwnFolder: then each goes into a folder named after
+// its file name without extension, under output or, without it, beside the source. Empty, with problem
 // set, when two sources would share a folder.
 std::optional<std::vector<SourceJob>> PlanSourceJobs(const std::vector<std::string>& sources, const std::string& output,
-                                                     std::string& problem);
+                                                     bool eachInOwnFolder, std::string& problem);
 
 }  // namespace pyratile::cli

@@ -36,9 +36,13 @@ void RemoveKilledRunsLeftovers(const std::string& outputFolder) {
 
 }  // namespace
 
+std::string ZipArchivePath(const std::string& outputFolder, const std::string& sourcePath) {
+  return outputFolder + SourceStem(sourcePath) + ".zip";
+}
+
 ZipOutput::ZipOutput(const std::string& outputFolder, const std::string& sourcePath) : lock_(outputFolder) {
   RemoveKilledRunsLeftovers(outputFolder);
-  archivePath_ = outputFolder + SourceStem(sourcePath) + ".zip";
+  archivePath_ = ZipArchivePath(outputFolder, sourcePath);
   std::string pattern = outputFolder + kZipWorkingFolderPrefix + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

@@ -15,6 +15,9 @@ namespace pyratile::cli {
 // The working folders are named this and six characters; nothing else in an output folder is.
 inline constexpr const char* kZipWorkingFolderPrefix = ".pyratile-zip-";
 
+// The archive of the source at sourcePath in outputFolder (ending in a separator).
+std::string ZipArchivePath(const std::string& outputFolder, const std::string& sourcePath);
+
 class ZipOutput {
  public:
   // Takes the output folder (ending in a separator) as a plain run into it would, removes what killed
@@ -28,6 +31,7 @@ class ZipOutput {
 
   // Where the run writes, with a trailing separator.
   const std::string& Folder() const { return folder_; }
+  const std::string& ArchivePath() const { return archivePath_; }
 
   // Moves a completed run's output into the archive, the status saying so meanwhile and the run's
   // completion text again at the end. Stop ends it as an aborted run and a failure as a failed one,

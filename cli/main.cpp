@@ -8,16 +8,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
 #include "cli/CliOptions.h"
 #include "cli/CliSource.h"
+#include "cli/CompletionRecord.h"
 #include "cli/ConsoleHost.h"
 #include "cli/IiifCollection.h"
 #include "cli/Interrupt.h"
+#include "cli/ListedSources.h"
 #include "cli/RunNotices.h"
+#include "cli/Shard.h"
 #include "cli/SourceList.h"
+#include "cli/SourceReport.h"
 #include "cli/TerminalText.h"
 #include "cli/ZipOutput.h"
 #include "source/VelmarUtils.h"
@@ -25,11 +30,14 @@
 #include "tiling/RunEndings.h"
 #include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
+#include "viewers/ViewerPack.h"
 
 using namespace pyratile;
 using namespace pyratile::cli;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 int ExitCodeOf(const RunResult& result) {
   switch (result.Outcome) {
@@ -42,6 +50,60 @@ int ExitCodeOf(const RunResult& result) {
   }
 }
 
+SourceStatus StatusOf(const RunResult& result) {
+  switch (result.Outcome) {
+    case RunOutcome::Completed:
+      return result.ReadFailed || result.ViewerFilesFailed ? SourceStatus::Incomplete : SourceStatus::Completed;
+    case RunOutcome::Aborted:
+      return SourceStatus::Aborted;
+    default:
+      return SourceStatus::Failed;
+  }
+}
+
+int64_t NumberToken(const std::map<std::string, std::string>& members, const std::string& key) {
+  const auto found = members.find(key);
+  return found == members.end() ? 0 : std::strtoll(found->second.c_str(), nullptr, 10);
+}
+
+// The viewer files each run unpacks; None has none.
+const char* PackOf(Viewer viewer) {
+  switch (viewer) {
+    case Viewer::PanoJS:
+      return "panojs.z";
+    case Viewer::Zoomify:
+      return "openzoom.z";
+    case Viewer::DeepZoom:
+      return "deepzoom.z";
+    case Viewer::Iiif3:
+    case Viewer::Iiif2:
+      return "iiif.z";
+    case Viewer::None:
+      break;
+  }
+  return nullptr;
+}
+
+// Where text goes: --json keeps standard output for its objects, --quiet keeps it empty. Control
+// characters in the text (a file name's) are shown escaped, never sent to the terminal.
+struct Console {
+  bool Text = true;  // status lines, pages and the summary on standard output
+  bool Json = false;
+  bool Notices = true;  // what the run changes or finds, on standard error
+
+  void Line(const std::string& text) const {
+    if (Text) std::printf("%s\n", TerminalText(text).c_str());
+  }
+  void Notice(const std::string& text) const {
+    if (Notices) std::fprintf(stderr, "%s\n", TerminalText(text).c_str());
+  }
+  ProgressShown Progress() const {
+    if (Text) return isatty(STDOUT_FILENO) == 1 ? ProgressShown::TerminalLine : ProgressShown::PhaseLines;
+    return Json && Notices && isatty(STDERR_FILENO) == 1 ? ProgressShown::TerminalLine : ProgressShown::None;
+  }
+  std::FILE* ProgressOut() const { return Text ? stdout : stderr; }
+};
+
 bool PrepareOutputFolder(const std::string& folder, MessageSink& messages) {
   try {
     RequireOutputFolder(folder);
@@ -52,24 +114,79 @@ bool PrepareOutputFolder(const std::string& folder, MessageSink& messages) {
   }
 }
 
-// Tiles one source and prints its last line, led by the source's name when several are tiled.
-// A IIIF run's manifest goes into collection, where the command's collection lists it.
-int TileOneSource(const CliOptions& options, const SourceJob& job, bool several,
-                  std::vector<IiifCollectionItem>& collection) {
-  ConsoleHost host(options.ViewerChoice != Viewer::None, isatty(STDOUT_FILENO) == 1);
+// Batches leave a completion record per source. Other runs leave none: the output folder is what one
+// publishes, and a record there would publish the source's path.
+bool KeepsRecords(const CliOptions& options) {
+  return options.SkipDone || !options.Shard.empty() || !options.SourcesFrom.empty();
+}
+
+// The page to open, or with --zip the archive, of a finished pyramid; page: the viewer's page name.
+void PublishedFiles(SourceReport& report, bool zip, const std::string& page) {
+  if (zip) report.Archive = ZipArchivePath(report.Output, report.Source);
+  else if (!page.empty()) report.Page = report.Output + page;
+}
+
+struct SourceEnd {
+  int ExitCode = kExitCompleted;
+  SourceReport Report;
+};
+
+// Tiles one source and prints its last lines, led by the source's name when several are tiled. page:
+// the name of the viewer's page, empty for none. A IIIF run's manifest goes into collection, where the
+// command's collection lists it.
+SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool several, const std::string& page,
+                        const Console& console, std::vector<IiifCollectionItem>& collection) {
+  const auto start = Clock::now();
+  ConsoleHost host(options.ViewerChoice != Viewer::None, console.Progress(), console.ProgressOut());
   std::error_code error;
   const std::string sourcePath = std::filesystem::absolute(job.Source, error).lexically_normal().string();
-  const std::string label = several ? TerminalText(FileNameOf(sourcePath)) + ": " : std::string();
-  if (several)
-    std::printf("%s\n", TerminalText(ShownPath(job.Source) + " -> " + ShownPath(job.Output)).c_str());
-  // A source that never reaches a run still gets its line among the others.
-  const auto notTiled = [&](int code) {
-    if (several) std::printf("%sNot tiled\n", label.c_str());
-    return code;
+  const std::string output =
+      job.Output.empty() ? std::string() : std::filesystem::absolute(job.Output, error).lexically_normal().string();
+  const std::string outputFolder = output.empty() ? FolderOf(sourcePath) : WithTrailingSeparator(output);
+  const std::string label = several ? FileNameOf(sourcePath) + ": " : std::string();
+  if (several) console.Line(ShownPath(job.Source) + " -> " + ShownPath(job.Output));
+
+  SourceEnd end;
+  SourceReport& report = end.Report;
+  report.Source = sourcePath;
+  report.Layout = ViewerWord(options.ViewerChoice);
+  report.Output = outputFolder;
+  // Every way out says how the source ended, in its --json object or its last line.
+  const auto finish = [&](SourceStatus status, int code, const std::string& lastLine) {
+    report.Status = status;
+    if (report.Error.empty()) report.Error = host.FirstMessage();
+    report.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    end.ExitCode = code;
+    if (!lastLine.empty()) console.Line(label + lastLine);
+    if (console.Json) {
+      std::printf("%s\n", ReportJson(report, options.Zip).Text().c_str());
+      std::fflush(stdout);
+    }
+    return end;
   };
+  const auto notTiled = [&](int code) { return finish(SourceStatus::Failed, code, several ? "Not tiled" : ""); };
+
   if (const std::string problem = SourceFileProblem(sourcePath); !problem.empty()) {
     host.ShowMessage(problem);
     return notTiled(kExitFailed);
+  }
+  const std::optional<JsonObject> identity = RecordIdentity(sourcePath, options);
+  if (options.SkipDone && identity) {
+    // A record whose page or archive has gone since does not keep the source from being tiled again.
+    const auto record = MatchingRecord(outputFolder, *identity);
+    PublishedFiles(report, options.Zip, page);
+    const std::string published = options.Zip ? report.Archive : report.Page;
+    if (record && (published.empty() || std::filesystem::exists(published, error))) {
+      report.Width = NumberToken(*record, "width");
+      report.Height = NumberToken(*record, "height");
+      report.Levels = NumberToken(*record, "levels");
+      report.Tiles = NumberToken(*record, "tiles");
+      report.Bytes = NumberToken(*record, "bytes");
+      return finish(SourceStatus::Skipped, kExitCompleted,
+                    "Skipped: tiled before with these options (" + std::string(kCompletionRecordName) + ")");
+    }
+    report.Page.clear();
+    report.Archive.clear();
   }
 
   TVelmar source;
@@ -82,16 +199,20 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several,
     case SourceCheck::BadUsage:
       return notTiled(kExitUsage);
   }
+  report.Width = source.Info.Width;
+  report.Height = source.Info.Height;
 
-  std::string output;
-  if (!job.Output.empty()) {
-    output = std::filesystem::absolute(job.Output, error).lexically_normal().string();
-    if (!PrepareOutputFolder(output, host)) return notTiled(kExitFailed);
-  }
-  const std::string outputFolder = output.empty() ? FolderOf(sourcePath) : WithTrailingSeparator(output);
+  if (!output.empty() && !PrepareOutputFolder(output, host)) return notTiled(kExitFailed);
   // A --zip run writes into a fresh working folder of its own and replaces nothing but its archive.
   if (!options.Zip)
-    if (const auto notice = EarlierPyramidNotice(outputFolder)) host.ShowMessage(*notice);
+    if (const auto notice = EarlierPyramidNotice(outputFolder)) console.Notice(*notice);
+  // The record describes what the folder holds: it goes before the run changes that.
+  try {
+    RemoveRecord(outputFolder);
+  } catch (const std::exception& failure) {
+    host.ShowMessage(failure.what());
+    return notTiled(kExitFailed);
+  }
 
   RunSettings settings;
   settings.SourcePath = sourcePath;
@@ -123,7 +244,6 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several,
   settings.KeepColours = options.KeepColours;
 
   LevelTable levelTable;
-  const auto start = std::chrono::steady_clock::now();
   RunResult result;
   switch (options.ViewerChoice) {
     case Viewer::PanoJS:
@@ -144,7 +264,7 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several,
   if (zip) zip->Archive(result, host);
   if (!zip && !result.IiifManifestId.empty())
     collection.push_back(CollectionItem(job, result.IiifManifestId, result.PictureName));
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
   host.EndProgressLine();
   std::string last = host.LastStatus();
@@ -152,51 +272,105 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several,
     host.ShowMessage(UnreadRowMessage(result.FailedRow, sourcePath, result.ReadFailure));
     last = IncompleteStatus(result.FailedRow, source.Info.Height);
   }
-  if (!last.empty())
-    std::printf("%s%s%s\n", label.c_str(), TerminalText(last).c_str(), ElapsedTimeSuffix(elapsed.count()).c_str());
-  std::fflush(stdout);
-  return ExitCodeOf(result);
+  if (!last.empty()) last += ElapsedTimeSuffix(elapsed.count());
+
+  const SourceStatus status = StatusOf(result);
+  int code = ExitCodeOf(result);
+  if (status == SourceStatus::Completed) {
+    report.Levels = result.LevelCount;
+    report.Tiles = result.TileCount;
+    report.Bytes = result.ByteCount;
+    PublishedFiles(report, options.Zip, page);
+    if (zip) report.Bytes = static_cast<int64_t>(std::filesystem::file_size(report.Archive, error));
+    if (KeepsRecords(options)) {
+      try {
+        if (!identity) throw std::runtime_error("Cannot look at " + ShownPath(sourcePath) + ": no completion record");
+        WriteRecord(outputFolder, *identity, PyramidCounts(report).Add("pyratile", PYRATILE_VERSION));
+      } catch (const std::exception& failure) {
+        // The pyramid is whole, but a later --skip-done run would tile it again.
+        host.ShowMessage(failure.what());
+        code = kExitFailed;
+      }
+    }
+  }
+  if (!last.empty()) console.Line(label + last);
+  const std::string opened = zip ? report.Archive : report.Page;
+  return finish(status, code, opened.empty() ? "" : opened);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto start = Clock::now();
   IgnoreBrokenPipes();
   InstallTiffHandlers();
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.Options) return parsed.ExitCode;
   const CliOptions& options = *parsed.Options;
+  Console console;
+  console.Text = !options.Quiet && !options.Json;
+  console.Json = options.Json;
+  console.Notices = !options.Quiet;
 
   std::string problem;
-  const auto jobs = PlanSourceJobs(options.Sources, options.Output, problem);
+  std::vector<std::string> sources = options.Sources;
+  if (!options.SourcesFrom.empty()) {
+    const auto listed = ReadSourceList(options.SourcesFrom, problem);
+    if (!listed) {
+      std::fprintf(stderr, "%s\n", TerminalText(problem).c_str());
+      return kExitUsage;
+    }
+    sources.insert(sources.end(), listed->begin(), listed->end());
+  }
+  // A listed source's folder does not hang on how many others the list holds, nor on the shard.
+  const bool several = sources.size() > 1 || !options.SourcesFrom.empty();
+  auto jobs = PlanSourceJobs(sources, options.Output, several, problem);
   if (!jobs) {
     std::fprintf(stderr, "%s\n", TerminalText(problem).c_str());
     return kExitUsage;
   }
+  if (!options.Shard.empty()) jobs = TakeShard(*jobs, *ParseShard(options.Shard));
+
+  // A binary without its viewer files fails before it writes a tile, not after the last one.
+  std::string page;
+  if (const char* pack = PackOf(options.ViewerChoice)) {
+    try {
+      page = ViewerPackPage(pack);
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "The %s viewer's files cannot be read, so nothing is tiled: %s\n",
+                   ViewerWord(options.ViewerChoice), failure.what());
+      return kExitFailed;
+    }
+  }
   if (const auto notice = TileSizeNotice(options.ViewerChoice, options.TileSize, options.TileSizeGiven))
-    std::fprintf(stderr, "%s\n", notice->c_str());
-  if (const auto notice = IiifIdNotice(options)) std::fprintf(stderr, "%s\n", notice->c_str());
+    console.Notice(*notice);
+  if (const auto notice = IiifIdNotice(options)) console.Notice(*notice);
 
   InstallInterruptHandler();
   int exitCode = kExitCompleted;
+  std::vector<SourceReport> reports;
   std::vector<IiifCollectionItem> collection;
   for (const SourceJob& job : *jobs) {
     // A Ctrl-C between two runs ends the program before the next one starts.
     if (InterruptRequested()) return InterruptExitCode();
-    const int code = TileOneSource(options, job, jobs->size() > 1, collection);
+    SourceEnd end = TileOneSource(options, job, several, page, console, collection);
     if (InterruptRequested()) return InterruptExitCode();
-    exitCode = std::max(exitCode, code);
+    exitCode = std::max(exitCode, end.ExitCode);
+    reports.push_back(std::move(end.Report));
   }
-  if (jobs->size() > 1 && !collection.empty()) {
+  // A shard's collection would list its own part of the sources only.
+  if (several && options.Shard.empty() && !collection.empty()) {
     if (const auto folder = CollectionFolder(*jobs)) {
       try {
         WriteIiifCollection(*folder, options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3,
                             options.IiifBase, collection);
       } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", failure.what());
+        std::fprintf(stderr, "%s\n", TerminalText(failure.what()).c_str());
         exitCode = std::max(exitCode, kExitFailed);
       }
     }
   }
+  if (several)
+    console.Line(SummaryLine(reports, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
   return exitCode;
 }

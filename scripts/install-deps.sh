@@ -10,6 +10,7 @@ packages=(
   libcli11-dev libgtest-dev
   chromium xvfb xauth
   imagemagick unzip
+  slurm-wlm munge  # the Slurm job-array test starts its own daemons from these
 )
 # Extra packages a target asks for, such as clang for the fuzzers.
 packages+=("$@")

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -308,22 +309,51 @@ class TilingRun {
   void RefuseUnsafeOutput() const {
     OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
     for (const std::string& path : ViewerFilePaths()) check.Check(path);
+    ForEachTile(levels_, grid_.Rows, [&check](uint32_t step, const std::string& name) {
+      check.Check(name + kTileExtension);
+      if (step == 0) check.Check(name + kStripExtension);
+    });
+    if (layout_ == TileLayout::Iiif)
+      for (const std::string& name : IiifPictureNames()) check.Check(name + kTileExtension);
+  }
+
+  // Every name of every tile without extension (a IIIF tile's copies under other requests too), from the
+  // full resolution of that many tile rows up to the step lastStep.
+  void ForEachTile(uint32_t lastStep, uint32_t rows,
+                   const std::function<void(uint32_t step, const std::string& name)>& visit) const {
     uint32_t columns = grid_.Columns;
-    uint32_t rows = grid_.Rows;
-    for (uint32_t step = 0; step <= levels_; ++step) {
-      for (uint32_t row = 0; row < rows; ++row) {
-        for (uint32_t column = 0; column < columns; ++column) {
-          for (const std::string& name : TileNames(step, column, row)) {
-            check.Check(name + kTileExtension);
-            if (step == 0) check.Check(name + kStripExtension);
-          }
-        }
-      }
+    for (uint32_t step = 0; step <= lastStep; ++step) {
+      for (uint32_t row = 0; row < rows; ++row)
+        for (uint32_t column = 0; column < columns; ++column)
+          for (const std::string& name : TileNames(step, column, row)) visit(step, name);
       columns = columns / 2 + columns % 2;
       rows = rows / 2 + rows % 2;
     }
-    if (layout_ == TileLayout::Iiif)
-      for (const std::string& name : IiifPictureNames()) check.Check(name + kTileExtension);
+  }
+
+  // The bytes of the pyramid this run finished: its tiles, and with viewer files those too. Files that
+  // an earlier run left beside them do not count.
+  int64_t PyramidBytes(bool viewerFiles) const {
+    std::set<std::string> files;
+    if (layout_ == TileLayout::Iiif) {
+      // The image's folder is the run's own.
+      std::error_code error;
+      for (std::filesystem::recursive_directory_iterator it(result_.TilePrefix, error), end; !error && it != end;
+           it.increment(error))
+        if (it->is_regular_file(error)) files.insert(it->path().string());
+    } else {
+      ForEachTile(viewerFiles ? levels_ : 0, writtenRows_,
+                  [&files](uint32_t, const std::string& name) { files.insert(name + kTileExtension); });
+    }
+    if (viewerFiles)
+      for (const std::string& path : ViewerFilePaths()) files.insert(path);
+    int64_t bytes = 0;
+    for (const std::string& path : files) {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(path, error);
+      if (!error) bytes += static_cast<int64_t>(size);
+    }
+    return bytes;
   }
 
   std::vector<std::string> ViewerFilePaths() const {
@@ -394,6 +424,8 @@ class TilingRun {
       host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) + " / Y = " +
                       FormatThousands(grid_.Rows) + ")");
       result_.TileCount = int64_t{grid_.Columns} * writtenRows_;
+      result_.LevelCount = 1;
+      result_.ByteCount = PyramidBytes(false);
       return RunOutcome::Completed;
     }
 
@@ -477,6 +509,8 @@ class TilingRun {
     } catch (const std::exception& error) {
       failure = error.what();
     }
+    result_.LevelCount = static_cast<uint16_t>(levels_ + 1);
+    result_.ByteCount = PyramidBytes(true);
     const std::string completed = "Tiling completed. " + FormatThousands(result_.TileCount) + " tiles created";
     if (!failure.empty()) {
       // The tiles are whole, but there is no page that shows them: nothing for "View" to open.

@@ -47,6 +47,10 @@ struct RunResult {
   bool ViewerFilesFailed = false;  // completed tiles, but a pack, page or descriptor could not be written
   std::string IiifManifestId;      // the IIIF manifest written, as a collection lists it
   std::string PictureName;         // the name the pages and the manifest give the picture
+  // Of a completed run: the pyramid's levels, the full resolution included, and the bytes of its tiles
+  // and viewer files.
+  uint16_t LevelCount = 0;
+  int64_t ByteCount = 0;
 };
 
 // PanoJS layout: the viewers "PanoJS" and "None" (RunHost::PanoJsSelected decides at the end).

@@ -31,6 +31,24 @@ void WriteMember(const std::string& path, const std::string& content) {
   WriteWholeFile(path, content);
 }
 
+bool IsPage(const PackMember& member) { return member.directory.empty() && member.name.ends_with(".html"); }
+
+// Decodes the pack's members in their stored order, each handed to visit as soon as it is decoded.
+template <typename Visit>
+void ForEachMember(const std::string& packPath, Visit visit) {
+  const std::string pack = ReadWholeFile(packPath);
+  std::size_t offset = 0;
+  while (offset < pack.size()) {
+    PackMember member;
+    try {
+      member = DecodePackMember(pack, offset);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error("Cannot unpack " + ShownPath(packPath) + ": " + error.what());
+    }
+    visit(member);
+  }
+}
+
 }  // namespace
 
 std::string ViewerPackFolder() {
@@ -48,36 +66,34 @@ std::string ViewerPackFolder() {
 }
 
 void ExtractViewerPackFile(const std::string& packPath, const std::string& destination, const PageFill& fill) {
-  const std::string pack = ReadWholeFile(packPath);
   std::vector<PackMember> pages;
-  std::size_t offset = 0;
-  while (offset < pack.size()) {
-    PackMember member;
-    try {
-      member = DecodePackMember(pack, offset);
-    } catch (const std::runtime_error& error) {
-      throw std::runtime_error("Cannot unpack " + ShownPath(packPath) + ": " + error.what());
-    }
-    if (member.directory.empty() && member.name.ends_with(".html")) {
+  ForEachMember(packPath, [&](PackMember& member) {
+    if (IsPage(member)) {
       pages.push_back(std::move(member));
-      continue;
+      return;
     }
     WriteMember(destination + MemberRelativePath(member.directory, member.name, kPathSeparator), member.content);
-  }
+  });
   for (PackMember& page : pages) {
     if (fill) fill(page.name, page.content);
     WriteMember(destination + page.name, page.content);
   }
 }
 
+std::string ViewerPackPage(const std::string& packName) {
+  std::string page;
+  ForEachMember(ViewerPackFolder() + packName, [&page](const PackMember& member) {
+    if (page.empty() && IsPage(member)) page = member.name;
+  });
+  return page;
+}
+
 std::vector<std::string> ViewerPackMembers(const std::string& packName) {
   std::vector<std::string> members;
   try {
-    const std::string pack = ReadWholeFile(ViewerPackFolder() + packName);
-    for (std::size_t offset = 0; offset < pack.size();) {
-      const PackMember member = DecodePackMember(pack, offset);
+    ForEachMember(ViewerPackFolder() + packName, [&members](const PackMember& member) {
       members.push_back(MemberRelativePath(member.directory, member.name, kPathSeparator));
-    }
+    });
   } catch (const std::runtime_error&) {
     // Unpacking stops at the same member, and says why.
   }

@@ -15,6 +15,10 @@ std::string ViewerPackFolder();
 // cannot be read or decoded.
 std::vector<std::string> ViewerPackMembers(const std::string& packName);
 
+// Reads the whole pack of that name, as unpacking it would, and names its page (the ".html" file of its
+// top folder; empty when it has none). Throws std::runtime_error when the pack cannot be read whole.
+std::string ViewerPackPage(const std::string& packName);
+
 // Fills in a page of a pack, given its name and content, before it is written.
 using PageFill = std::function<void(const std::string& name, std::string& content)>;
 

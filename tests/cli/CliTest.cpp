@@ -13,6 +13,7 @@
 
 #include "imaging/Jpeg.h"
 #include "tests/support/FormatFixtures.h"
+#include "tests/cli/CliFixture.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -27,25 +28,12 @@ using testing::Rgba8;
 
 Rgba8 Grey(uint32_t x, uint32_t y) { return {static_cast<uint8_t>(x / 3), static_cast<uint8_t>(y / 2), 90, 255}; }
 
-class CliTest : public ::testing::Test {
+class CliTest : public testing::CliFixture {
  protected:
-  testing::ScratchFolder scratch;
-
   std::string Source(uint32_t width, uint32_t height, const std::string& name = "pano.kro") {
     const std::string path = scratch / name;
     testing::WriteKro(path, width, height, 8, Grey);
     return path;
-  }
-
-  // Starts the program with stdout and stderr in files; the shell line is there for limits.
-  pid_t Start(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
-    return testing::StartCli(PYRATILE_CLI, args, scratch / "", shellPrefix);
-  }
-
-  CliRun Finish(pid_t pid) { return testing::FinishCli(pid, scratch / ""); }
-
-  CliRun Cli(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
-    return Finish(Start(args, shellPrefix));
   }
 };
 
@@ -129,16 +117,20 @@ TEST_F(CliTest, OptionsReachTheRun) {
     std::vector<std::string> Args;
     std::string Final;
     std::string File;
+    std::string Page;  // the last line, after the final status
   };
   const Case cases[] = {
-      {{"--viewer", "none", "-t", "512"}, "Tiling completed (X = 2 / Y = 1)", "img/pano_00000_00001_00000.jpg"},
-      {{"--viewer", "none", "-t", "300"}, "Tiling completed (X = 3 / Y = 2)", "img/pano_00000_00002_00001.jpg"},
-      {{"-f", "lanczos", "-j", "2"}, "Tiling completed. 9 tiles created", "img/pano_00002_00000_00000.jpg"},
-      {{"--viewer", "zoomify", "-t", "1024"}, "Tiling completed. 9 tiles created", "img/TileGroup0/2-2-1.jpg"},
+      {{"--viewer", "none", "-t", "512"}, "Tiling completed (X = 2 / Y = 1)", "img/pano_00000_00001_00000.jpg", ""},
+      {{"--viewer", "none", "-t", "300"}, "Tiling completed (X = 3 / Y = 2)", "img/pano_00000_00002_00001.jpg", ""},
+      {{"-f", "lanczos", "-j", "2"}, "Tiling completed. 9 tiles created", "img/pano_00002_00000_00000.jpg",
+       "PanoJS.html"},
+      {{"--viewer", "zoomify", "-t", "1024"}, "Tiling completed. 9 tiles created", "img/TileGroup0/2-2-1.jpg",
+       "OpenZoom.html"},
       {{"--viewer", "deepzoom"}, "Tiling completed. 17 tiles created",
-       "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg"},
-      {{"--viewer", "iiif", "-t", "512"}, "Tiling completed. 3 tiles created", "pano/full/300,150/0/default.jpg"},
-      {{"--viewer", "iiif2"}, "Tiling completed. 9 tiles created", "pano/full/150,/0/default.jpg"},
+       "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg", "DeepZoom.html"},
+      {{"--viewer", "iiif", "-t", "512"}, "Tiling completed. 3 tiles created", "pano/full/300,150/0/default.jpg",
+       "IIIF.html"},
+      {{"--viewer", "iiif2"}, "Tiling completed. 9 tiles created", "pano/full/150,/0/default.jpg", "IIIF.html"},
   };
   for (const Case& c : cases) {
     testing::ScratchFolder out;
@@ -147,7 +139,13 @@ TEST_F(CliTest, OptionsReachTheRun) {
     const CliRun run = Cli(args);
     SCOPED_TRACE(c.Final);
     EXPECT_EQ(run.Exit, 0) << run.Err;
-    EXPECT_EQ(LastLine(run.Out).rfind(c.Final + ". Elapsed time : ", 0), 0u) << run.Out;
+    std::string final = run.Out;
+    if (!c.Page.empty()) {
+      EXPECT_EQ(LastLine(run.Out), out / c.Page);
+      EXPECT_TRUE(fs::exists(LastLine(run.Out)));
+      final = run.Out.substr(0, run.Out.rfind('\n', run.Out.size() - 2));
+    }
+    EXPECT_EQ(LastLine(final).rfind(c.Final + ". Elapsed time : ", 0), 0u) << run.Out;
     EXPECT_TRUE(fs::exists(out / c.File));
   }
 
@@ -299,10 +297,7 @@ TEST_F(CliTest, FailedAndIncompleteRunsExitWithOne) {
   // A KRO cut short is refused by its probe; a JPEG whose damage libjpeg finds only at its end marker
   // fails its last row.
   const std::string damaged = scratch / "damaged.jpg";
-  testing::WriteJpeg(damaged, {.Width = 300, .Height = 600}, Grey);
-  std::vector<uint8_t> bytes = testing::ReadBytes(damaged);
-  bytes.insert(bytes.end() - 2, 27, 0x55);
-  testing::WriteBytes(damaged, bytes);
+  testing::WriteJpegDamagedAtItsEnd(damaged, 300, 600);
   const CliRun truncated = Cli({damaged, "--viewer", "none"});
   EXPECT_EQ(truncated.Exit, 1);
   // The window's message, then the row and the cause; the last line says what is missing.
@@ -371,7 +366,8 @@ TEST_F(CliTest, SeveralSourcesGoEachIntoAFolderOfItsOwnWithALineEach) {
   const CliRun both = Cli({a, b, "--viewer", "none", "-o", out});
   EXPECT_EQ(both.Exit, 0) << both.Err;
   EXPECT_NE(both.Out.find("\na.kro: Tiling completed (X = 2 / Y = 1). Elapsed time : "), std::string::npos) << both.Out;
-  EXPECT_EQ(LastLine(both.Out).rfind("b.kro: Tiling completed (X = 3 / Y = 1). Elapsed time : ", 0), 0u) << both.Out;
+  EXPECT_NE(both.Out.find("\nb.kro: Tiling completed (X = 3 / Y = 1). Elapsed time : "), std::string::npos) << both.Out;
+  EXPECT_EQ(LastLine(both.Out).rfind("2 sources: 2 completed. Elapsed time : ", 0), 0u) << both.Out;
   EXPECT_TRUE(fs::exists(out + "/a/img/a_00000_00001_00000.jpg"));
   EXPECT_TRUE(fs::exists(out + "/b/img/b_00000_00002_00000.jpg"));
 
@@ -379,7 +375,9 @@ TEST_F(CliTest, SeveralSourcesGoEachIntoAFolderOfItsOwnWithALineEach) {
   const CliRun oneMissing = Cli({a, scratch / "missing.kro", b, "--viewer", "none"});
   EXPECT_EQ(oneMissing.Exit, 1);
   EXPECT_NE(oneMissing.Out.find("\nmissing.kro: Not tiled\n"), std::string::npos) << oneMissing.Out;
-  EXPECT_EQ(LastLine(oneMissing.Out).rfind("b.kro: Tiling completed", 0), 0u) << oneMissing.Out;
+  EXPECT_NE(oneMissing.Out.find("\nb.kro: Tiling completed"), std::string::npos) << oneMissing.Out;
+  EXPECT_EQ(LastLine(oneMissing.Out).rfind("3 sources: 2 completed, 1 failed (missing.kro). Elapsed time : ", 0), 0u)
+      << oneMissing.Out;
   EXPECT_TRUE(fs::exists(scratch / "a/img/a_00000_00001_00000.jpg"));  // beside the source without -o
   EXPECT_TRUE(fs::exists(scratch / "b/img/b_00000_00002_00000.jpg"));
 

@@ -79,7 +79,7 @@ class CliEndingsTest : public FaultRun {
   }
 };
 
-TEST_F(CliEndingsTest, MissingViewerPacksEndWithOneNamingThePackWhileTheTilesAreThere) {
+TEST_F(CliEndingsTest, MissingViewerPacksEndWithOneNamingThePackBeforeAnyTile) {
   UseKro(600, 400);
   // The program copied away from the packs that lie beside it.
   const std::string alone = scratch / "alone";
@@ -93,13 +93,12 @@ TEST_F(CliEndingsTest, MissingViewerPacksEndWithOneNamingThePackWhileTheTilesAre
         Cli({settings.SourcePath, "-o", out, "--viewer", CliViewerName(viewer)}, "", alone + "/pyratile-cli");
     EXPECT_EQ(run.Exit, 1);
     EXPECT_NE(run.Err.find(std::string(pack) + ": " + std::strerror(ENOENT)), std::string::npos) << run.Err;
-    EXPECT_NE(LastLine(run.Out).find("tiles created, but the viewer files are incomplete. Elapsed time"),
-              std::string::npos)
-        << run.Out;
-    EXPECT_GT(CountTiles(out), 0);
-    // The descriptor comes before the pack in a Zoomify run.
-    EXPECT_EQ(fs::exists(out + "img/ImageProperties.xml"), viewer == Viewer::Zoomify);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_FALSE(fs::exists(out));
   }
+  // The viewer "None" needs no pack.
+  EXPECT_EQ(Cli({settings.SourcePath, "-o", out, "--viewer", "none"}, "", alone + "/pyratile-cli").Exit, 0);
+  EXPECT_GT(CountTiles(out), 0);
 }
 
 TEST_F(CliEndingsTest, TermAndHangUpStopTheRunLikeCtrlC) {
