@@ -116,6 +116,7 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
   settings.Iiif = options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3;
   settings.IiifId = options.IiifId;
   settings.KeepColours = options.KeepColours;
+  settings.Backdrop = options.Backdrop;
 
   LevelTable levelTable;
   lastTiffError.clear();

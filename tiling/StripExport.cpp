@@ -72,11 +72,13 @@ void WriteHeldPixels(const std::string& stripName, RgbView pixels) {
 }
 
 // Rows that are not 8-bit sRGB already go through the colour stage on workers of their own.
-std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColours, unsigned threads) {
+std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColours, Background background,
+                                                unsigned threads, MessageSink& messages) {
   const RowLayout& layout = source.Layout();
   if (layout.IsPlainRgb8()) return nullptr;
   try {
-    auto stage = std::make_unique<ColourStage>(layout, keepColours);
+    auto stage = std::make_unique<ColourStage>(layout, keepColours, background);
+    if (!stage->Notice().empty()) messages.ShowMessage(FileNameOf(source.Info.FileName) + ": " + stage->Notice());
     if (stage->PassThrough()) return nullptr;
     return std::make_unique<ConvertedRows>(source, std::move(stage), threads);
   } catch (const ColourProfileError& error) {
@@ -87,7 +89,7 @@ std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColour
 }  // namespace
 
 StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
-                         bool keepColours, bool staleStrips, RunHost& host)
+                         bool keepColours, Background background, bool staleStrips, RunHost& host)
     : source_(source),
       grid_(grid),
       nameStrip_(std::move(nameStrip)),
@@ -97,7 +99,7 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
       workspaces_(WorkerCount(threads)),
       pool_(threads),
       height_(source.Info.Height),
-      converted_(ConvertedRowsFor(source, keepColours, threads)),
+      converted_(ConvertedRowsFor(source, keepColours, background, threads, host)),
       bytesPerPixel_(converted_ ? 3 : source.Layout().PixelBytes()),
       rowBytes_(std::size_t{source.Info.Width} * 3),
       bufferRows_(static_cast<uint32_t>(

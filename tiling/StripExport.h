@@ -47,10 +47,10 @@ using StripNamer = std::function<std::string(uint32_t column, uint32_t row)>;
 class StripExport {
  public:
   // keepColours: the source's samples are published as they are, its colour profile ignored.
-  // staleStrips: strips a stopped run left may lie where this run's strips are named. Throws
+  // background: what transparent pixels are laid over. staleStrips: strips a stopped run left may lie where this run's strips are named. Throws
   // TilingError when the profile cannot be used.
   StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
-              bool keepColours, bool staleStrips, RunHost& host);
+              bool keepColours, Background background, bool staleStrips, RunHost& host);
   ~StripExport();
 
   // Opens the strips of band 1 and exports until the last source row, a read failure ("Read file

@@ -111,7 +111,7 @@ class TilingRun {
     const OutputFolderLock lock(result_.OutputDir);
     RefuseUnsafeOutput();
     StripExport strips(source_, grid_, CreateTileFolders(), settings_.Quality, settings_.Threads, settings_.KeepColours,
-                       HoldsStrips(FolderOf(result_.TilePrefix)), host_);
+                       settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
     if (result_.ReadFailed) {

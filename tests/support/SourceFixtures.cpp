@@ -281,7 +281,7 @@ bool WriteTiff(const std::string& path, const TiffOptions& options, const PixelF
   if (!options.IccProfile.empty())
     TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(options.IccProfile.size()), options.IccProfile.data());
   if (options.Photometric == PHOTOMETRIC_RGB && options.Samples == 4) {
-    const uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+    const uint16_t alpha[] = {options.ExtraSample};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, alpha);
   }
   if (options.Photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);

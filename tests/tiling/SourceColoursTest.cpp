@@ -29,11 +29,11 @@ Rgba8 Gradient(uint32_t x, uint32_t y) {
 class SourceColoursTest : public RunFixture {
  protected:
   // Every row of the open source after the colour stage, read as a run reads them.
-  std::vector<Bytes> StageRows(unsigned threads) {
+  std::vector<Bytes> StageRows(unsigned threads, bool keepColours = false, Background background = {}) {
     EXPECT_TRUE(source.OpenInFile(settings.SourcePath, host));
     std::vector<Bytes> rows;
     {
-      ConvertedRows converted(source, std::make_unique<ColourStage>(source.Layout(), false), threads);
+      ConvertedRows converted(source, std::make_unique<ColourStage>(source.Layout(), keepColours, background), threads);
       for (uint32_t y = 0; y < source.Info.Height; ++y) {
         const uint8_t* row = converted.Next();
         if (row == nullptr) break;
@@ -84,26 +84,27 @@ TEST_F(SourceColoursTest, DeepAndOtherModelSourcesGiveTheRowsOfTheirEightBitTwin
   const struct {
     const char* name;
     std::function<void(const std::string&)> write;
+    bool keepColours = false;
   } cases[] = {
       {"16-bit KRO", [](const std::string& p) { WriteKro(p + ".kro", 100, 150, 16, Gradient); }},
       {"16-bit RAW", [](const std::string& p) { WriteRaw(p + ".raw", 100, 150, 16, Gradient); }},
       {"16-bit TIFF in tiles", [](const std::string& p) {
          WriteTiff(p + ".tif", {.Width = 100, .Height = 150, .Bits = 16, .Tiled = true}, Gradient);
        }},
-      {"16-bit RGBA BigTIFF, separate planes", [](const std::string& p) {
+      {"16-bit RGB BigTIFF with an extra sample that is no alpha, separate planes", [](const std::string& p) {
          WriteTiff(p + ".tif",
-                   {.Width = 100, .Height = 150, .Bits = 16, .Samples = 4, .Planar = PLANARCONFIG_SEPARATE,
-                    .RowsPerStrip = 150, .BigTiff = true},
+                   {.Width = 100, .Height = 150, .Bits = 16, .Samples = 4, .ExtraSample = EXTRASAMPLE_UNSPECIFIED,
+                    .Planar = PLANARCONFIG_SEPARATE, .RowsPerStrip = 150, .BigTiff = true},
                    Gradient);
        }},
       {"float TIFF", [](const std::string& p) {
          WriteTiff(p + ".tif", {.Width = 100, .Height = 150, .Bits = 32, .Compression = COMPRESSION_ADOBE_DEFLATE},
                    Gradient);
        }},
-      {"CMYK TIFF", [](const std::string& p) {
+      {"CMYK TIFF, kept as plain inks", [](const std::string& p) {
          WriteTiff(p + ".tif", {.Width = 100, .Height = 150, .Samples = 4, .Photometric = PHOTOMETRIC_SEPARATED},
                    Gradient);
-       }},
+       }, true},
   };
   for (const auto& c : cases) {
     for (const unsigned threads : {1u, 3u}) {
@@ -122,7 +123,7 @@ TEST_F(SourceColoursTest, DeepAndOtherModelSourcesGiveTheRowsOfTheirEightBitTwin
       } else {
         Probe();
       }
-      EXPECT_LE(LargestDifference(StageRows(threads), twin), 1);
+      EXPECT_LE(LargestDifference(StageRows(threads, c.keepColours), twin), 1);
     }
   }
 }
