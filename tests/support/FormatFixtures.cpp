@@ -96,6 +96,7 @@ bool WritePngTrapped(png_structp png, png_infop info, std::FILE* file, const Png
                PNG_FILTER_TYPE_DEFAULT);
   if (!content.Colours.empty())
     png_set_PLTE(png, info, content.Colours.data(), static_cast<int>(content.Colours.size()));
+  if (options.Gamma != 0) png_set_gAMA(png, info, options.Gamma);
   if (!options.IccProfile.empty()) {
     png_set_iCCP(png, info, "fixture", PNG_COMPRESSION_TYPE_BASE, options.IccProfile.data(),
                  static_cast<png_uint_32>(options.IccProfile.size()));

@@ -31,6 +31,7 @@ struct PngOptions {
   // colours in the order they first appear.
   int ColourType = PNG_COLOR_TYPE_RGB;
   bool Interlaced = false;
+  double Gamma = 0;  // written as a gAMA chunk when not 0
   std::vector<uint8_t> IccProfile;
 };
 
