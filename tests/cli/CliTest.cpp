@@ -182,6 +182,59 @@ TEST_F(CliTest, KeepColoursPublishesTheSamplesAsTheyAre) {
   EXPECT_EQ(tile(wide, {"--keep-colours"}), twin) << "kept: the samples' own values";
 }
 
+// A grey image that carries an RGB profile, in every format that holds one: tiled, with a word on standard
+// error naming the file, and the greys as stored.
+TEST_F(CliTest, AProfileForOtherColoursIsLeftOutWithANotice) {
+  std::ifstream profileFile("/usr/share/color/icc/colord/AdobeRGB1998.icc", std::ios::binary);
+  const std::vector<uint8_t> adobe(std::istreambuf_iterator<char>(profileFile), {});
+  ASSERT_FALSE(adobe.empty()) << "colord-data is missing";
+  const auto grey = [](uint32_t x, uint32_t) { return testing::Rgba8{uint8_t(x * 8), 0, 0}; };
+  testing::TiffOptions tiff{.Width = 32, .Height = 8, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK};
+  tiff.IccProfile = adobe;
+  ASSERT_TRUE(testing::WriteTiff(scratch / "grey.tif", tiff, grey));
+  testing::JpegOptions jpeg{.Width = 32, .Height = 8, .Input = JCS_GRAYSCALE, .Stored = JCS_GRAYSCALE};
+  jpeg.IccProfile = adobe;
+  testing::WriteJpeg(scratch / "grey.jpg", jpeg, grey);
+  for (const char* name : {"grey.tif", "grey.jpg"}) {
+    SCOPED_TRACE(name);
+    testing::ScratchFolder out;
+    const CliRun run = Cli({"--viewer", "none", "--output", out.Path(), scratch / name});
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_NE(run.Err.find(std::string(name) + ": The colour profile embedded in the image is for RGB colours, but the "
+                           "image holds grey colours: the profile is left out"),
+              std::string::npos)
+        << run.Err;
+    const RgbImage tile = JpegDecoder().Load(out / ("img/grey_00000_00000_00000.jpg"));
+    ASSERT_EQ(tile.Width, 32u);
+    EXPECT_NEAR(tile.Row(4)[20 * 3], 160, 2);
+  }
+}
+
+TEST_F(CliTest, BackgroundColourIsWhatTransparencyShows) {
+  const std::string source = scratch / "clear.tif";
+  ASSERT_TRUE(testing::WriteTiff(source, {.Width = 16, .Height = 16, .Samples = 4},
+                                 [](uint32_t, uint32_t) { return testing::Rgba8{0, 0, 0, 0}; }));
+  const auto centre = [&](std::vector<std::string> args) {
+    testing::ScratchFolder out;
+    args.insert(args.end(), {"--viewer", "none", "--output", out.Path(), source});
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    const RgbImage tile = JpegDecoder().Load(out / "img/clear_00000_00000_00000.jpg");
+    return tile.Width == 16 ? std::vector<int>{tile.Row(8)[24], tile.Row(8)[25], tile.Row(8)[26]} : std::vector<int>{};
+  };
+  EXPECT_EQ(centre({}), (std::vector<int>{255, 255, 255}));
+  for (const auto& [given, rgb] : std::vector<std::pair<std::string, std::vector<int>>>{
+           {"#ff8000", {255, 128, 0}}, {"f80", {255, 136, 0}}, {"Black", {0, 0, 0}}, {"grey", {128, 128, 128}}}) {
+    SCOPED_TRACE(given);
+    const std::vector<int> got = centre({"--background", given});
+    ASSERT_EQ(got.size(), 3u);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], rgb[c], 2);
+  }
+  const CliRun bad = Cli({"--background", "chartreusish", source});
+  EXPECT_EQ(bad.Exit, 2);
+  EXPECT_NE(bad.Err.find("expected #rrggbb, #rgb or a colour name, got chartreusish"), std::string::npos) << bad.Err;
+}
+
 TEST_F(CliTest, EveryThreadCountWritesTheSameBytes) {
   // Edge tiles in both directions and several levels.
   const std::string source = Source(1100, 700);
