@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "imaging/Jpeg.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/CliProcess.h"
@@ -182,6 +184,23 @@ TEST_F(CliTest, KeepColoursPublishesTheSamplesAsTheyAre) {
   EXPECT_EQ(tile(wide, {"--keep-colours"}), twin) << "kept: the samples' own values";
 }
 
+// The PNG with an iCCP chunk of the profile after its header, as some programs write it and libpng would not.
+void InsertIccChunk(const std::string& png, const std::vector<uint8_t>& profile) {
+  std::vector<uint8_t> data = {'i', 'C', 'C', 'P', 'p', 0, 0};
+  uLongf packed = compressBound(static_cast<uLong>(profile.size()));
+  data.resize(data.size() + packed);
+  ASSERT_EQ(compress(data.data() + 7, &packed, profile.data(), static_cast<uLong>(profile.size())), Z_OK);
+  data.resize(7 + packed);
+  const auto be32 = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+  std::vector<uint8_t> chunk = be32(static_cast<uint32_t>(data.size() - 4));
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const std::vector<uint8_t> crc = be32(static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
+  chunk.insert(chunk.end(), crc.begin(), crc.end());
+  std::vector<uint8_t> bytes = testing::ReadBytes(png);
+  bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());  // the signature and IHDR are 33 bytes
+  testing::WriteBytes(png, bytes);
+}
+
 // A grey image that carries an RGB profile, in every format that holds one: tiled, with a word on standard
 // error naming the file, and the greys as stored.
 TEST_F(CliTest, AProfileForOtherColoursIsLeftOutWithANotice) {
@@ -195,7 +214,9 @@ TEST_F(CliTest, AProfileForOtherColoursIsLeftOutWithANotice) {
   testing::JpegOptions jpeg{.Width = 32, .Height = 8, .Input = JCS_GRAYSCALE, .Stored = JCS_GRAYSCALE};
   jpeg.IccProfile = adobe;
   testing::WriteJpeg(scratch / "grey.jpg", jpeg, grey);
-  for (const char* name : {"grey.tif", "grey.jpg"}) {
+  testing::WritePng(scratch / "grey.png", {.Width = 32, .Height = 8, .ColourType = PNG_COLOR_TYPE_GRAY}, grey);
+  InsertIccChunk(scratch / "grey.png", adobe);
+  for (const char* name : {"grey.tif", "grey.jpg", "grey.png"}) {
     SCOPED_TRACE(name);
     testing::ScratchFolder out;
     const CliRun run = Cli({"--viewer", "none", "--output", out.Path(), scratch / name});
