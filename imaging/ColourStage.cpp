@@ -196,26 +196,25 @@ void AlphaOf(const RowLayout& layout, const uint8_t* in, uint16_t* out, std::siz
   for (std::size_t p = 0; p < pixels; ++p, samples += layout.SamplesPerPixel) out[p] = WidenSample(LoadSample(samples));
 }
 
-void Widen(const RowLayout& layout, const uint8_t* in, uint16_t* out, std::size_t pixels) {
-  switch (layout.Sample) {
+// Calls visit with a value of the sample type, for the template instance of that type.
+template <typename Visit>
+void ForSampleType(SampleType type, Visit&& visit) {
+  switch (type) {
     case SampleType::U8:
-      return WidenSamples<uint8_t>(layout, in, out, pixels);
+      return visit(uint8_t{});
     case SampleType::U16:
-      return WidenSamples<uint16_t>(layout, in, out, pixels);
+      return visit(uint16_t{});
     case SampleType::F32:
-      return WidenSamples<float>(layout, in, out, pixels);
+      return visit(float{});
   }
 }
 
+void Widen(const RowLayout& layout, const uint8_t* in, uint16_t* out, std::size_t pixels) {
+  ForSampleType(layout.Sample, [&](auto sample) { WidenSamples<decltype(sample)>(layout, in, out, pixels); });
+}
+
 void Alphas(const RowLayout& layout, const uint8_t* in, uint16_t* out, std::size_t pixels) {
-  switch (layout.Sample) {
-    case SampleType::U8:
-      return AlphaOf<uint8_t>(layout, in, out, pixels);
-    case SampleType::U16:
-      return AlphaOf<uint16_t>(layout, in, out, pixels);
-    case SampleType::F32:
-      return AlphaOf<float>(layout, in, out, pixels);
-  }
+  ForSampleType(layout.Sample, [&](auto sample) { AlphaOf<decltype(sample)>(layout, in, out, pixels); });
 }
 
 // The profile the samples are converted from: the embedded one where it is for the image's colours,
@@ -298,11 +297,7 @@ class ColourStage::MatrixShaper {
     shaper->white_[0] = static_cast<float>(whiteXyz.X);
     shaper->white_[1] = static_cast<float>(whiteXyz.Y);
     shaper->white_[2] = static_cast<float>(whiteXyz.Z);
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c)
-        shaper->matrix_[r][c] =
-            static_cast<float>(inverse[r][0] * adapt[0][c] + inverse[r][1] * adapt[1][c] + inverse[r][2] * adapt[2][c]);
-    if (!shaper->TabulateEncoding(srgb.get())) return nullptr;
+    if (!shaper->Finish(inverse, adapt, srgb.get())) return nullptr;
     return shaper;
   }
 
@@ -324,11 +319,7 @@ class ColourStage::MatrixShaper {
     // sRGB's linear values from the profile's: the inverse of sRGB's colorant matrix after the profile's.
     double inverse[3][3];
     if (!Invert(to, inverse)) return nullptr;
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c)
-        shaper->matrix_[r][c] =
-            static_cast<float>(inverse[r][0] * from[0][c] + inverse[r][1] * from[1][c] + inverse[r][2] * from[2][c]);
-    if (!shaper->TabulateEncoding(srgb.get())) return nullptr;
+    if (!shaper->Finish(inverse, from, srgb.get())) return nullptr;
     return shaper;
   }
 
@@ -360,6 +351,15 @@ class ColourStage::MatrixShaper {
 
  private:
   static constexpr uint32_t kEncodeSteps = 65535;
+
+  // The matrix: sRGB's linear values from XYZ (inverse), after `before`; then sRGB's encoding.
+  bool Finish(const double (&inverse)[3][3], const double (&before)[3][3], cmsHPROFILE srgb) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        matrix_[r][c] =
+            static_cast<float>(inverse[r][0] * before[0][c] + inverse[r][1] * before[1][c] + inverse[r][2] * before[2][c]);
+    return TabulateEncoding(srgb);
+  }
 
   bool TabulateEncoding(cmsHPROFILE srgb) {
     const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
