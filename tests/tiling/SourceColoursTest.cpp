@@ -319,6 +319,12 @@ TEST_F(SourceColoursTest, TransparencyIsLaidOverTheBackgroundAndOpaqueAlphaChang
   };
   EXPECT_EQ(StageRows(1), corner({}));
   EXPECT_EQ(StageRows(2, false, {0, 0, 0}), corner({0, 0, 0}));
+  // Photoshop's transparency of the merged image, as ImageMagick writes it.
+  const std::string png = settings.SourcePath;
+  UseSource("corner.psd");
+  ASSERT_EQ(std::system(("convert '" + png + "' '" + settings.SourcePath + "'").c_str()), 0);
+  Probe();
+  EXPECT_EQ(StageRows(1, false, {0, 0, 0}), corner({0, 0, 0}));
 
   // Half-covered pixels of an RGBA TIFF, over white.
   UseSource("half.tif");
