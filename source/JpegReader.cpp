@@ -41,8 +41,8 @@ class JpegRows final : public RowReader {
     layout_.Width = info_.image_width;
     layout_.Height = info_.image_height;
     if (!ChooseOutput()) {
-      return "The colour model of this JPEG image is not supported: " + std::to_string(info_.num_components) +
-             " components";
+      return FileNameOf(path) + " holds " + std::to_string(info_.num_components) +
+             " colour components of an unknown kind; Pyratile reads JPEG images in grey, RGB and CMYK";
     }
     if (jpeg_has_multiple_scans(&info_)) {
       const uint64_t needed = CoefficientBytes();
