@@ -131,6 +131,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--keep-colours", options.KeepColours,
                "Publish the samples as they are: no conversion of an embedded colour profile to sRGB");
+  app.add_flag("--keep-orientation", options.KeepOrientation,
+               "Publish the pixels as stored: no turning upright by the TIFF or EXIF orientation");
   std::string background;
   app.add_option("--background", background,
                  "Colour that transparent parts of the picture are laid over: hex (#rrggbb or #rgb) or a name "

@@ -27,6 +27,7 @@ struct CliOptions {
   std::string IiifId;  // empty: relative to the output folder
   bool Zip = false;    // the whole output as one archive <stem>.zip in the output folder
   bool KeepColours = false;
+  bool KeepOrientation = false;  // publish the pixels as stored, not turned upright
   Background Backdrop;  // what transparent pixels are laid over
 };
 

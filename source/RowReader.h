@@ -92,6 +92,8 @@ struct RowLayout {
   // The embedded ICC profile, byte for byte as stored in the file; empty when the source carries none
   // (its samples are then taken to be sRGB, or for Grey and CMYK, plain device values).
   std::vector<uint8_t> IccProfile;
+  // Where the stored rows lie in the upright picture (source/Orientation.h); rows are delivered as stored.
+  uint8_t Orientation = 1;
 
   std::size_t PixelBytes() const { return std::size_t{SamplesPerPixel} * SampleBytes(Sample); }
   std::size_t RowBytes() const { return std::size_t{Width} * PixelBytes(); }

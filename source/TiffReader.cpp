@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "source/Orientation.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile {
@@ -150,6 +151,7 @@ TiffShape Describe(TIFF* tiff) {
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.Height);
   TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &shape.Bits);
   TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &shape.Samples);
+  layout.Orientation = ValidOrientation(Field16(tiff, TIFFTAG_ORIENTATION));
   const uint16_t format = Field16(tiff, TIFFTAG_SAMPLEFORMAT);
   const uint16_t samples = Field16(tiff, TIFFTAG_SAMPLESPERPIXEL);
 
@@ -489,7 +491,8 @@ class ConvertedReader final : public TiffRows {
     raster_.resize(static_cast<std::size_t>(layout_.Width) * bandHeight_);
     char message[1024] = {};
     begun_ = TIFFRGBAImageBegin(&image_, t, 0, message) == 1;
-    image_.req_orientation = ORIENTATION_TOPLEFT;
+    // The rows as stored, like every other reader's: the run turns them upright.
+    image_.req_orientation = image_.orientation;
   }
 
   ~ConvertedReader() override {
@@ -619,6 +622,7 @@ void ProbeTiffFile(TFileInfo& info, MessageSink& messages) {
   const TiffShape shape = Describe(tiff.get());
   info.Width = shape.Layout.Width;
   info.Height = shape.Layout.Height;
+  info.Orientation = shape.Layout.Orientation;
   if (info.Width == 0 || info.Height == 0) {
     messages.ShowMessage(kZeroSize);
     return;

@@ -86,8 +86,8 @@ class TilingRun {
       : layout_(layout), source_(source), levelTable_(levelTable), settings_(settings), host_(host), result_(result) {}
 
   RunOutcome Run(const std::string& tileText) {
-    width_ = source_.Info.Width;
-    height_ = source_.Info.Height;
+    width_ = PublishedWidth(source_.Info);
+    height_ = PublishedHeight(source_.Info);
     requestedTile_ = static_cast<uint16_t>(StrToIntOrZero(tileText));
     grid_ = MakeTileGrid(width_, height_, requestedTile_);
     result_.TileWidth = grid_.TileWidth;
