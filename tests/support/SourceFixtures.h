@@ -77,6 +77,7 @@ struct TiffOptions {
   bool BigTiff = false;
   bool BigEndian = false;  // byte order of the file; little-endian otherwise
   std::vector<uint8_t> IccProfile;  // embedded when not empty
+  uint16_t Orientation = 0;         // the Orientation tag, written when not 0
 };
 
 // Writes the TIFF through libtiff; false (with a test failure recorded) when libtiff refuses.
