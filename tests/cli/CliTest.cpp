@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <zlib.h>
@@ -182,6 +183,31 @@ TEST_F(CliTest, KeepColoursPublishesTheSamplesAsTheyAre) {
   const auto twin = tile(plain, {});
   EXPECT_NE(tile(wide, {}), twin) << "converted from Adobe RGB";
   EXPECT_EQ(tile(wide, {"--keep-colours"}), twin) << "kept: the samples' own values";
+}
+
+// A TIFF stored on its side is published upright; with --keep-orientation, as stored: byte for byte its
+// twin without the tag.
+TEST_F(CliTest, KeepOrientationPublishesThePixelsAsStored) {
+  const std::string turned = scratch / "turned.tif";
+  const std::string plain = scratch / "plain.tif";
+  ASSERT_TRUE(testing::WriteTiff(turned, {.Width = 64, .Height = 40, .Orientation = 6}, Grey));
+  ASSERT_TRUE(testing::WriteTiff(plain, {.Width = 64, .Height = 40}, Grey));
+  JpegDecoder decoder;
+  const auto tile = [&](const std::string& source, std::vector<std::string> args) {
+    testing::ScratchFolder out;
+    args.insert(args.end(), {"--viewer", "none", "--output", out.Path(), source});
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    const std::string path = out / ("img/" + fs::path(source).stem().string() + "_00000_00000_00000.jpg");
+    const RgbImage pixels = decoder.Load(path);
+    return std::make_tuple(pixels.Width, pixels.Height, testing::ReadBytes(path));
+  };
+  const auto twin = tile(plain, {});
+  EXPECT_EQ(std::get<0>(twin), 64u);
+  EXPECT_EQ(tile(turned, {"--keep-orientation"}), twin);
+  const auto upright = tile(turned, {});
+  EXPECT_EQ(std::get<0>(upright), 40u);
+  EXPECT_EQ(std::get<1>(upright), 64u);
 }
 
 // The PNG with an iCCP chunk of the profile after its header, as some programs write it and libpng would not.

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "imaging/Jpeg.h"
@@ -107,6 +109,74 @@ TEST_F(OrientationTest, TilesShowThePictureAsAViewerTurnsIt) {
       }
     }
   }
+}
+
+// A source stored on its side: its first band of stored rows is the picture's right-hand tile column, 72
+// pixels wide; the second, 128 rows from stored row 72 on, its left-hand column.
+class TurnedSourceTest : public RunFixture {
+ protected:
+  RgbImage picture;
+  JpegDecoder decoder;
+
+  void SetUp() override {
+    RunFixture::SetUp();
+    settings.TileSizeText = "128";
+    UseSource("turned.tif");
+    ASSERT_TRUE(WriteTiff(settings.SourcePath, {.Width = 300, .Height = 200, .Orientation = 6}, Ramps));
+    source.ProbeTiff(host);
+    ASSERT_TRUE(source.Info.Valid);
+    picture = Reference(settings.SourcePath, scratch / "", false);
+    ASSERT_EQ(picture.Width, 200u);
+  }
+
+  std::string Tile(uint32_t column, uint32_t row) const {
+    return PanoJSTileName(out + "img/turned_", 0, column, row) + ".jpg";
+  }
+
+  // When the second band is about to be read, does what the test asks.
+  void AtSecondBand(std::function<void(RecordingHost&)> action) {
+    host.OnTurn = [action, done = false](RecordingHost& h) mutable {
+      if (done || h.LastStatus().rfind("Exporting row 2/2", 0) != 0) return;
+      done = true;
+      action(h);
+    };
+  }
+};
+
+// Cut short, a turned source is published whole: what was read where it belongs, white where it could
+// not be read, so that every tile exists for the smaller levels. The failed row is counted in stored rows.
+TEST_F(TurnedSourceTest, CutShortIsPublishedWholeWhiteWhereItCouldNotBeRead) {
+  AtSecondBand([this](RecordingHost&) { std::filesystem::resize_file(settings.SourcePath, 4096); });
+
+  const RunResult result = Run(Viewer::PanoJS);
+
+  EXPECT_EQ(result.Outcome, RunOutcome::Completed);
+  EXPECT_TRUE(result.ReadFailed);
+  EXPECT_EQ(result.FailedRow, 72u);
+  for (uint32_t row = 0; row < 3; ++row) {
+    const RgbImage read = decoder.Load(Tile(1, row));
+    ASSERT_EQ(read.Width, 72u);
+    EXPECT_LT(MeanDifference(read, picture, 128, row * 128), 2.0) << row;
+    const RgbImage white = decoder.Load(Tile(0, row));
+    ASSERT_EQ(white.Width, 128u);
+    for (const uint8_t sample : white.Pixels) ASSERT_GE(sample, 250) << row;
+  }
+  EXPECT_TRUE(std::filesystem::exists(PanoJSTileName(out + "img/turned_", 1, 0, 0) + ".jpg"));
+}
+
+// Stopped between bands, the band that was complete keeps its tiles; the rows read of the next one are no
+// whole row of any tile, and leave no strip.
+TEST_F(TurnedSourceTest, StoppedKeepsTheTilesOfWholeBandsOnly) {
+  AtSecondBand([](RecordingHost& h) { h.Stop = true; });
+
+  EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Aborted);
+
+  for (uint32_t row = 0; row < 3; ++row) {
+    EXPECT_LT(MeanDifference(decoder.Load(Tile(1, row)), picture, 128, row * 128), 2.0) << row;
+    EXPECT_FALSE(std::filesystem::exists(Tile(0, row))) << row;
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+    EXPECT_NE(entry.path().extension(), ".raw") << entry.path();
 }
 
 }  // namespace
