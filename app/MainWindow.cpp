@@ -341,8 +341,8 @@ bool TForm1::ApplySourceLimits() {
 void TForm1::ShowSource(const QString& path) {
   const TFileInfo& info = SourceImage.Info;
   Label3_->setText(Text(FormatThousands(info.FileSize)));
-  Label4_->setText(Text(FormatThousands(info.Width)));
-  Label5_->setText(Text(FormatThousands(info.Height)));
+  Label4_->setText(Text(FormatThousands(PublishedWidth(info))));
+  Label5_->setText(Text(FormatThousands(PublishedHeight(info))));
   Label6_->setText(QString::number(info.BitsPerChannel));
   SetStatus("Image is valid");
   cxLabel1_->SetPath(path, FromEnginePath(FileNameOf(info.FileName)));

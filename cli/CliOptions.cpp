@@ -27,6 +27,24 @@ std::optional<std::pair<int32_t, int32_t>> ParseRawSize(const std::string& text)
   return std::pair{width, height};
 }
 
+std::optional<Background> ParseColour(const std::string& text) {
+  std::string word = text;
+  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  static const std::pair<const char*, Background> kNames[] = {
+      {"white", {255, 255, 255}}, {"black", {0, 0, 0}},       {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}},
+      {"silver", {192, 192, 192}}, {"red", {255, 0, 0}},       {"green", {0, 128, 0}},    {"blue", {0, 0, 255}},
+      {"yellow", {255, 255, 0}},   {"cyan", {0, 255, 255}},    {"magenta", {255, 0, 255}},
+  };
+  for (const auto& [name, colour] : kNames)
+    if (word == name) return colour;
+  if (word.starts_with('#')) word.erase(0, 1);
+  if ((word.size() != 3 && word.size() != 6) || !std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isxdigit(c); }))
+    return std::nullopt;
+  if (word.size() == 3) word = {word[0], word[0], word[1], word[1], word[2], word[2]};
+  const auto component = [&](int i) { return static_cast<uint8_t>(std::stoi(word.substr(i * 2, 2), nullptr, 16)); };
+  return Background{component(0), component(1), component(2)};
+}
+
 namespace {
 
 constexpr const char* kHelpFooter = R"(What each viewer writes into the output folder (STEM: the source's file name less its
@@ -141,6 +159,15 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--keep-colours", options.KeepColours,
                "Publish the samples as they are: no conversion of an embedded colour profile to sRGB");
+  app.add_flag("--keep-orientation", options.KeepOrientation,
+               "Publish the pixels as stored: no turning upright by the TIFF or EXIF orientation");
+  std::string background;
+  app.add_option("--background", background,
+                 "Colour that transparent parts of the picture are laid over: hex (#rrggbb or #rgb) or a name "
+                 "(white, black, grey, silver, red, green, blue, yellow, cyan, magenta); default white")
+      ->check([](const std::string& text) {
+        return ParseColour(text) ? std::string() : "expected #rrggbb, #rgb or a colour name, got " + text;
+      });
   app.add_option("-j,--threads", options.Threads,
                  "Worker threads for the tiles, up to 1024; 1 works on the calling thread alone (default: one per core)")
       ->check(CLI::Range(0u, 1024u));
@@ -203,6 +230,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   options.TileSizeGiven = app.count("--tile-size") > 0;
   if (!rawSize.empty()) options.RawSize = ParseRawSize(rawSize);
   while (!options.IiifBase.empty() && options.IiifBase.back() == '/') options.IiifBase.pop_back();
+  if (!background.empty()) options.Backdrop = *ParseColour(background);
   return {options, kExitCompleted};
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ColourStage.h"
+
 namespace pyratile::cli {
 
 enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, None };
@@ -34,6 +36,8 @@ struct CliOptions {
   bool SkipDone = false;
   bool Quiet = false;  // errors only
   bool Json = false;   // one JSON object per source on standard output, nothing else there
+  bool KeepOrientation = false;  // publish the pixels as stored, not turned upright
+  Background Backdrop;  // what transparent pixels are laid over
 };
 
 // The words of --viewer and --filter.
@@ -53,6 +57,9 @@ struct ParsedCommandLine {
 
 // Parses argv; help and version are printed here, usage errors reported on standard error.
 ParsedCommandLine ParseCommandLine(int argc, char** argv);
+
+// "#ff8000", "ff8000", "#f80" or a colour name ("white", "black", "grey", ...) in any case; empty otherwise.
+std::optional<Background> ParseColour(const std::string& text);
 
 // "5000x2000" -> (5000, 2000); empty unless both are whole numbers of at least 1.
 std::optional<std::pair<int32_t, int32_t>> ParseRawSize(const std::string& text);

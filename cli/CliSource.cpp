@@ -41,6 +41,7 @@ SourceCheck ProbeSource(const CliOptions& options, TVelmar& source, MessageSink&
     source.ProbeKind(kind, messages);
   }
   TFileInfo& info = source.Info;
+  if (options.KeepOrientation) info.Orientation = kUpright;
   if (info.Valid && (info.Width > kLargestSourceSide || info.Height > kLargestSourceSide)) {
     messages.ShowMessage("Image dimensions exceed internal limits");
     info.Valid = false;

@@ -242,6 +242,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
                           ? options.IiifBase
                           : options.IiifBase + "/" + DefaultIiifId(std::filesystem::path(job.Output).filename().string());
   settings.KeepColours = options.KeepColours;
+  settings.Backdrop = options.Backdrop;
 
   LevelTable levelTable;
   RunResult result;

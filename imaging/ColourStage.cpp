@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "imaging/PressProfile.h"
 
 namespace pyratile {
 
@@ -36,6 +39,8 @@ cmsColorSpaceSignature SpaceOf(ColourModel model) {
       return cmsSigGrayData;
     case ColourModel::CMYK:
       return cmsSigCmykData;
+    case ColourModel::Lab:
+      return cmsSigLabData;
     default:
       return cmsSigRgbData;
   }
@@ -49,6 +54,8 @@ const char* NameOf(cmsColorSpaceSignature space) {
       return "RGB";
     case cmsSigCmykData:
       return "CMYK";
+    case cmsSigLabData:
+      return "L*a*b*";
     default:
       return "another colour space";
   }
@@ -60,6 +67,8 @@ cmsUInt32Number PixelTypeOf(ColourModel model) {
       return PT_GRAY;
     case ColourModel::CMYK:
       return PT_CMYK;
+    case ColourModel::Lab:
+      return PT_Lab;
     default:
       return PT_RGB;
   }
@@ -69,8 +78,11 @@ constexpr cmsUInt32Number kIntentFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFL
 
 TransformHandle MakeTransform(cmsHPROFILE from, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat) {
   const Profile srgb(cmsCreate_sRGBProfile());
-  return TransformHandle(
-      cmsCreateTransform(from, inputFormat, srgb.get(), outputFormat, INTENT_RELATIVE_COLORIMETRIC, kIntentFlags));
+  // Four channels go through the table LittleCMS samples the profile into: 33 points a side (7 MB) keep
+  // it within two steps of the profile's own pipeline, where its default grid strays by up to six.
+  const bool fourChannels = T_CHANNELS(inputFormat) == 4;
+  return TransformHandle(cmsCreateTransform(from, inputFormat, srgb.get(), outputFormat, INTENT_RELATIVE_COLORIMETRIC,
+                                            kIntentFlags | (fourChannels ? cmsFLAGS_GRIDPOINTS(33) : 0)));
 }
 
 // A profile whose conversion to sRGB moves no colour of a lattice through the RGB cube by more than one
@@ -97,24 +109,64 @@ uint16_t Clamp16(float value) {
   return static_cast<uint16_t>(std::lrint(value * 65535.0f));
 }
 
-// The colour samples of each pixel as 16-bit values, inversion and palette applied; extra samples dropped.
+template <typename Sample>
+uint16_t WidenSample(Sample value) {
+  if constexpr (std::is_same_v<Sample, float>) {
+    return Clamp16(value);
+  } else if constexpr (sizeof(Sample) == 1) {
+    return static_cast<uint16_t>(value * 257u);
+  } else {
+    return value;
+  }
+}
+
+template <typename Sample>
+Sample LoadSample(const Sample* sample) {
+  Sample value;
+  std::memcpy(&value, sample, sizeof value);  // rows need not be aligned for the type
+  return value;
+}
+
+// L*a*b* samples in the 16-bit encoding of LittleCMS's Lab profile (ICC v4: L* 0 .. 100 and a*, b* -128 ..
+// 127 over 0 .. 65535).
+template <typename Sample>
+void WidenLab(LabCoding coding, const Sample* samples, uint16_t* out) {
+  if constexpr (std::is_same_v<Sample, float>) {
+    out[0] = out[1] = out[2] = 0;  // never delivered
+  } else {
+    constexpr bool eightBit = sizeof(Sample) == 1;
+    constexpr uint32_t signBit = eightBit ? 0x80u : 0x8000u;
+    const uint32_t lightness = LoadSample(samples);
+    // ICC's 16-bit encoding of TIFF's ICCLab is version 2's, where L* 100 is 0xFF00.
+    out[0] = eightBit                          ? static_cast<uint16_t>(lightness * 257u)
+             : coding == LabCoding::OffsetAB ? static_cast<uint16_t>(std::min<uint32_t>(65535, (lightness * 65535u + 32640u) / 65280u))
+                                               : static_cast<uint16_t>(lightness);
+    for (int s = 1; s < 3; ++s) {
+      uint32_t value = LoadSample(samples + s);
+      if (coding == LabCoding::SignedAB) value ^= signBit;  // two's complement to an offset of half the range
+      out[s] = eightBit ? static_cast<uint16_t>(value * 257u) : static_cast<uint16_t>(std::min<uint32_t>(65535, (value * 257u + 128u) / 256u));
+    }
+  }
+}
+
+// The colour samples of each pixel as 16-bit values, inversion, palette and premultiplied alpha undone;
+// extra samples dropped.
 template <typename Sample>
 void WidenSamples(const RowLayout& layout, const uint8_t* in, uint16_t* out, std::size_t pixels) {
   const int colours = ColourSamples(layout.Model);
   const std::size_t stride = layout.SamplesPerPixel;
+  const bool associated = layout.Alpha == AlphaKind::Associated && layout.Model != ColourModel::Palette;
   const auto* samples = reinterpret_cast<const Sample*>(in);
   for (std::size_t p = 0; p < pixels; ++p, samples += stride) {
+    if (layout.Model == ColourModel::Lab) {
+      WidenLab(layout.Lab, samples, out);
+      out += 3;
+      continue;
+    }
+    uint16_t* const pixel = out;
     for (int s = 0; s < colours; ++s) {
-      Sample value;
-      std::memcpy(&value, samples + s, sizeof value);  // rows need not be aligned for the type
-      uint16_t wide;
-      if constexpr (std::is_same_v<Sample, float>) {
-        wide = Clamp16(value);
-      } else if constexpr (sizeof(Sample) == 1) {
-        wide = static_cast<uint16_t>(value * 257u);
-      } else {
-        wide = value;
-      }
+      const Sample value = LoadSample(samples + s);
+      uint16_t wide = WidenSample(value);
       if (layout.Inverted) wide = static_cast<uint16_t>(65535u - wide);
       if (layout.Model == ColourModel::Palette) {
         // The index is the stored value, not its widened form.
@@ -128,18 +180,64 @@ void WidenSamples(const RowLayout& layout, const uint8_t* in, uint16_t* out, std
         *out++ = wide;
       }
     }
+    if (associated) {
+      const uint32_t alpha = WidenSample(LoadSample(samples + layout.AlphaSample));
+      if (alpha < 65535)
+        for (uint16_t* c = pixel; c < out; ++c)
+          *c = alpha == 0 ? 0 : static_cast<uint16_t>(std::min<uint32_t>(65535, (*c * 65535u + alpha / 2) / alpha));
+    }
+  }
+}
+
+// The alpha of each pixel as a 16-bit value.
+template <typename Sample>
+void AlphaOf(const RowLayout& layout, const uint8_t* in, uint16_t* out, std::size_t pixels) {
+  const auto* samples = reinterpret_cast<const Sample*>(in) + layout.AlphaSample;
+  for (std::size_t p = 0; p < pixels; ++p, samples += layout.SamplesPerPixel) out[p] = WidenSample(LoadSample(samples));
+}
+
+// Calls visit with a value of the sample type, for the template instance of that type.
+template <typename Visit>
+void ForSampleType(SampleType type, Visit&& visit) {
+  switch (type) {
+    case SampleType::U8:
+      return visit(uint8_t{});
+    case SampleType::U16:
+      return visit(uint16_t{});
+    case SampleType::F32:
+      return visit(float{});
   }
 }
 
 void Widen(const RowLayout& layout, const uint8_t* in, uint16_t* out, std::size_t pixels) {
-  switch (layout.Sample) {
-    case SampleType::U8:
-      return WidenSamples<uint8_t>(layout, in, out, pixels);
-    case SampleType::U16:
-      return WidenSamples<uint16_t>(layout, in, out, pixels);
-    case SampleType::F32:
-      return WidenSamples<float>(layout, in, out, pixels);
+  ForSampleType(layout.Sample, [&](auto sample) { WidenSamples<decltype(sample)>(layout, in, out, pixels); });
+}
+
+void Alphas(const RowLayout& layout, const uint8_t* in, uint16_t* out, std::size_t pixels) {
+  ForSampleType(layout.Sample, [&](auto sample) { AlphaOf<decltype(sample)>(layout, in, out, pixels); });
+}
+
+// The profile the samples are converted from: the embedded one where it is for the image's colours,
+// otherwise the one the colour model implies (L*a*b*; CMYK printed on a standard press); none for samples
+// taken as sRGB or as plain device values.
+// implied: the profile is not the embedded one.
+Profile SourceProfile(const RowLayout& layout, bool keepColours, std::string& notice, bool& implied) {
+  if (!keepColours && !layout.IccProfile.empty()) {
+    Profile embedded(cmsOpenProfileFromMem(layout.IccProfile.data(), static_cast<cmsUInt32Number>(layout.IccProfile.size())));
+    if (!embedded) throw ColourProfileError("The colour profile embedded in the image cannot be read");
+    const cmsColorSpaceSignature space = cmsGetColorSpace(embedded.get());
+    if (space == SpaceOf(layout.Model)) return embedded;
+    notice = std::string("The colour profile embedded in the image is for ") + NameOf(space) +
+             " colours, but the image holds " + NameOf(SpaceOf(layout.Model)) +
+             " colours: the profile is left out and the colours are published as stored";
   }
+  implied = true;
+  if (layout.Model == ColourModel::Lab) return Profile(cmsCreateLab4Profile(nullptr));
+  if (layout.Model == ColourModel::CMYK && !keepColours) {
+    const std::span<const uint8_t> press = PressProfile();
+    return Profile(cmsOpenProfileFromMem(press.data(), static_cast<cmsUInt32Number>(press.size())));
+  }
+  return nullptr;
 }
 
 // 16-bit colour samples of the widened model to 8-bit RGB, without a profile. CMYK is taken as plain inks
@@ -171,18 +269,44 @@ struct ColourStage::Transform {
 // curves and colorants as LittleCMS reads them, and sRGB's, tabulated once, so that the samples are
 // converted from their full 16 bits several times faster than LittleCMS interpolates 16-bit input. The
 // result is LittleCMS's to within one step; profiles whose black is not zero are left to LittleCMS.
+// L*a*b* goes the same way from the XYZ it stands for: LittleCMS's own table of L*a*b* strays by up to ten
+// steps near black and the gamut's edges, and its exact pipeline is ten times slower.
 class ColourStage::MatrixShaper {
  public:
+  // For 16-bit L*a*b* in the encoding of LittleCMS's Lab profile, relative to the given white: the XYZ
+  // they stand for is adapted to D50 (Bradford, as ICC does), where LittleCMS's sRGB profile takes it.
+  static std::unique_ptr<MatrixShaper> MakeForLab(WhiteXy white) {
+    const Profile srgb(cmsCreate_sRGBProfile());
+    double to[3][3];
+    double inverse[3][3];
+    if (!Colorants(srgb.get(), to) || !Invert(to, inverse)) return nullptr;
+    const cmsCIExyY whiteXyY{white.X, white.Y, 1.0};
+    cmsCIEXYZ whiteXyz;
+    cmsxyY2XYZ(&whiteXyz, &whiteXyY);
+    double adapt[3][3];
+    for (int c = 0; c < 3; ++c) {
+      const cmsCIEXYZ unit{c == 0 ? 1.0 : 0.0, c == 1 ? 1.0 : 0.0, c == 2 ? 1.0 : 0.0};
+      cmsCIEXYZ adapted;
+      if (!cmsAdaptToIlluminant(&adapted, &whiteXyz, cmsD50_XYZ(), &unit)) return nullptr;
+      adapt[0][c] = adapted.X;
+      adapt[1][c] = adapted.Y;
+      adapt[2][c] = adapted.Z;
+    }
+    auto shaper = std::make_unique<MatrixShaper>();
+    shaper->lab_ = true;
+    shaper->white_[0] = static_cast<float>(whiteXyz.X);
+    shaper->white_[1] = static_cast<float>(whiteXyz.Y);
+    shaper->white_[2] = static_cast<float>(whiteXyz.Z);
+    if (!shaper->Finish(inverse, adapt, srgb.get())) return nullptr;
+    return shaper;
+  }
+
   static std::unique_ptr<MatrixShaper> Make(cmsHPROFILE profile) {
     if (!cmsIsMatrixShaper(profile) || cmsGetColorSpace(profile) != cmsSigRgbData) return nullptr;
     const Profile srgb(cmsCreate_sRGBProfile());
     double from[3][3];
     double to[3][3];
     if (!Colorants(profile, from) || !Colorants(srgb.get(), to)) return nullptr;
-    const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb.get(), cmsSigRedTRCTag));
-    const std::unique_ptr<cmsToneCurve, void (*)(cmsToneCurve*)> encode(
-        srgbCurve ? cmsReverseToneCurve(srgbCurve) : nullptr, cmsFreeToneCurve);
-    if (!encode) return nullptr;
 
     auto shaper = std::make_unique<MatrixShaper>();
     const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
@@ -195,20 +319,13 @@ class ColourStage::MatrixShaper {
     // sRGB's linear values from the profile's: the inverse of sRGB's colorant matrix after the profile's.
     double inverse[3][3];
     if (!Invert(to, inverse)) return nullptr;
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c)
-        shaper->matrix_[r][c] =
-            static_cast<float>(inverse[r][0] * from[0][c] + inverse[r][1] * from[1][c] + inverse[r][2] * from[2][c]);
-    shaper->encode_.resize(kEncodeSteps + 1);
-    for (uint32_t i = 0; i <= kEncodeSteps; ++i) {
-      const float encoded = cmsEvalToneCurveFloat(encode.get(), float(i) / kEncodeSteps);
-      shaper->encode_[i] = static_cast<uint8_t>(std::lrint(std::clamp(encoded, 0.0f, 1.0f) * 255.0f));
-    }
+    if (!shaper->Finish(inverse, from, srgb.get())) return nullptr;
     return shaper;
   }
 
-  // Pixels of 16-bit red, green, blue, `stride` samples apart.
+  // Pixels of 16-bit red, green, blue (or L*, a*, b*), `stride` samples apart.
   void Apply(const uint16_t* in, std::size_t stride, uint8_t* out, std::size_t pixels) const {
+    if (lab_) return ApplyToLab(in, stride, out, pixels);
     // Tables and matrix in locals: the byte stores below may alias anything, so members would be
     // loaded again for every pixel.
     const float* const red = linear_[0].data();
@@ -234,6 +351,45 @@ class ColourStage::MatrixShaper {
 
  private:
   static constexpr uint32_t kEncodeSteps = 65535;
+
+  // The matrix: sRGB's linear values from XYZ (inverse), after `before`; then sRGB's encoding.
+  bool Finish(const double (&inverse)[3][3], const double (&before)[3][3], cmsHPROFILE srgb) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        matrix_[r][c] =
+            static_cast<float>(inverse[r][0] * before[0][c] + inverse[r][1] * before[1][c] + inverse[r][2] * before[2][c]);
+    return TabulateEncoding(srgb);
+  }
+
+  bool TabulateEncoding(cmsHPROFILE srgb) {
+    const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
+    const std::unique_ptr<cmsToneCurve, void (*)(cmsToneCurve*)> encode(
+        srgbCurve ? cmsReverseToneCurve(srgbCurve) : nullptr, cmsFreeToneCurve);
+    if (!encode) return false;
+    encode_.resize(kEncodeSteps + 1);
+    for (uint32_t i = 0; i <= kEncodeSteps; ++i) {
+      const float encoded = cmsEvalToneCurveFloat(encode.get(), float(i) / kEncodeSteps);
+      encode_[i] = static_cast<uint8_t>(std::lrint(std::clamp(encoded, 0.0f, 1.0f) * 255.0f));
+    }
+    return true;
+  }
+
+  void ApplyToLab(const uint16_t* in, std::size_t stride, uint8_t* out, std::size_t pixels) const {
+    // CIE's inverse of f(t) = t^(1/3), with its straight foot below (6/29)^3.
+    const auto inverse = [](float t) { return t > 6.0f / 29 ? t * t * t : 3 * (6.0f / 29) * (6.0f / 29) * (t - 4.0f / 29); };
+    const float* const white = white_;
+    for (std::size_t p = 0; p < pixels; ++p, in += stride, out += 3) {
+      const float lightness = in[0] * (100.0f / 65535);
+      const float a = in[1] * (255.0f / 65535) - 128;
+      const float b = in[2] * (255.0f / 65535) - 128;
+      const float fy = (lightness + 16) / 116;
+      const float xyz[3] = {white[0] * inverse(fy + a / 500), white[1] * inverse(fy), white[2] * inverse(fy - b / 200)};
+      for (int c = 0; c < 3; ++c) {
+        const float v = matrix_[c][0] * xyz[0] + matrix_[c][1] * xyz[1] + matrix_[c][2] * xyz[2];
+        out[c] = encode_[static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * kEncodeSteps + 0.5f)];
+      }
+    }
+  }
 
   // Columns: the XYZ of full red, green and blue.
   static bool Colorants(cmsHPROFILE profile, double (&matrix)[3][3]) {
@@ -265,22 +421,24 @@ class ColourStage::MatrixShaper {
   std::vector<float> linear_[3];  // of every 16-bit sample
   float matrix_[3][3] = {};
   std::vector<uint8_t> encode_;   // 8-bit sRGB of linear values 0 .. 1 in kEncodeSteps steps
+  bool lab_ = false;              // the samples are L*a*b*, the matrix takes XYZ
+  float white_[3] = {};           // with lab_: the XYZ of the white the samples are relative to
 };
 
-ColourStage::ColourStage(const RowLayout& layout, bool keepColours) : layout_(layout) {
-  const bool nativeForLcms = layout.Sample != SampleType::F32 && layout.Model != ColourModel::Palette;
-  if (!keepColours && !layout.IccProfile.empty()) {
-    const Profile profile(cmsOpenProfileFromMem(layout.IccProfile.data(),
-                                                static_cast<cmsUInt32Number>(layout.IccProfile.size())));
-    if (!profile) throw ColourProfileError("The colour profile embedded in the image cannot be read");
+ColourStage::ColourStage(const RowLayout& layout, bool keepColours, Background background)
+    : layout_(layout), background_(background) {
+  const bool nativeForLcms = layout.Sample != SampleType::F32 && layout.Model != ColourModel::Palette &&
+                             layout.Model != ColourModel::Lab && layout.Alpha != AlphaKind::Associated;
+  bool implied = false;
+  const Profile profile = SourceProfile(layout, keepColours, notice_, implied);
+  if (profile) {
     const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
-    if (space != SpaceOf(layout.Model))
-      throw ColourProfileError(std::string("The colour profile embedded in the image is for ") + NameOf(space) +
-                               " colours, but the image holds " + NameOf(SpaceOf(layout.Model)) + " colours");
     const bool deep = layout.Sample != SampleType::U8 || layout.Model == ColourModel::Palette;
     if (space == cmsSigRgbData && deep && !IsSrgbAlready(profile.get())) shaper_ = MatrixShaper::Make(profile.get());
+    if (implied && layout.Model == ColourModel::Lab) shaper_ = MatrixShaper::MakeForLab(layout.LabWhite);
     if (shaper_) {
-      widenFirst_ = !(layout.Sample == SampleType::U16 && layout.Model == ColourModel::RGB && !layout.Inverted);
+      widenFirst_ = !(layout.Sample == SampleType::U16 && layout.Model == ColourModel::RGB && !layout.Inverted &&
+                      layout.Alpha != AlphaKind::Associated);
     } else if (space != cmsSigRgbData || !IsSrgbAlready(profile.get())) {
       const cmsUInt32Number colours = static_cast<cmsUInt32Number>(ColourSamples(WidenedModel(layout.Model)));
       cmsUInt32Number input = COLORSPACE_SH(PixelTypeOf(layout.Model)) | CHANNELS_SH(colours);
@@ -296,7 +454,8 @@ ColourStage::ColourStage(const RowLayout& layout, bool keepColours) : layout_(la
         throw ColourProfileError("The colour profile embedded in the image cannot be converted to sRGB");
     }
   }
-  passThrough_ = !transform_ && !shaper_ && layout.Sample == SampleType::U8 && layout.Model == ColourModel::RGB && !layout.Inverted;
+  passThrough_ = !transform_ && !shaper_ && layout.Sample == SampleType::U8 && layout.Model == ColourModel::RGB &&
+                 !layout.Inverted && layout.Alpha == AlphaKind::None;
   if (!transform_ && !shaper_) widenFirst_ = true;
 }
 
@@ -313,20 +472,37 @@ void ColourStage::Convert(const uint8_t* in, uint8_t* out, std::size_t pixels) c
 void ColourStage::ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels) const {
   if (!widenFirst_ && shaper_) {
     shaper_->Apply(reinterpret_cast<const uint16_t*>(in), layout_.SamplesPerPixel, out, pixels);
-    return;
-  }
-  if (!widenFirst_) {
+  } else if (!widenFirst_) {
     cmsDoTransform(transform_->Handle.get(), in, out, static_cast<cmsUInt32Number>(pixels));
-    return;
-  }
-  uint16_t wide[kPiece * kMaxColourSamples];
-  Widen(layout_, in, wide, pixels);
-  if (shaper_) {
-    shaper_->Apply(wide, 3, out, pixels);
-  } else if (transform_) {
-    cmsDoTransform(transform_->Handle.get(), wide, out, static_cast<cmsUInt32Number>(pixels));
+  } else if (!transform_ && !shaper_ && layout_.Sample == SampleType::U8 && layout_.Model == ColourModel::RGB &&
+             !layout_.Inverted && layout_.Alpha != AlphaKind::Associated) {
+    // sRGB with an alpha: the colours as they are.
+    const std::size_t stride = layout_.SamplesPerPixel;
+    for (std::size_t p = 0; p < pixels; ++p) std::memcpy(out + p * 3, in + p * stride, 3);
   } else {
-    ToRgb8(layout_.Model, wide, out, pixels);
+    uint16_t wide[kPiece * kMaxColourSamples];
+    Widen(layout_, in, wide, pixels);
+    if (shaper_) {
+      shaper_->Apply(wide, 3, out, pixels);
+    } else if (transform_) {
+      cmsDoTransform(transform_->Handle.get(), wide, out, static_cast<cmsUInt32Number>(pixels));
+    } else {
+      ToRgb8(layout_.Model, wide, out, pixels);
+    }
+  }
+  if (layout_.Alpha != AlphaKind::None) Composite(in, out, pixels);
+}
+
+// Lays the converted colours over the background as their alpha says, in sRGB's own numbers as web
+// browsers do; an opaque pixel keeps its colour exactly.
+void ColourStage::Composite(const uint8_t* in, uint8_t* out, std::size_t pixels) const {
+  uint16_t alphas[kPiece];
+  Alphas(layout_, in, alphas, pixels);
+  const uint32_t background[3] = {background_.Red, background_.Green, background_.Blue};
+  for (std::size_t p = 0; p < pixels; ++p, out += 3) {
+    const uint32_t alpha = alphas[p];
+    if (alpha == 65535) continue;
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((out[c] * alpha + background[c] * (65535u - alpha) + 32767u) / 65535u);
   }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Turns source rows of any sample type and colour model (source/RowReader.h) into 8-bit sRGB rows: 16-bit
-// and float samples to 8 bits, grey, palette and CMYK to RGB, an embedded ICC profile converted to sRGB.
+// and float samples to 8 bits, grey, palette, CMYK and L*a*b* to RGB, an embedded ICC profile converted to
+// sRGB, and pixels that are not opaque laid over a background.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "source/RowReader.h"
 
@@ -17,10 +19,19 @@ class ColourProfileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The colour that transparent pixels are laid over, in sRGB.
+struct Background {
+  uint8_t Red = 255;
+  uint8_t Green = 255;
+  uint8_t Blue = 255;
+  friend bool operator==(const Background&, const Background&) = default;
+};
+
 class ColourStage {
  public:
-  // keepColours: publish the samples as they are, ignoring any profile. Throws ColourProfileError.
-  ColourStage(const RowLayout& layout, bool keepColours);
+  // keepColours: publish the samples as they are, ignoring an embedded profile, and CMYK as plain inks.
+  // Throws ColourProfileError when the embedded profile cannot be read or converted.
+  explicit ColourStage(const RowLayout& layout, bool keepColours, Background background = {});
   ~ColourStage();
   ColourStage(const ColourStage&) = delete;
   ColourStage& operator=(const ColourStage&) = delete;
@@ -33,13 +44,20 @@ class ColourStage {
   // threads at once.
   void Convert(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
 
+  // What the user should know about the colours before the run: an embedded profile that does not fit
+  // the image and is left out. Empty when there is nothing to say.
+  const std::string& Notice() const { return notice_; }
+
  private:
   struct Transform;
   class MatrixShaper;
 
   void ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
+  void Composite(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
 
   RowLayout layout_;
+  Background background_;
+  std::string notice_;
   bool passThrough_ = false;
   bool widenFirst_ = false;  // the samples go through 16-bit colour samples before the profile
   std::unique_ptr<Transform> transform_;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "source/Orientation.h"
+
 namespace pyratile {
 
 // The largest width or height of a source that is tiled; the window and the command line refuse larger
@@ -22,7 +24,13 @@ struct TFileInfo {
   uint8_t BytesPerPixel = 0;
   int32_t RowSize = 0;
   TSourceKind Kind = skNone;
+  // Width and Height are those of the stored pixels; this turns them upright (source/Orientation.h).
+  uint8_t Orientation = 1;
   bool Valid = false;
 };
+
+// The size of the picture the source publishes: its stored size turned upright.
+inline uint32_t PublishedWidth(const TFileInfo& info) { return PublishedWidth(info.Width, info.Height, info.Orientation); }
+inline uint32_t PublishedHeight(const TFileInfo& info) { return PublishedHeight(info.Width, info.Height, info.Orientation); }
 
 }  // namespace pyratile

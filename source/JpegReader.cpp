@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "imaging/JpegErrorTrap.h"
+#include "source/Orientation.h"
 #include "source/ProbedRows.h"
 #include "source/VelmarUtils.h"
 
@@ -41,8 +42,8 @@ class JpegRows final : public RowReader {
     layout_.Width = info_.image_width;
     layout_.Height = info_.image_height;
     if (!ChooseOutput()) {
-      return "The colour model of this JPEG image is not supported: " + std::to_string(info_.num_components) +
-             " components";
+      return FileNameOf(path) + " holds " + std::to_string(info_.num_components) +
+             " colour components of an unknown kind; Pyratile reads JPEG images in grey, RGB and CMYK";
     }
     if (jpeg_has_multiple_scans(&info_)) {
       const uint64_t needed = CoefficientBytes();
@@ -60,6 +61,11 @@ class JpegRows final : public RowReader {
     if (ReadIccProfile(&profile, &length)) {
       const std::unique_ptr<JOCTET, FreeDeleter> owned(profile);
       layout_.IccProfile.assign(profile, profile + length);
+    }
+    for (jpeg_saved_marker_ptr marker = info_.marker_list; marker != nullptr; marker = marker->next) {
+      if (marker->marker != JPEG_APP0 + 1) continue;
+      layout_.Orientation = ExifOrientation(marker->data, marker->data_length);
+      if (layout_.Orientation != kUpright) break;
     }
     return std::nullopt;
   }
@@ -93,6 +99,7 @@ class JpegRows final : public RowReader {
   bool ReadHeader() {
     if (setjmp(trap_.Jump)) return false;
     jpeg_stdio_src(&info_, input_.File.get());
+    jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&info_, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info_, TRUE);
     return true;

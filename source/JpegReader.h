@@ -1,8 +1,8 @@
 #pragma once
 // JPEG files through libjpeg-turbo, by scanlines: greyscale, YCbCr or RGB, CMYK or YCCK (Adobe's inverted
 // CMYK included), with the ICC profile of their APP2 markers. A progressive file (or one stored in several
-// scans) needs libjpeg's buffer of all its coefficients: it is refused beyond kWholeImageBudget. EXIF
-// orientation is not applied, as for TIFF.
+// scans) needs libjpeg's buffer of all its coefficients: it is refused beyond kWholeImageBudget. The EXIF
+// orientation of an APP1 marker is described, the rows delivered as stored.
 
 #include <memory>
 #include <string>

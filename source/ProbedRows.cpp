@@ -25,6 +25,7 @@ void DescribeRows(const RowLayout& layout, TFileInfo& info) {
   info.BitsPerChannel = static_cast<uint8_t>(SampleBytes(layout.Sample) * 8);
   info.Channels = layout.SamplesPerPixel;
   info.BytesPerPixel = static_cast<uint8_t>(layout.PixelBytes());
+  info.Orientation = layout.Orientation;
 }
 
 }  // namespace

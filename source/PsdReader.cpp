@@ -69,6 +69,8 @@ struct PsdDescription {
   PsdResources Resources;
   PsdCompression Compression = PsdCompression::Raw;
   uint64_t PixelDataOffset = 0;  // first byte after the compression field
+  // A negative layer count: the first channel after the colours is the merged image's transparency.
+  bool MergedAlpha = false;
 };
 
 constexpr uint16_t kIccProfileResource = 1039;
@@ -323,6 +325,9 @@ std::optional<PsdDescription> DescribePsd(const std::string& path, std::string& 
         return std::nullopt;
       }
     }
+    uint8_t layerCount[2];
+    if (section == 2 && size >= lengthBytes + 2 && file.ReadExactly(offset + lengthBytes, layerCount, 2))
+      description.MergedAlpha = static_cast<int16_t>(BigEndian16(layerCount)) < 0;
     offset += size;
   }
   uint8_t compression[2];
@@ -448,6 +453,10 @@ RowLayout LayoutOf(PsdDescription& description) {
                                                : ColourModel::CMYK;
   // Photoshop stores CMYK as 255 (or 65535) for no ink.
   layout.Inverted = layout.Model == ColourModel::CMYK;
+  if (description.MergedAlpha && header.Channels > layout.SamplesPerPixel) {
+    layout.Alpha = AlphaKind::Straight;
+    layout.AlphaSample = layout.SamplesPerPixel++;
+  }
   layout.IccProfile = std::move(description.Resources.IccProfile);
   return layout;
 }

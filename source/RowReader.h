@@ -35,11 +35,31 @@ enum class ColourModel : uint8_t {
   RGB,      // 3 samples: red, green, blue
   CMYK,     // 4 samples: cyan, magenta, yellow, black ink; 0 = no ink, the type's maximum = full ink
   Palette,  // 1 sample: an index into RowLayout::Palette (U8 or U16 only)
+  Lab,      // 3 samples: CIE L*, a*, b*, encoded as RowLayout::Lab says (U8 or U16 only)
 };
 
 inline constexpr int ColourSamples(ColourModel model) {
-  return model == ColourModel::RGB ? 3 : model == ColourModel::CMYK ? 4 : 1;
+  return model == ColourModel::RGB || model == ColourModel::Lab ? 3 : model == ColourModel::CMYK ? 4 : 1;
 }
+
+// How L*a*b* samples are stored. L* runs from 0 to the type's maximum for 0 .. 100 in both.
+enum class LabCoding : uint8_t {
+  SignedAB,  // TIFF's CIELab: a* and b* are signed whole numbers, a* = value (8 bits) or value / 256 (16 bits)
+  OffsetAB,  // ICC's encoding (TIFF's ICCLab): a* = value - 128 (8 bits) or value / 256 - 128 (16 bits)
+};
+
+// The chromaticity of a white, CIE x and y.
+struct WhiteXy {
+  double X = 0.3457;  // D50, the white of ICC's L*a*b*
+  double Y = 0.3585;
+};
+
+// How a pixel's alpha sample, where there is one, combines with its colour.
+enum class AlphaKind : uint8_t {
+  None,        // no sample is declared as alpha: every extra sample is ignored and every pixel opaque
+  Straight,    // the colour samples are the colour itself
+  Associated,  // the colour samples are premultiplied by the alpha
+};
 
 // One colour of a palette, 16 bits per component (0 .. 65535), as TIFF's ColorMap stores it. An 8-bit
 // colour map (PNG's PLTE) is widened by v * 257.
@@ -51,8 +71,8 @@ struct PaletteEntry {
 
 // The rows a reader delivers. A row is Width pixels, left to right, with nothing between pixels or after
 // the last; a pixel is SamplesPerPixel samples of type Sample: first the ColourSamples(Model) colour
-// samples, then SamplesPerPixel - ColourSamples(Model) extra samples (alpha or anything else), which the
-// consumer ignores. Rows are delivered from the top of the image to the bottom.
+// samples, then SamplesPerPixel - ColourSamples(Model) extra samples, which the consumer ignores but for
+// one the file declares as alpha (RowLayout::Alpha). Rows are delivered from the top of the image to the bottom.
 struct RowLayout {
   uint32_t Width = 0;
   uint32_t Height = 0;
@@ -61,17 +81,26 @@ struct RowLayout {
   ColourModel Model = ColourModel::RGB;
   // Every colour sample is stored inverted (maximum - value): TIFF's MinIsWhite grey, Adobe's CMYK JPEGs.
   bool Inverted = false;
+  // Model Lab: the encoding of a* and b*, and the white the values are relative to.
+  LabCoding Lab = LabCoding::OffsetAB;
+  WhiteXy LabWhite;
+  // The extra sample the file declares as alpha, and its place in the pixel.
+  AlphaKind Alpha = AlphaKind::None;
+  uint8_t AlphaSample = 0;
   // Model Palette: the colours, indexed by the sample value; an index past the end shows as black.
   std::vector<PaletteEntry> Palette;
   // The embedded ICC profile, byte for byte as stored in the file; empty when the source carries none
   // (its samples are then taken to be sRGB, or for Grey and CMYK, plain device values).
   std::vector<uint8_t> IccProfile;
+  // Where the stored rows lie in the upright picture (source/Orientation.h); rows are delivered as stored.
+  uint8_t Orientation = 1;
 
   std::size_t PixelBytes() const { return std::size_t{SamplesPerPixel} * SampleBytes(Sample); }
   std::size_t RowBytes() const { return std::size_t{Width} * PixelBytes(); }
-  // 8-bit RGB or RGBA without a profile: the rows can go to the tiles as they are.
+  // 8-bit RGB without a profile or an alpha: the rows can go to the tiles as they are.
   bool IsPlainRgb8() const {
-    return Sample == SampleType::U8 && Model == ColourModel::RGB && !Inverted && IccProfile.empty();
+    return Sample == SampleType::U8 && Model == ColourModel::RGB && !Inverted && IccProfile.empty() &&
+           Alpha == AlphaKind::None;
   }
 };
 

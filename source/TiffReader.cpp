@@ -13,20 +13,23 @@
 #include <stdexcept>
 #include <vector>
 
+#include "source/Orientation.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile {
 
 namespace {
 
-constexpr const char* kUnsupportedDepth =
-    "Only 8-bit images are supported at moment, besides 16-bit and 32-bit floating-point ones; this image has ";
+constexpr const char* kSupportedDepths =
+    "; Pyratile reads TIFF images of 8 or 16 bits per sample, 32-bit floating point (RGB, grey or CMYK), and "
+    "grey or palette images of 1, 2 or 4 bits";
+constexpr const char* kSupportedModels =
+    "; Pyratile reads TIFF images in grey, RGB, palette, CMYK, YCbCr and CIE or ICC L*a*b* colours";
 constexpr const char* kTiffChannelsError = "The number of color channels must be 3 or 4";
 constexpr const char* kTooManyChannels = "The number of color channels must be 16 at most";
 constexpr const char* kZeroSize = "Height or Width = 0";
 constexpr const char* kNoMemory = "Velmar.OpenInFile : No enough memory";
 constexpr const char* kTiffNotOpened = "The file cannot be opened as a TIFF image";
-constexpr const char* kTiffColourModel = "The colour model of this TIFF image is not supported: ";
 constexpr const char* kTiffNotReadable = "Velmar.OpenInFile : The TIFF file cannot be read";
 
 constexpr uint16_t kMaxSamples = 16;
@@ -112,8 +115,8 @@ struct TiffShape {
   RowLayout Layout;
   uint16_t Bits = 0;
   uint16_t Samples = 0;
-  std::string DepthProblem;   // the samples are of a type that cannot be read
-  std::string ColourProblem;  // the colour model cannot be read
+  std::string DepthProblem;   // the samples are of a type that cannot be read: what they are
+  std::string ColourProblem;  // the colour model cannot be read: what it is
   bool TooFewRgbSamples = false;
 };
 
@@ -129,6 +132,41 @@ std::string DepthName(uint16_t bits, uint16_t format) {
     default:
       return size + "complex or undefined samples";
   }
+}
+
+std::string ColourModelName(uint16_t photometric, uint16_t bits) {
+  switch (photometric) {
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+      return std::to_string(bits) + "-bit grey";
+    case PHOTOMETRIC_PALETTE:
+      return "a palette of " + std::to_string(bits) + "-bit indices";
+    case PHOTOMETRIC_SEPARATED:
+      return "separated inks other than CMYK";
+    case PHOTOMETRIC_MASK:
+      return "a transparency mask";
+    case PHOTOMETRIC_ITULAB:
+      return "ITU L*a*b* colours";
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV:
+      return "high-dynamic-range LogLuv colours";
+    case PHOTOMETRIC_CFA:
+    case 34892:  // LinearRaw
+      return "undemosaiced camera raw data";
+    default:
+      return "colours of the unknown kind " + std::to_string(photometric);
+  }
+}
+
+// The extra sample declared as alpha (ExtraSamples 1 or 2), which must directly follow the colours.
+AlphaKind AlphaOf(TIFF* tiff, ColourModel model, uint16_t samples) {
+  uint16_t count = 0;
+  uint16_t* kinds = nullptr;
+  if (samples <= ColourSamples(model) || TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0)
+    return AlphaKind::None;
+  return kinds[0] == EXTRASAMPLE_ASSOCALPHA ? AlphaKind::Associated
+         : kinds[0] == EXTRASAMPLE_UNASSALPHA ? AlphaKind::Straight
+                                              : AlphaKind::None;
 }
 
 // Palette colours; old writers store 8-bit values in the 16-bit map, which are then widened.
@@ -165,6 +203,7 @@ TiffShape Describe(TIFF* tiff) {
   // A file without these tags (a bilevel one may leave both out) is decoded with TIFF's default of 1.
   shape.Bits = Field16(tiff, TIFFTAG_BITSPERSAMPLE);
   shape.Samples = Field16(tiff, TIFFTAG_SAMPLESPERPIXEL);
+  layout.Orientation = ValidOrientation(Field16(tiff, TIFFTAG_ORIENTATION));
   const uint16_t format = Field16(tiff, TIFFTAG_SAMPLEFORMAT);
   const uint16_t samples = shape.Samples;
 
@@ -193,36 +232,57 @@ TiffShape Describe(TIFF* tiff) {
     case PHOTOMETRIC_SEPARATED:
       layout.Model = ColourModel::CMYK;
       break;
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB: {
+      layout.Model = ColourModel::Lab;
+      layout.Lab = photometric == PHOTOMETRIC_CIELAB ? LabCoding::SignedAB : LabCoding::OffsetAB;
+      float* white = nullptr;
+      if (TIFFGetField(tiff, TIFFTAG_WHITEPOINT, &white) == 1 && white != nullptr && white[0] > 0 && white[1] > 0)
+        layout.LabWhite = {white[0], white[1]};
+      break;
+    }
     default:
       knownModel = false;
       break;
   }
   const bool native = knownModel && samples >= ColourSamples(layout.Model) &&
                       (layout.Model != ColourModel::CMYK || Field16(tiff, TIFFTAG_INKSET) == INKSET_CMYK);
-  const bool integer8or16 = format == SAMPLEFORMAT_UINT && (shape.Bits == 8 || shape.Bits == 16);
-  const bool float32 = format == SAMPLEFORMAT_IEEEFP && shape.Bits == 32 && layout.Model != ColourModel::Palette;
+  // L*a*b* writers disagree on whether the signed a* and b* make the samples signed.
+  const bool integerFormat = format == SAMPLEFORMAT_UINT || (layout.Model == ColourModel::Lab && format == SAMPLEFORMAT_INT);
+  const bool integer8or16 = integerFormat && (shape.Bits == 8 || shape.Bits == 16);
+  const bool float32 = format == SAMPLEFORMAT_IEEEFP && shape.Bits == 32 && layout.Model != ColourModel::Palette &&
+                       layout.Model != ColourModel::Lab;
 
   char message[1024] = {};
   if (native && (integer8or16 || float32)) {
     layout.Sample = shape.Bits == 8 ? SampleType::U8 : shape.Bits == 16 ? SampleType::U16 : SampleType::F32;
     const bool separate = Field16(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
-    // Planes beyond the colours are never read at all.
-    layout.SamplesPerPixel = static_cast<uint8_t>(separate ? ColourSamples(layout.Model) : std::min(samples, kMaxSamples));
+    layout.Alpha = AlphaOf(tiff, layout.Model, samples);
+    layout.AlphaSample = static_cast<uint8_t>(ColourSamples(layout.Model));
+    // Planes beyond the colours and the alpha are never read at all.
+    const uint16_t planes = static_cast<uint16_t>(ColourSamples(layout.Model) + (layout.Alpha != AlphaKind::None ? 1 : 0));
+    layout.SamplesPerPixel = static_cast<uint8_t>(separate ? planes : std::min(samples, kMaxSamples));
     if (layout.Model == ColourModel::Palette) layout.Palette = ReadPalette(tiff, shape.Bits);
     layout.IccProfile = ReadIccProfile(tiff);
     shape.Source = TIFFIsTiled(tiff) ? RowSource::Tiles : separate ? RowSource::PlaneScanlines : RowSource::Scanlines;
-  } else if (TIFFRGBAImageOK(tiff, message)) {
-    // What libtiff converts (fewer than 8 bits, YCbCr, CIE L*a*b*, ...) arrives as 8-bit RGBA; an RGB
-    // profile still describes the colours of a YCbCr image.
+  } else if (photometric != PHOTOMETRIC_CIELAB && photometric != PHOTOMETRIC_ICCLAB && TIFFRGBAImageOK(tiff, message)) {
+    // What libtiff converts (fewer than 8 bits, YCbCr, ...) arrives as 8-bit RGBA: grey as three equal
+    // samples, which keep a grey profile; a palette or YCbCr image keeps its RGB profile. libtiff has
+    // already undone MinIsWhite and premultiplied any alpha.
     layout.Sample = SampleType::U8;
     layout.SamplesPerPixel = 4;
-    layout.Model = ColourModel::RGB;
-    if (Field16(tiff, TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_YCBCR) layout.IccProfile = ReadIccProfile(tiff);
+    layout.Inverted = false;
+    if (layout.Model != ColourModel::Grey) layout.Model = ColourModel::RGB;
+    layout.Alpha = AlphaOf(tiff, knownModel ? layout.Model : ColourModel::RGB, samples) != AlphaKind::None
+                       ? AlphaKind::Associated
+                       : AlphaKind::None;
+    layout.AlphaSample = 3;
+    layout.IccProfile = ReadIccProfile(tiff);
     shape.Source = RowSource::Converted;
   } else if (!integer8or16 && !float32 && shape.Bits >= 8) {
     shape.DepthProblem = DepthName(shape.Bits, format);
   } else {
-    shape.ColourProblem = message;
+    shape.ColourProblem = ColourModelName(photometric, shape.Bits);
   }
   return shape;
 }
@@ -489,7 +549,8 @@ class ConvertedReader final : public TiffRows {
     raster_.resize(static_cast<std::size_t>(layout_.Width) * bandHeight_);
     char message[1024] = {};
     begun_ = TIFFRGBAImageBegin(&image_, t, 0, message) == 1;
-    image_.req_orientation = ORIENTATION_TOPLEFT;
+    // The rows as stored, like every other reader's: the run turns them upright.
+    image_.req_orientation = image_.orientation;
   }
 
   ~ConvertedReader() override {
@@ -615,6 +676,7 @@ void ProbeTiffFile(TFileInfo& info, MessageSink& messages) {
   const TiffShape shape = Describe(tiff.get());
   info.Width = shape.Layout.Width;
   info.Height = shape.Layout.Height;
+  info.Orientation = shape.Layout.Orientation;
   if (info.Width == 0 || info.Height == 0) {
     messages.ShowMessage(kZeroSize);
     return;
@@ -624,7 +686,8 @@ void ProbeTiffFile(TFileInfo& info, MessageSink& messages) {
   const bool readable = shape.Source != RowSource::Unreadable;
   info.BytesPerPixel =
       static_cast<uint8_t>(readable ? shape.Layout.PixelBytes() : shape.Samples * ((shape.Bits + 7) / 8));
-  if (!shape.DepthProblem.empty()) messages.ShowMessage(kUnsupportedDepth + shape.DepthProblem);
+  const std::string name = FileNameOf(info.FileName);
+  if (!shape.DepthProblem.empty()) messages.ShowMessage(name + " holds " + shape.DepthProblem + kSupportedDepths);
   const bool tooManySamples = shape.Samples > kMaxSamples;
   if (shape.TooFewRgbSamples || tooManySamples) {
     messages.ShowMessage(shape.TooFewRgbSamples ? kTiffChannelsError : kTooManyChannels);
@@ -632,7 +695,7 @@ void ProbeTiffFile(TFileInfo& info, MessageSink& messages) {
   }
   if (!shape.DepthProblem.empty()) return;
   if (shape.Source == RowSource::Unreadable) {
-    messages.ShowMessage(kTiffColourModel + shape.ColourProblem);
+    messages.ShowMessage(name + " holds " + shape.ColourProblem + kSupportedModels);
     return;
   }
   if (const std::string problem = MemoryProblem(tiff.get(), shape); !problem.empty()) {

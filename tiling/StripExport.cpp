@@ -55,19 +55,20 @@ void CloseFile(UniqueFd& file, const std::string& stripName) {
   if (::close(file.release()) != 0) ThrowStripError("Cannot write the strip file", stripName, errno);
 }
 
-// Packs rows into bytes, one after the other as a strip file holds them.
-void PackRows(RgbView rows, std::vector<uint8_t>& bytes) {
-  const std::size_t rowBytes = std::size_t{rows.Width} * 3;
-  bytes.resize(rowBytes * rows.Height);
-  for (uint32_t y = 0; y < rows.Height; ++y) std::memcpy(bytes.data() + y * rowBytes, rows.Row(y), rowBytes);
+// Packs a tile's rows into bytes, one after the other as a strip file holds them.
+void PackRows(const TileSource& tile, std::vector<uint8_t>& bytes) {
+  bytes.resize(std::size_t{tile.Width} * tile.Height * 3);
+  CopyTile(tile, bytes.data());
 }
 
 // Rows that are not 8-bit sRGB already go through the colour stage on workers of their own.
-std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColours, unsigned threads) {
+std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColours, Background background,
+                                                unsigned threads, MessageSink& messages) {
   const RowLayout& layout = source.Layout();
   if (layout.IsPlainRgb8()) return nullptr;
   try {
-    auto stage = std::make_unique<ColourStage>(layout, keepColours);
+    auto stage = std::make_unique<ColourStage>(layout, keepColours, background);
+    if (!stage->Notice().empty()) messages.ShowMessage(FileNameOf(source.Info.FileName) + ": " + stage->Notice());
     if (stage->PassThrough()) return nullptr;
     return std::make_unique<ConvertedRows>(source, std::move(stage), threads);
   } catch (const ColourProfileError& error) {
@@ -78,7 +79,7 @@ std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColour
 }  // namespace
 
 StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
-                         bool keepColours, bool staleStrips, RunHost& host)
+                         bool keepColours, Background background, bool staleStrips, RunHost& host)
     : source_(source),
       grid_(grid),
       nameStrip_(std::move(nameStrip)),
@@ -87,18 +88,26 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
       host_(host),
       workspaces_(WorkerCount(threads)),
       pool_(threads),
+      width_(source.Info.Width),
       height_(source.Info.Height),
-      converted_(ConvertedRowsFor(source, keepColours, threads)),
+      orientation_(OrientationOf(source.Info.Orientation)),
+      upright_(orientation_.Upright()),
+      order_(orientation_, height_, orientation_.Transposed ? grid.TileWidth : grid.TileHeight),
+      stripsPerBand_(orientation_.Transposed ? grid.Rows : grid.Columns),
+      converted_(ConvertedRowsFor(source, keepColours, background, threads, host)),
       bytesPerPixel_(converted_ ? 3 : source.Layout().PixelBytes()),
-      rowBytes_(std::size_t{source.Info.Width} * 3),
-      bufferRows_(static_cast<uint32_t>(
-          std::clamp<std::size_t>(kStripBufferBudget / std::max<std::size_t>(rowBytes_, 1), 1, grid.TileHeight))),
-      strips_(grid.Columns) {}
+      rowBytes_(std::size_t{width_} * 3),
+      // A turned band is cut across its rows, so it is held whole whatever its size.
+      bufferRows_(upright_ ? static_cast<uint32_t>(std::clamp<std::size_t>(
+                                 kStripBufferBudget / std::max<std::size_t>(rowBytes_, 1), 1, grid.TileHeight))
+                           : std::min(height_, orientation_.Transposed ? uint32_t{grid.TileWidth} : grid.TileHeight)),
+      strips_(stripsPerBand_) {}
 
 StripExport::~StripExport() = default;
 
 void StripExport::OpenBand(uint32_t band) {
-  for (uint32_t c = 1; c <= grid_.Columns; ++c) strips_[c - 1].StripName = nameStrip_(c - 1, band - 1);
+  current_ = order_.Band(band - 1);
+  for (uint32_t i = 1; i <= stripsPerBand_; ++i) strips_[i - 1].StripName = nameStrip_(TileColumn(i) - 1, TileRow(i) - 1);
   if (bands_[filling_].size() == 0) bands_[filling_] = LargeBuffer(rowBytes_ * bufferRows_);
   heldRows_ = readRows_ = 0;
   bandOpen_ = true;
@@ -117,8 +126,7 @@ bool StripExport::ReadRow() {
   // samples on the way.
   if (bytesPerPixel_ == 3) {
     if (heldRows_ == readRows_) {
-      const uint64_t bandEnd = std::min<uint64_t>(uint64_t{band_} * grid_.TileHeight, height_);
-      const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(bufferRows_ - heldRows_, bandEnd - sourceRow_));
+      const auto wanted = std::min(bufferRows_ - heldRows_, current_.End - sourceRow_);
       errno = 0;
       readRows_ = heldRows_ + source_.ReadRows(sourceRow_, wanted, slot);
       readError_ = errno;
@@ -132,16 +140,20 @@ bool StripExport::ReadRow() {
   return true;
 }
 
-RgbView StripExport::HeldRows(uint32_t column) const {
-  const std::size_t left = std::size_t{column - 1} * grid_.TileWidth * 3;
-  return {bands_[filling_].data() + left, grid_.ColumnWidth(column), heldRows_, rowBytes_};
+TileSource StripExport::HeldTile(uint32_t strip) const {
+  const uint32_t column = TileColumn(strip), row = TileRow(strip);
+  const uint8_t* rows = bands_[filling_].data();
+  if (upright_) return {rows + std::size_t{column - 1} * grid_.TileWidth * 3, 3,
+                        static_cast<std::ptrdiff_t>(rowBytes_), grid_.ColumnWidth(column), heldRows_};
+  return LocateTile(orientation_, width_, height_, current_, rows, rowBytes_, (column - 1) * grid_.TileWidth,
+                    (row - 1) * grid_.TileHeight, grid_.ColumnWidth(column), grid_.RowHeight(row));
 }
 
-void StripExport::WriteHeldRows(uint32_t column) {
-  TStreamRec& strip = strips_[column - 1];
-  if (!strip.FileStream.IsOpen()) strip.FileStream = CreateStripFile(strip.StripName);
-  PackRows(HeldRows(column), gathered_);
-  WriteAll(strip.FileStream.Get(), gathered_, strip.StripName);
+void StripExport::WriteHeldRows(uint32_t strip) {
+  TStreamRec& file = strips_[strip - 1];
+  if (!file.FileStream.IsOpen()) file.FileStream = CreateStripFile(file.StripName);
+  PackRows(HeldTile(strip), gathered_);
+  WriteAll(file.FileStream.Get(), gathered_, file.StripName);
 }
 
 void StripExport::FlushBand() {
@@ -150,21 +162,26 @@ void StripExport::FlushBand() {
   bandFlushed_ = true;
 }
 
-void StripExport::KeepStrip(uint32_t column) {
-  WriteHeldRows(column);
-  CloseFile(strips_[column - 1].FileStream, strips_[column - 1].StripName);
+void StripExport::KeepStrip(uint32_t strip) {
+  WriteHeldRows(strip);
+  CloseFile(strips_[strip - 1].FileStream, strips_[strip - 1].StripName);
 }
 
-void StripExport::DropStrip(uint32_t column) {
-  TStreamRec& strip = strips_[column - 1];
-  if (!strip.FileStream.IsOpen()) return;
-  strip.FileStream = UniqueFd();
-  ::unlink(StripPath(strip.StripName).c_str());
+// An upright band completes at its last row; the last band, when lower than the tiles, only at closing.
+bool StripExport::BandComplete() const {
+  return upright_ ? sourceRow_ == uint64_t{band_} * grid_.TileHeight : sourceRow_ == current_.End;
+}
+
+void StripExport::DropStrip(uint32_t strip) {
+  TStreamRec& held = strips_[strip - 1];
+  if (!held.FileStream.IsOpen()) return;
+  held.FileStream = UniqueFd();
+  ::unlink(StripPath(held.StripName).c_str());
 }
 
 void StripExport::Export() {
   OpenBand(1);
-  const std::string rowsText = FormatThousands(grid_.Rows);
+  const std::string rowsText = FormatThousands(order_.Count());
   while (sourceRow_ < height_) {
     ReportConversions(false);
     host_.SetStatus("Exporting row " + FormatThousands(band_) + "/" + rowsText +
@@ -183,7 +200,7 @@ void StripExport::Export() {
     }
     ++heldRows_;
     ++sourceRow_;
-    if (sourceRow_ == uint64_t{band_} * grid_.TileHeight) CompleteBand();
+    if (BandComplete()) CompleteBand();
   }
   // Stopped between rows: the band already handed out is converted all the same, as it would have
   // been before this band was read. Its tiles are not reported (the bar goes back to 0), but the
@@ -201,66 +218,80 @@ void StripExport::Export() {
 // The previous band's tiles are all reported before this band's are handed out, so that no more than
 // one band waits for the workers, and its buffer is free for the next band.
 void StripExport::CompleteBand() {
-  const uint32_t band = band_++;
+  ++band_;
   ReportConversions(true);
-  for (uint32_t c = 1; c <= grid_.Columns; ++c) {
-    if (stopSeen_) {
-      DropStrip(c);
-      continue;
-    }
-    StartConversion(c, band, false);
-    ReportConversions(false);
-  }
-  bandOpen_ = false;
+  FinishHeldBand(false);
   if (!bandFlushed_) filling_ ^= 1;
   host_.SetStatus("Creating row tiles");
   if (sourceRow_ < height_) OpenBand(band_);
 }
 
+void StripExport::FinishHeldBand(bool lastBand) {
+  for (uint32_t i = 1; i <= stripsPerBand_; ++i) {
+    if (stopSeen_) {
+      DropStrip(i);
+      continue;
+    }
+    StartConversion(i, lastBand);
+    ReportConversions(false);
+  }
+  bandOpen_ = false;
+}
+
 void StripExport::Close() {
-  if (bandOpen_) {
-    const bool stopped = host_.StopRequested();
-    // A band cut short by a read failure: the rows never read are white, in the buffer or, where the
-    // band would not fit it, as the strip files' missing bytes.
-    const uint32_t rows = grid_.RowHeight(band_);
-    if (!stopped && !bandFlushed_ && rows > bufferRows_) FlushBand();
-    if (!stopped && !bandFlushed_) {
+  const bool stopped = host_.StopRequested();
+  if (bandOpen_ && stopped) {
+    // The tiles of a stopped band are not made: their strips go.
+    for (uint32_t i = 1; i <= stripsPerBand_; ++i) DropStrip(i);
+    bandOpen_ = false;
+  }
+  // A band cut short by a read failure: the rows never read are white, in the buffer or, where the
+  // band would not fit it, as the strip files' missing bytes. A turned source is published whole:
+  // every band after it is white too.
+  while (bandOpen_) {
+    const uint32_t rows = current_.End - current_.First;
+    if (!bandFlushed_ && rows > bufferRows_) FlushBand();
+    if (!bandFlushed_) {
       std::fill(bands_[filling_].data() + heldRows_ * rowBytes_, bands_[filling_].data() + rows * rowBytes_, uint8_t{255});
     }
-    for (uint32_t c = 1; c <= grid_.Columns; ++c) {
-      if (stopped) {
-        DropStrip(c);
-      } else {
-        StartConversion(c, band_, true);
-        ReportConversions(false);
-      }
-    }
-    bandOpen_ = false;
+    FinishHeldBand(true);
+    if (upright_ || band_ == order_.Count()) break;
+    ReportConversions(true);
+    OpenBand(++band_);
   }
   ReportConversions(true);
   strips_.clear();
   for (LargeBuffer& band : bands_) band = {};
 }
 
-void StripExport::StartConversion(uint32_t column, uint32_t band, bool lastBand) {
-  TStreamRec& strip = strips_[column - 1];
+void StripExport::StartConversion(uint32_t strip, bool lastBand) {
+  const uint32_t column = TileColumn(strip), row = TileRow(strip);
   auto handed = std::make_shared<HandedStrip>();
-  handed->StripName = strip.StripName;
+  handed->StripName = strips_[strip - 1].StripName;
   const auto width = static_cast<uint16_t>(grid_.ColumnWidth(column));
-  const auto height = static_cast<uint16_t>(grid_.RowHeight(band));
+  const auto height = static_cast<uint16_t>(grid_.RowHeight(row));
   if (bandFlushed_) {
-    KeepStrip(column);
+    KeepStrip(strip);
   } else {
-    handed->Tile = HeldRows(column);
+    handed->Tile = HeldTile(strip);
     handed->Tile.Height = height;
   }
-  conversions_.push_back({column, band, lastBand, handed});
+  conversions_.push_back({column, row, lastBand, handed});
   pool_.Submit([handed, width, height, quality = quality_, this](unsigned worker) {
     handed->Started = true;
-    if (handed->Tile.Pixels == nullptr) {
-      ConvertTile(handed->StripName, width, height, quality, workspaces_[worker]);
+    const TileSource& tile = handed->Tile;
+    ConversionWorkspace& workspace = workspaces_[worker];
+    if (tile.First == nullptr) {
+      ConvertTile(handed->StripName, width, height, quality, workspace);
+    } else if (tile.IsRows()) {
+      ConvertTile(handed->StripName, RgbView(tile.First, width, height, static_cast<std::size_t>(tile.StepY)), quality,
+                  workspace.Encoder, staleStrips_);
     } else {
-      ConvertTile(handed->StripName, handed->Tile, quality, workspaces_[worker].Encoder, staleStrips_);
+      workspace.Tile.Width = width;
+      workspace.Tile.Height = height;
+      workspace.Tile.Pixels.resize(std::size_t{width} * height * 3);
+      CopyTile(tile, workspace.Tile.Pixels.data());
+      ConvertTile(handed->StripName, workspace.Tile, quality, workspace.Encoder, staleStrips_);
     }
   });
 }
@@ -269,13 +300,13 @@ void StripExport::ReportConversions(bool wait) {
   while (!conversions_.empty() && (wait || pool_.OldestDone())) {
     const Conversion tile = conversions_.front();
     const std::string column = FormatThousands(tile.Column);
-    const std::string band = FormatThousands(tile.Band);
+    const std::string band = FormatThousands(tile.Row);
     host_.SetStatus(tile.LastBand ? "Converting X=" + column + " Y=" + band + " to JPG"
                                   : "Converting tile to JPG (X=" + column + "/" + FormatThousands(grid_.Columns) +
                                         " Y=" + band + "/" + FormatThousands(grid_.Rows) + ")");
     pool_.CollectOldest();
     conversions_.pop_front();
-    host_.SetBarPosition(0, tile.Column + int64_t{tile.Band - 1} * grid_.Columns);
+    host_.SetBarPosition(0, ++tilesReported_);
     if (tile.LastBand) continue;
     host_.ProcessEvents();
     if (host_.StopRequested()) AbandonConversions();
@@ -286,7 +317,7 @@ void StripExport::AbandonConversions() {
   stopSeen_ = true;
   pool_.Abandon();
   for (const Conversion& tile : conversions_)
-    if (!tile.Strip->Started && tile.Strip->Tile.Pixels == nullptr) ::unlink(StripPath(tile.Strip->StripName).c_str());
+    if (!tile.Strip->Started && tile.Strip->Tile.First == nullptr) ::unlink(StripPath(tile.Strip->StripName).c_str());
   conversions_.clear();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Streams the source row by row into a band of rows, one strip per tile column, and turns every
 // finished band into JPEG tiles: from memory, or through the strips' files where a band is too wide
-// for its buffer. A stopped run leaves no strip: the tiles not made are simply missing.
+// for its buffer. A stopped run leaves no strip: the tiles not made are simply missing. A source stored
+// turned is published upright: its band of stored rows is one tile row of the picture, or one tile column
+// when the orientation transposes, held whole, and its tiles are written in the order the rows make them.
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "tiling/ConvertedRows.h"
 #include "tiling/Geometry.h"
 #include "tiling/LargeBuffer.h"
+#include "tiling/OrientedBand.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
 #include "tiling/UniqueFd.h"
@@ -46,11 +49,12 @@ using StripNamer = std::function<std::string(uint32_t column, uint32_t row)>;
 // positions and turns still come one tile after the other, in order, on the calling thread.
 class StripExport {
  public:
+  // grid: of the picture upright, as source.Info.Orientation turns the stored rows.
   // keepColours: the source's samples are published as they are, its colour profile ignored.
-  // staleStrips: strips a stopped run left may lie where this run's strips are named. Throws
+  // background: what transparent pixels are laid over. staleStrips: strips a stopped run left may lie where this run's strips are named. Throws
   // TilingError when the profile cannot be used.
   StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
-              bool keepColours, bool staleStrips, RunHost& host);
+              bool keepColours, Background background, bool staleStrips, RunHost& host);
   ~StripExport();
 
   // Opens the strips of band 1 and exports until the last source row, a read failure ("Read file
@@ -63,42 +67,48 @@ class StripExport {
   // After a read failure: the 0-based source row that could not be read, and why.
   uint32_t SourceRow() const { return sourceRow_; }
   const std::string& ReadFailure() const { return readFailure_; }
-  uint32_t Band() const { return band_; }
-  // Bands whose tiles the export writes (after Close, unless stopped): all of them, or up to the one a
-  // read failure cut short.
-  uint32_t WrittenRows() const { return std::min(band_, grid_.Rows); }
+  // Tile rows the export writes (after Close, unless stopped): all of them, or up to the one a read
+  // failure cut short. A turned source cut short is published whole, white from where it could not be read.
+  uint32_t WrittenRows() const { return upright_ ? std::min(band_, grid_.Rows) : grid_.Rows; }
 
  private:
   // A strip handed to the workers. A band that never went to the files keeps its pixels in memory and
   // its strips have no file: the tile is encoded from the buffer.
   struct HandedStrip {
     std::string StripName;
-    RgbView Tile;  // no pixels: the strip is on disk
+    TileSource Tile;  // no pixels: the strip is on disk
     std::atomic<bool> Started = false;
   };
   struct Conversion {
-    uint32_t Column;
-    uint32_t Band;
+    uint32_t Column;  // 1-based, as Row
+    uint32_t Row;
     bool LastBand;  // converted at closing: no turn, no Stop test
     std::shared_ptr<HandedStrip> Strip;
   };
 
+  // Names the strips of the band-th band read (1-based) and empties the buffer for its rows.
   void OpenBand(uint32_t band);
+  bool BandComplete() const;
+  // The tile (1-based column and row) that the band's strip i (1-based) becomes.
+  uint32_t TileColumn(uint32_t strip) const { return orientation_.Transposed ? current_.Index + 1 : strip; }
+  uint32_t TileRow(uint32_t strip) const { return orientation_.Transposed ? strip : current_.Index + 1; }
   // Reads the next source row into the band's buffer; false when it could not be read whole.
   bool ReadRow();
   void CompleteBand();
-  // The rows of the band that the buffer holds, of column (1-based).
-  RgbView HeldRows(uint32_t column) const;
+  // The pixels of strip (1-based) that the buffer holds.
+  TileSource HeldTile(uint32_t strip) const;
+  // Converts, or keeps unconverted after Stop, every strip of the band whose rows are all held.
+  void FinishHeldBand(bool lastBand);
   // Appends the held rows of every strip to its file and empties the buffer.
   void FlushBand();
   // Appends the strip's held rows to its file, creating it when the band had none there yet.
-  void WriteHeldRows(uint32_t column);
+  void WriteHeldRows(uint32_t strip);
   // Writes the held rows and closes the file: the strip is whole on disk.
-  void KeepStrip(uint32_t column);
+  void KeepStrip(uint32_t strip);
   // A strip whose tile will not be made: its file, when it has one, is closed and removed.
-  void DropStrip(uint32_t column);
+  void DropStrip(uint32_t strip);
   // Hands the strip to the workers: from the buffer, or from its file when the band went there.
-  void StartConversion(uint32_t column, uint32_t band, bool lastBand);
+  void StartConversion(uint32_t strip, bool lastBand);
   // Reports the conversions that are done, in order; with wait, all of them. A turn after a tile of
   // a completed band may see Stop: then the conversions not started are dropped with their strips.
   void ReportConversions(bool wait);
@@ -116,7 +126,14 @@ class StripExport {
   WorkerPool pool_;
   std::deque<Conversion> conversions_;  // handed to the pool, not yet reported
   bool stopSeen_ = false;
+  uint32_t width_;   // of the stored rows
   uint32_t height_;
+  Orientation orientation_;
+  bool upright_;
+  BandOrder order_;
+  SourceBand current_;     // the stored rows of the band being read
+  uint32_t stripsPerBand_;  // tiles a band of stored rows makes
+  int64_t tilesReported_ = 0;
   std::unique_ptr<ConvertedRows> converted_;  // none: the rows are 8-bit sRGB already
   std::size_t bytesPerPixel_;                 // of the rows as they come
   std::size_t rowBytes_;                      // of a row in the band's buffer: 3 bytes a pixel

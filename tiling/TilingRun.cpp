@@ -96,8 +96,8 @@ class TilingRun {
       host_.SetStatus("Tiling aborted");
       return RunOutcome::Aborted;
     }
-    width_ = source_.Info.Width;
-    height_ = source_.Info.Height;
+    width_ = PublishedWidth(source_.Info);
+    height_ = PublishedHeight(source_.Info);
     requestedTile_ = static_cast<uint16_t>(StrToIntOrZero(tileText));
     grid_ = MakeTileGrid(width_, height_, requestedTile_);
     result_.TileWidth = grid_.TileWidth;
@@ -122,7 +122,7 @@ class TilingRun {
     const OutputFolderLock lock(result_.OutputDir);
     RefuseUnsafeOutput();
     StripExport strips(source_, grid_, CreateTileFolders(), settings_.Quality, settings_.Threads, settings_.KeepColours,
-                       HoldsStrips(FolderOf(result_.TilePrefix)), host_);
+                       settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
     if (result_.ReadFailed) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/ColourStage.h"
 #include "source/VelmarManager.h"
 #include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
@@ -22,6 +23,7 @@ struct RunSettings {
   int FilterIndex = 0;         // 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos
   unsigned Threads = 0;        // worker threads for tiles; 0 sizes the pool to the machine
   bool KeepColours = false;    // publish the samples as they are, ignoring the source's colour profile
+  Background Backdrop;         // what transparent pixels are laid over
   std::string PictureName;     // shown by the viewer pages; empty: the file name without extension
   std::string Credit;          // a credit or rights line on the pages and in IIIF manifests; empty: none
   IiifVersion Iiif = IiifVersion::V3;

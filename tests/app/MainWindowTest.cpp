@@ -222,8 +222,9 @@ TEST_F(MainWindowTest, DeepSourcesAreAcceptedShowingTheirBitDepth) {
   tiff.Bits = 12;
   ASSERT_TRUE(testing::WriteTiff(folder / "twelve.tif", tiff, testing::TestPattern));
   Open(folder / "twelve.tif");
-  EXPECT_EQ(messages.Texts, std::vector<std::string>{"Only 8-bit images are supported at moment, besides 16-bit and "
-                                                     "32-bit floating-point ones; this image has 12-bit samples"});
+  EXPECT_EQ(messages.Texts, std::vector<std::string>{"twelve.tif holds 12-bit samples; Pyratile reads TIFF images of 8 "
+                                                     "or 16 bits per sample, 32-bit floating point (RGB, grey or "
+                                                     "CMYK), and grey or palette images of 1, 2 or 4 bits"});
   EXPECT_FALSE(form.SourceImage.Info.Valid);
   ExpectLabelsEmpty();
 }

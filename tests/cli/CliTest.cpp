@@ -9,7 +9,10 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <zlib.h>
 
 #include "imaging/Jpeg.h"
 #include "tests/support/FormatFixtures.h"
@@ -178,6 +181,103 @@ TEST_F(CliTest, KeepColoursPublishesTheSamplesAsTheyAre) {
   const auto twin = tile(plain, {});
   EXPECT_NE(tile(wide, {}), twin) << "converted from Adobe RGB";
   EXPECT_EQ(tile(wide, {"--keep-colours"}), twin) << "kept: the samples' own values";
+}
+
+// A TIFF stored on its side is published upright; with --keep-orientation, as stored: byte for byte its
+// twin without the tag.
+TEST_F(CliTest, KeepOrientationPublishesThePixelsAsStored) {
+  const std::string turned = scratch / "turned.tif";
+  const std::string plain = scratch / "plain.tif";
+  ASSERT_TRUE(testing::WriteTiff(turned, {.Width = 64, .Height = 40, .Orientation = 6}, Grey));
+  ASSERT_TRUE(testing::WriteTiff(plain, {.Width = 64, .Height = 40}, Grey));
+  JpegDecoder decoder;
+  const auto tile = [&](const std::string& source, std::vector<std::string> args) {
+    testing::ScratchFolder out;
+    args.insert(args.end(), {"--viewer", "none", "--output", out.Path(), source});
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    const std::string path = out / ("img/" + fs::path(source).stem().string() + "_00000_00000_00000.jpg");
+    const RgbImage pixels = decoder.Load(path);
+    return std::make_tuple(pixels.Width, pixels.Height, testing::ReadBytes(path));
+  };
+  const auto twin = tile(plain, {});
+  EXPECT_EQ(std::get<0>(twin), 64u);
+  EXPECT_EQ(tile(turned, {"--keep-orientation"}), twin);
+  const auto upright = tile(turned, {});
+  EXPECT_EQ(std::get<0>(upright), 40u);
+  EXPECT_EQ(std::get<1>(upright), 64u);
+}
+
+// The PNG with an iCCP chunk of the profile after its header, as some programs write it and libpng would not.
+void InsertIccChunk(const std::string& png, const std::vector<uint8_t>& profile) {
+  std::vector<uint8_t> data = {'i', 'C', 'C', 'P', 'p', 0, 0};
+  uLongf packed = compressBound(static_cast<uLong>(profile.size()));
+  data.resize(data.size() + packed);
+  ASSERT_EQ(compress(data.data() + 7, &packed, profile.data(), static_cast<uLong>(profile.size())), Z_OK);
+  data.resize(7 + packed);
+  const auto be32 = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+  std::vector<uint8_t> chunk = be32(static_cast<uint32_t>(data.size() - 4));
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const std::vector<uint8_t> crc = be32(static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
+  chunk.insert(chunk.end(), crc.begin(), crc.end());
+  std::vector<uint8_t> bytes = testing::ReadBytes(png);
+  bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());  // the signature and IHDR are 33 bytes
+  testing::WriteBytes(png, bytes);
+}
+
+// A grey image that carries an RGB profile, in every format that holds one: tiled, with a word on standard
+// error naming the file, and the greys as stored.
+TEST_F(CliTest, AProfileForOtherColoursIsLeftOutWithANotice) {
+  std::ifstream profileFile("/usr/share/color/icc/colord/AdobeRGB1998.icc", std::ios::binary);
+  const std::vector<uint8_t> adobe(std::istreambuf_iterator<char>(profileFile), {});
+  ASSERT_FALSE(adobe.empty()) << "colord-data is missing";
+  const auto grey = [](uint32_t x, uint32_t) { return testing::Rgba8{uint8_t(x * 8), 0, 0}; };
+  testing::TiffOptions tiff{.Width = 32, .Height = 8, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK};
+  tiff.IccProfile = adobe;
+  ASSERT_TRUE(testing::WriteTiff(scratch / "grey.tif", tiff, grey));
+  testing::JpegOptions jpeg{.Width = 32, .Height = 8, .Input = JCS_GRAYSCALE, .Stored = JCS_GRAYSCALE};
+  jpeg.IccProfile = adobe;
+  testing::WriteJpeg(scratch / "grey.jpg", jpeg, grey);
+  testing::WritePng(scratch / "grey.png", {.Width = 32, .Height = 8, .ColourType = PNG_COLOR_TYPE_GRAY}, grey);
+  InsertIccChunk(scratch / "grey.png", adobe);
+  for (const char* name : {"grey.tif", "grey.jpg", "grey.png"}) {
+    SCOPED_TRACE(name);
+    testing::ScratchFolder out;
+    const CliRun run = Cli({"--viewer", "none", "--output", out.Path(), scratch / name});
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_NE(run.Err.find(std::string(name) + ": The colour profile embedded in the image is for RGB colours, but the "
+                           "image holds grey colours: the profile is left out"),
+              std::string::npos)
+        << run.Err;
+    const RgbImage tile = JpegDecoder().Load(out / ("img/grey_00000_00000_00000.jpg"));
+    ASSERT_EQ(tile.Width, 32u);
+    EXPECT_NEAR(tile.Row(4)[20 * 3], 160, 2);
+  }
+}
+
+TEST_F(CliTest, BackgroundColourIsWhatTransparencyShows) {
+  const std::string source = scratch / "clear.tif";
+  ASSERT_TRUE(testing::WriteTiff(source, {.Width = 16, .Height = 16, .Samples = 4},
+                                 [](uint32_t, uint32_t) { return testing::Rgba8{0, 0, 0, 0}; }));
+  const auto centre = [&](std::vector<std::string> args) {
+    testing::ScratchFolder out;
+    args.insert(args.end(), {"--viewer", "none", "--output", out.Path(), source});
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    const RgbImage tile = JpegDecoder().Load(out / "img/clear_00000_00000_00000.jpg");
+    return tile.Width == 16 ? std::vector<int>{tile.Row(8)[24], tile.Row(8)[25], tile.Row(8)[26]} : std::vector<int>{};
+  };
+  EXPECT_EQ(centre({}), (std::vector<int>{255, 255, 255}));
+  for (const auto& [given, rgb] : std::vector<std::pair<std::string, std::vector<int>>>{
+           {"#ff8000", {255, 128, 0}}, {"f80", {255, 136, 0}}, {"Black", {0, 0, 0}}, {"grey", {128, 128, 128}}}) {
+    SCOPED_TRACE(given);
+    const std::vector<int> got = centre({"--background", given});
+    ASSERT_EQ(got.size(), 3u);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], rgb[c], 2);
+  }
+  const CliRun bad = Cli({"--background", "chartreusish", source});
+  EXPECT_EQ(bad.Exit, 2);
+  EXPECT_NE(bad.Err.find("expected #rrggbb, #rgb or a colour name, got chartreusish"), std::string::npos) << bad.Err;
 }
 
 TEST_F(CliTest, EveryThreadCountWritesTheSameBytes) {

@@ -39,8 +39,8 @@ RowLayout LayoutOf(uint32_t width, SampleType sample, uint8_t samples, ColourMod
   return layout;
 }
 
-Bytes Converted(const RowLayout& layout, const Bytes& row, bool keepColours = false) {
-  const ColourStage stage(layout, keepColours);
+Bytes Converted(const RowLayout& layout, const Bytes& row, bool keepColours = false, Background background = {}) {
+  const ColourStage stage(layout, keepColours, background);
   Bytes rgb(std::size_t{layout.Width} * 3);
   stage.Convert(row.data(), rgb.data(), layout.Width);
   return rgb;
@@ -89,9 +89,9 @@ TEST(ColourStageTest, GreyPaletteAndCmykBecomeRgb) {
     EXPECT_EQ(Converted(layout, Bytes{1, 0, 2}), (Bytes{10, 20, 30, 255, 0, 0, 0, 0, 0}));
   }
   {
-    SCOPED_TRACE("CMYK without a profile: inks on white paper");
+    SCOPED_TRACE("CMYK kept as it is: inks on white paper");
     const RowLayout layout = LayoutOf(3, SampleType::U8, 4, ColourModel::CMYK);
-    EXPECT_EQ(Converted(layout, Bytes{0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255}),
+    EXPECT_EQ(Converted(layout, Bytes{0, 0, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255}, true),
               (Bytes{255, 255, 255, 0, 255, 0, 0, 0, 0}));
   }
 }
@@ -181,11 +181,23 @@ TEST(ColourStageTest, SrgbTaggedOrKeptEightBitRowsPassAsTheyAre) {
   EXPECT_TRUE(ColourStage(layout, true).PassThrough()) << "Adobe RGB kept";
 }
 
-TEST(ColourStageTest, UnusableProfilesAreRefusedWithTheirCause) {
-  RowLayout grey = LayoutOf(1, SampleType::U8, 1, ColourModel::Grey);
+TEST(ColourStageTest, ProfilesOfAnotherColourSpaceAreLeftOutWithANotice) {
+  RowLayout grey = LayoutOf(2, SampleType::U8, 1, ColourModel::Grey);
   grey.IccProfile = ProfileBytes("AdobeRGB1998.icc");
-  EXPECT_THROW(ColourStage(grey, false), ColourProfileError);
-  EXPECT_NO_THROW(ColourStage(grey, true)) << "kept colours need no profile";
+  EXPECT_EQ(ColourStage(grey, false).Notice(),
+            "The colour profile embedded in the image is for RGB colours, but the image holds grey colours: the "
+            "profile is left out and the colours are published as stored");
+  EXPECT_EQ(Converted(grey, Bytes{7, 200}), (Bytes{7, 7, 7, 200, 200, 200}));
+  EXPECT_EQ(ColourStage(grey, true).Notice(), "") << "kept colours need no profile";
+  RowLayout cmyk = LayoutOf(1, SampleType::U8, 4, ColourModel::CMYK);
+  cmyk.IccProfile = grey.IccProfile;
+  EXPECT_NE(ColourStage(cmyk, false).Notice(), "");
+  RowLayout rgb = LayoutOf(1, SampleType::U8, 3, ColourModel::RGB);
+  rgb.IccProfile = grey.IccProfile;
+  EXPECT_EQ(ColourStage(rgb, false).Notice(), "");
+}
+
+TEST(ColourStageTest, UnreadableProfilesAreRefusedWithTheirCause) {
   RowLayout broken = LayoutOf(1, SampleType::U8, 3, ColourModel::RGB);
   broken.IccProfile = Bytes(200, 0x42);
   try {
@@ -193,6 +205,151 @@ TEST(ColourStageTest, UnusableProfilesAreRefusedWithTheirCause) {
     ADD_FAILURE() << "a profile of junk was taken";
   } catch (const ColourProfileError& error) {
     EXPECT_STREQ(error.what(), "The colour profile embedded in the image cannot be read");
+  }
+}
+
+// CMYK without a profile of its own is printed on the press Ghostscript assumes, as LittleCMS converts it.
+TEST(ColourStageTest, UntaggedCmykGoesThroughThePressProfile) {
+  const Bytes press = [] {
+    std::ifstream file("/usr/share/color/icc/ghostscript/default_cmyk.icc", std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+  }();
+  ASSERT_FALSE(press.empty()) << "libgs-common is missing";
+  Bytes cmyk;
+  for (uint32_t i = 0; i < 200; ++i)
+    cmyk.insert(cmyk.end(), {uint8_t(i * 37), uint8_t(i * 91), uint8_t(255 - i), uint8_t(i % 5 * 60)});
+  cmyk.insert(cmyk.end(), {255, 0, 0, 0});
+  RowLayout layout = LayoutOf(201, SampleType::U8, 4, ColourModel::CMYK);
+  const Bytes converted = Converted(layout, cmyk);
+  EXPECT_LE(LargestDifference(converted, LcmsReference(press, TYPE_CMYK_8, cmyk.data(), 201)), 2);
+  const Bytes cyan(converted.end() - 3, converted.end());
+  EXPECT_LE(cyan[0], 5);
+  EXPECT_NEAR(cyan[1], 174, 4);
+  EXPECT_NEAR(cyan[2], 239, 4);
+
+  // Adobe's inverted CMYK and 16-bit samples come to the same colours.
+  layout.Inverted = true;
+  Bytes inverted;
+  for (const uint8_t v : cmyk) inverted.push_back(uint8_t(255 - v));
+  EXPECT_LE(LargestDifference(Converted(layout, inverted), converted), 2);
+  layout.Inverted = false;
+  layout.Sample = SampleType::U16;
+  std::vector<uint16_t> wide;
+  for (const uint8_t v : cmyk) wide.push_back(uint16_t(v * 257));
+  EXPECT_LE(LargestDifference(Converted(layout, RowOf(wide)), converted), 2);
+}
+
+// L*a*b* in each of its encodings, with the white it is relative to, as LittleCMS's Lab profile takes it.
+TEST(ColourStageTest, LabSamplesGoThroughLittleCmsLabProfile) {
+  const double labs[][3] = {{0, 0, 0},      {53.4, 0, 0},     {100, 0, 0},        {2.1, 0, 0},
+                            {54, 80, 67},   {46, -51, 49.7},  {32.3, 79.2, -107.9}, {75, -20.5, -30.25}};
+  constexpr uint32_t kCount = std::size(labs);
+  const struct {
+    const char* name;
+    SampleType sample;
+    LabCoding coding;
+    WhiteXy white;
+  } cases[] = {
+      {"ICC 8-bit", SampleType::U8, LabCoding::OffsetAB, {}},
+      {"CIE 8-bit", SampleType::U8, LabCoding::SignedAB, {}},
+      {"ICC 16-bit", SampleType::U16, LabCoding::OffsetAB, {}},
+      {"CIE 16-bit relative to D65", SampleType::U16, LabCoding::SignedAB, {0.3127, 0.3290}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The samples as the file stores them, and the L*a*b* values they hold exactly.
+    Bytes row;
+    std::vector<cmsCIELab> exact;
+    for (const auto& lab : labs) {
+      if (c.sample == SampleType::U8) {
+        const auto l = uint8_t(std::lround(lab[0] * 255 / 100));
+        const auto a = int(std::lround(lab[1]));
+        const auto b = int(std::lround(lab[2]));
+        const int offset = c.coding == LabCoding::OffsetAB ? 128 : 0;
+        row.insert(row.end(), {l, uint8_t(a + offset), uint8_t(b + offset)});
+        exact.push_back({l * 100.0 / 255, double(a), double(b)});
+      } else {
+        const double top = c.coding == LabCoding::OffsetAB ? 65280 : 65535;  // ICC version 2's L* 100
+        const auto l = uint16_t(std::lround(lab[0] * top / 100));
+        const auto a = int(std::lround(lab[1] * 256));
+        const auto b = int(std::lround(lab[2] * 256));
+        const int offset = c.coding == LabCoding::OffsetAB ? 32768 : 0;
+        const std::vector<uint16_t> samples = {l, uint16_t(a + offset), uint16_t(b + offset)};
+        const Bytes bytes = RowOf(samples);
+        row.insert(row.end(), bytes.begin(), bytes.end());
+        exact.push_back({l * 100.0 / top, a / 256.0, b / 256.0});
+      }
+    }
+    RowLayout layout = LayoutOf(kCount, c.sample, 3, ColourModel::Lab);
+    layout.Lab = c.coding;
+    layout.LabWhite = c.white;
+    // The XYZ the values stand for, adapted from their white to D50 as ICC does, through LittleCMS.
+    const cmsCIExyY whiteXyY{c.white.X, c.white.Y, 1.0};
+    cmsCIEXYZ white;
+    cmsxyY2XYZ(&white, &whiteXyY);
+    std::vector<cmsCIEXYZ> xyz(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      cmsCIEXYZ relative;
+      cmsLab2XYZ(&white, &relative, &exact[i]);
+      cmsAdaptToIlluminant(&xyz[i], &white, cmsD50_XYZ(), &relative);
+    }
+    cmsHPROFILE xyzProfile = cmsCreateXYZProfile();
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(xyzProfile, nullptr, &size);
+    Bytes profile(size);
+    cmsSaveProfileToMem(xyzProfile, profile.data(), &size);
+    cmsCloseProfile(xyzProfile);
+    const Bytes converted = Converted(layout, row);
+    EXPECT_LE(LargestDifference(converted, LcmsReference(profile, TYPE_XYZ_DBL, xyz.data(), kCount)), 1);
+    EXPECT_LE(LargestDifference(Bytes(converted.begin(), converted.begin() + 3), Bytes{0, 0, 0}), 1) << "black";
+    const Bytes grey(converted.begin() + 3, converted.begin() + 6);
+    EXPECT_EQ(grey[0], grey[1]) << "neutral greys stay neutral";
+    EXPECT_EQ(grey[1], grey[2]);
+    EXPECT_EQ(Bytes(converted.begin() + 6, converted.begin() + 9), (Bytes{255, 255, 255})) << "white";
+    EXPECT_GE(converted[9], 5) << "a dark grey is not crushed to black";
+  }
+}
+
+TEST(ColourStageTest, TransparentPixelsAreLaidOverTheBackground) {
+  const Background black{0, 0, 0};
+  const Background orange{255, 128, 0};
+  {
+    SCOPED_TRACE("8-bit RGBA, straight");
+    RowLayout layout = LayoutOf(3, SampleType::U8, 4, ColourModel::RGB);
+    layout.Alpha = AlphaKind::Straight;
+    layout.AlphaSample = 3;
+    const Bytes row = {10, 20, 30, 255, 200, 100, 50, 0, 200, 100, 50, 128};
+    EXPECT_EQ(Converted(layout, row), (Bytes{10, 20, 30, 255, 255, 255, 227, 177, 152}));
+    EXPECT_EQ(Converted(layout, row, false, black), (Bytes{10, 20, 30, 0, 0, 0, 100, 50, 25}));
+    EXPECT_EQ(Converted(layout, row, false, orange), (Bytes{10, 20, 30, 255, 128, 0, 227, 114, 25}));
+    EXPECT_FALSE(ColourStage(layout, false).PassThrough());
+  }
+  {
+    SCOPED_TRACE("16-bit grey and alpha, premultiplied");
+    RowLayout layout = LayoutOf(3, SampleType::U16, 2, ColourModel::Grey);
+    layout.Alpha = AlphaKind::Associated;
+    layout.AlphaSample = 1;
+    // Grey 200 at full, half and no coverage; premultiplied, half of it is stored as 100.
+    const std::vector<uint16_t> samples = {200 * 257, 65535, 100 * 257, 32768, 0, 0};
+    EXPECT_EQ(Converted(layout, RowOf(samples), false, black), (Bytes{200, 200, 200, 100, 100, 100, 0, 0, 0}));
+    EXPECT_EQ(Converted(layout, RowOf(samples)), (Bytes{200, 200, 200, 227, 227, 227, 255, 255, 255}));
+  }
+  {
+    SCOPED_TRACE("an extra sample that is not declared as alpha is ignored");
+    const RowLayout layout = LayoutOf(1, SampleType::U8, 4, ColourModel::RGB);
+    EXPECT_EQ(Converted(layout, Bytes{10, 20, 30, 0}), (Bytes{10, 20, 30}));
+  }
+  {
+    SCOPED_TRACE("the colours are converted before they are laid over the background");
+    RowLayout layout = LayoutOf(2, SampleType::U8, 4, ColourModel::RGB);
+    layout.IccProfile = ProfileBytes("AdobeRGB1998.icc");
+    const Bytes row = {136, 68, 34, 255, 136, 68, 34, 0};
+    const Bytes opaque = LcmsReference(layout.IccProfile, TYPE_RGBA_8, row.data(), 1);
+    layout.Alpha = AlphaKind::Straight;
+    layout.AlphaSample = 3;
+    const Bytes converted = Converted(layout, row, false, black);
+    EXPECT_LE(LargestDifference(Bytes(converted.begin(), converted.begin() + 3), opaque), 1);
+    EXPECT_EQ(Bytes(converted.begin() + 3, converted.end()), (Bytes{0, 0, 0}));
   }
 }
 

@@ -21,8 +21,9 @@ constexpr const char* kKroChannels = "The number of color channels must be 4";
 constexpr const char* kTiffChannels = "The number of color channels must be 3 or 4";
 constexpr const char* kZeroSize = "Height or Width = 0";
 constexpr const char* kNotTiff = "The file cannot be opened as a TIFF image";
-const std::string kUnsupportedDepth =
-    "Only 8-bit images are supported at moment, besides 16-bit and 32-bit floating-point ones; this image has ";
+const std::string kSupportedDepths =
+    "; Pyratile reads TIFF images of 8 or 16 bits per sample, 32-bit floating point (RGB, grey or CMYK), and grey or "
+    "palette images of 1, 2 or 4 bits";
 
 std::size_t OpenDescriptorCount() {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
@@ -186,7 +187,6 @@ TEST_F(ProbeTest, RawTakesTheDialogsAnswer) {
 TEST_F(ProbeTest, TiffDescriptionsAndRefusals) {
   const auto smooth = [](uint32_t x, uint32_t y) { return Rgba8{uint8_t(x * 4), uint8_t(y * 4), 100}; };
   const auto twoTone = [](uint32_t x, uint32_t y) { return (x + y) % 2 ? Rgba8{255, 0, 0} : Rgba8{0, 0, 255}; };
-  const std::string unsupported = "The colour model of this TIFF image is not supported: ";
   const struct {
     const char* name;
     TiffOptions options;
@@ -220,7 +220,7 @@ TEST_F(ProbeTest, TiffDescriptionsAndRefusals) {
       {"16-bit grey", {.Width = 8, .Height = 4, .Bits = 16, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK},
        TestPattern, {}, true, 16, 1, 2},
       {"32-bit float RGB", {.Width = 8, .Height = 4, .Bits = 32}, TestPattern, {}, true, 32, 3, 12},
-      {"12-bit RGB", {.Width = 8, .Height = 4, .Bits = 12}, TestPattern, {kUnsupportedDepth + "12-bit samples"},
+      {"12-bit RGB", {.Width = 8, .Height = 4, .Bits = 12}, TestPattern, {"probe.tif holds 12-bit samples" + kSupportedDepths},
        false, 12, 3, 6},
       {"RGB of 2 samples", {.Width = 8, .Height = 4, .Samples = 2}, TestPattern, {kTiffChannels}, false, 8, 2, 2},
   };
@@ -275,10 +275,8 @@ TEST_F(ProbeTest, TiffColourModelsLibtiffCannotConvertAreRefused) {
   ASSERT_TRUE(WriteTiff(velmar_.Info.FileName, {.Width = 4, .Height = 4, .Photometric = PHOTOMETRIC_SEPARATED},
                         TestPattern));
   velmar_.ProbeTiff(messages_);
-  ASSERT_EQ(messages_.Texts.size(), 1u);
-  EXPECT_TRUE(messages_.Texts[0].starts_with("The colour model of this TIFF image is not supported: "))
-      << messages_.Texts[0];
-  EXPECT_GT(messages_.Texts[0].size(), std::string("The colour model of this TIFF image is not supported: ").size());
+  EXPECT_EQ(messages_.Texts, Texts{"inks.tif holds separated inks other than CMYK; Pyratile reads TIFF images in "
+                                   "grey, RGB, palette, CMYK, YCbCr and CIE or ICC L*a*b* colours"});
   EXPECT_FALSE(velmar_.Info.Valid);
 }
 

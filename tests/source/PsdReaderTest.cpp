@@ -70,11 +70,14 @@ TEST_F(PsdReaderTest, ImageMagickFilesReadAsWritten) {
     ProbeAndOpen(path);
     const RowLayout& layout = velmar_.Layout();
     const int colours = input == "gray" ? 1 : input == "cmyk" ? 4 : 3;
-    EXPECT_EQ(layout.SamplesPerPixel, colours);  // an alpha channel is left out
+    // ImageMagick declares the alpha as the merged image's transparency (a negative layer count).
+    const bool alpha = input == "rgba";
+    EXPECT_EQ(layout.SamplesPerPixel, colours + (alpha ? 1 : 0));
+    EXPECT_EQ(layout.Alpha, alpha ? AlphaKind::Straight : AlphaKind::None);
     EXPECT_EQ(layout.Sample, c.bits == 16 ? SampleType::U16 : SampleType::U8);
     EXPECT_EQ(layout.Model, colours == 1 ? ColourModel::Grey : colours == 3 ? ColourModel::RGB : ColourModel::CMYK);
     EXPECT_EQ(layout.Inverted, input == "cmyk");
-    const auto expected = PatternRows(kWidth, kHeight, colours, c.bits);
+    const auto expected = PatternRows(kWidth, kHeight, colours + (alpha ? 1 : 0), c.bits);
     EXPECT_EQ(AllRows(), input == "cmyk" ? Inverted(expected) : expected);
     velmar_.CloseInFile();
   }

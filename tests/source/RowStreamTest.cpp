@@ -215,8 +215,8 @@ TEST_F(RowStreamTest, EveryRgbTiffLayoutStreamsTheSameRows) {
     const std::string path = folder_ / "layout.tif";
     ASSERT_TRUE(WriteTiff(path, c.options, TestPattern));
     ProbeAndOpen(path);
-    // Of separate planes, only those of the colours are read.
-    const int samples = c.options.Planar == PLANARCONFIG_SEPARATE ? 3 : c.options.Samples;
+    // Of separate planes, those of the colours and of the alpha are read.
+    const int samples = c.options.Samples;
     const std::vector<Bytes> expected = ExpectedRows(TestPattern, 37, 21, samples, c.options.Bits, kNativeBigEndian);
     EXPECT_EQ(AllRows(), expected);
     velmar_.CloseInFile();
@@ -298,7 +298,8 @@ TEST_F(RowStreamTest, OtherColourModelsBecomeRgb) {
     ASSERT_TRUE(WriteTiff(path, c.options, smooth));
     ProbeAndOpen(path);
     ASSERT_EQ(velmar_.Info.Channels, c.channels);
-    const ColourStage stage(velmar_.Layout(), false);
+    // The samples' own values (CMYK as plain inks): what the readers decode, not what a press makes of it.
+    const ColourStage stage(velmar_.Layout(), true);
     int largest = 0;
     Bytes rgb(std::size_t{velmar_.Info.Width} * 3);
     const auto rows = AllRows();

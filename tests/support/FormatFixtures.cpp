@@ -96,6 +96,7 @@ bool WritePngTrapped(png_structp png, png_infop info, std::FILE* file, const Png
                PNG_FILTER_TYPE_DEFAULT);
   if (!content.Colours.empty())
     png_set_PLTE(png, info, content.Colours.data(), static_cast<int>(content.Colours.size()));
+  if (options.Gamma != 0) png_set_gAMA(png, info, options.Gamma);
   if (!options.IccProfile.empty()) {
     png_set_iCCP(png, info, "fixture", PNG_COMPRESSION_TYPE_BASE, options.IccProfile.data(),
                  static_cast<png_uint_32>(options.IccProfile.size()));
@@ -125,6 +126,13 @@ bool WriteJpegTrapped(jpeg_compress_struct& info, JpegErrorTrap& trap, std::FILE
   jpeg_start_compress(&info, TRUE);
   if (!options.IccProfile.empty())
     jpeg_write_icc_profile(&info, options.IccProfile.data(), static_cast<unsigned>(options.IccProfile.size()));
+  if (options.Orientation != 0) {
+    // "Exif\0\0", a big-endian TIFF header, and a first IFD of one entry: Orientation, SHORT, 1 value.
+    const auto high = static_cast<JOCTET>(options.Orientation >> 8), low = static_cast<JOCTET>(options.Orientation);
+    const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                           0x01, 0x12, 0, 3, 0, 0, 0, 1, high, low, 0, 0, 0, 0, 0, 0};
+    jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+  }
   jpeg_write_scanlines(&info, rows.data(), options.Height);
   jpeg_finish_compress(&info);
   return true;

@@ -31,6 +31,7 @@ struct PngOptions {
   // colours in the order they first appear.
   int ColourType = PNG_COLOR_TYPE_RGB;
   bool Interlaced = false;
+  double Gamma = 0;  // written as a gAMA chunk when not 0
   std::vector<uint8_t> IccProfile;
 };
 
@@ -45,6 +46,7 @@ struct JpegOptions {
   J_COLOR_SPACE Stored = JCS_YCbCr;  // as the file holds it: the input's own space, YCbCr or YCCK
   bool Progressive = false;
   std::vector<uint8_t> IccProfile;
+  uint16_t Orientation = 0;  // written as the EXIF orientation of an APP1 marker when not 0
 };
 
 // Writes the JPEG through libjpeg at quality 100 without subsampling, so that decoding comes close to the

@@ -283,10 +283,11 @@ bool WriteTiff(const std::string& path, const TiffOptions& options, const PixelF
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, options.Planar);
   TIFFSetField(t, TIFFTAG_COMPRESSION, options.Compression);
   if (options.Bits == 32) TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+  if (options.Orientation != 0) TIFFSetField(t, TIFFTAG_ORIENTATION, options.Orientation);
   if (!options.IccProfile.empty())
     TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(options.IccProfile.size()), options.IccProfile.data());
   if (options.Photometric == PHOTOMETRIC_RGB && options.Samples == 4) {
-    const uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
+    const uint16_t alpha[] = {options.ExtraSample};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, alpha);
   }
   if (options.Photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);

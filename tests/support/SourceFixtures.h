@@ -67,6 +67,7 @@ struct TiffOptions {
   uint32_t Height = 8;
   uint16_t Bits = 8;     // 1, 8, 16, or 32 for floating-point samples (v / 255)
   uint16_t Samples = 3;  // with PHOTOMETRIC_RGB: 3, or 4 with the alpha as the fourth sample
+  uint16_t ExtraSample = EXTRASAMPLE_UNASSALPHA;  // what the fourth sample of RGB is declared as
   // RGB, MINISBLACK (grey = red), MINISWHITE (255 - red), SEPARATED (CMYK of the RGB, 4 samples), YCBCR (JPEG-compressed through
   // libtiff's RGB mode, or uncompressed without subsampling), PALETTE (1 sample; at most 256 colours).
   uint16_t Photometric = PHOTOMETRIC_RGB;
@@ -79,6 +80,7 @@ struct TiffOptions {
   bool BigTiff = false;
   bool BigEndian = false;  // byte order of the file; little-endian otherwise
   std::vector<uint8_t> IccProfile;  // embedded when not empty
+  uint16_t Orientation = 0;         // the Orientation tag, written when not 0
 };
 
 // Writes the TIFF through libtiff; false (with a test failure recorded) when libtiff refuses.
