@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/CliOptions.h"
+#include "source/FileInfo.h"
 
 namespace pyratile::cli {
 
@@ -18,6 +19,6 @@ std::optional<std::string> TileSizeNotice(Viewer viewer, int tileSize, bool give
 std::optional<std::string> EarlierPyramidNotice(const std::string& folder);
 
 // The last line of a run that could not read the source from failedRow (0-based) on.
-std::string IncompleteStatus(uint32_t failedRow, uint32_t height);
+std::string IncompleteStatus(uint32_t failedRow, const TFileInfo& source);
 
 }  // namespace pyratile::cli

@@ -146,7 +146,7 @@ int TileOneSource(const CliOptions& options, const SourceJob& job, bool several)
   if (result.ReadFailed && result.Outcome == RunOutcome::Completed) {
     host.ShowMessage("Row " + FormatThousands(int64_t{result.FailedRow} + 1) + " of " + ShownPath(sourcePath) +
                      " cannot be read: " + (lastTiffError.empty() ? result.ReadFailure : lastTiffError));
-    last = IncompleteStatus(result.FailedRow, source.Info.Height);
+    last = IncompleteStatus(result.FailedRow, source.Info);
   }
   if (!last.empty()) std::printf("%s%s%s\n", label.c_str(), last.c_str(), ElapsedTimeSuffix(elapsed.count()).c_str());
   std::fflush(stdout);
