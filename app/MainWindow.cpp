@@ -439,7 +439,7 @@ void TForm1::btnTileClick() {
     BtnView_->setToolTip(tr("Open %1").arg(viewTarget_));
   }
   const bool incomplete = result.Outcome == RunOutcome::Completed && result.ReadFailed;
-  if (incomplete) SetStatus(IncompleteStatus(result.FailedRow, SourceImage.Info.Height));
+  if (incomplete) SetStatus(IncompleteStatus(result.FailedRow, SourceImage.Info));
 
   EndTicks = MillisecondClock();
   SetStatus(Stat1_->currentMessage().toStdString() + ElapsedTimeSuffix(EndTicks - StartTicks));

@@ -10,8 +10,8 @@ set -euo pipefail
 
 source "$(dirname "$0")/common.sh" "${1:-}"
 require_built pyratile-cli pyratile_bench_source
+require_time
 profiles=/usr/share/color/icc/colord
-[[ -x /usr/bin/time ]] || { echo "GNU time is missing (Debian package time)" >&2; exit 1; }
 [[ -f $profiles/AdobeRGB1998.icc ]] || { echo "colord-data is missing" >&2; exit 1; }
 
 source_of() {  # name bits [profile]
@@ -20,30 +20,13 @@ source_of() {  # name bits [profile]
   echo "$path"
 }
 
-# Prints "seconds kilobytes", the medians of the runs.
-measure() {
-  local source=$1 times=() peaks=()
-  for ((run = 0; run < runs; run++)); do
-    local out="$work/colour-out"
-    rm -rf "$out"
-    sync
-    local line
-    line=$(/usr/bin/time -f "%e %M" "$build/pyratile-cli" -q 90 --viewer deepzoom -j "$threads" -o "$out" "$source" 2>&1 >/dev/null | tail -1)
-    times+=("${line% *}")
-    peaks+=("${line#* }")
-  done
-  rm -rf "$work/colour-out"
-  local median=$((runs / 2))
-  echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$((median + 1))p") $(printf '%s\n' "${peaks[@]}" | sort -n | sed -n "$((median + 1))p")"
-}
-
 plain=$(source_of plain8 8)
 srgb=$(source_of srgb8 8 "$profiles/sRGB.icc")
 adobe=$(source_of adobe16 16 "$profiles/AdobeRGB1998.icc")
 
-read -r plainTime plainPeak < <(measure "$plain")
-read -r srgbTime srgbPeak < <(measure "$srgb")
-read -r adobeTime adobePeak < <(measure "$adobe")
+read -r plainTime plainPeak < <(measure_deepzoom "$plain")
+read -r srgbTime srgbPeak < <(measure_deepzoom "$srgb")
+read -r adobeTime adobePeak < <(measure_deepzoom "$adobe")
 
 printf '%-26s %8s %10s\n' source seconds "peak MB"
 printf '%-26s %8s %10d\n' "8-bit, untagged" "$plainTime" $((plainPeak / 1024))

@@ -20,4 +20,23 @@ require_built() {
   done
 }
 
+# Stops with a hint when GNU time, which measure_deepzoom needs, is missing.
+require_time() { [[ -x /usr/bin/time ]] || { echo "GNU time is missing (Debian package time)" >&2; exit 1; }; }
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Prints "seconds kilobytes", the medians of the runs of pyratile-cli cutting the source into Deep Zoom
+# tiles at quality 90.
+measure_deepzoom() {
+  local source=$1 out="$work/measure-out" times=() peaks=()
+  for ((run = 0; run < runs; run++)); do
+    rm -rf "$out"
+    sync
+    local line
+    line=$(/usr/bin/time -f "%e %M" "$build/pyratile-cli" -q 90 --viewer deepzoom -j "$threads" -o "$out" "$source" 2>&1 >/dev/null | tail -1)
+    times+=("${line% *}")
+    peaks+=("${line#* }")
+  done
+  rm -rf "$out"
+  echo "$(printf '%s\n' "${times[@]}" | median) $(printf '%s\n' "${peaks[@]}" | median)"
+}

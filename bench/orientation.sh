@@ -12,7 +12,7 @@ set -euo pipefail
 
 source "$(dirname "$0")/common.sh" "${1:-}"
 require_built pyratile-cli pyratile_bench_source
-[[ -x /usr/bin/time ]] || { echo "GNU time is missing (Debian package time)" >&2; exit 1; }
+require_time
 command -v tiffset >/dev/null || { echo "tiffset is missing (Debian package libtiff-tools)" >&2; exit 1; }
 
 source_of() {  # stored-width stored-height orientation
@@ -24,22 +24,6 @@ source_of() {  # stored-width stored-height orientation
   echo "$path"
 }
 
-# Prints "seconds kilobytes", the medians of the runs.
-measure() {
-  local source=$1 times=() peaks=()
-  for ((run = 0; run < runs; run++)); do
-    local out="$work/orientation-out"
-    rm -rf "$out"
-    sync
-    local line
-    line=$(/usr/bin/time -f "%e %M" "$build/pyratile-cli" -q 90 --viewer deepzoom -j "$threads" -o "$out" "$source" 2>&1 >/dev/null | tail -1)
-    times+=("${line% *}")
-    peaks+=("${line#* }")
-  done
-  rm -rf "$work/orientation-out"
-  echo "$(printf '%s\n' "${times[@]}" | median) $(printf '%s\n' "${peaks[@]}" | median)"
-}
-
 upright=$(source_of "$width" "$height" 1)
 turned=$(source_of "$height" "$width" 6)
 higher=$(source_of "$height" $((2 * width)) 6)
@@ -47,6 +31,6 @@ higher=$(source_of "$height" $((2 * width)) 6)
 printf '%-40s %8s %10s\n' source seconds "peak MB"
 for entry in "stored ${width} x ${height}, upright:$upright" "stored ${height} x ${width}, turned 90:$turned" \
              "stored ${height} x $((2 * width)), turned 90:$higher"; do
-  read -r seconds peak < <(measure "${entry#*:}")
+  read -r seconds peak < <(measure_deepzoom "${entry#*:}")
   printf '%-40s %8s %10d\n' "${entry%%:*}" "$seconds" $((peak / 1024))
 done

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/CliOptions.h"
+#include "source/FileInfo.h"
 
 namespace pyratile::cli {
 

@@ -271,7 +271,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   std::string last = host.LastStatus();
   if (result.ReadFailed && result.Outcome == RunOutcome::Completed) {
     host.ShowMessage(UnreadRowMessage(result.FailedRow, sourcePath, result.ReadFailure));
-    last = IncompleteStatus(result.FailedRow, source.Info.Height);
+    last = IncompleteStatus(result.FailedRow, source.Info);
   }
   if (!last.empty()) last += ElapsedTimeSuffix(elapsed.count());
 

@@ -1,28 +1,22 @@
 #include "source/Orientation.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace pyratile {
 
 Orientation OrientationOf(uint8_t value) {
-  switch (value) {
-    case 2:
-      return {false, false, true};
-    case 3:
-      return {false, true, true};
-    case 4:
-      return {false, true, false};
-    case 5:
-      return {true, false, false};
-    case 6:
-      return {true, true, false};
-    case 7:
-      return {true, true, true};
-    case 8:
-      return {true, false, true};
-    default:
-      return {};
-  }
+  // Transposed, rows reversed, columns reversed; value 1 and unknown values upright.
+  static constexpr Orientation kByValue[] = {{},
+                                             {},
+                                             {false, false, true},
+                                             {false, true, true},
+                                             {false, true, false},
+                                             {true, false, false},
+                                             {true, true, false},
+                                             {true, true, true},
+                                             {true, false, true}};
+  return value < std::size(kByValue) ? kByValue[value] : Orientation{};
 }
 
 uint8_t ValidOrientation(uint32_t value) { return value >= 1 && value <= 8 ? static_cast<uint8_t>(value) : kUpright; }

@@ -1,12 +1,17 @@
 #include "tiling/RunEndings.h"
 
+#include "source/Orientation.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile {
 
-std::string IncompleteStatus(uint32_t failedRow, uint32_t height) {
+std::string IncompleteStatus(uint32_t failedRow, const TFileInfo& source) {
+  // A source stored turned is published whole, its unread rows white wherever they belong in the picture.
+  const bool turned = source.Orientation != kUpright;
   return "Pyramid incomplete: the source could not be read from row " + FormatThousands(int64_t{failedRow} + 1) +
-         " of " + FormatThousands(height) + " on, so the tiles of the rows below are missing";
+         " of " + FormatThousands(source.Height) +
+         (turned ? " (as stored) on, so the picture is white where they belong"
+                 : " on, so the tiles of the rows below are missing");
 }
 
 std::string UnreadRowMessage(uint32_t failedRow, const std::string& sourcePath, const std::string& cause) {

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "source/FileInfo.h"
+
 namespace pyratile {
 
-// The last status of a run that could not read the source from failedRow (0-based) on.
-std::string IncompleteStatus(uint32_t failedRow, uint32_t height);
+// The last status of a run that could not read the source from failedRow (0-based, as stored) on.
+std::string IncompleteStatus(uint32_t failedRow, const TFileInfo& source);
 
 // "Row 889 of /photos/pano.png cannot be read: <cause>", the path shortened as messages show it.
 std::string UnreadRowMessage(uint32_t failedRow, const std::string& sourcePath, const std::string& cause);

@@ -229,6 +229,16 @@ TEST_F(MainWindowTest, DeepSourcesAreAcceptedShowingTheirBitDepth) {
   ExpectLabelsEmpty();
 }
 
+// A photograph stored on its side shows the size of the picture upright.
+TEST_F(MainWindowTest, FileInformationIsThatOfThePictureUpright) {
+  ASSERT_TRUE(testing::WriteTiff(folder / "portrait.tif", {.Width = 12, .Height = 7, .Orientation = 8},
+                                 testing::TestPattern));
+  Open(folder / "portrait.tif");
+  EXPECT_TRUE(form.SourceImage.Info.Valid);
+  EXPECT_EQ(Caption("Label4"), QStringLiteral("7"));
+  EXPECT_EQ(Caption("Label5"), QStringLiteral("12"));
+}
+
 TEST_F(MainWindowTest, ExtensionDecidesTheProbeWhateverItsCase) {
   testing::TiffOptions tiff;
   tiff.Width = 12;

@@ -406,6 +406,14 @@ TEST_F(CliTest, FailedAndIncompleteRunsExitWithOne) {
                                           "so the tiles of the rows below are missing. Elapsed time : ", 0),
             0u)
       << truncated.Out;
+  // Stored on its side, the rows not read are white where they belong in the picture.
+  const std::string turned = scratch / "turned.jpg";
+  testing::WriteJpeg(turned, {.Width = 64, .Height = 300, .Orientation = 6}, Grey);
+  fs::resize_file(turned, fs::file_size(turned) / 2);
+  const CliRun cut = Cli({turned, "--viewer", "none"});
+  EXPECT_EQ(cut.Exit, 1);
+  EXPECT_NE(LastLine(cut.Out).find(" of 300 (as stored) on, so the picture is white where they belong. "), std::string::npos)
+      << cut.Out;
 
   const std::string source = Source(300, 600);
   testing::WriteBytes(scratch / "blocked", {0});
