@@ -132,13 +132,15 @@ for i in $(seq -w 1 12); do
   [ "$i" = 06 ] && echo "" >>"$list"
 done
 
-# The job script a user would write: the array task's number picks its shard. The test's own line
-# leaves the task's process id (the program's, after exec) where the test finds it.
+# The job script a user would write: the array task's number picks its shard. The test's own lines
+# leave the task's process id (the program's, after exec) where the test finds it, and hold task 1 of
+# the first array still until the test lets it go, however late a busy machine lets the test look.
 cat >"$work/tile.sbatch" <<JOB
 #!/bin/bash
 #SBATCH --job-name=pyratile
 #SBATCH --cpus-per-task=1
 echo \$\$ >"$work/task-pids/\$SLURM_ARRAY_TASK_ID"
+[ "\$SLURM_ARRAY_TASK_ID" = 1 ] && [ ! -e "$work/task-pids/1.started" ] && touch "$work/task-pids/1.started" && kill -STOP \$\$
 exec "$cli" --sources-from "$list" --shard "\$SLURM_ARRAY_TASK_ID/4" --skip-done --json \\
   --viewer deepzoom -f lanczos -j 1 -o "$work/out"
 JOB
@@ -153,9 +155,9 @@ record() { echo "$work/out/src$1/.pyratile-done.json"; }
 
 # Task 1 takes sources 02, 06 and 10. It is cancelled while it cuts 06: the test holds it still
 # (SIGSTOP) and cancels only when 02 is done and 06 has the folder of its full resolution but not yet
-# the one below (a run past its last level would finish its pyramid), else lets it go on a moment.
-# Slurm then sends it SIGCONT and SIGTERM. Every look is a shell builtin, so that the task moves on
-# only while the test sleeps.
+# that of its smallest level (a run past its last level would finish its pyramid), else lets it go on
+# a moment. Slurm then sends it SIGCONT and SIGTERM. Every look is a shell builtin, so that the task
+# moves on only while the test sleeps.
 first=$(submit first)
 wait_for 120 test -s "$work/task-pids/1" || fail "task 1 did not start"
 victim=$(<"$work/task-pids/1")
@@ -165,11 +167,11 @@ while [ $((1 << top)) -lt $(((1500 + 97 * 6) * 2)) ]; do top=$((top + 1)); done
 cancelled=""
 deadline=$((SECONDS + 120))
 while [ -z "$cancelled" ] && [ $SECONDS -lt $deadline ] && kill -STOP "$victim" 2>/dev/null; do
-  if [ -f "$(record 02)" ] && [ -d "$levels/$top" ] && [ ! -d "$levels/$((top - 1))" ]; then
+  if [ -f "$(record 02)" ] && [ -d "$levels/$top" ] && [ ! -d "$levels/0" ]; then
     scancel "${first}_1"
     cancelled=yes
   else
-    kill -CONT "$victim"
+    kill -CONT "$victim" 2>/dev/null || break
     sleep 0.01
   fi
 done
