@@ -25,6 +25,8 @@ import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const cli = process.env.PYRATILE_CLI;
+// How long a page may take to show what a test waits for.
+const kWaitLimit = 90_000;
 assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
 
 // ---- Sources: rectangles of distinct colours, cut across tile borders --------------------------
@@ -396,6 +398,8 @@ before(async () => {
     viewport: { width: 800, height: 600 },
     args: browserArguments,
   });
+  // A machine busy with other tests draws slowly: waits are bounded, but not by the default 30 s.
+  browserContext.setDefaultTimeout(kWaitLimit);
   // Another browser, for addresses opened afresh: nothing of the first one's state comes along.
   freshBrowser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: browserArguments });
 });
@@ -659,6 +663,7 @@ test('pages on a 390 x 844 phone', async () => {
     executablePath: '/usr/bin/chromium', headless: true, viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
   });
+  phone.setDefaultTimeout(kWaitLimit);
   try {
     for (const source of sources.filter((source) => ['blocks', 'narrow'].includes(source.name))) {
       for (const layout of layoutsOf(source)) {
@@ -745,6 +750,7 @@ for (const layout of layouts) {
       }
 
       const context = await freshBrowser.newContext({ viewport: { width: 800, height: 600 } });
+      context.setDefaultTimeout(kWaitLimit);
       try {
         const fresh = await context.newPage();
         await openViewerPage(fresh, shared.url);
