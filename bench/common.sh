@@ -23,6 +23,13 @@ require_built() {
 # Stops with a hint when GNU time, which measure_deepzoom needs, is missing.
 require_time() { [[ -x /usr/bin/time ]] || { echo "GNU time is missing (Debian package time)" >&2; exit 1; }; }
 
+# The photographic-like TIFF of pyratile_bench_source of a width and height, made once; prints its path.
+clouds_source() {
+  local path="$work/clouds-$1x$2.tif"
+  [[ -f $path ]] || "$build/pyratile_bench_source" "$path" "$1" "$2"
+  echo "$path"
+}
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Prints "seconds kilobytes", the medians of the runs of pyratile-cli cutting the source into Deep Zoom

@@ -22,13 +22,6 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
 
-# The source of a size, made once.
-source_of() {
-  local path="$work/clouds-$1x$2.tif"
-  [[ -f $path ]] || "$build/pyratile_bench_source" "$path" "$1" "$2"
-  echo "$path"
-}
-
 # A fresh output folder for every run. Earlier outputs are removed only at the end: deleting thousands
 # of files just before a run slows the file creation of the run that follows.
 runs_dir="$work/outputs"
@@ -53,7 +46,7 @@ divide() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 pyratile() { echo "$build/pyratile-cli" "$2" --viewer "$1" -t 256 -q 90 -f nearest -j "$threads" -o "$3"; }
 vips_dzsave() { echo vips dzsave "$2" "$3/pyramid" --layout "$1" --tile-size 256 --overlap 0 --suffix ".jpg[Q=90]"; }
 
-source=$(source_of "$width" "$height")
+source=$(clouds_source "$width" "$height")
 cat "$source" >/dev/null  # both read it from the page cache
 echo "Source: $width x $height RGB, $(du -h "$source" | cut -f1), $runs runs each, $(nproc) cores"
 echo "Load at start:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
@@ -103,7 +96,7 @@ echo
 echo "Peak memory of pyratile (Deep Zoom) as the source grows"
 printf '%-14s %9s %11s\n' source wall_s peak_MB
 for size in 8000x2000 8000x8000 4000x6000 16000x6000; do
-  sized=$(source_of "${size%x*}" "${size#*x}")
+  sized=$(clouds_source "${size%x*}" "${size#*x}")
   out=$(fresh_folder) && mkdir -p "$out"
   read -r wall peak < <(measure $(pyratile deepzoom "$sized" "$out"))
   printf '%-14s %9.2f %11.1f\n' "$size" "$wall" "$(divide "$peak" 1024)"

@@ -22,8 +22,7 @@ trap 'rm -rf "$out"' EXIT
 printf '%-12s %9s %8s %8s %8s %8s %7s\n' source megapix wall_s MP/s peak_MB floor_s ratio
 for size in "${sizes[@]}"; do
   w=${size%x*} h=${size#*x}
-  src="$work/clouds-${w}x$h.tif"
-  [[ -f $src ]] || "$build/pyratile_bench_source" "$src" "$w" "$h"
+  src=$(clouds_source "$w" "$h")
   cat "$src" >/dev/null  # every run reads it from the page cache
   times=() peaks=()
   for ((run = 1; run <= runs; run++)); do

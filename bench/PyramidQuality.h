@@ -1,0 +1,58 @@
+#pragma once
+// How faithful a written pyramid is: each level, joined from its decoded tiles, against a reference made
+// from the exact source pixels halved level by level with the same filter and no JPEG in between; and
+// whether the error gathers along the tile joins, where filtering tiles apart from their neighbours
+// leaves seams.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imaging/Image.h"
+#include "imaging/Resize.h"
+
+namespace pyratile::quality {
+
+enum class PyramidLayout { DeepZoom, Zoomify };
+
+// One level of a pyramid, joined from its tiles.
+struct JoinedLevel {
+  RgbImage Pixels;
+  uint32_t TileSize = 0;  // tile joins lie at every multiple of it
+};
+
+// Squared errors summed, and how many samples they cover.
+struct ErrorSum {
+  double Squares = 0;
+  std::size_t Samples = 0;
+
+  double Rms() const;
+  double Psnr() const;  // of 8-bit samples; infinite when there is no error
+};
+
+struct LevelQuality {
+  uint32_t Halvings = 0;  // 0: the full resolution
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  ErrorSum All;
+  ErrorSum Joins;     // pixels within `band` pixels of a tile join inside the image
+  ErrorSum Interior;  // the others
+};
+
+// Compares a level with its reference, sample by sample over the area both cover.
+LevelQuality CompareLevel(const RgbImage& level, const RgbImage& reference, uint32_t tileSize, uint32_t band);
+
+// The reference of every level: the full resolution as it is, and each smaller level the one above
+// resized whole with filter to the size levels[k] has.
+std::vector<RgbImage> ReferenceLevels(const RgbImage& source, const std::vector<JoinedLevel>& levels,
+                                      ResizeFilter filter);
+
+// Every level, full resolution first, of the pyramid of a layout written into folder (the output folder
+// of a run). Throws std::runtime_error when it finds no tiles or a tile does not decode.
+std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout layout);
+
+// All of the above: every level's quality, full resolution first.
+std::vector<LevelQuality> MeasurePyramid(const RgbImage& source, const std::string& folder, PyramidLayout layout,
+                                         ResizeFilter filter, uint32_t band = 2);
+
+}  // namespace pyratile::quality
