@@ -30,6 +30,17 @@ clouds_source() {
   echo "$path"
 }
 
+# Runs a command whose output folder the caller made; prints "seconds kilobytes". What earlier runs
+# wrote is flushed first, so that no run pays for another's writing.
+measure() {
+  sync
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
+    { cat "$work/stderr" >&2; return 1; }
+  cat "$work/time"
+}
+
+divide() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Prints "seconds kilobytes", the medians of the runs of pyratile-cli cutting the source into Deep Zoom

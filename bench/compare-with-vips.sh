@@ -31,17 +31,6 @@ trap 'rm -rf "$runs_dir"' EXIT
 # Made by mktemp, as a counter would not survive the subshell of $(fresh_folder).
 fresh_folder() { mktemp -d "$runs_dir/run.XXXXXX"; }
 
-# Runs a command whose output folder the caller made; prints "seconds kilobytes". What earlier runs
-# wrote is flushed first, so that no run pays for another's writing.
-measure() {
-  sync
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
-    { cat "$work/stderr" >&2; return 1; }
-  cat "$work/time"
-}
-
-divide() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
-
 # The command lines, for a layout, a source and an output folder.
 pyratile() { echo "$build/pyratile-cli" "$2" --viewer "$1" -t 256 -q 90 -f nearest -j "$threads" -o "$3"; }
 vips_dzsave() { echo vips dzsave "$2" "$3/pyramid" --layout "$1" --tile-size 256 --overlap 0 --suffix ".jpg[Q=90]"; }
