@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "source/VelmarManager.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "tiling/RunHost.h"
 #include "tiling/TilingRun.h"
 

@@ -11,7 +11,7 @@
 #include "imaging/Image.h"
 #include "imaging/Jpeg.h"
 #include "imaging/Resize.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "tiling/HalvingCascade.h"
 
 namespace {

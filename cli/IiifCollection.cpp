@@ -5,7 +5,7 @@
 
 #include "source/VelmarUtils.h"
 #include "viewers/IiifImage.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
 namespace pyratile::cli {
 namespace {

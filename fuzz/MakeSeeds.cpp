@@ -10,7 +10,7 @@
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 #include "viewers/PackFormat.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
 using namespace pyratile;
 using namespace pyratile::testing;

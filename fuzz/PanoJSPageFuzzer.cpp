@@ -11,7 +11,7 @@
 
 #include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
 using namespace pyratile;
 

@@ -11,7 +11,7 @@
 #include <jpeglib.h>
 
 #include "imaging/JpegErrorTrap.h"
-#include "source/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "source/VelmarUtils.h"
 
 #include <fcntl.h>

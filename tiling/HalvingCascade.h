@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "imaging/Resize.h"
-#include "tiling/Geometry.h"   // Halving (moves with Geometry when the layouts refactor lands)
+#include "geometry/Geometry.h"
 
 namespace pyratile {
 

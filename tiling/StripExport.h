@@ -18,7 +18,7 @@
 #include "imaging/Image.h"
 #include "source/VelmarManager.h"
 #include "tiling/ConvertedRows.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "tiling/LargeBuffer.h"
 #include "tiling/OrientedBand.h"
 #include "tiling/RunHost.h"

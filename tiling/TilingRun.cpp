@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "source/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "source/VelmarUtils.h"
 #include "tiling/LevelScaling.h"
 #include "tiling/OpenFileLimit.h"
@@ -18,7 +18,7 @@
 #include "tiling/OutputPathCheck.h"
 #include "tiling/StripExport.h"
 #include "tiling/TilingError.h"
-#include "tiling/WholeImage.h"
+#include "viewers/WholeImage.h"
 #include "tiling/WorkerPool.h"
 #include "viewers/DeepZoomDescriptors.h"
 #include "viewers/IiifImage.h"
@@ -29,7 +29,7 @@
 #include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
 #include "viewers/ScriptText.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 #include "viewers/ViewerPack.h"
 #include "viewers/ZoomifyDescriptor.h"
 

@@ -6,7 +6,7 @@
 
 #include "imaging/ColourStage.h"
 #include "source/VelmarManager.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "tiling/RunHost.h"
 #include "viewers/IiifImage.h"
 

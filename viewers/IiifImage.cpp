@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "source/VelmarUtils.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "viewers/DescriptorFile.h"
 #include "viewers/ScriptText.h"
 

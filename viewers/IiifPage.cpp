@@ -4,7 +4,7 @@
 
 #include "viewers/IiifImage.h"
 #include "viewers/ScriptText.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
 namespace pyratile {
 

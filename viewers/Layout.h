@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 
 namespace pyratile {
 

@@ -9,7 +9,7 @@
 
 #include "source/VelmarUtils.h"
 #include "viewers/PackFormat.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
 namespace pyratile {
 namespace {

@@ -20,7 +20,7 @@
 #include "tests/support/RecordingHost.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/SourceFixtures.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "tiling/TilingRun.h"
 #include "viewers/Layout.h"
 

@@ -11,7 +11,7 @@
 #include "source/VelmarUtils.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/SourceFixtures.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "tiling/TilingRun.h"
 
 namespace pyratile::testing {

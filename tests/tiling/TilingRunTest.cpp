@@ -12,11 +12,11 @@
 #include "tests/support/RecordingHost.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/SourceFixtures.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "tiling/StripExport.h"
 #include "tiling/TilingRun.h"
 #include "viewers/Layout.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
 namespace pyratile {
 namespace {

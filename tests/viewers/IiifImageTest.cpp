@@ -8,7 +8,7 @@
 #include "viewers/IiifImage.h"
 #include "viewers/IiifManifest.h"
 #include "viewers/IiifPage.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
 namespace pyratile {
 namespace {

@@ -6,7 +6,7 @@
 #include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
 #include "viewers/ScriptText.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
 namespace pyratile {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "viewers/PackFormat.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
 namespace fs = std::filesystem;
 
