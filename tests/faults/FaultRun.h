@@ -72,7 +72,7 @@ class FaultRun : public testing::RunFixture {
 
   RunResult RunIiif(IiifVersion version) {
     settings.Iiif = version;
-    return TileIIIF(source, levelTable, settings, host);
+    return Tile(FindLayout("iiif"), source, levelTable, settings, host);
   }
 
   bool SawStatusStartingWith(const std::string& prefix) const {

@@ -4,7 +4,12 @@
 
 #include "source/VelmarUtils.h"
 #include "tests/support/SourceFixtures.h"
+#include "files/Folders.h"
+#include "geometry/Geometry.h"
+#include "viewers/DeepZoomLayout.h"
 #include "viewers/Layout.h"
+#include "viewers/PanoJSLayout.h"
+#include "viewers/ZoomifyLayout.h"
 
 namespace pyratile {
 namespace {

@@ -529,7 +529,7 @@ TEST_F(TilingRunTest, IiifWritesEveryRequestAClientMakesAndItsInfo) {
   settings.Iiif = IiifVersion::V2;
   settings.IiifId = "https://example.org/iiif/pano/";
 
-  const RunResult result = TileIIIF(source, levelTable, settings, host);
+  const RunResult result = Tile(FindLayout("iiif"), source, levelTable, settings, host);
 
   // Levels 200 x 600, 100 x 300, 50 x 150: 3 + 2 + 1 tiles, and the full-resolution ones again under
   // the explicit width beside the canonical "full". The whole image joined from the tiles at "full/full",
