@@ -380,7 +380,7 @@ void TForm1::rbPanoJsClick() { edtTX_->setText(QStringLiteral("256")); }
 
 void TForm1::rbViewerChange() {
   // Zoomify and Deep Zoom tiles are always 256 wide, "None" scales no levels, and only IIIF has versions.
-  edtTX_->setEnabled(!rbOpenZoom_->isChecked() && !rbDeepZoom_->isChecked());
+  edtTX_->setEnabled(LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_).TakesTileSize);
   cbScaling_->setEnabled(!rbNone_->isChecked());
   cbIIIFVersion_->setEnabled(rbIIIF_->isChecked());
 }

@@ -118,6 +118,22 @@ void AddChoice(CLI::App& app, const std::string& names, Value& target, const Cho
 
 const char* ViewerWord(Viewer viewer) { return WordOf(kViewers, viewer); }
 
+const LayoutKind& LayoutOf(Viewer viewer) {
+  switch (viewer) {
+    case Viewer::Zoomify:
+      return FindLayout("zoomify");
+    case Viewer::DeepZoom:
+      return FindLayout("deepzoom");
+    case Viewer::Iiif3:
+    case Viewer::Iiif2:
+      return FindLayout("iiif");
+    case Viewer::PanoJS:
+    case Viewer::None:
+      break;
+  }
+  return FindLayout("panojs");
+}
+
 const char* FilterWord(int filterIndex) { return WordOf(kFilters, filterIndex); }
 
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {

@@ -30,7 +30,6 @@
 #include "tiling/RunEndings.h"
 #include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
-#include "viewers/Layouts.h"
 #include "viewers/ViewerPack.h"
 
 using namespace pyratile;
@@ -65,23 +64,6 @@ SourceStatus StatusOf(const RunResult& result) {
 int64_t NumberToken(const std::map<std::string, std::string>& members, const std::string& key) {
   const auto found = members.find(key);
   return found == members.end() ? 0 : std::strtoll(found->second.c_str(), nullptr, 10);
-}
-
-// The layout each run writes: None is PanoJS's full resolution alone, iiif2 the IIIF layout in 2.1.
-const LayoutKind& LayoutOf(Viewer viewer) {
-  switch (viewer) {
-    case Viewer::Zoomify:
-      return FindLayout("zoomify");
-    case Viewer::DeepZoom:
-      return FindLayout("deepzoom");
-    case Viewer::Iiif3:
-    case Viewer::Iiif2:
-      return FindLayout("iiif");
-    case Viewer::PanoJS:
-    case Viewer::None:
-      break;
-  }
-  return FindLayout("panojs");
 }
 
 // Where text goes: --json keeps standard output for its objects, --quiet keeps it empty. Control
