@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <system_error>
@@ -17,7 +17,6 @@
 #include "tiling/OutputPathCheck.h"
 #include "tiling/StripExport.h"
 #include "tiling/TilingError.h"
-#include "viewers/WholeImage.h"
 #include "tiling/WorkerPool.h"
 #include "viewers/Layout.h"
 #include "viewers/Layouts.h"
