@@ -41,8 +41,8 @@
 #include "tiling/RunEndings.h"
 #include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
-#include "viewers/Layouts.h"
 #include "viewers/Layout.h"
+#include "viewers/Layouts.h"
 
 namespace pyratile::app {
 namespace {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/TerminalText.h"
 #include "cli/Shard.h"
+#include "cli/TerminalText.h"
 #include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
 #include "viewers/ScriptText.h"

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "imaging/Resize.h"
 #include "geometry/Geometry.h"
+#include "imaging/Resize.h"
 
 namespace pyratile {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/Jpeg.h"
 #include "geometry/Geometry.h"
+#include "imaging/Jpeg.h"
 #include "tiling/RunHost.h"
 #include "viewers/OutputLayout.h"
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "geometry/Geometry.h"
 #include "imaging/ColourStage.h"
 #include "source/VelmarManager.h"
-#include "geometry/Geometry.h"
 #include "tiling/RunHost.h"
 #include "viewers/IiifImage.h"
 #include "viewers/Layouts.h"

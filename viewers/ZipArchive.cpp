@@ -16,8 +16,8 @@
 #include <zlib.h>
 
 #include "files/AtomicFile.h"
-#include "source/VelmarUtils.h"
 #include "files/TextFile.h"
+#include "source/VelmarUtils.h"
 
 namespace pyratile {
 namespace {

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "geometry/Geometry.h"
 #include "imaging/Jpeg.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/SourceFixtures.h"
-#include "geometry/Geometry.h"
 #include "tiling/TilingRun.h"
 #include "viewers/Layout.h"
 

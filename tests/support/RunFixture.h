@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "geometry/Geometry.h"
 #include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/SourceFixtures.h"
-#include "geometry/Geometry.h"
 #include "tiling/TilingRun.h"
 
 namespace pyratile::testing {

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "source/VelmarUtils.h"
-#include "tests/support/SourceFixtures.h"
 #include "files/Folders.h"
 #include "geometry/Geometry.h"
+#include "source/VelmarUtils.h"
+#include "tests/support/SourceFixtures.h"
 #include "viewers/DeepZoomLayout.h"
 #include "viewers/Layout.h"
 #include "viewers/PanoJSLayout.h"

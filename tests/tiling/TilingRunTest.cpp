@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "files/TextFile.h"
+#include "geometry/Geometry.h"
 #include "imaging/Jpeg.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/SourceFixtures.h"
-#include "geometry/Geometry.h"
 #include "tiling/StripExport.h"
 #include "tiling/TilingRun.h"
 #include "viewers/Layout.h"
-#include "files/TextFile.h"
 
 namespace pyratile {
 namespace {

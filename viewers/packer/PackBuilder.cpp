@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "viewers/PackFormat.h"
 #include "files/TextFile.h"
+#include "viewers/PackFormat.h"
 
 namespace fs = std::filesystem;
 
