@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -121,8 +122,18 @@ class TilingRun {
     NameLayout();
     const OutputFolderLock lock(result_.OutputDir);
     RefuseUnsafeOutput();
-    StripExport strips(source_, grid_, CreateTileFolders(), settings_.Quality, settings_.Threads, settings_.KeepColours,
-                       settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_);
+    const TileNamer nameTile = CreateTileFolders();
+    std::optional<PixelPyramid> pyramid;
+    if (settings_.LevelsFromPixels)
+      pyramid = PixelPyramid{.Levels = HasLevels() ? levels_ : uint16_t{0},
+                             .LevelHalving = Halving::Up,
+                             .Filter = FilterFromIndex(settings_.FilterIndex),
+                             .TileSize = requestedTile_,
+                             .Overlap = settings_.Overlap,
+                             .NameTile = nameTile};
+    StripExport strips(source_, grid_, [nameTile](uint32_t column, uint32_t row) { return nameTile(0, column, row); },
+                       settings_.Quality, settings_.Threads, settings_.KeepColours, settings_.Backdrop,
+                       HoldsStrips(FolderOf(result_.TilePrefix)), host_, pyramid ? &*pyramid : nullptr);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
     if (result_.ReadFailed) {
@@ -135,6 +146,7 @@ class TilingRun {
     }
     strips.Close();
     writtenRows_ = strips.WrittenRows();
+    pixelTiles_ = strips.PyramidTiles();
     openSource.Close();
     if (host_.StopRequested()) {
       host_.SetStatus("Tiling aborted");
@@ -398,16 +410,17 @@ class TilingRun {
     return "deepzoom.z";
   }
 
-  // Creates the layout's fixed tile folders and names the strips, creating their folders as they come.
-  StripNamer CreateTileFolders() {
+  // Creates the layout's fixed tile folders and names the tiles of every step, creating their folders as
+  // they come.
+  TileNamer CreateTileFolders() {
     std::string folder = result_.OutputDir;
     for (const std::string& name : TileFolderNames()) {
       folder += name;
       RequireFolder(folder);
       folder += kPathSeparator;
     }
-    return [this](uint32_t column, uint32_t row) {
-      std::string path = tilePath_(0, column, row);
+    return [this](uint32_t step, uint32_t column, uint32_t row) {
+      std::string path = tilePath_(step, column, row);
       if (layout_ == TileLayout::Iiif) {
         EnsureIiifFolders(result_.TilePrefix, path, &knownFolders_);
       } else if (layout_ != TileLayout::PanoJS) {
@@ -417,18 +430,8 @@ class TilingRun {
     };
   }
 
-  // The smaller levels, then the viewer's files as one group: its first failure ends the group, and
-  // the run reports it beside the tiles it made.
-  RunOutcome FinishViewer() {
-    if (layout_ == TileLayout::PanoJS && !host_.PanoJsSelected()) {
-      host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) + " / Y = " +
-                      FormatThousands(grid_.Rows) + ")");
-      result_.TileCount = int64_t{grid_.Columns} * writtenRows_;
-      result_.LevelCount = 1;
-      result_.ByteCount = PyramidBytes(false);
-      return RunOutcome::Completed;
-    }
-
+  // The smaller levels from the full resolution's tiles, each from the tiles of the level above.
+  void ScaleFromTiles() {
     host_.SetStatus("Creating scaled images");
     const ScaleSettings scale{settings_.FilterIndex, settings_.Quality, settings_.Threads};
     const std::string& prefix = result_.TilePrefix;
@@ -448,13 +451,35 @@ class TilingRun {
         ScaleLevelsIiif(prefix, Iiif(), columns, rows, levels_, scale, host_);
         break;
     }
-    // Stop pressed after the scaler's last look at it still ends the run as aborted, and says so.
-    if (host_.StopRequested()) {
-      host_.SetStatus("Tiling aborted");
-      return RunOutcome::Aborted;
+  }
+
+  // "None" writes the full resolution only.
+  bool HasLevels() const { return layout_ != TileLayout::PanoJS || host_.PanoJsSelected(); }
+
+  // The smaller levels, then the viewer's files as one group: its first failure ends the group, and
+  // the run reports it beside the tiles it made.
+  RunOutcome FinishViewer() {
+    if (!HasLevels()) {
+      host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) + " / Y = " +
+                      FormatThousands(grid_.Rows) + ")");
+      result_.TileCount = int64_t{grid_.Columns} * writtenRows_;
+      result_.LevelCount = 1;
+      result_.ByteCount = PyramidBytes(false);
+      return RunOutcome::Completed;
     }
 
-    result_.TileCount = PyramidTileCount(columns, rows, levels_);
+    const std::string& prefix = result_.TilePrefix;
+    if (settings_.LevelsFromPixels) {
+      result_.TileCount = pixelTiles_;
+    } else {
+      ScaleFromTiles();
+      // Stop pressed after the scaler's last look at it still ends the run as aborted, and says so.
+      if (host_.StopRequested()) {
+        host_.SetStatus("Tiling aborted");
+        return RunOutcome::Aborted;
+      }
+      result_.TileCount = PyramidTileCount(grid_.Columns, writtenRows_, levels_);
+    }
     if (layout_ == TileLayout::Iiif) {
       WriteIiifWholeImage(prefix);  // from the level's tiles, before the repeats among them go
       result_.TileCount -= RemoveIiifRepeats();
@@ -535,6 +560,7 @@ class TilingRun {
   uint16_t requestedTile_ = 0;  // the tile size asked for; the grid's tiles may be narrower or lower
   TileGrid grid_;
   uint32_t writtenRows_ = 0;  // tile rows of the full resolution that the export wrote
+  int64_t pixelTiles_ = 0;    // with the levels from the pixels: the tiles they wrote
   uint16_t levels_ = 0;
   // Path without extension of a tile of the pyramid; step 0 is the full resolution. Creates nothing.
   std::function<std::string(uint32_t step, uint32_t column, uint32_t row)> tilePath_;
