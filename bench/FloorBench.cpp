@@ -1,10 +1,13 @@
 // The JPEG floor of a pyramid: the least time any tiler needs for it on this machine. Every tile is
-// encoded once, and every tile but the top one is decoded once to build the smaller level from it, so
-// the floor is one decode and one encode of each tile of a finished pyramid (the top one's decode
-// costs next to nothing), from memory, on all cores, with nothing else: no source, no scaling, no files.
-//   pyratile_floor_bench PYRAMID_FOLDER QUALITY [THREADS]
-// Reads every .jpg below the folder into memory first, then prints "seconds tiles megapixels" and the
-// decode and encode shares on standard output. THREADS 0 (the default) is one per core.
+// encoded once, and a tiler that builds each smaller level from the tiles of the level above decodes
+// every tile but the top one once, so its floor is one decode and one encode of each tile of a finished
+// pyramid (the top one's decode costs next to nothing), from memory, on all cores, with nothing else:
+// no source, no scaling, no files. A tiler that halves the pixels it already holds decodes nothing:
+// its floor, --encode-only, is one encode of each tile.
+//   pyratile_floor_bench [--encode-only] PYRAMID_FOLDER QUALITY [THREADS]
+// Reads every .jpg below the folder into memory first (with --encode-only, decodes them all too), then
+// prints "seconds tiles megapixels" and the decode and encode rates on standard output. THREADS 0 (the
+// default) is one per core.
 #include <atomic>
 #include <chrono>
 #include <csetjmp>
@@ -16,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -131,11 +136,56 @@ struct WorkerTotals {
   bool Failed = false;
 };
 
+// Runs work(coder, i, totals) for every i below count on `threads` threads, each with its own coder and
+// totals; returns the wall seconds and the totals summed.
+template <typename Work>
+std::pair<double, WorkerTotals> OnAllThreads(unsigned threads, std::size_t count, Work work) {
+  std::atomic<std::size_t> next{0};
+  std::vector<WorkerTotals> totals(threads);
+  const auto start = Clock::now();
+  std::vector<std::thread> workers;
+  for (unsigned worker = 0; worker < threads; ++worker) {
+    workers.emplace_back([&, worker] {
+      Coder coder;
+      for (std::size_t i = next++; i < count; i = next++) work(coder, i, totals[worker]);
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  const double seconds = SecondsSince(start);
+  WorkerTotals sum;
+  for (const WorkerTotals& t : totals) {
+    sum.DecodeSeconds += t.DecodeSeconds;
+    sum.EncodeSeconds += t.EncodeSeconds;
+    sum.Pixels += t.Pixels;
+    sum.Failed |= t.Failed;
+  }
+  return {seconds, sum};
+}
+
+struct Pixels {
+  Bytes Rgb;
+  unsigned Width = 0;
+  unsigned Height = 0;
+};
+
+// Encodes one tile's pixels, adding the time and pixels to mine.
+void TimedEncode(Coder& coder, const Pixels& tile, int quality, Bytes& encoded, WorkerTotals& mine) {
+  const auto start = Clock::now();
+  mine.Failed |= !coder.Encode(tile.Rgb, tile.Width, tile.Height, quality, encoded);
+  mine.EncodeSeconds += SecondsSince(start);
+  mine.Pixels += std::size_t{tile.Width} * tile.Height;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool encodeOnly = argc > 1 && std::string(argv[1]) == "--encode-only";
+  if (encodeOnly) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PYRAMID_FOLDER QUALITY [THREADS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--encode-only] PYRAMID_FOLDER QUALITY [THREADS]\n", argv[0]);
     return 2;
   }
   const int quality = std::atoi(argv[2]);
@@ -148,38 +198,31 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::atomic<std::size_t> next{0};
-  std::vector<WorkerTotals> totals(threads);
-  const auto start = Clock::now();
-  std::vector<std::thread> workers;
-  for (unsigned worker = 0; worker < threads; ++worker) {
-    workers.emplace_back([&, worker] {
-      Coder coder;
-      Bytes pixels;
-      Bytes encoded;
-      WorkerTotals& mine = totals[worker];
-      for (std::size_t i = next++; i < tiles.size(); i = next++) {
-        unsigned width = 0;
-        unsigned height = 0;
-        const auto decodeStart = Clock::now();
-        const std::size_t count = coder.Decode(tiles[i], pixels, width, height);
-        const auto encodeStart = Clock::now();
-        mine.Failed |= count == 0 || !coder.Encode(pixels, width, height, quality, encoded);
-        mine.DecodeSeconds += std::chrono::duration<double>(encodeStart - decodeStart).count();
-        mine.EncodeSeconds += SecondsSince(encodeStart);
-        mine.Pixels += count;
-      }
-    });
-  }
-  for (auto& worker : workers) worker.join();
-  const double seconds = SecondsSince(start);
-
+  double seconds = 0;
   WorkerTotals sum;
-  for (const WorkerTotals& t : totals) {
-    sum.DecodeSeconds += t.DecodeSeconds;
-    sum.EncodeSeconds += t.EncodeSeconds;
-    sum.Pixels += t.Pixels;
-    sum.Failed |= t.Failed;
+  if (encodeOnly) {
+    // The pixels of every tile in memory first, as a tiler that halves its pixels holds them.
+    std::vector<Pixels> decoded(tiles.size());
+    const WorkerTotals decoding = OnAllThreads(threads, tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
+      mine.Failed |= coder.Decode(tiles[i], decoded[i].Rgb, decoded[i].Width, decoded[i].Height) == 0;
+    }).second;
+    sum.Failed = decoding.Failed;
+    if (!sum.Failed) {
+      std::tie(seconds, sum) = OnAllThreads(threads, tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
+        thread_local Bytes encoded;
+        TimedEncode(coder, decoded[i], quality, encoded, mine);
+      });
+    }
+  } else {
+    std::tie(seconds, sum) = OnAllThreads(threads, tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
+      thread_local Pixels pixels;
+      thread_local Bytes encoded;
+      const auto decodeStart = Clock::now();
+      const bool decoded = coder.Decode(tiles[i], pixels.Rgb, pixels.Width, pixels.Height) != 0;
+      mine.DecodeSeconds += SecondsSince(decodeStart);
+      mine.Failed |= !decoded;
+      if (decoded) TimedEncode(coder, pixels, quality, encoded, mine);
+    });
   }
   if (sum.Failed) {
     std::fprintf(stderr, "some tiles below %s could not be decoded or encoded\n", argv[1]);
@@ -187,7 +230,11 @@ int main(int argc, char** argv) {
   }
   const double megapixels = static_cast<double>(sum.Pixels) / 1e6;
   std::printf("%.3f %zu %.1f\n", seconds, tiles.size(), megapixels);
-  std::printf("decode %.1f MP/s per core, encode %.1f MP/s per core, %u threads\n", megapixels / sum.DecodeSeconds,
-              megapixels / sum.EncodeSeconds, threads);
+  if (encodeOnly) {
+    std::printf("encode %.1f MP/s per core, %u threads\n", megapixels / sum.EncodeSeconds, threads);
+  } else {
+    std::printf("decode %.1f MP/s per core, encode %.1f MP/s per core, %u threads\n", megapixels / sum.DecodeSeconds,
+                megapixels / sum.EncodeSeconds, threads);
+  }
   return 0;
 }

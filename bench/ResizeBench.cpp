@@ -1,5 +1,6 @@
 // Milliseconds each filter takes to halve a 512 x 512 canvas (four full 256 tiles), the work of one
-// scaled tile, and an odd edge canvas; and the JPEG decode and encode of such tiles. Resizes are
+// scaled tile, and an odd edge canvas; what the halving cascade costs per band of 256 rows of a
+// 20000-pixel-wide image, every smaller level included; and the JPEG decode and encode of such tiles. Resizes are
 // timed in the thread's CPU time, which other work on a busy machine disturbs less than the clock.
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include "imaging/Image.h"
 #include "imaging/Jpeg.h"
 #include "imaging/Resize.h"
+#include "tiling/Geometry.h"
+#include "tiling/HalvingCascade.h"
 
 namespace {
 
@@ -77,6 +80,22 @@ int main() {
     }
   }
 
+  // The band is fed again and again, as the rows of a 20000 x 4096 image; every level down to 1 x 1.
+  constexpr uint32_t kWide = 20000, kBand = 256, kBands = 16;
+  const pyratile::RgbImage band = PatternImage(kWide, kBand);
+  const auto levels = uint16_t(pyratile::DeepZoomMaxLevel(kWide, kBand * kBands));
+  for (int index : {0, 3}) {
+    const auto filter = pyratile::FilterFromIndex(index);
+    std::size_t rows = 0;
+    const double seconds = CpuSecondsPerCall([&] {
+      pyratile::HalvingCascade cascade(kWide, kBand * kBands, levels, filter, pyratile::Halving::Up,
+                                       [&](uint16_t, uint32_t, const uint8_t*) { ++rows; });
+      for (uint32_t b = 0; b < kBands; ++b) cascade.Add(band.Pixels.data(), std::size_t{kWide} * 3, kBand);
+    });
+    std::printf("cascade %u wide   %-9s %.2f ms (CPU) per %u rows, all %u smaller levels\n", kWide, names[index],
+                seconds / kBands * 1e3, kBand, unsigned(levels));
+  }
+
   const std::string path = (std::filesystem::temp_directory_path() / "pyratile-bench-tile.jpg").string();
   const pyratile::RgbImage tile = PatternImage(256, 256);
   pyratile::JpegEncoder encoder;
@@ -86,6 +105,8 @@ int main() {
   const double load = SecondsPerCall([&] { (void)decoder.Load(path); });
   std::printf("jpeg save (q85) %8.1f MP/s, load %8.1f MP/s (noise, the worst case)\n",
               tileMegapixels / save, tileMegapixels / load);
+  std::printf("jpeg save of %u x %u pixels: %.2f ms, on one core\n", kWide, kBand,
+              save / tileMegapixels * kWide * kBand / 1e6 * 1e3);
   std::filesystem::remove(path);
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "imaging/Resize.h"
+#include "imaging/ResizeKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,8 +47,32 @@ double Kernel(ResizeFilter filter, double x) {
   return 0.0;
 }
 
-// The source pixels and normalised weights of every target pixel along one axis, Taps per pixel,
-// with indices beyond the edge already replaced by the edge pixel.
+}  // namespace
+
+namespace detail {
+
+AxisTaps::AxisTaps(uint32_t source, uint32_t target, ResizeFilter filter)
+    : source_(source), filter_(filter), scale_(double(target) / source) {
+  // Shrinking widens the kernel by 1/scale; enlarging keeps it at its own width.
+  widening_ = std::min(scale_, 1.0);
+  support_ = KernelRadius(filter) / widening_;
+  count_ = uint32_t(std::ceil(2.0 * support_)) + 1;
+}
+
+int64_t AxisTaps::Of(uint32_t t, uint32_t* index, float* weight) const {
+  const double centre = (t + 0.5) / scale_ - 0.5;
+  const auto first = int64_t(std::ceil(centre - support_));
+  const auto tapWeight = [&](uint32_t k) { return widening_ * Kernel(filter_, widening_ * (centre - double(first + k))); };
+  double sum = 0.0;
+  for (uint32_t k = 0; k < count_; ++k) sum += tapWeight(k);
+  for (uint32_t k = 0; k < count_; ++k) {
+    index[k] = uint32_t(std::clamp<int64_t>(first + k, 0, int64_t(source_) - 1));
+    weight[k] = float(tapWeight(k) / sum);
+  }
+  return first;
+}
+
+// The taps of every target pixel along one axis, Taps per pixel.
 struct AxisWeights {
   uint32_t Taps = 0;
   std::vector<uint32_t> Index;
@@ -56,34 +81,24 @@ struct AxisWeights {
 };
 
 AxisWeights MakeAxisWeights(uint32_t source, uint32_t target, ResizeFilter filter) {
-  const double scale = double(target) / source;
-  // Shrinking widens the kernel by 1/scale; enlarging keeps it at its own width.
-  const double widening = std::min(scale, 1.0);
-  const double support = KernelRadius(filter) / widening;
+  const AxisTaps taps(source, target, filter);
   AxisWeights axis;
-  axis.Taps = uint32_t(std::ceil(2.0 * support)) + 1;
+  axis.Taps = taps.Count();
   axis.Index.resize(std::size_t{target} * axis.Taps);
   axis.Weight.resize(axis.Index.size());
   axis.First.resize(target);
-  std::vector<double> weights(axis.Taps);
-  const auto last = int64_t(source) - 1;
   for (uint32_t t = 0; t < target; ++t) {
-    const double centre = (t + 0.5) / scale - 0.5;
-    const auto first = int64_t(std::ceil(centre - support));
-    axis.First[t] = first;
-    double sum = 0.0;
-    for (uint32_t k = 0; k < axis.Taps; ++k) {
-      weights[k] = widening * Kernel(filter, widening * (centre - double(first + k)));
-      sum += weights[k];
-    }
-    for (uint32_t k = 0; k < axis.Taps; ++k) {
-      const std::size_t slot = std::size_t{t} * axis.Taps + k;
-      axis.Index[slot] = uint32_t(std::clamp<int64_t>(first + k, 0, last));
-      axis.Weight[slot] = float(weights[k] / sum);
-    }
+    const std::size_t slot = std::size_t{t} * axis.Taps;
+    axis.First[t] = taps.Of(t, axis.Index.data() + slot, axis.Weight.data() + slot);
   }
   return axis;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::AxisWeights;
 
 uint8_t ToByte(float value) {
   return uint8_t(std::clamp(value, 0.0f, 255.0f) + 0.5f);
@@ -313,94 +328,6 @@ void SplitHalves(const float* row, uint32_t width, const HalvingTaps& halving, s
   }
 }
 
-// Buffers that outlive one resize, so that a thread resizing tile after tile allocates and clears
-// them once.
-struct FilterBuffers {
-  std::vector<float> Columns, Halves, Sums;
-};
-
-FilterBuffers& ThreadBuffers() {
-  thread_local FilterBuffers buffers;
-  return buffers;
-}
-
-float* AtLeast(std::vector<float>& buffer, std::size_t size) {
-  if (buffer.size() < size) buffer.resize(size);
-  return buffer.data();
-}
-
-struct Axis {
-  AxisWeights Weights;
-  std::optional<HalvingTaps> Halving;
-};
-
-// An axis depends on its lengths and the filter alone, and the tiles of a level share a few: each
-// thread keeps the ones it has made, until there are many.
-std::shared_ptr<const Axis> SharedAxis(uint32_t source, uint32_t target, ResizeFilter filter) {
-  using Key = std::tuple<uint32_t, uint32_t, ResizeFilter>;
-  thread_local std::map<Key, std::shared_ptr<const Axis>> made;
-  const Key key{source, target, filter};
-  if (const auto found = made.find(key); found != made.end()) return found->second;
-  if (made.size() >= 64) made.clear();
-  AxisWeights weights = MakeAxisWeights(source, target, filter);
-  std::optional<HalvingTaps> halving = FindHalving(weights, source, target);
-  return made[key] = std::make_shared<const Axis>(Axis{std::move(weights), std::move(halving)});
-}
-
-void ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter, RgbImage& out) {
-  const std::shared_ptr<const Axis> downAxis = SharedAxis(source.Height, height, filter);
-  const std::shared_ptr<const Axis> acrossAxis = SharedAxis(source.Width, width, filter);
-  const AxisWeights& down = downAxis->Weights;
-  const AxisWeights& across = acrossAxis->Weights;
-  const std::optional<HalvingTaps>& halving = acrossAxis->Halving;
-
-  FilterBuffers& buffers = ThreadBuffers();
-  const std::size_t span = std::size_t{source.Width} * 3;
-  float* columns = AtLeast(buffers.Columns, span + kLanes);  // SplitHalves reads one float beyond the row
-  std::vector<const uint8_t*> tapRows(down.Taps);
-  std::vector<float> tapWeights(down.Taps);
-
-  // Across a halving axis: the halves, the row's sums, and the halves' read pointer of every tap.
-  const std::size_t halfStride = halving ? (halving->HalfLength + 1) * 3 : 0;
-  const std::size_t rowLength = std::size_t{width} * 3;
-  float* halves = AtLeast(buffers.Halves, 2 * halfStride);
-  float* sums = AtLeast(buffers.Sums, rowLength + kLanes);  // ToBytes reads whole vectors
-  std::vector<const float*> halfTaps;
-  if (halving) {
-    for (int64_t shift : halving->Shift)
-      halfTaps.push_back(halves + (shift & 1) * halfStride + ((shift >> 1) + int64_t(halving->Padding)) * 3);
-  }
-
-  out.Width = width;
-  out.Height = height;
-  out.Pixels.resize(std::size_t{width} * height * 3);
-  for (uint32_t y = 0; y < height; ++y) {
-    std::size_t taps = 0;
-    for (uint32_t k = 0; k < down.Taps; ++k) {
-      const std::size_t slot = std::size_t{y} * down.Taps + k;
-      if (down.Weight[slot] == 0.0f) continue;
-      tapRows[taps] = source.Row(down.Index[slot]);
-      tapWeights[taps++] = down.Weight[slot];
-    }
-    SumSourceRows(tapRows.data(), tapWeights.data(), taps, span, columns);
-    if (halving) {
-      SplitHalves(columns, source.Width, *halving, halfStride, halves);
-      SumHalves(halfTaps.data(), halving->Weight.data(), halfTaps.size(), rowLength, sums);
-      ToBytes(sums, rowLength, out.Row(y));
-    } else {
-      FilterRow(columns, across, width, out.Row(y));
-    }
-  }
-}
-
-// Source pixel of each target pixel along one axis, in 16.16 fixed point.
-std::vector<uint32_t> PointSamples(uint32_t source, uint32_t target) {
-  const uint64_t step = (uint64_t{source} << 16) / target;
-  std::vector<uint32_t> samples(target);
-  for (uint32_t t = 0; t < target; ++t) samples[t] = uint32_t((t * step) >> 16);
-  return samples;
-}
-
 // The even pixels of a row of 2 * width pixels, as point sampling takes them in exact halving.
 PYRATILE_VECTOR_CLONES
 void TakeEvenPixels(const uint8_t* row, uint32_t width, uint8_t* out) {
@@ -416,32 +343,119 @@ void TakeEvenPixels(const uint8_t* row, uint32_t width, uint8_t* out) {
   for (; x < width; ++x) std::memcpy(out + x * 3, row + x * 6, 3);
 }
 
-void ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height, RgbImage& out) {
-  std::vector<uint32_t> offsets = PointSamples(source.Width, width);
-  for (uint32_t& offset : offsets) offset *= 3;
-  const std::vector<uint32_t> rows = PointSamples(source.Height, height);
-  const auto wide = uint32_t(std::find_if(offsets.begin(), offsets.end() - 1,
-                                          [&](uint32_t offset) { return offset + 4 > source.Width * 3; }) -
-                             offsets.begin());
+}  // namespace
+
+namespace detail {
+
+struct Axis {
+  AxisWeights Weights;
+  std::optional<HalvingTaps> Halving;
+};
+
+namespace {
+
+// An axis depends on its lengths and the filter alone, and the tiles of a level share a few: each
+// thread keeps the ones it has made, until there are many.
+std::shared_ptr<const Axis> SharedAxis(uint32_t source, uint32_t target, ResizeFilter filter) {
+  using Key = std::tuple<uint32_t, uint32_t, ResizeFilter>;
+  thread_local std::map<Key, std::shared_ptr<const Axis>> made;
+  const Key key{source, target, filter};
+  if (const auto found = made.find(key); found != made.end()) return found->second;
+  if (made.size() >= 64) made.clear();
+  AxisWeights weights = MakeAxisWeights(source, target, filter);
+  std::optional<HalvingTaps> halving = FindHalving(weights, source, target);
+  return made[key] = std::make_shared<const Axis>(Axis{std::move(weights), std::move(halving)});
+}
+
+}  // namespace
+
+FilteredRows::FilteredRows(uint32_t sourceWidth, uint32_t targetWidth, ResizeFilter filter)
+    : sourceWidth_(sourceWidth),
+      targetWidth_(targetWidth),
+      across_(SharedAxis(sourceWidth, targetWidth, filter)),
+      columns_(std::size_t{sourceWidth} * 3 + kLanes),        // SplitHalves reads one float beyond the row
+      sums_(std::size_t{targetWidth} * 3 + kLanes) {          // ToBytes reads whole vectors
+  // Across a halving axis: the halves, and their read pointer for every tap. Moving the vector keeps
+  // its buffer, so the pointers stay valid when the rows move.
+  if (const std::optional<HalvingTaps>& halving = across_->Halving) {
+    const std::size_t halfStride = (halving->HalfLength + 1) * 3;
+    halves_.resize(2 * halfStride);
+    for (int64_t shift : halving->Shift)
+      halfTaps_.push_back(halves_.data() + (shift & 1) * halfStride + ((shift >> 1) + int64_t(halving->Padding)) * 3);
+  }
+}
+
+void FilteredRows::Make(const uint8_t* const* rows, const float* weights, std::size_t taps, uint8_t* out) {
+  tapRows_.clear();
+  tapWeights_.clear();
+  for (std::size_t k = 0; k < taps; ++k) {
+    if (weights[k] == 0.0f) continue;
+    tapRows_.push_back(rows[k]);
+    tapWeights_.push_back(weights[k]);
+  }
+  SumSourceRows(tapRows_.data(), tapWeights_.data(), tapRows_.size(), std::size_t{sourceWidth_} * 3, columns_.data());
+  if (const std::optional<HalvingTaps>& halving = across_->Halving) {
+    const std::size_t rowLength = std::size_t{targetWidth_} * 3;
+    SplitHalves(columns_.data(), sourceWidth_, *halving, halves_.size() / 2, halves_.data());
+    SumHalves(halfTaps_.data(), halving->Weight.data(), halfTaps_.size(), rowLength, sums_.data());
+    ToBytes(sums_.data(), rowLength, out);
+  } else {
+    FilterRow(columns_.data(), across_->Weights, targetWidth_, out);
+  }
+}
+
+PointRows::PointRows(uint32_t sourceWidth, uint32_t targetWidth)
+    : targetWidth_(targetWidth), halving_(sourceWidth == 2 * uint64_t{targetWidth}), offsets_(targetWidth) {
+  const PointAxis pick(sourceWidth, targetWidth);
+  for (uint32_t x = 0; x < targetWidth; ++x) offsets_[x] = pick(x) * 3;
+  wide_ = uint32_t(std::find_if(offsets_.begin(), offsets_.end() - 1,
+                                [&](uint32_t offset) { return offset + 4 > sourceWidth * 3; }) -
+                   offsets_.begin());
+}
+
+void PointRows::Make(const uint8_t* in, uint8_t* out) const {
+  if (halving_) {
+    TakeEvenPixels(in, targetWidth_, out);
+    return;
+  }
+  // Four-byte copies, each overwriting the byte after its pixel, up to where the fourth byte would lie
+  // beyond the source row or the target row.
+  uint32_t x = 0;
+  for (; x < wide_; ++x) std::memcpy(out + x * 3, in + offsets_[x], 4);
+  for (; x < targetWidth_; ++x) std::memcpy(out + x * 3, in + offsets_[x], 3);
+}
+
+}  // namespace detail
+
+namespace {
+
+void ResizeFiltered(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter, RgbImage& out) {
+  const std::shared_ptr<const detail::Axis> downAxis = detail::SharedAxis(source.Height, height, filter);
+  const AxisWeights& down = downAxis->Weights;
+  detail::FilteredRows rows(source.Width, width, filter);
+  std::vector<const uint8_t*> tapRows(down.Taps);
   out.Width = width;
   out.Height = height;
   out.Pixels.resize(std::size_t{width} * height * 3);
   for (uint32_t y = 0; y < height; ++y) {
-    uint8_t* target = out.Row(y);
-    if (y > 0 && rows[y] == rows[y - 1]) {
-      std::memcpy(target, out.Row(y - 1), std::size_t{width} * 3);
-      continue;
+    const std::size_t slot = std::size_t{y} * down.Taps;
+    for (uint32_t k = 0; k < down.Taps; ++k) tapRows[k] = source.Row(down.Index[slot + k]);
+    rows.Make(tapRows.data(), down.Weight.data() + slot, down.Taps, out.Row(y));
+  }
+}
+
+void ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height, RgbImage& out) {
+  const detail::PointRows across(source.Width, width);
+  const detail::PointAxis down(source.Height, height);
+  out.Width = width;
+  out.Height = height;
+  out.Pixels.resize(std::size_t{width} * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    if (y > 0 && down(y) == down(y - 1)) {
+      std::memcpy(out.Row(y), out.Row(y - 1), std::size_t{width} * 3);
+    } else {
+      across.Make(source.Row(down(y)), out.Row(y));
     }
-    const uint8_t* in = source.Row(rows[y]);
-    if (source.Width == 2 * width) {
-      TakeEvenPixels(in, width, target);
-      continue;
-    }
-    // Four-byte copies, each overwriting the byte after its pixel, up to where the fourth byte
-    // would lie beyond the source row or the target row.
-    uint32_t x = 0;
-    for (; x < wide; ++x) std::memcpy(target + x * 3, in + offsets[x], 4);
-    for (; x < width; ++x) std::memcpy(target + x * 3, in + offsets[x], 3);
   }
 }
 

@@ -1,0 +1,156 @@
+#include "tiling/HalvingCascade.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <variant>
+
+#include "imaging/Image.h"
+#include "imaging/ResizeKernels.h"
+
+namespace pyratile {
+
+namespace {
+
+uint32_t Halved(uint32_t side, Halving halving) {
+  return halving == Halving::Up ? side - side / 2 : std::max<uint32_t>(side / 2, 1);
+}
+
+// A level as large as the one above: Resize gives that back unchanged.
+struct SameRows {
+  template <typename Emit>
+  void Take(uint32_t row, const uint8_t* pixels, Emit&& emit) {
+    emit(row, pixels);
+  }
+};
+
+// Point sampling: each row is picked from one row above and made as soon as that row comes.
+class PickedRows {
+ public:
+  PickedRows(ImageSize above, ImageSize size)
+      : down_(above.Height, size.Height), across_(above.Width, size.Width), height_(size.Height),
+        out_(std::size_t{size.Width} * 3) {}
+
+  template <typename Emit>
+  void Take(uint32_t row, const uint8_t* pixels, Emit&& emit) {
+    for (; next_ < height_ && down_(next_) == row; ++next_) {
+      across_.Make(pixels, out_.data());
+      emit(next_, out_.data());
+    }
+  }
+
+ private:
+  detail::PointAxis down_;
+  detail::PointRows across_;
+  uint32_t height_;
+  uint32_t next_ = 0;
+  std::vector<uint8_t> out_;
+};
+
+// Filtering: each row is a weighted sum of the rows above that its taps reach. Those rows wait in a ring
+// as long as a row's taps are: the taps of later rows never start above those of earlier ones, so a row
+// leaves the ring only once no row still to be made reads it.
+class FilteredLevelRows {
+ public:
+  FilteredLevelRows(ImageSize above, ImageSize size, ResizeFilter filter)
+      : down_(above.Height, size.Height, filter), across_(above.Width, size.Width, filter), height_(size.Height),
+        span_(std::size_t{above.Width} * 3), ring_(span_ * down_.Count()), index_(down_.Count()),
+        weight_(down_.Count()), rows_(down_.Count()), out_(std::size_t{size.Width} * 3) {
+    down_.Of(0, index_.data(), weight_.data());
+  }
+
+  template <typename Emit>
+  void Take(uint32_t row, const uint8_t* pixels, Emit&& emit) {
+    std::memcpy(Slot(row), pixels, span_);
+    // The last tap is the lowest row read: taps run down the image, the edge row standing in beyond it.
+    while (next_ < height_ && index_.back() <= row) {
+      for (std::size_t k = 0; k < index_.size(); ++k) rows_[k] = Slot(index_[k]);
+      across_.Make(rows_.data(), weight_.data(), rows_.size(), out_.data());
+      emit(next_, out_.data());
+      if (++next_ < height_) down_.Of(next_, index_.data(), weight_.data());
+    }
+  }
+
+ private:
+  uint8_t* Slot(uint32_t row) { return ring_.data() + std::size_t{row % down_.Count()} * span_; }
+
+  detail::AxisTaps down_;
+  detail::FilteredRows across_;
+  uint32_t height_;
+  std::size_t span_;
+  std::vector<uint8_t> ring_;
+  std::vector<uint32_t> index_;  // the taps of the next row to make
+  std::vector<float> weight_;
+  std::vector<const uint8_t*> rows_;
+  uint32_t next_ = 0;
+  std::vector<uint8_t> out_;
+};
+
+}  // namespace
+
+class HalvingCascade::Level {
+ public:
+  Level(ImageSize above, ImageSize size, ResizeFilter filter)
+      : size_(size), rows_(MakeRows(above, size, filter)) {}
+
+  ImageSize Size() const { return size_; }
+
+  // Takes the next row of the level above; emit(row, pixels) gets every row of this level it completes.
+  template <typename Emit>
+  void Take(uint32_t row, const uint8_t* pixels, Emit&& emit) {
+    std::visit([&](auto& rows) { rows.Take(row, pixels, emit); }, rows_);
+  }
+
+ private:
+  using Rows = std::variant<SameRows, PickedRows, FilteredLevelRows>;
+
+  static Rows MakeRows(ImageSize above, ImageSize size, ResizeFilter filter) {
+    if (above.Width == size.Width && above.Height == size.Height) return SameRows{};
+    if (filter == ResizeFilter::Nearest) return PickedRows(above, size);
+    return FilteredLevelRows(above, size, filter);
+  }
+
+  ImageSize size_;
+  Rows rows_;
+};
+
+HalvingCascade::HalvingCascade(uint32_t width, uint32_t height, uint16_t levels, ResizeFilter filter,
+                               Halving halving, RowSink sink)
+    : width_(width), height_(height), sink_(std::move(sink)) {
+  if (width == 0 || height == 0) return;
+  ImageSize size{width, height};
+  levels_.reserve(levels);
+  for (uint16_t level = 0; level < levels; ++level) {
+    const ImageSize above = size;
+    size = {Halved(above.Width, halving), Halved(above.Height, halving)};
+    levels_.emplace_back(above, size, filter);
+  }
+}
+
+HalvingCascade::HalvingCascade(HalvingCascade&&) noexcept = default;
+HalvingCascade& HalvingCascade::operator=(HalvingCascade&&) noexcept = default;
+HalvingCascade::~HalvingCascade() = default;
+
+uint32_t HalvingCascade::LevelWidth(uint16_t level) const {
+  return level == 0 ? width_ : levels_.at(level - 1).Size().Width;
+}
+
+uint32_t HalvingCascade::LevelHeight(uint16_t level) const {
+  return level == 0 ? height_ : levels_.at(level - 1).Size().Height;
+}
+
+void HalvingCascade::Add(const uint8_t* rows, std::size_t stride, uint32_t count) {
+  count = std::min(count, height_ - rowsIn_);
+  for (uint32_t i = 0; i < count; ++i, ++rowsIn_) {
+    if (!levels_.empty()) Feed(1, rowsIn_, rows + i * stride);
+  }
+}
+
+void HalvingCascade::Feed(uint16_t level, uint32_t row, const uint8_t* pixels) {
+  levels_[level - 1].Take(row, pixels, [&](uint32_t made, const uint8_t* out) {
+    sink_(level, made, out);
+    if (level < levels_.size()) Feed(uint16_t(level + 1), made, out);
+  });
+}
+
+}  // namespace pyratile

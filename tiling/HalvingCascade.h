@@ -1,0 +1,53 @@
+#pragma once
+// Halves the rows of the full resolution, as they stream in, into the rows of every smaller level:
+// each level is the one above resized with the chosen filter over whole rows (neighbouring tiles'
+// pixels included, the image's edges replicated), exactly as Resize would halve the whole level.
+// Rows go out, in order, as soon as every row they are filtered from has come in.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "imaging/Resize.h"
+#include "tiling/Geometry.h"   // Halving (moves with Geometry when the layouts refactor lands)
+
+namespace pyratile {
+
+class HalvingCascade {
+ public:
+  // level: 1 for the first level below the full resolution; row: 0-based within that level; pixels:
+  // LevelWidth(level) RGB pixels, valid only during the call.
+  using RowSink = std::function<void(uint16_t level, uint32_t row, const uint8_t* pixels)>;
+
+  // width x height: the full resolution; levels: how many smaller levels to make (0: none). Each level's
+  // sides are the level above's halved by `halving` (Down: remainder dropped but never below 1; Up:
+  // rounded up), the same as Resize(level above, those sides, filter) would give.
+  HalvingCascade(uint32_t width, uint32_t height, uint16_t levels, ResizeFilter filter, Halving halving,
+                 RowSink sink);
+
+  uint32_t LevelWidth(uint16_t level) const;   // level 0 is the full resolution
+  uint32_t LevelHeight(uint16_t level) const;
+
+  // The next `count` rows of the full resolution, `stride` bytes apart, 3 bytes a pixel. Calls the sink for
+  // every row of every level that these rows complete; after the image's last row, for all the rest.
+  void Add(const uint8_t* rows, std::size_t stride, uint32_t count);
+
+  HalvingCascade(HalvingCascade&&) noexcept;
+  HalvingCascade& operator=(HalvingCascade&&) noexcept;
+  ~HalvingCascade();
+
+ private:
+  class Level;
+
+  // Takes row `row` of level `level` - 1 into the making of level `level`.
+  void Feed(uint16_t level, uint32_t row, const uint8_t* pixels);
+
+  uint32_t width_;
+  uint32_t height_;
+  RowSink sink_;
+  std::vector<Level> levels_;  // levels_[k] makes level k + 1
+  uint32_t rowsIn_ = 0;
+};
+
+}  // namespace pyratile
