@@ -519,8 +519,8 @@ class TilingRun {
           break;
         case TileLayout::DeepZoom:
           ExtractViewerPack(PackName(), out, fillPage);
-          WriteDeepZoomImage(width_, height_, prefix);
-          WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix);
+          WriteDeepZoomImage(width_, height_, prefix, settings_.Overlap);
+          WriteDeepZoomCollection(width_, height_, grid_.TileWidth, prefix, settings_.Overlap);
           break;
         case TileLayout::Iiif: {
           const std::string id = IiifServiceId();
