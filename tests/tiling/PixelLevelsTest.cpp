@@ -126,9 +126,9 @@ class PixelLevelsTest : public RunFixture {
   }
 
   // Every tile of every level decodes at the size of its place in a grid of 256-pixel tiles over the
-  // picture halved rounding up, and holds those pixels within the bound.
+  // picture halved rounding up, with overlap pixels of each neighbour, and holds those pixels within the bound.
   void ExpectLevels(Layout layout, const RunResult& result, const std::vector<RgbImage>& levels, double meanBound,
-                    double largestBound) {
+                    double largestBound, uint32_t overlap = 0) {
     ASSERT_EQ(result.LevelCount, levels.size());
     JpegDecoder decoder;
     for (uint32_t step = 0; step < levels.size(); ++step) {
@@ -140,9 +140,11 @@ class PixelLevelsTest : public RunFixture {
           if (name.empty()) continue;
           SCOPED_TRACE(name);
           const RgbImage tile = decoder.Load(name + ".jpg");
-          ASSERT_EQ(tile.Width, grid.ColumnWidth(column + 1));
-          ASSERT_EQ(tile.Height, grid.RowHeight(row + 1));
-          const Difference difference = Compare(tile, level, column * 256, row * 256);
+          const uint32_t left = column * 256 - (column > 0 ? overlap : 0);
+          const uint32_t top = row * 256 - (row > 0 ? overlap : 0);
+          ASSERT_EQ(tile.Width, std::min(column * 256 + 256 + overlap, level.Width) - left);
+          ASSERT_EQ(tile.Height, std::min(row * 256 + 256 + overlap, level.Height) - top);
+          const Difference difference = Compare(tile, level, left, top);
           EXPECT_LT(difference.Mean, meanBound);
           EXPECT_LE(difference.Largest, largestBound);
         }
@@ -299,23 +301,8 @@ TEST_F(PixelLevelsTest, OverlappingTilesRepeatTheirNeighboursPixels) {
     UseOutput(scratch / ("overlap-" + std::to_string(overlap)));
     const RunResult result = Run(Layout::DeepZoom);
     ASSERT_EQ(result.Outcome, RunOutcome::Completed);
-    const std::vector<RgbImage> levels = Halvings(Picture(700, 600, Waves), result.LevelCount - 1, ResizeFilter::Bicubic);
-    JpegDecoder decoder;
-    for (uint32_t step = 0; step < levels.size(); ++step) {
-      const RgbImage& level = levels[step];
-      const TileGrid grid = MakeTileGrid(level.Width, level.Height, 256);
-      for (uint32_t row = 0; row < grid.Rows; ++row)
-        for (uint32_t column = 0; column < grid.Columns; ++column) {
-          const std::string name = TileName(Layout::DeepZoom, result, step, column, row) + ".jpg";
-          SCOPED_TRACE(name);
-          const RgbImage tile = decoder.Load(name);
-          const uint32_t left = column * 256 - (column > 0 ? overlap : 0);
-          const uint32_t top = row * 256 - (row > 0 ? overlap : 0);
-          ASSERT_EQ(tile.Width, std::min(column * 256 + 256 + overlap, level.Width) - left);
-          ASSERT_EQ(tile.Height, std::min(row * 256 + 256 + overlap, level.Height) - top);
-          EXPECT_LT(Compare(tile, level, left, top).Mean, 1.0);
-        }
-    }
+    ExpectLevels(Layout::DeepZoom, result, Halvings(Picture(700, 600, Waves), result.LevelCount - 1, ResizeFilter::Bicubic),
+                 1.0, 4.0, overlap);
   }
 }
 
