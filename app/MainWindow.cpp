@@ -42,6 +42,7 @@
 #include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
 #include "viewers/Layout.h"
+#include "viewers/Layouts.h"
 
 namespace pyratile::app {
 namespace {
@@ -100,14 +101,12 @@ std::optional<QString> DraggedSource(const QMimeData* data) {
   return path;
 }
 
-// The page a run of the chosen viewer writes; "None" writes none, and shows the folder.
-QString PageOf(const QRadioButton& panoJs, const QRadioButton& openZoom, const QRadioButton& deepZoom,
-               const QRadioButton& iiif) {
-  if (panoJs.isChecked()) return QStringLiteral("PanoJS.html");
-  if (openZoom.isChecked()) return QStringLiteral("OpenZoom.html");
-  if (deepZoom.isChecked()) return QStringLiteral("DeepZoom.html");
-  if (iiif.isChecked()) return QStringLiteral("IIIF.html");
-  return QString();
+// The layout of the chosen viewer; "None" cuts PanoJS's full resolution alone.
+const LayoutKind& LayoutOf(const QRadioButton& openZoom, const QRadioButton& deepZoom, const QRadioButton& iiif) {
+  if (openZoom.isChecked()) return FindLayout("zoomify");
+  if (deepZoom.isChecked()) return FindLayout("deepzoom");
+  if (iiif.isChecked()) return FindLayout("iiif");
+  return FindLayout("panojs");
 }
 
 // The first of stem, stem-2, stem-3, ... in folder that is free for a new pyramid: nothing there yet, or a
@@ -381,7 +380,7 @@ void TForm1::rbPanoJsClick() { edtTX_->setText(QStringLiteral("256")); }
 
 void TForm1::rbViewerChange() {
   // Zoomify and Deep Zoom tiles are always 256 wide, "None" scales no levels, and only IIIF has versions.
-  edtTX_->setEnabled(!rbOpenZoom_->isChecked() && !rbDeepZoom_->isChecked());
+  edtTX_->setEnabled(LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_).TakesTileSize);
   cbScaling_->setEnabled(!rbNone_->isChecked());
   cbIIIFVersion_->setEnabled(rbIIIF_->isChecked());
 }
@@ -393,8 +392,9 @@ void TForm1::btnTileClick() {
   StartTicks = MillisecondClock();
   stopRequested_ = false;  // a "Stop" of an earlier run
 
+  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_);
   // Zoomify and Deep Zoom tiles are always 256 wide; the field says so before the run starts.
-  if (rbOpenZoom_->isChecked() || rbDeepZoom_->isChecked()) edtTX_->setText(QStringLiteral("256"));
+  if (!layout.TakesTileSize) edtTX_->setText(QStringLiteral("256"));
   RunSettings settings;
   settings.SourcePath = ToEnginePath(cxLabel1_->Path());
   settings.SourceFileName = FileNameOf(settings.SourcePath);
@@ -412,17 +412,9 @@ void TForm1::btnTileClick() {
 
   settings.Iiif = cbIIIFVersion_->currentIndex() == 1 ? IiifVersion::V2 : IiifVersion::V3;
 
-  const QString page = PageOf(*rbPanoJs_, *rbOpenZoom_, *rbDeepZoom_, *rbIIIF_);
-  RunResult result;
-  if (rbPanoJs_->isChecked() || rbNone_->isChecked()) {
-    result = TilePanoJS(SourceImage, LevelTable, settings, *this);
-  } else if (rbOpenZoom_->isChecked()) {
-    result = TileZoomify(SourceImage, LevelTable, settings, *this);
-  } else if (rbDeepZoom_->isChecked()) {
-    result = TileDeepZoom(SourceImage, LevelTable, settings, *this);
-  } else if (rbIIIF_->isChecked()) {
-    result = TileIIIF(SourceImage, LevelTable, settings, *this);
-  }
+  // "None" writes no page, and "View" shows the folder.
+  const QString page = rbNone_->isChecked() ? QString() : QString::fromUtf8(layout.Page);
+  const RunResult result = Tile(layout, SourceImage, LevelTable, settings, *this);
   // A run refused before it chose its folder leaves what the last run wrote, which "View" may still open.
   if (!result.OutputDir.empty()) {
     OutputDir = result.OutputDir;

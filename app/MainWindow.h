@@ -10,8 +10,8 @@
 
 #include <QWidget>
 
+#include "geometry/Geometry.h"
 #include "source/VelmarManager.h"
-#include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
 #include "tiling/TilingRun.h"
 

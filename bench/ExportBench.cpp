@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   pyratile::LevelTable levels;
 
   const auto start = std::chrono::steady_clock::now();
-  const pyratile::RunResult result = pyratile::TilePanoJS(image, levels, settings, host);
+  const pyratile::RunResult result = pyratile::Tile(pyratile::FindLayout("panojs"), image, levels, settings, host);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
 
   rusage usage{};

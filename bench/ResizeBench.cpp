@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "geometry/Geometry.h"
 #include "imaging/Image.h"
 #include "imaging/Jpeg.h"
 #include "imaging/Resize.h"
-#include "tiling/Geometry.h"
 #include "tiling/HalvingCascade.h"
 
 namespace {

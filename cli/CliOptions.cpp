@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/TerminalText.h"
 #include "cli/Shard.h"
+#include "cli/TerminalText.h"
 #include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
 #include "viewers/ScriptText.h"
@@ -118,6 +118,22 @@ void AddChoice(CLI::App& app, const std::string& names, Value& target, const Cho
 }  // namespace
 
 const char* ViewerWord(Viewer viewer) { return WordOf(kViewers, viewer); }
+
+const LayoutKind& LayoutOf(Viewer viewer) {
+  switch (viewer) {
+    case Viewer::Zoomify:
+      return FindLayout("zoomify");
+    case Viewer::DeepZoom:
+      return FindLayout("deepzoom");
+    case Viewer::Iiif3:
+    case Viewer::Iiif2:
+      return FindLayout("iiif");
+    case Viewer::PanoJS:
+    case Viewer::None:
+      break;
+  }
+  return FindLayout("panojs");
+}
 
 const char* FilterWord(int filterIndex) { return WordOf(kFilters, filterIndex); }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/ColourStage.h"
+#include "viewers/Layouts.h"
 
 namespace pyratile::cli {
 
@@ -44,6 +45,8 @@ struct CliOptions {
 
 // The words of --viewer and --filter.
 const char* ViewerWord(Viewer viewer);
+// The layout a viewer's runs write: None is PanoJS's full resolution alone, iiif2 the IIIF layout in 2.1.
+const LayoutKind& LayoutOf(Viewer viewer);
 const char* FilterWord(int filterIndex);
 
 // Exit statuses of the program.

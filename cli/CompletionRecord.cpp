@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "source/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile::cli {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "files/TextFile.h"
 #include "source/VelmarUtils.h"
 #include "viewers/IiifImage.h"
-#include "viewers/TextFile.h"
 
 namespace pyratile::cli {
 namespace {

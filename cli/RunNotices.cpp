@@ -19,7 +19,7 @@ const char* LayoutName(Viewer viewer) { return viewer == Viewer::Zoomify ? "Zoom
 
 std::optional<std::string> TileSizeNotice(Viewer viewer, int tileSize, bool given) {
   const std::string size = std::to_string(tileSize);
-  if (viewer == Viewer::Zoomify || viewer == Viewer::DeepZoom) {
+  if (!LayoutOf(viewer).TakesTileSize) {
     if (!given || tileSize == kFixedTileSize) return std::nullopt;
     return "tile size " + size + " is not used: " + LayoutName(viewer) + " tiles are always 256";
   }

@@ -66,24 +66,6 @@ int64_t NumberToken(const std::map<std::string, std::string>& members, const std
   return found == members.end() ? 0 : std::strtoll(found->second.c_str(), nullptr, 10);
 }
 
-// The viewer files each run unpacks; None has none.
-const char* PackOf(Viewer viewer) {
-  switch (viewer) {
-    case Viewer::PanoJS:
-      return "panojs.z";
-    case Viewer::Zoomify:
-      return "openzoom.z";
-    case Viewer::DeepZoom:
-      return "deepzoom.z";
-    case Viewer::Iiif3:
-    case Viewer::Iiif2:
-      return "iiif.z";
-    case Viewer::None:
-      break;
-  }
-  return nullptr;
-}
-
 // Where text goes: --json keeps standard output for its objects, --quiet keeps it empty. Control
 // characters in the text (a file name's) are shown escaped, never sent to the terminal.
 struct Console {
@@ -247,23 +229,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.Backdrop = options.Backdrop;
 
   LevelTable levelTable;
-  RunResult result;
-  switch (options.ViewerChoice) {
-    case Viewer::PanoJS:
-    case Viewer::None:
-      result = TilePanoJS(source, levelTable, settings, host);
-      break;
-    case Viewer::Zoomify:
-      result = TileZoomify(source, levelTable, settings, host);
-      break;
-    case Viewer::DeepZoom:
-      result = TileDeepZoom(source, levelTable, settings, host);
-      break;
-    case Viewer::Iiif3:
-    case Viewer::Iiif2:
-      result = TileIIIF(source, levelTable, settings, host);
-      break;
-  }
+  RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);
   if (zip) zip->Archive(result, host);
   if (!zip && !result.IiifManifestId.empty())
     collection.push_back(CollectionItem(job, result.IiifManifestId, result.PictureName));
@@ -336,9 +302,10 @@ int main(int argc, char** argv) {
 
   // A binary without its viewer files fails before it writes a tile, not after the last one.
   std::string page;
-  if (const char* pack = PackOf(options.ViewerChoice)) {
+  // None unpacks no viewer files.
+  if (options.ViewerChoice != Viewer::None) {
     try {
-      page = ViewerPackPage(pack);
+      page = ViewerPackPage(LayoutOf(options.ViewerChoice).Pack);
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "The %s viewer's files cannot be read, so nothing is tiled: %s\n",
                    ViewerWord(options.ViewerChoice), failure.what());

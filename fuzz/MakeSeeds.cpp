@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "files/TextFile.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 #include "viewers/PackFormat.h"
-#include "viewers/TextFile.h"
 
 using namespace pyratile;
 using namespace pyratile::testing;

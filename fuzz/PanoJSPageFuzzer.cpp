@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "files/TextFile.h"
 #include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
-#include "viewers/TextFile.h"
 
 using namespace pyratile;
 

@@ -10,8 +10,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "files/AtomicFile.h"
 #include "imaging/JpegErrorTrap.h"
-#include "source/AtomicFile.h"
 #include "source/VelmarUtils.h"
 
 #include <fcntl.h>

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "geometry/Geometry.h"
 #include "imaging/Resize.h"
-#include "tiling/Geometry.h"   // Halving (moves with Geometry when the layouts refactor lands)
 
 namespace pyratile {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "source/Orientation.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "tiling/LargeBuffer.h"
 #include "tiling/OrientedBand.h"
 

@@ -16,12 +16,6 @@
 namespace pyratile {
 namespace {
 
-// How a layout numbers its levels and names a tile of one of them.
-struct LevelLayout {
-  bool CountsFromFullResolution = false;  // PanoJS: level 0 is the full resolution
-  std::function<std::string(uint32_t level, uint32_t column, uint32_t row)> TileName;
-};
-
 // Bars 1 to 9 serve steps 1 to 9; bar 10 serves every step from 10 on.
 constexpr int kLastLevelBar = kLevelBarCount - 1;
 
@@ -42,11 +36,11 @@ struct ScaleStep {
   uint32_t OutputRows() const { return SourceRows / 2 + SourceRows % 2; }
 };
 
-std::vector<ScaleStep> PlanSteps(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLayout& layout) {
+std::vector<ScaleStep> PlanSteps(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNaming& naming) {
   std::vector<ScaleStep> steps;
   for (uint16_t number = 1; number <= levels; ++number) {
-    const uint32_t sourceLevel = layout.CountsFromFullResolution ? number - 1u : levels - number + 1u;
-    const uint32_t outputLevel = layout.CountsFromFullResolution ? number : levels - number;
+    const uint32_t sourceLevel = naming.CountsFromFullResolution ? number - 1u : levels - number + 1u;
+    const uint32_t outputLevel = naming.CountsFromFullResolution ? number : levels - number;
     steps.push_back({number, sourceLevel, outputLevel, columns, rows});
     // The grid of the level just built is the source grid of the next step.
     columns = steps.back().OutputColumns();
@@ -60,9 +54,9 @@ std::vector<ScaleStep> PlanSteps(uint32_t columns, uint32_t rows, uint16_t level
 // rows of the level above that it reads have been collected: their tiles are on the disk by then.
 class RowPipeline {
  public:
-  RowPipeline(const std::vector<ScaleStep>& steps, const LevelLayout& layout, const ScaleSettings& settings,
+  RowPipeline(const std::vector<ScaleStep>& steps, const LevelNaming& naming, const ScaleSettings& settings,
               std::vector<ScaleWorkspace>& workspaces, WorkerPool& pool, uint32_t rowsAhead)
-      : steps_(steps), layout_(layout), settings_(settings), workspaces_(workspaces), pool_(pool), rowsAhead_(rowsAhead) {}
+      : steps_(steps), naming_(naming), settings_(settings), workspaces_(workspaces), pool_(pool), rowsAhead_(rowsAhead) {}
 
   // Waits for the next tile in order, after submitting what may go ahead of it.
   void CollectNext() {
@@ -101,14 +95,14 @@ class RowPipeline {
     // A neighbour beyond the grid is still named, so that its folder exists as for any tile, but
     // never read: only the tiles of this run count.
     const auto sourceTile = [&](uint32_t c, uint32_t r) {
-      std::string name = layout_.TileName(step.SourceLevel, c, r);
+      std::string name = naming_.TileName(step.SourceLevel, c, r);
       return c < step.SourceColumns && r < step.SourceRows ? name + kTileExtension : std::string();
     };
     for (uint32_t column = 0; column < step.OutputColumns(); ++column) {
       const uint32_t left = 2 * column;
       pool_.Submit([topLeft = sourceTile(left, top), topRight = sourceTile(left + 1, top),
                     bottomLeft = sourceTile(left, top + 1), bottomRight = sourceTile(left + 1, top + 1),
-                    output = layout_.TileName(step.OutputLevel, column, submitted_.Row) + kTileExtension,
+                    output = naming_.TileName(step.OutputLevel, column, submitted_.Row) + kTileExtension,
                     &settings = settings_, &workspaces = workspaces_](unsigned worker) {
         ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, workspaces[worker]);
       });
@@ -120,7 +114,7 @@ class RowPipeline {
   }
 
   const std::vector<ScaleStep>& steps_;
-  const LevelLayout& layout_;
+  const LevelNaming& naming_;
   const ScaleSettings& settings_;
   std::vector<ScaleWorkspace>& workspaces_;
   WorkerPool& pool_;
@@ -135,17 +129,21 @@ class RowPipeline {
 // level's end, few enough that the queue holds only a few rows of file names.
 constexpr uint32_t kRowsAhead = 2;
 
+}  // namespace
+
 // Bar steps, status texts and turns follow the tiles in order, as if the tiles were made one after
 // the other. Stop, tested before a row, lets the tiles already started finish (with one thread: none)
 // and starts no other.
-void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLayout& layout,
-                 const ScaleSettings& settings, RunHost& host) {
+void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNaming& naming,
+                 const ScaleSettings& requested, RunHost& host) {
   if (levels == 0) return;
-  const std::vector<ScaleStep> steps = PlanSteps(columns, rows, levels, layout);
+  ScaleSettings settings = requested;
+  settings.HalvesRoundUp = settings.HalvesRoundUp || naming.HalvesRoundUp;
+  const std::vector<ScaleStep> steps = PlanSteps(columns, rows, levels, naming);
   std::vector<ScaleWorkspace> workspaces(WorkerCount(settings.Threads));  // outlives the pool's jobs
   WorkerPool pool(settings.Threads);
   // With one thread the jobs run as they are collected: nothing would gain from going ahead.
-  RowPipeline pipeline(steps, layout, settings, workspaces, pool, pool.Threads() > 1 ? kRowsAhead : 0);
+  RowPipeline pipeline(steps, naming, settings, workspaces, pool, pool.Threads() > 1 ? kRowsAhead : 0);
   for (const ScaleStep& step : steps) {
     const int bar = std::min<int>(step.Number, kLastLevelBar);
     const int64_t maximum = int64_t{step.SourceColumns} * step.SourceRows;
@@ -171,47 +169,6 @@ void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelLa
     }
     host.SetBarPosition(bar, maximum);
   }
-}
-
-}  // namespace
-
-void ScaleLevelsPanoJS(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
-                       const ScaleSettings& settings, RunHost& host) {
-  const LevelLayout layout{true, [&](uint32_t level, uint32_t column, uint32_t row) {
-                             return PanoJSTileName(prefix, level, column, row);
-                           }};
-  ScaleLevels(columns, rows, levels, layout, settings, host);
-}
-
-void ScaleLevelsZoomify(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
-                        const LevelTable& levelTable, const ScaleSettings& settings, RunHost& host) {
-  KnownFolders known;
-  const LevelLayout layout{false, [&](uint32_t level, uint32_t column, uint32_t row) {
-                             return ZoomifyTileName(prefix, uint16_t(level), column, row, levelTable, &known);
-                           }};
-  ScaleLevels(columns, rows, levels, layout, settings, host);
-}
-
-void ScaleLevelsDeepZoom(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
-                         const ScaleSettings& settings, RunHost& host) {
-  KnownFolders known;
-  const LevelLayout layout{false, [&](uint32_t level, uint32_t column, uint32_t row) {
-                             return DeepZoomTileName(prefix, level, column, row, &known);
-                           }};
-  ScaleLevels(columns, rows, levels, layout, settings, host);
-}
-
-void ScaleLevelsIiif(const std::string& root, const IiifImage& image, uint32_t columns, uint32_t rows,
-                     uint16_t levels, const ScaleSettings& settings, RunHost& host) {
-  KnownFolders known;
-  // Names exist only inside a level's grid: a region beyond the image has no size.
-  const LevelLayout layout{true, [&](uint32_t level, uint32_t column, uint32_t row) {
-                             if (column >= IiifColumns(image, level) || row >= IiifRows(image, level)) return std::string();
-                             return IiifTileName(root, image, level, column, row, &known);
-                           }};
-  ScaleSettings roundingUp = settings;
-  roundingUp.HalvesRoundUp = true;
-  ScaleLevels(columns, rows, levels, layout, roundingUp, host);
 }
 
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,

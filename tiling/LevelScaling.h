@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "geometry/Geometry.h"
 #include "imaging/Jpeg.h"
-#include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
-#include "viewers/IiifImage.h"
+#include "viewers/OutputLayout.h"
 
 namespace pyratile {
 
@@ -18,19 +18,14 @@ struct ScaleSettings {
   bool HalvesRoundUp = false;  // an odd side keeps its last pixel (IIIF sizes); else it drops it
 };
 
-// Each returns when all levels are built or when the host asked to stop (status "Tiling aborted").
-// columns x rows are the full-resolution tiles this run wrote: a tile outside that grid, or outside
-// the grid of a level built from it, is never read, whatever an earlier run left on the disk.
-// A tile that fails to decode or cannot be written throws TilingError.
-void ScaleLevelsPanoJS(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
-                       const ScaleSettings& settings, RunHost& host);
-void ScaleLevelsZoomify(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
-                        const LevelTable& levelTable, const ScaleSettings& settings, RunHost& host);
-void ScaleLevelsDeepZoom(const std::string& prefix, uint32_t columns, uint32_t rows, uint16_t levels,
-                         const ScaleSettings& settings, RunHost& host);
-// IIIF: level 0 is the full resolution; sizes round up whatever settings say.
-void ScaleLevelsIiif(const std::string& root, const IiifImage& image, uint32_t columns, uint32_t rows,
-                     uint16_t levels, const ScaleSettings& settings, RunHost& host);
+// Builds levels levels below the full resolution, numbered and named as the layout's naming says (a
+// naming whose halves round up rounds them up whatever settings say). Returns when all levels are built
+// or when the host asked to stop (status "Tiling aborted"). columns x rows are the full-resolution tiles
+// this run wrote: a tile outside that grid, or outside the grid of a level built from it, is never read,
+// whatever an earlier run left on the disk. A tile that fails to decode or cannot be written throws
+// TilingError.
+void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNaming& naming,
+                 const ScaleSettings& settings, RunHost& host);
 
 // Joins up to four tiles (empty paths, missing or unrecognised files leave their quadrant out), halves the
 // canvas with the filter and writes output. No shared state: safe on worker threads.

@@ -13,7 +13,7 @@
 
 #include "imaging/Resize.h"
 #include "source/Orientation.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "tiling/HalvingCascade.h"
 #include "tiling/LevelBand.h"
 #include "tiling/RunHost.h"

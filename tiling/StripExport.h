@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "geometry/Geometry.h"
 #include "imaging/Image.h"
 #include "source/VelmarManager.h"
 #include "tiling/ConvertedRows.h"
-#include "tiling/Geometry.h"
 #include "tiling/LargeBuffer.h"
 #include "tiling/OrientedBand.h"
 #include "tiling/PixelLevels.h"

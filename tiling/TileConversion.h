@@ -5,7 +5,7 @@
 #include <string>
 
 #include "imaging/Jpeg.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "tiling/OrientedBand.h"
 
 namespace pyratile {

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "geometry/Geometry.h"
 #include "imaging/ColourStage.h"
 #include "source/VelmarManager.h"
-#include "tiling/Geometry.h"
 #include "tiling/RunHost.h"
 #include "viewers/IiifImage.h"
+#include "viewers/Layouts.h"
 
 namespace pyratile {
 
@@ -58,12 +59,10 @@ struct RunResult {
   int64_t ByteCount = 0;
 };
 
-// PanoJS layout: the viewers "PanoJS" and "None" (RunHost::PanoJsSelected decides at the end).
-RunResult TilePanoJS(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host);
-RunResult TileZoomify(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host);
-RunResult TileDeepZoom(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host);
-// IIIF Image API (settings.Iiif gives the version), in <output>/<stem>/ with the page "IIIF.html".
-RunResult TileIIIF(TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host);
+// Tiles the source in that layout (FindLayout). A layout whose viewer is optional (PanoJS: the viewers
+// "PanoJS" and "None") asks RunHost::PanoJsSelected at the end whether to build the levels and the page.
+RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable, const RunSettings& settings,
+               RunHost& host);
 
 // ". Elapsed time : hh:nn:ss" for a run of that many milliseconds (hours wrap after 24).
 std::string ElapsedTimeSuffix(int64_t milliseconds);

@@ -1,7 +1,7 @@
 #include "viewers/DescriptorFile.h"
 
 #include "viewers/ScriptText.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
 namespace pyratile {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "geometry/Geometry.h"
 #include "source/VelmarUtils.h"
-#include "tiling/Geometry.h"
 #include "viewers/DescriptorFile.h"
 #include "viewers/ScriptText.h"
 

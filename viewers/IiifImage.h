@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/Folders.h"
 #include "viewers/Layout.h"
 
 namespace pyratile {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "files/TextFile.h"
 #include "viewers/IiifImage.h"
 #include "viewers/ScriptText.h"
-#include "viewers/TextFile.h"
 
 namespace pyratile {
 

@@ -2,7 +2,7 @@
 
 #include "source/VelmarUtils.h"
 #include "viewers/ScriptText.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
 namespace pyratile {
 namespace {

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "files/TextFile.h"
 #include "source/VelmarUtils.h"
 #include "viewers/PackFormat.h"
-#include "viewers/TextFile.h"
 
 namespace pyratile {
 namespace {

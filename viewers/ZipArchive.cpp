@@ -15,9 +15,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "source/AtomicFile.h"
+#include "files/AtomicFile.h"
+#include "files/TextFile.h"
 #include "source/VelmarUtils.h"
-#include "viewers/TextFile.h"
 
 namespace pyratile {
 namespace {

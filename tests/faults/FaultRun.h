@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "geometry/Geometry.h"
 #include "imaging/Jpeg.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/SourceFixtures.h"
-#include "tiling/Geometry.h"
 #include "tiling/TilingRun.h"
 #include "viewers/Layout.h"
 
@@ -72,7 +72,7 @@ class FaultRun : public testing::RunFixture {
 
   RunResult RunIiif(IiifVersion version) {
     settings.Iiif = version;
-    return TileIIIF(source, levelTable, settings, host);
+    return Tile(FindLayout("iiif"), source, levelTable, settings, host);
   }
 
   bool SawStatusStartingWith(const std::string& prefix) const {

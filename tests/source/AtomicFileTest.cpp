@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "source/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "tests/support/SourceFixtures.h"
 
 namespace pyratile {

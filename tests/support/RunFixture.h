@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "geometry/Geometry.h"
 #include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/SourceFixtures.h"
-#include "tiling/Geometry.h"
 #include "tiling/TilingRun.h"
 
 namespace pyratile::testing {
@@ -64,11 +64,8 @@ class RunFixture : public ::testing::Test {
 
   RunResult Run(Viewer viewer) {
     host.PanoJs = viewer != Viewer::None;
-    switch (viewer) {
-      case Viewer::Zoomify: return TileZoomify(source, levelTable, settings, host);
-      case Viewer::DeepZoom: return TileDeepZoom(source, levelTable, settings, host);
-      default: return TilePanoJS(source, levelTable, settings, host);
-    }
+    const char* layout = viewer == Viewer::Zoomify ? "zoomify" : viewer == Viewer::DeepZoom ? "deepzoom" : "panojs";
+    return Tile(FindLayout(layout), source, levelTable, settings, host);
   }
 };
 

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 
 namespace pyratile {
 namespace {

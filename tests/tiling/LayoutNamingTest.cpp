@@ -2,9 +2,14 @@
 
 #include <filesystem>
 
+#include "files/Folders.h"
+#include "geometry/Geometry.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/SourceFixtures.h"
+#include "viewers/DeepZoomLayout.h"
 #include "viewers/Layout.h"
+#include "viewers/PanoJSLayout.h"
+#include "viewers/ZoomifyLayout.h"
 
 namespace pyratile {
 namespace {

@@ -12,7 +12,10 @@
 #include "tests/support/SourceFixtures.h"
 #include "tiling/LevelScaling.h"
 #include "tiling/TilingError.h"
+#include "viewers/DeepZoomLayout.h"
 #include "viewers/Layout.h"
+#include "viewers/PanoJSLayout.h"
+#include "viewers/ZoomifyLayout.h"
 
 namespace pyratile {
 namespace {
@@ -81,7 +84,7 @@ TEST(LevelScaling, WorkedExampleOf10000By5000WithTile256) {
   PanoJS pano;
   pano.WriteFullResolution(10000, 5000, 256);
   RecordingHost host;
-  ScaleLevelsPanoJS(pano.Prefix, 40, 20, 6, kNearest, host);
+  ScaleLevels(40, 20, 6, PanoJSLevelNaming(pano.Prefix), kNearest, host);
 
   EXPECT_EQ(host.Statuses.front(), "Level 2 - scaling row 1+2/20");
   EXPECT_EQ(host.LastStatus(), "Level 7 - scaling row 1+2/1");
@@ -121,7 +124,7 @@ TEST(LevelScaling, OddColumnAndRowCountsUseTheSourcesThatExistInTheirPlaces) {
     }
   }
   RecordingHost host;
-  ScaleLevelsPanoJS(pano.Prefix, 3, 3, 2, kNearest, host);
+  ScaleLevels(3, 3, 2, PanoJSLevelNaming(pano.Prefix), kNearest, host);
 
   EXPECT_EQ(SizeOf(pano.Tile(1, 0, 0)), (Size{16, 16}));
   EXPECT_EQ(SizeOf(pano.Tile(1, 1, 0)), (Size{8, 16}));  // top-left and bottom-left only
@@ -143,7 +146,7 @@ TEST(LevelScaling, AOnePixelColumnGivesTheNextLevelAColumnOfOnePixelTiles) {
   PanoJS pano;
   pano.WriteFullResolution(513, 300, 256);
   RecordingHost host;
-  ScaleLevelsPanoJS(pano.Prefix, 3, 2, uint16_t(CountLevels(513, 300, 256)), kNearest, host);
+  ScaleLevels(3, 2, uint16_t(CountLevels(513, 300, 256)), PanoJSLevelNaming(pano.Prefix), kNearest, host);
   EXPECT_EQ(SizeOf(pano.Tile(1, 0, 0)), (Size{256, 150}));
   EXPECT_EQ(SizeOf(pano.Tile(1, 1, 0)), (Size{1, 150}));
   EXPECT_FALSE(Exists(pano.Tile(1, 0, 1)));
@@ -156,7 +159,7 @@ TEST(LevelScaling, HeightsHalvedToOnePixelStayOnePixel) {
   RecordingHost host;
   const uint16_t levels = uint16_t(CountLevels(2048, 3, 128));
   ASSERT_EQ(levels, 4);
-  ScaleLevelsPanoJS(pano.Prefix, 16, 1, levels, ScaleSettings{3, 90, 1}, host);
+  ScaleLevels(16, 1, levels, PanoJSLevelNaming(pano.Prefix), ScaleSettings{3, 90, 1}, host);
   for (uint32_t level = 1; level <= levels; ++level) {
     const uint32_t columns = 16u >> level;
     for (uint32_t column = 0; column < columns; ++column) {
@@ -177,7 +180,7 @@ TEST(LevelScaling, DeepZoomGoesDownToOnePixelAndBarTenRestartsForEachLaterStep) 
   RecordingHost host;
   std::map<std::string, RecordedBar> barTenAtRowStart;
   host.OnTurn = [&](RecordingHost& h) { barTenAtRowStart.emplace(h.LastStatus(), h.Bars[10]); };
-  ScaleLevelsDeepZoom(root, 5, 2, maxLevel, ScaleSettings{2, 90, 1}, host);
+  ScaleLevels(5, 2, maxLevel, DeepZoomLevelNaming(root), ScaleSettings{2, 90, 1}, host);
 
   const auto tile = [&](uint32_t level, uint32_t c, uint32_t r) { return DeepZoomTileName(root, level, c, r) + ".jpg"; };
   EXPECT_EQ(SizeOf(tile(10, 0, 0)), (Size{256, 150}));
@@ -207,7 +210,7 @@ TEST(LevelScaling, ZoomifyNumbersLevelsFromTheSmallestAndGroupsTiles) {
   WriteLevel(600, 300, 256, [&](uint32_t c, uint32_t r) { return ZoomifyTileName(root, levels, c, r, table); });
 
   RecordingHost host;
-  ScaleLevelsZoomify(root, 3, 2, levels, table, kNearest, host);
+  ScaleLevels(3, 2, levels, ZoomifyLevelNaming(root, table), kNearest, host);
   const std::string group = root + "TileGroup0" + kPathSeparator;
   EXPECT_EQ(SizeOf(group + "1-0-0.jpg"), (Size{256, 150}));
   EXPECT_EQ(SizeOf(group + "1-1-0.jpg"), (Size{44, 150}));
@@ -226,7 +229,7 @@ TEST(LevelScaling, StopEndsTheLevelAfterTheCurrentRow) {
     host.OnTurn = [](RecordingHost& h) {
       if (h.Turns == 2) h.Stop = true;  // right after the first tile of the first row
     };
-    ScaleLevelsPanoJS(pano.Prefix, 4, 16, 2, ScaleSettings{0, 90, threads}, host);
+    ScaleLevels(4, 16, 2, PanoJSLevelNaming(pano.Prefix), ScaleSettings{0, 90, threads}, host);
 
     EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
     EXPECT_TRUE(Exists(pano.Tile(1, 1, 0)));  // the row is completed
@@ -254,7 +257,7 @@ TEST(LevelScaling, WorkersGoingAheadShowAndWriteWhatOneThreadDoes) {
         for (const RecordedBar& bar : h.Bars) turn += " " + std::to_string(bar.Position) + "/" + std::to_string(bar.Maximum);
         seen.push_back(turn);
       };
-      ScaleLevelsPanoJS(pano.Prefix, grid.Columns, grid.Rows, levels, ScaleSettings{0, 90, run == 0 ? 1u : 4u}, host);
+      ScaleLevels(grid.Columns, grid.Rows, levels, PanoJSLevelNaming(pano.Prefix), ScaleSettings{0, 90, run == 0 ? 1u : 4u}, host);
       files[run] = testing::FilesBelow(pano.Folder.Path());
     }
     EXPECT_EQ(turns[0], turns[1]);
@@ -266,7 +269,7 @@ TEST(LevelScaling, NoLevelsTouchesNothing) {
   PanoJS pano;
   pano.WriteFullResolution(200, 100, 256);
   RecordingHost host;
-  ScaleLevelsPanoJS(pano.Prefix, 1, 1, 0, kNearest, host);
+  ScaleLevels(1, 1, 0, PanoJSLevelNaming(pano.Prefix), kNearest, host);
   EXPECT_TRUE(host.Statuses.empty());
   EXPECT_EQ(host.Turns, 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pano.Folder.Path()), {}), 1);
@@ -281,7 +284,7 @@ TEST(LevelScaling, ATileThatFailsToDecodeOrCannotBeWrittenEndsScalingNamingTheFi
     WriteBytes(broken, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
     RecordingHost host;
     try {
-      ScaleLevelsPanoJS(pano.Prefix, 4, 2, 2, kNearest, host);
+      ScaleLevels(4, 2, 2, PanoJSLevelNaming(pano.Prefix), kNearest, host);
       ADD_FAILURE() << "a truncated tile was scaled";
     } catch (const TilingError& error) {
       EXPECT_TRUE(Mentions(error.what(), broken)) << error.what();
@@ -294,7 +297,7 @@ TEST(LevelScaling, ATileThatFailsToDecodeOrCannotBeWrittenEndsScalingNamingTheFi
     WriteBytes(root + "0", {1});  // a file where the folder of level 0 must go
     RecordingHost host;
     try {
-      ScaleLevelsDeepZoom(root, 1, 1, 1, kNearest, host);
+      ScaleLevels(1, 1, 1, DeepZoomLevelNaming(root), kNearest, host);
       ADD_FAILURE() << "a tile was written below a file";
     } catch (const TilingError& error) {
       EXPECT_TRUE(Mentions(error.what(), root + "0" + kPathSeparator + "0_0.jpg")) << error.what();

@@ -13,6 +13,7 @@
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/RunFixture.h"
 #include "viewers/Layout.h"
+#include "viewers/PanoJSLayout.h"
 
 namespace pyratile {
 namespace {

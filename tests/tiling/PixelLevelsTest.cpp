@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,9 @@
 #include "source/VelmarUtils.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/RunFixture.h"
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 #include "viewers/IiifImage.h"
-#include "viewers/Layout.h"
+#include "viewers/Layouts.h"
 
 namespace pyratile {
 namespace {
@@ -78,56 +79,46 @@ Difference Compare(const RgbImage& tile, const RgbImage& picture, uint32_t left,
   return difference;
 }
 
-enum class Layout { PanoJS, Zoomify, DeepZoom, Iiif };
-
-const char* LayoutName(Layout layout) {
-  switch (layout) {
-    case Layout::PanoJS: return "PanoJS";
-    case Layout::Zoomify: return "Zoomify";
-    case Layout::DeepZoom: return "Deep Zoom";
-    case Layout::Iiif: return "IIIF";
-  }
-  return "?";
-}
-
 class PixelLevelsTest : public RunFixture {
  protected:
+  std::unique_ptr<OutputLayout> layout;  // of the last run
+  bool iiif = false;
+
   void SetUp() override {
     RunFixture::SetUp();
     settings.LevelsFromPixels = true;
     settings.FilterIndex = 2;
   }
 
-  RunResult Run(Layout layout) {
-    host = RecordingHost{};
-    switch (layout) {
-      case Layout::PanoJS: return RunFixture::Run(Viewer::PanoJS);
-      case Layout::Zoomify: return RunFixture::Run(Viewer::Zoomify);
-      case Layout::DeepZoom: return RunFixture::Run(Viewer::DeepZoom);
-      case Layout::Iiif: break;
-    }
-    return TileIIIF(source, levelTable, settings, host);
+  // A run of the layout of that name, and the layout as the run saw it, for the names of its tiles.
+  RunResult Run(const std::string& name) {
+    const LayoutKind& kind = FindLayout(name);
+    const RunResult result = Tile(kind, source, levelTable, settings, host);
+    const uint32_t width = PublishedWidth(source.Info), height = PublishedHeight(source.Info);
+    layout = kind.Make({.Width = width,
+                        .Height = height,
+                        .RequestedTile = 256,
+                        .Grid = MakeTileGrid(width, height, 256),
+                        .OutputDir = out,
+                        .SourceFileName = settings.SourceFileName,
+                        .Pack = kind.Pack,
+                        .Iiif = settings.Iiif,
+                        .Table = &levelTable});
+    iiif = name == "iiif";
+    return result;
   }
 
-  // The tile of a run's step (0: the full resolution) without extension; empty where the layout drops it
+  // The tile of a step (0: the full resolution) without extension; empty where the layout drops it
   // (a IIIF tile that repeats the level above).
-  std::string TileName(Layout layout, const RunResult& result, uint32_t step, uint32_t column, uint32_t row) const {
-    const uint32_t levels = result.LevelCount - 1u;
-    const std::string& prefix = result.TilePrefix;
-    switch (layout) {
-      case Layout::PanoJS: return PanoJSTileName(prefix.substr(0, prefix.size() - 6), step, column, row);
-      case Layout::Zoomify: return ZoomifyTilePath(prefix, uint16_t(levels - step), column, row, levelTable);
-      case Layout::DeepZoom: return DeepZoomTilePath(prefix, levels - step, column, row);
-      case Layout::Iiif: break;
-    }
+  std::string TileName(uint32_t step, uint32_t column, uint32_t row) const {
     const IiifImage image{PublishedWidth(source.Info), PublishedHeight(source.Info), 256, settings.Iiif};
-    if (IiifRepeatsLevelAbove(image, step, column, row)) return {};
-    return IiifTilePaths(prefix, image, step, column, row).front();
+    if (iiif && IiifRepeatsLevelAbove(image, step, column, row)) return {};
+    return layout->TilePath(step, column, row);
   }
 
   // Every tile of every level decodes at the size of its place in a grid of 256-pixel tiles over the
   // picture halved rounding up, with overlap pixels of each neighbour, and holds those pixels within the bound.
-  void ExpectLevels(Layout layout, const RunResult& result, const std::vector<RgbImage>& levels, double meanBound,
+  void ExpectLevels(const RunResult& result, const std::vector<RgbImage>& levels, double meanBound,
                     double largestBound, uint32_t overlap = 0) {
     ASSERT_EQ(result.LevelCount, levels.size());
     JpegDecoder decoder;
@@ -136,7 +127,7 @@ class PixelLevelsTest : public RunFixture {
       const TileGrid grid = MakeTileGrid(level.Width, level.Height, 256);
       for (uint32_t row = 0; row < grid.Rows; ++row)
         for (uint32_t column = 0; column < grid.Columns; ++column) {
-          const std::string name = TileName(layout, result, step, column, row);
+          const std::string name = TileName(step, column, row);
           if (name.empty()) continue;
           SCOPED_TRACE(name);
           const RgbImage tile = decoder.Load(name + ".jpg");
@@ -149,8 +140,8 @@ class PixelLevelsTest : public RunFixture {
           EXPECT_LE(difference.Largest, largestBound);
         }
       // Nothing beyond the grid.
-      EXPECT_FALSE(fs::exists(TileName(layout, result, step, grid.Columns, 0) + ".jpg"));
-      EXPECT_FALSE(fs::exists(TileName(layout, result, step, 0, grid.Rows) + ".jpg"));
+      EXPECT_FALSE(fs::exists(TileName(step, grid.Columns, 0) + ".jpg"));
+      EXPECT_FALSE(fs::exists(TileName(step, 0, grid.Rows) + ".jpg"));
     }
   }
 };
@@ -159,19 +150,19 @@ TEST_F(PixelLevelsTest, EveryLayoutGetsEveryLevelAtItsFormatsSizesFromThePixels)
   struct Size {
     uint32_t Width, Height;
   };
-  for (const Layout layout : {Layout::PanoJS, Layout::Zoomify, Layout::DeepZoom, Layout::Iiif}) {
+  for (const std::string name : {"panojs", "zoomify", "deepzoom", "iiif"}) {
     for (const Size size : {Size{1, 300}, Size{513, 300}, Size{1025, 1027}}) {
-      SCOPED_TRACE(std::string(LayoutName(layout)) + ", " + std::to_string(size.Width) + " x " +
-                   std::to_string(size.Height));
-      UseOutput(scratch / ("out-" + std::to_string(int(layout)) + "-" + std::to_string(size.Width)));
+      SCOPED_TRACE(name + ", " + std::to_string(size.Width) + " x " + std::to_string(size.Height));
+      UseOutput(scratch / ("out-" + name + "-" + std::to_string(size.Width)));
       UseKro(size.Width, size.Height, Waves);
-      const RunResult result = Run(layout);
+      host = RecordingHost{};
+      const RunResult result = Run(name);
       ASSERT_EQ(result.Outcome, RunOutcome::Completed);
       EXPECT_TRUE(host.Messages.empty());
       const uint16_t levels = result.LevelCount - 1;
       // Deep Zoom halves down to one pixel; the others until the picture fits one tile.
-      if (layout == Layout::DeepZoom) EXPECT_EQ(levels, DeepZoomMaxLevel(size.Width, size.Height));
-      ExpectLevels(layout, result, Halvings(Picture(size.Width, size.Height, Waves), levels, ResizeFilter::Bicubic),
+      if (name == "deepzoom") EXPECT_EQ(levels, DeepZoomMaxLevel(size.Width, size.Height));
+      ExpectLevels(result, Halvings(Picture(size.Width, size.Height, Waves), levels, ResizeFilter::Bicubic),
                    1.0, 4.0);
     }
   }
@@ -180,7 +171,7 @@ TEST_F(PixelLevelsTest, EveryLayoutGetsEveryLevelAtItsFormatsSizesFromThePixels)
 // Each level's tiles reported on its bar as they are written, all of them by the end.
 TEST_F(PixelLevelsTest, EachLevelsBarCountsItsTiles) {
   UseKro(1025, 1027, Waves);
-  ASSERT_EQ(Run(Layout::DeepZoom).Outcome, RunOutcome::Completed);
+  ASSERT_EQ(Run("deepzoom").Outcome, RunOutcome::Completed);
   EXPECT_EQ(host.Bars[0].Position, 25);
   EXPECT_EQ(host.Bars[1].Maximum, 9);  // 513 x 514
   EXPECT_EQ(host.Bars[1].Position, 9);
@@ -201,13 +192,14 @@ TEST_F(PixelLevelsTest, ATurnedSourceGetsTheLevelsOfItsUprightCopy) {
   source.ProbeKind(SourceKindOf(settings.SourcePath), host);
   ASSERT_TRUE(source.Info.Valid);
   UseOutput(scratch / "turned");
-  const RunResult turned = Run(Layout::DeepZoom);
+  const std::string turnedOut = out;
+  const RunResult turned = Run("deepzoom");
   ASSERT_EQ(turned.Outcome, RunOutcome::Completed);
 
   UseSource("upright.tif");
   source.ProbeKind(SourceKindOf(settings.SourcePath), host);
   UseOutput(scratch / "upright");
-  const RunResult straight = Run(Layout::DeepZoom);
+  const RunResult straight = Run("deepzoom");
   ASSERT_EQ(straight.Outcome, RunOutcome::Completed);
 
   ASSERT_EQ(turned.LevelCount, straight.LevelCount);
@@ -217,10 +209,11 @@ TEST_F(PixelLevelsTest, ATurnedSourceGetsTheLevelsOfItsUprightCopy) {
     const TileGrid grid = MakeTileGrid(width, height, 256);
     for (uint32_t row = 0; row < grid.Rows; ++row)
       for (uint32_t column = 0; column < grid.Columns; ++column) {
-        const std::string name = TileName(Layout::DeepZoom, turned, step, column, row) + ".jpg";
+        // The same name in both folders.
+        const std::string name = TileName(step, column, row).substr(out.size()) + ".jpg";
         SCOPED_TRACE(name);
-        const RgbImage one = decoder.Load(name);
-        const RgbImage other = decoder.Load(TileName(Layout::DeepZoom, straight, step, column, row) + ".jpg");
+        const RgbImage one = decoder.Load(turnedOut + name);
+        const RgbImage other = decoder.Load(out + name);
         ASSERT_EQ(one.Width, grid.ColumnWidth(column + 1));
         ASSERT_EQ(one.Height, grid.RowHeight(row + 1));
         ASSERT_EQ(other.Width, one.Width);
@@ -240,7 +233,7 @@ TEST_F(PixelLevelsTest, StopLeavesEveryTileWholeOrMissing) {
     UseKro(1025, 1027, Waves);
     host = RecordingHost{};
     host.OnTurn = [](RecordingHost& h) { h.Stop = h.Stop || h.Bars[2].Position > 0; };
-    const RunResult result = RunFixture::Run(Viewer::DeepZoom);
+    const RunResult result = Run("deepzoom");
     EXPECT_EQ(result.Outcome, RunOutcome::Aborted);
     EXPECT_EQ(host.LastStatus(), "Tiling aborted");
     int tiles = 0;
@@ -262,7 +255,7 @@ TEST_F(PixelLevelsTest, StopLeavesEveryTileWholeOrMissing) {
 TEST_F(PixelLevelsTest, ASourceCutShortGetsEverySmallerLevelWhole) {
   UseKro(600, 700, Waves);
   fs::resize_file(settings.SourcePath, 20 + 300 * 600 * 4);
-  const RunResult result = Run(Layout::DeepZoom);
+  const RunResult result = Run("deepzoom");
   EXPECT_EQ(result.Outcome, RunOutcome::Completed);
   EXPECT_TRUE(result.ReadFailed);
   EXPECT_EQ(result.FailedRow, 300u);
@@ -275,17 +268,17 @@ TEST_F(PixelLevelsTest, ASourceCutShortGetsEverySmallerLevelWhole) {
   JpegDecoder decoder;
   for (uint32_t column = 0; column < 3; ++column) {
     for (uint32_t row = 0; row < 2; ++row)
-      EXPECT_LT(Compare(decoder.Load(TileName(Layout::DeepZoom, result, 0, column, row) + ".jpg"), levels[0],
+      EXPECT_LT(Compare(decoder.Load(TileName(0, column, row) + ".jpg"), levels[0],
                         column * 256, row * 256)
                     .Mean,
                 1.0);
-    EXPECT_FALSE(fs::exists(TileName(Layout::DeepZoom, result, 0, column, 2) + ".jpg"));
+    EXPECT_FALSE(fs::exists(TileName(0, column, 2) + ".jpg"));
   }
   for (uint32_t step = 1; step < levels.size(); ++step) {
     const TileGrid grid = MakeTileGrid(levels[step].Width, levels[step].Height, 256);
     for (uint32_t row = 0; row < grid.Rows; ++row)
       for (uint32_t column = 0; column < grid.Columns; ++column) {
-        const std::string name = TileName(Layout::DeepZoom, result, step, column, row) + ".jpg";
+        const std::string name = TileName(step, column, row) + ".jpg";
         EXPECT_LT(Compare(decoder.Load(name), levels[step], column * 256, row * 256).Mean, 1.5) << name;
       }
   }
@@ -299,9 +292,9 @@ TEST_F(PixelLevelsTest, OverlappingTilesRepeatTheirNeighboursPixels) {
     SCOPED_TRACE("overlap " + std::to_string(overlap));
     settings.Overlap = overlap;
     UseOutput(scratch / ("overlap-" + std::to_string(overlap)));
-    const RunResult result = Run(Layout::DeepZoom);
+    const RunResult result = Run("deepzoom");
     ASSERT_EQ(result.Outcome, RunOutcome::Completed);
-    ExpectLevels(Layout::DeepZoom, result, Halvings(Picture(700, 600, Waves), result.LevelCount - 1, ResizeFilter::Bicubic),
+    ExpectLevels(result, Halvings(Picture(700, 600, Waves), result.LevelCount - 1, ResizeFilter::Bicubic),
                  1.0, 4.0, overlap);
   }
 }

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "files/TextFile.h"
+#include "geometry/Geometry.h"
 #include "imaging/Jpeg.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/RunFixture.h"
 #include "tests/support/SourceFixtures.h"
-#include "tiling/Geometry.h"
 #include "tiling/StripExport.h"
 #include "tiling/TilingRun.h"
 #include "viewers/Layout.h"
-#include "viewers/TextFile.h"
 
 namespace pyratile {
 namespace {
@@ -529,7 +529,7 @@ TEST_F(TilingRunTest, IiifWritesEveryRequestAClientMakesAndItsInfo) {
   settings.Iiif = IiifVersion::V2;
   settings.IiifId = "https://example.org/iiif/pano/";
 
-  const RunResult result = TileIIIF(source, levelTable, settings, host);
+  const RunResult result = Tile(FindLayout("iiif"), source, levelTable, settings, host);
 
   // Levels 200 x 600, 100 x 300, 50 x 150: 3 + 2 + 1 tiles, and the full-resolution ones again under
   // the explicit width beside the canonical "full". The whole image joined from the tiles at "full/full",

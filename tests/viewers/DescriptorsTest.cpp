@@ -5,7 +5,7 @@
 #include <string>
 
 #include "TempFolder.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 #include "viewers/DeepZoomDescriptors.h"
 #include "viewers/DescriptorFile.h"
 #include "viewers/ZoomifyDescriptor.h"

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "files/TextFile.h"
 #include "viewers/IiifImage.h"
 #include "viewers/IiifManifest.h"
 #include "viewers/IiifPage.h"
-#include "viewers/TextFile.h"
 
 namespace pyratile {
 namespace {

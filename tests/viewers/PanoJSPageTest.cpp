@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "files/TextFile.h"
 #include "viewers/PageName.h"
 #include "viewers/PanoJSPage.h"
 #include "viewers/ScriptText.h"
-#include "viewers/TextFile.h"
 
 namespace pyratile {
 namespace {

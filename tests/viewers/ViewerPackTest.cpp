@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "TempFolder.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 #include "viewers/PackFormat.h"
 #include "viewers/ViewerPack.h"
 

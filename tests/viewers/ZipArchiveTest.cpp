@@ -13,7 +13,7 @@
 #include <string>
 
 #include "TempFolder.h"
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 #include "viewers/ZipArchive.h"
 
 namespace pyratile {

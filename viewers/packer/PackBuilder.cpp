@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "files/TextFile.h"
 #include "viewers/PackFormat.h"
-#include "viewers/TextFile.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
-#include "viewers/TextFile.h"
+#include "files/TextFile.h"
 
-#include "source/AtomicFile.h"
+#include "files/AtomicFile.h"
 #include "source/VelmarUtils.h"
 
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "tiling/Geometry.h"
+#include "geometry/Geometry.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tiling/WholeImage.h"
+#include "viewers/WholeImage.h"
 
 #include "imaging/Image.h"
 #include "imaging/Jpeg.h"

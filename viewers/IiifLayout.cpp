@@ -1,0 +1,165 @@
+#include "viewers/IiifLayout.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+#include "files/AtomicFile.h"
+#include "files/TextFile.h"
+#include "viewers/DescriptorFile.h"
+#include "viewers/IiifManifest.h"
+#include "viewers/IiifPage.h"
+#include "viewers/WholeImage.h"
+
+namespace pyratile {
+
+namespace {
+
+class IiifLayout final : public OutputLayout {
+ public:
+  // The image's folder below the output folder is named after the source.
+  explicit IiifLayout(const LayoutInput& input)
+      : OutputLayout(input, {SourceStem(input.SourceFileName)}),
+        image_{in_.Width, in_.Height, in_.RequestedTile, in_.Iiif} {
+    levels_ = IiifLevelCount(in_.Width, in_.Height, in_.RequestedTile);
+  }
+
+  // A IIIF tile's name is its request.
+  std::string TilePath(uint32_t step, uint32_t column, uint32_t row) const override {
+    return std::move(IiifTilePaths(TileRoot(), image_, step, column, row).front());
+  }
+  std::vector<std::string> TileNames(uint32_t step, uint32_t column, uint32_t row) const override {
+    return IiifTilePaths(TileRoot(), image_, step, column, row);
+  }
+  // The joined whole image and the smallest level's copies under the sizes info.json lists.
+  std::vector<std::string> PictureNames() const override {
+    std::vector<std::string> names;
+    if (const uint32_t level = IiifWholeImageLevel(image_, levels_); level != levels_)
+      names.push_back(IiifRequestName(TileRoot(), IiifWholeImageRequest(image_, levels_, level)));
+    for (const IiifAlias& alias : IiifWholeImageAliases(image_, levels_))
+      names.push_back(IiifRequestName(TileRoot(), alias.Name));
+    return names;
+  }
+  std::string StripPath(uint32_t column, uint32_t row) override {
+    std::string path = TilePath(0, column, row);
+    EnsureIiifFolders(TileRoot(), path, &known_);
+    return path;
+  }
+  LevelNaming ScalerNaming() const override { return IiifLevelNaming(TileRoot(), image_); }
+
+  int64_t CompleteLevels(uint32_t writtenRows) override {
+    WriteWholeImage(writtenRows);  // from the level's tiles, before the repeats among them go
+    const int64_t removed = RemoveRepeats(writtenRows);
+    WriteAliases(writtenRows);
+    return removed;
+  }
+  // The image's folder is the run's own.
+  bool OwnsTileRoot() const override { return true; }
+
+  // A IIIF tile that repeats the level above goes when the levels are built; its request stays.
+  std::string PreviewTile() const override {
+    return IiifRequestName(TileRoot(), IiifWholeImageRequest(image_, levels_, levels_));
+  }
+  std::vector<std::string> DescriptorPaths() const override {
+    const std::string info = TileRoot() + "info.json";
+    return {info, DescriptorScriptPath(info), TileRoot() + "manifest.json"};
+  }
+  void WriteViewerFiles(const PageDetails& details, int64_t) override {
+    const std::string id = ServiceId();
+    WriteIiifInfo(image_, id, levels_, TileRoot());
+    WriteTextFile(TileRoot() + "manifest.json", IiifManifestLines(image_, levels_, id, details.Name, details.Credit));
+    manifestId_ = IiifManifestId(id);
+    ExtractPack(details);
+  }
+  std::string ManifestId() const override { return manifestId_; }
+
+ protected:
+  void FillPage(const std::string& name, std::string& content, const PageDetails& details) const override {
+    if (name != "IIIF.html") return OutputLayout::FillPage(name, content, details);
+    content = FillIiifPage(content, TileFolderNames().front(), details);
+  }
+
+ private:
+  // The service's id: as given, the published output folder's URL and the image folder, or the image
+  // folder alone, which a page beside it resolves.
+  std::string ServiceId() const {
+    const std::string& folder = TileFolderNames().front();
+    std::string id = !in_.IiifId.empty()   ? in_.IiifId
+                     : in_.IiifBase.empty() ? DefaultIiifId(folder)
+                                            : in_.IiifBase + "/" + DefaultIiifId(folder);
+    while (id.size() > 1 && id.back() == '/') id.pop_back();
+    return id;
+  }
+
+  // The whole image as one picture where no tile holds it: the level's tiles joined.
+  void WriteWholeImage(uint32_t writtenRows) {
+    const uint32_t level = IiifWholeImageLevel(image_, levels_);
+    if (level == levels_) return;
+    const std::string& root = TileRoot();
+    const std::string output = IiifRequestName(root, IiifWholeImageRequest(image_, levels_, level));
+    EnsureIiifFolders(root, output, &known_);
+    const uint32_t rows = (writtenRows + (1u << level) - 1) >> level;  // of the tiles this run wrote
+    SaveWholeLevel([&](uint32_t column, uint32_t row) { return IiifTileName(root, image_, level, column, row, &known_); },
+                   IiifColumns(image_, level), std::min(rows, IiifRows(image_, level)),
+                   IiifScaledLength(in_.Width, level), IiifScaledLength(in_.Height, level), in_.RequestedTile,
+                   output + kTileExtension, in_.Quality);
+  }
+
+  // Removes the tiles that repeat a request of the level above; returns how many there were.
+  int64_t RemoveRepeats(uint32_t writtenRows) const {
+    int64_t removed = 0;
+    for (uint32_t level = 1; level <= levels_; ++level) {
+      const uint32_t column = IiifColumns(image_, level) - 1;
+      const uint32_t row = (writtenRows + (1u << level) - 1) / (1u << level) - 1;
+      if (!IiifRepeatsLevelAbove(image_, level, column, row)) continue;
+      std::error_code error;
+      std::filesystem::remove(TilePath(level, column, row) + kTileExtension, error);
+      ++removed;
+    }
+    return removed;
+  }
+
+  // The pictures under the other names clients ask for them by: full-resolution rows as wide as the
+  // image under the explicit width beside "full", and the smallest level under each form of the size
+  // info.json lists and by its explicit region. A copy each, written whole or not at all.
+  void WriteAliases(uint32_t writtenRows) {
+    const std::string& root = TileRoot();
+    std::map<std::string, std::string> aliases;  // name -> the picture it copies, both without extension
+    if (in_.Grid.Columns == 1) {  // only a tile as wide as the image has one
+      for (uint32_t row = 0; row < writtenRows; ++row) {
+        const std::vector<std::string> names = TileNames(0, 0, row);
+        for (std::size_t alias = 1; alias < names.size(); ++alias) aliases[names[alias]] = names[0];
+      }
+    }
+    for (const IiifAlias& alias : IiifWholeImageAliases(image_, levels_))
+      aliases[IiifRequestName(root, alias.Name)] = IiifRequestName(root, alias.Target);
+    for (const auto& [alias, picture] : aliases) {
+      EnsureIiifFolders(root, alias, &known_);
+      if (const std::error_code error =
+              WriteFileAtomically(alias + kTileExtension, ReadWholeFile(picture + kTileExtension)))
+        throw std::runtime_error("Cannot write " + alias + kTileExtension + ": " + error.message());
+    }
+  }
+
+  const IiifImage image_;
+  std::string manifestId_;
+};
+
+}  // namespace
+
+LevelNaming IiifLevelNaming(const std::string& root, const IiifImage& image) {
+  // Names exist only inside a level's grid: a region beyond the image has no size.
+  return {true, true,
+          [root, image, known = std::make_shared<KnownFolders>()](uint32_t level, uint32_t column, uint32_t row) {
+            if (column >= IiifColumns(image, level) || row >= IiifRows(image, level)) return std::string();
+            return IiifTileName(root, image, level, column, row, known.get());
+          }};
+}
+
+std::unique_ptr<OutputLayout> MakeIiifLayout(const LayoutInput& input) {
+  return std::make_unique<IiifLayout>(input);
+}
+
+}  // namespace pyratile

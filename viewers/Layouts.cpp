@@ -1,0 +1,30 @@
+#include "viewers/Layouts.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "viewers/DeepZoomLayout.h"
+#include "viewers/IiifLayout.h"
+#include "viewers/PanoJSLayout.h"
+#include "viewers/ZoomifyLayout.h"
+
+namespace pyratile {
+
+namespace {
+
+const LayoutKind kLayouts[] = {
+    {"panojs", "panojs.z", "PanoJS.html", "PanoJS", true, MakePanoJSLayout},
+    {"zoomify", "openzoom.z", "OpenZoom.html", "OpenZoom", false, MakeZoomifyLayout},
+    {"deepzoom", "deepzoom.z", "DeepZoom.html", "OpenZoom", false, MakeDeepZoomLayout},
+    {"iiif", "iiif.z", "IIIF.html", "IIIF", true, MakeIiifLayout},
+};
+
+}  // namespace
+
+const LayoutKind& FindLayout(std::string_view name) {
+  for (const LayoutKind& layout : kLayouts)
+    if (layout.Name == name) return layout;
+  throw std::invalid_argument("No output layout is named " + std::string(name));
+}
+
+}  // namespace pyratile

@@ -1,0 +1,23 @@
+#pragma once
+// The output layouts the run, the window and the command line know, by name.
+
+#include <memory>
+#include <string_view>
+
+#include "viewers/OutputLayout.h"
+
+namespace pyratile {
+
+struct LayoutKind {
+  const char* Name;         // "panojs", "zoomify", "deepzoom", "iiif"
+  const char* Pack;         // the viewer pack its page and scripts come from
+  const char* Page;         // the page of that pack, which "View" opens
+  const char* ViewerTitle;  // as in "Copying <ViewerTitle> files"
+  bool TakesTileSize;       // false: the tiles are always 256 pixels wide, whatever size is asked for
+  std::unique_ptr<OutputLayout> (*Make)(const LayoutInput& input);
+};
+
+// The layout of that name. Throws std::invalid_argument for a name no layout has.
+const LayoutKind& FindLayout(std::string_view name);
+
+}  // namespace pyratile
