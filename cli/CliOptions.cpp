@@ -243,7 +243,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       throw CLI::ValidationError("--iiif-id", "is the URL of a IIIF image: give it with --viewer iiif or iiif2");
     if (!options.IiifBase.empty() && !iiif)
       throw CLI::ValidationError("--iiif-base", "is the URL of IIIF images: give it with --viewer iiif or iiif2");
-    if (options.Overlap > 0 && options.ViewerChoice != Viewer::DeepZoom)
+    if (options.Overlap > 0 && !LayoutOf(options.ViewerChoice).TakesOverlap)
       throw CLI::ValidationError("--overlap", "is a Deep Zoom option: give it with --viewer deepzoom");
     if (options.Overlap > 0 && app.count("--levels") > 0 && !options.LevelsFromPixels)
       throw CLI::ValidationError("--overlap", "needs the levels made from the pixels: overlapping tiles are cut from "
