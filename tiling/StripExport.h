@@ -1,10 +1,11 @@
 #pragma once
 // Streams the source row by row into a band of rows, one strip per tile column, and turns every
 // finished band into JPEG tiles: from memory, or through the strips' files where a band is too wide
-// for its buffer. With the levels made from the pixels, the rows go to them instead, a few at a time,
-// and they cut every level's tiles, the full resolution's included. A stopped run leaves no strip: the tiles not made are simply missing. A source stored
+// for its buffer. A stopped run leaves no strip: the tiles not made are simply missing. A source stored
 // turned is published upright: its band of stored rows is one tile row of the picture, or one tile column
 // when the orientation transposes, held whole, and its tiles are written in the order the rows make them.
+// With the levels made from the pixels, the rows go to them instead, a few at a time, and they cut every
+// level's tiles, the full resolution's included.
 
 #include <algorithm>
 #include <atomic>
