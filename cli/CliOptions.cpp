@@ -80,6 +80,7 @@ const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer
                                   {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
                                   {"iiif2", Viewer::Iiif2}, {"none", Viewer::None}};
 const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
+const Choices<bool> kLevelSources = {{"tiles", false}, {"pixels", true}};
 
 template <typename Value>
 const char* WordOf(const Choices<Value>& choices, Value value) {
@@ -152,6 +153,15 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("-q,--quality", options.Quality, "JPEG quality")->check(CLI::Range(5, 100))->capture_default_str();
   AddChoice<int>(app, "-f,--filter", options.FilterIndex, kFilters,
                  "Resizing filter of the smaller levels (default: nearest)");
+  AddChoice<bool>(app, "--levels", options.LevelsFromPixels, kLevelSources,
+                 "How the smaller levels are made: tiles halves the full resolution's JPEG tiles after they are "
+                 "written, pixels halves the exact pixels as they stream in, with no tile read back and no seam "
+                 "between blocks (default: tiles)");
+  app.add_option("--overlap", options.Overlap,
+                 "Deep Zoom only: pixels of its neighbours every tile carries on each side that has one, as the "
+                 "format defines it; more than 0 makes the levels from the pixels")
+      ->check(CLI::Range(0, 4))
+      ->capture_default_str();
   AddChoice<Viewer>(app, "--viewer", options.ViewerChoice, kViewers,
                     "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0) or iiif2 (2.1); none writes the "
                     "full-resolution tiles only (default: panojs)");
@@ -233,6 +243,12 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       throw CLI::ValidationError("--iiif-id", "is the URL of a IIIF image: give it with --viewer iiif or iiif2");
     if (!options.IiifBase.empty() && !iiif)
       throw CLI::ValidationError("--iiif-base", "is the URL of IIIF images: give it with --viewer iiif or iiif2");
+    if (options.Overlap > 0 && !LayoutOf(options.ViewerChoice).TakesOverlap)
+      throw CLI::ValidationError("--overlap", "is a Deep Zoom option: give it with --viewer deepzoom");
+    if (options.Overlap > 0 && app.count("--levels") > 0 && !options.LevelsFromPixels)
+      throw CLI::ValidationError("--overlap", "needs the levels made from the pixels: overlapping tiles are cut from "
+                                              "exact pixels, which the tiles of the level above no longer hold; "
+                                              "leave out --levels tiles");
     if (!options.IiifId.empty() && !IsWebAddress(options.IiifId))
       throw CLI::ValidationError("--iiif-id", "expected an absolute http:// or https:// URL, got " + options.IiifId);
   } catch (const CLI::ParseError& error) {
@@ -247,6 +263,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (!rawSize.empty()) options.RawSize = ParseRawSize(rawSize);
   while (!options.IiifBase.empty() && options.IiifBase.back() == '/') options.IiifBase.pop_back();
   if (!background.empty()) options.Backdrop = *ParseColour(background);
+  if (options.Overlap > 0) options.LevelsFromPixels = true;
   return {options, kExitCompleted};
 }
 

@@ -39,6 +39,8 @@ struct CliOptions {
   bool Json = false;   // one JSON object per source on standard output, nothing else there
   bool KeepOrientation = false;  // publish the pixels as stored, not turned upright
   Background Backdrop;  // what transparent pixels are laid over
+  bool LevelsFromPixels = false;  // --levels pixels, or implied by an overlap
+  int Overlap = 0;                // Deep Zoom only
 };
 
 // The words of --viewer and --filter.

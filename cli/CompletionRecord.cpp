@@ -44,6 +44,8 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
                                              std::to_string(options.RawSize->second)
                                        : std::string())
       .Add("raw_bits", int64_t{options.RawBits});
+  // Only where they differ from the default, so that records written before these options still match.
+  if (options.LevelsFromPixels) identity.Add("levels", "pixels").Add("overlap", int64_t{options.Overlap});
   return identity;
 }
 

@@ -14,6 +14,8 @@ void OverallProgress::Reset(bool scales) {
 void OverallProgress::ShowBar(int bar) { shownSteps_ = std::max(shownSteps_, bar); }
 
 void OverallProgress::SetBarMaximum(int bar, int64_t maximum) {
+  maxima_[bar] = maximum;
+  if (bar > 0 && exportDone_ < exportTiles_) alongside_ = true;
   if (bar == 0) {
     exportTiles_ = maximum;
     return;
@@ -26,11 +28,21 @@ void OverallProgress::SetBarMaximum(int bar, int64_t maximum) {
 }
 
 void OverallProgress::SetBarPosition(int bar, int64_t position) {
+  positions_[bar] = position;
   if (bar == 0) exportDone_ = position;
   else stepDone_ = position;
 }
 
 int OverallProgress::Percent() {
+  if (alongside_) {
+    int64_t done = 0, total = 0;
+    for (int bar = 0; bar < kLevelBarCount; ++bar) {
+      done += positions_[bar];
+      total += maxima_[bar];
+    }
+    if (total > 0) shown_ = std::max(shown_, static_cast<int>(std::clamp<int64_t>(done * 100 / total, 0, 100)));
+    return shown_;
+  }
   const bool scaling = startedSteps_ > 0;
   const int64_t done = (scaling ? exportTiles_ : exportDone_) + scaledDone_ + stepDone_;
   int64_t total = exportTiles_ + scaledDone_ + stepTiles_;

@@ -3,8 +3,13 @@
 // tiles, each scaling step sets a level bar's maximum to the tiles it reads (steps beyond the last bar
 // share it) and counts them. A step not started yet is estimated at a quarter of the one before it;
 // beyond the last bar, one more step is always expected, so that a hundred comes only with the end.
+// Levels made along with the export set every level bar's maximum before the export's first tile: then
+// the percentage is simply the tiles of all bars done.
 
+#include <array>
 #include <cstdint>
+
+#include "tiling/RunHost.h"
 
 namespace pyratile::cli {
 
@@ -20,6 +25,9 @@ class OverallProgress {
 
  private:
   bool scales_ = false;
+  bool alongside_ = false;  // the levels are made along with the export
+  std::array<int64_t, kLevelBarCount> maxima_{};
+  std::array<int64_t, kLevelBarCount> positions_{};
   int shownSteps_ = 0;       // level bars shown: the scaling steps, at least
   int startedSteps_ = 0;     // scaling steps begun
   int64_t exportTiles_ = 0;

@@ -214,6 +214,8 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.TileSizeValid = true;  // the run checks the text itself
   settings.Quality = static_cast<uint8_t>(options.Quality);
   settings.FilterIndex = options.FilterIndex;
+  settings.LevelsFromPixels = options.LevelsFromPixels;
+  settings.Overlap = static_cast<uint16_t>(options.Overlap);
   settings.Threads = options.Threads;
   settings.PictureName = options.Title;
   settings.Credit = options.Credit;

@@ -79,7 +79,8 @@ std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColour
 }  // namespace
 
 StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
-                         bool keepColours, Background background, bool staleStrips, RunHost& host)
+                         bool keepColours, Background background, bool staleStrips, RunHost& host,
+                         const PixelPyramid* pyramid)
     : source_(source),
       grid_(grid),
       nameStrip_(std::move(nameStrip)),
@@ -97,17 +98,24 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
       converted_(ConvertedRowsFor(source, keepColours, background, threads, host)),
       bytesPerPixel_(converted_ ? 3 : source.Layout().PixelBytes()),
       rowBytes_(std::size_t{width_} * 3),
-      // A turned band is cut across its rows, so it is held whole whatever its size.
-      bufferRows_(upright_ ? static_cast<uint32_t>(std::clamp<std::size_t>(
-                                 kStripBufferBudget / std::max<std::size_t>(rowBytes_, 1), 1, grid.TileHeight))
-                           : std::min(height_, orientation_.Transposed ? uint32_t{grid.TileWidth} : grid.TileHeight)),
-      strips_(stripsPerBand_) {}
+      // A turned band is cut across its rows, so it is held whole whatever its size; rows for the levels
+      // are only read ahead.
+      bufferRows_(pyramid ? kPixelReadRows
+                  : upright_ ? static_cast<uint32_t>(std::clamp<std::size_t>(
+                                   kStripBufferBudget / std::max<std::size_t>(rowBytes_, 1), 1, grid.TileHeight))
+                             : std::min(height_, orientation_.Transposed ? uint32_t{grid.TileWidth} : grid.TileHeight)),
+      strips_(pyramid ? 0 : stripsPerBand_) {
+  if (pyramid)
+    levels_ = std::make_unique<PixelLevels>(*pyramid, width_, height_, orientation_, grid, quality, staleStrips, pool_,
+                                            workspaces_, host);
+}
 
 StripExport::~StripExport() = default;
 
 void StripExport::OpenBand(uint32_t band) {
   current_ = order_.Band(band - 1);
-  for (uint32_t i = 1; i <= stripsPerBand_; ++i) strips_[i - 1].StripName = nameStrip_(TileColumn(i) - 1, TileRow(i) - 1);
+  if (!levels_)
+    for (uint32_t i = 1; i <= stripsPerBand_; ++i) strips_[i - 1].StripName = nameStrip_(TileColumn(i) - 1, TileRow(i) - 1);
   if (bands_[filling_].size() == 0) bands_[filling_] = LargeBuffer(rowBytes_ * bufferRows_);
   heldRows_ = readRows_ = 0;
   bandOpen_ = true;
@@ -188,7 +196,13 @@ void StripExport::Export() {
                     " (Image lines to process: " + FormatThousands(height_ - sourceRow_) + ")");
     host_.ProcessEvents();
     if (host_.StopRequested()) break;
-    if (heldRows_ == bufferRows_) FlushBand();
+    if (heldRows_ == bufferRows_) {
+      if (levels_) {
+        heldRows_ = readRows_ = 0;
+      } else {
+        FlushBand();
+      }
+    }
     // A short row is the end of a truncated file: it is not taken, and the rows from it on stay white.
     errno = 0;
     if (!ReadRow()) {
@@ -198,6 +212,7 @@ void StripExport::Export() {
       readFailed_ = true;
       break;
     }
+    if (levels_) levels_->Add(bands_[filling_].data() + heldRows_ * rowBytes_, rowBytes_, 1);
     ++heldRows_;
     ++sourceRow_;
     if (BandComplete()) CompleteBand();
@@ -205,6 +220,7 @@ void StripExport::Export() {
   // Stopped between rows: the band already handed out is converted all the same, as it would have
   // been before this band was read. Its tiles are not reported (the bar goes back to 0), but the
   // window keeps its turns meanwhile.
+  if (host_.StopRequested() && levels_) levels_->Abandon();
   if (host_.StopRequested()) {
     while (!conversions_.empty()) {
       pool_.CollectOldest();
@@ -219,6 +235,11 @@ void StripExport::Export() {
 // one band waits for the workers, and its buffer is free for the next band.
 void StripExport::CompleteBand() {
   ++band_;
+  if (levels_) {
+    heldRows_ = readRows_ = 0;
+    if (sourceRow_ < height_) OpenBand(band_);
+    return;
+  }
   ReportConversions(true);
   FinishHeldBand(false);
   if (!bandFlushed_) filling_ ^= 1;
@@ -238,7 +259,25 @@ void StripExport::FinishHeldBand(bool lastBand) {
   bandOpen_ = false;
 }
 
+void StripExport::CloseLevels() {
+  if (host_.StopRequested()) {
+    levels_->Abandon();
+    return;
+  }
+  // As with strips, an upright source cut short keeps the tiles of the band it was cut in; a turned one
+  // is published whole.
+  if (upright_) levels_->LimitFullResolution(std::min(band_, grid_.Rows));
+  const std::vector<uint8_t> white(rowBytes_, 255);
+  for (; sourceRow_ < height_ && !levels_->Stopped(); ++sourceRow_) levels_->Add(white.data(), 0, 1);
+  levels_->Report(true);
+}
+
 void StripExport::Close() {
+  if (levels_) {
+    CloseLevels();
+    for (LargeBuffer& band : bands_) band = {};
+    return;
+  }
   const bool stopped = host_.StopRequested();
   if (bandOpen_ && stopped) {
     // The tiles of a stopped band are not made: their strips go.
@@ -279,31 +318,24 @@ void StripExport::StartConversion(uint32_t strip, bool lastBand) {
   conversions_.push_back({column, row, lastBand, handed});
   pool_.Submit([handed, width, height, quality = quality_, this](unsigned worker) {
     handed->Started = true;
-    const TileSource& tile = handed->Tile;
-    ConversionWorkspace& workspace = workspaces_[worker];
-    if (tile.First == nullptr) {
-      ConvertTile(handed->StripName, width, height, quality, workspace);
-    } else if (tile.IsRows()) {
-      ConvertTile(handed->StripName, RgbView(tile.First, width, height, static_cast<std::size_t>(tile.StepY)), quality,
-                  workspace.Encoder, staleStrips_);
+    if (handed->Tile.First == nullptr) {
+      ConvertTile(handed->StripName, width, height, quality, workspaces_[worker]);
     } else {
-      workspace.Tile.Width = width;
-      workspace.Tile.Height = height;
-      workspace.Tile.Pixels.resize(std::size_t{width} * height * 3);
-      CopyTile(tile, workspace.Tile.Pixels.data());
-      ConvertTile(handed->StripName, workspace.Tile, quality, workspace.Encoder, staleStrips_);
+      ConvertTile(handed->StripName, handed->Tile, quality, workspaces_[worker], staleStrips_);
     }
   });
 }
 
 void StripExport::ReportConversions(bool wait) {
+  if (levels_) {
+    levels_->Report(wait);
+    return;
+  }
   while (!conversions_.empty() && (wait || pool_.OldestDone())) {
     const Conversion tile = conversions_.front();
-    const std::string column = FormatThousands(tile.Column);
-    const std::string band = FormatThousands(tile.Row);
-    host_.SetStatus(tile.LastBand ? "Converting X=" + column + " Y=" + band + " to JPG"
-                                  : "Converting tile to JPG (X=" + column + "/" + FormatThousands(grid_.Columns) +
-                                        " Y=" + band + "/" + FormatThousands(grid_.Rows) + ")");
+    host_.SetStatus(tile.LastBand ? "Converting X=" + FormatThousands(tile.Column) + " Y=" +
+                                        FormatThousands(tile.Row) + " to JPG"
+                                  : ConversionStatus(tile.Column, tile.Row, grid_));
     pool_.CollectOldest();
     conversions_.pop_front();
     host_.SetBarPosition(0, ++tilesReported_);

@@ -4,6 +4,8 @@
 // for its buffer. A stopped run leaves no strip: the tiles not made are simply missing. A source stored
 // turned is published upright: its band of stored rows is one tile row of the picture, or one tile column
 // when the orientation transposes, held whole, and its tiles are written in the order the rows make them.
+// With the levels made from the pixels, the rows go to them instead, a few at a time, and they cut every
+// level's tiles, the full resolution's included.
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "tiling/ConvertedRows.h"
 #include "tiling/LargeBuffer.h"
 #include "tiling/OrientedBand.h"
+#include "tiling/PixelLevels.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
 #include "tiling/UniqueFd.h"
@@ -40,6 +43,8 @@ struct TStreamRec {
 // band's rows do not fit, they go to the strip files whenever the buffer is full. A band that fits is
 // handed to the workers whole, and the next one is read into a second buffer meanwhile.
 inline constexpr std::size_t kStripBufferBudget = std::size_t{32} << 20;
+// Rows read at once when they go to the levels made from the pixels, which hold their own bands.
+inline constexpr uint32_t kPixelReadRows = 16;
 
 // Names the strip of 0-based column and row of the full-resolution level, without extension; may
 // create the folder the strip lies in.
@@ -51,10 +56,12 @@ class StripExport {
  public:
   // grid: of the picture upright, as source.Info.Orientation turns the stored rows.
   // keepColours: the source's samples are published as they are, its colour profile ignored.
-  // background: what transparent pixels are laid over. staleStrips: strips a stopped run left may lie where this run's strips are named. Throws
-  // TilingError when the profile cannot be used.
+  // background: what transparent pixels are laid over. staleStrips: strips a stopped run left may lie where
+  // this run's strips are named. pyramid: the levels made from the pixels, or none (no strip is named then).
+  // Throws TilingError when the profile cannot be used.
   StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
-              bool keepColours, Background background, bool staleStrips, RunHost& host);
+              bool keepColours, Background background, bool staleStrips, RunHost& host,
+              const PixelPyramid* pyramid = nullptr);
   ~StripExport();
 
   // Opens the strips of band 1 and exports until the last source row, a read failure ("Read file
@@ -70,6 +77,8 @@ class StripExport {
   // Tile rows the export writes (after Close, unless stopped): all of them, or up to the one a read
   // failure cut short. A turned source cut short is published whole, white from where it could not be read.
   uint32_t WrittenRows() const { return upright_ ? std::min(band_, grid_.Rows) : grid_.Rows; }
+  // With the levels made from the pixels: the tiles written, every level's.
+  int64_t PyramidTiles() const { return levels_ ? levels_->Tiles() : 0; }
 
  private:
   // A strip handed to the workers. A band that never went to the files keeps its pixels in memory and
@@ -94,6 +103,8 @@ class StripExport {
   uint32_t TileRow(uint32_t strip) const { return orientation_.Transposed ? strip : current_.Index + 1; }
   // Reads the next source row into the band's buffer; false when it could not be read whole.
   bool ReadRow();
+  // The levels take the stored rows left unread after a read failure, white, and every tile is reported.
+  void CloseLevels();
   void CompleteBand();
   // The pixels of strip (1-based) that the buffer holds.
   TileSource HeldTile(uint32_t strip) const;
@@ -123,6 +134,7 @@ class StripExport {
   std::vector<ConversionWorkspace> workspaces_;  // one per worker; outlives the pool's jobs
   // The band being read and the band its tiles are being made from; outlive the pool's jobs.
   LargeBuffer bands_[2];
+  std::unique_ptr<PixelLevels> levels_;  // outlives the pool's jobs too
   WorkerPool pool_;
   std::deque<Conversion> conversions_;  // handed to the pool, not yet reported
   bool stopSeen_ = false;

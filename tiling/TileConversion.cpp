@@ -62,9 +62,29 @@ void ConvertTile(const std::string& stripName, RgbView tile, int quality, JpegEn
   }
 }
 
+void ConvertTile(const std::string& stripName, const TileSource& tile, int quality, ConversionWorkspace& workspace,
+                 bool staleStrip) {
+  if (tile.IsRows()) {
+    ConvertTile(stripName, RgbView(tile.First, tile.Width, tile.Height, static_cast<std::size_t>(tile.StepY)), quality,
+                workspace.Encoder, staleStrip);
+    return;
+  }
+  RgbImage& gathered = workspace.Tile;
+  gathered.Width = tile.Width;
+  gathered.Height = tile.Height;
+  gathered.Pixels.resize(std::size_t{tile.Width} * tile.Height * 3);
+  CopyTile(tile, gathered.Pixels.data());
+  ConvertTile(stripName, gathered, quality, workspace.Encoder, staleStrip);
+}
+
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality) {
   ConversionWorkspace workspace;
   ConvertTile(stripName, tileWidth, tileHeight, quality, workspace);
+}
+
+std::string ConversionStatus(uint32_t column, uint32_t row, const TileGrid& grid) {
+  return "Converting tile to JPG (X=" + FormatThousands(column) + "/" + FormatThousands(grid.Columns) +
+         " Y=" + FormatThousands(row) + "/" + FormatThousands(grid.Rows) + ")";
 }
 
 }  // namespace pyratile

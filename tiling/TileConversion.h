@@ -5,6 +5,8 @@
 #include <string>
 
 #include "imaging/Jpeg.h"
+#include "geometry/Geometry.h"
+#include "tiling/OrientedBand.h"
 
 namespace pyratile {
 
@@ -27,5 +29,13 @@ void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tile
 // With staleStrip, a strip file of that name may lie there from a stopped run: it is deleted whatever
 // happened.
 void ConvertTile(const std::string& stripName, RgbView tile, int quality, JpegEncoder& encoder, bool staleStrip);
+
+// The same for a tile of a band held in memory, however the band lies: rows of the band are encoded where
+// they are, a turned tile is first gathered into the workspace.
+void ConvertTile(const std::string& stripName, const TileSource& tile, int quality, ConversionWorkspace& workspace,
+                 bool staleStrip);
+
+// The status text while the tile of 1-based column and row of the full resolution is converted.
+std::string ConversionStatus(uint32_t column, uint32_t row, const TileGrid& grid);
 
 }  // namespace pyratile

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <vector>
@@ -98,6 +99,7 @@ class TilingRun {
                           .Iiif = settings_.Iiif,
                           .IiifId = settings_.IiifId,
                           .IiifBase = settings_.IiifBase,
+                          .Overlap = settings_.Overlap,
                           .Table = &levelTable_});
     CheckGridFits(*layout_, grid_);
     if (!source_.OpenInFile(settings_.SourcePath, host_)) return RunOutcome::OpenFailed;
@@ -115,8 +117,12 @@ class TilingRun {
     result_.TilePrefix = layout_->TilePrefix();
     const OutputFolderLock lock(result_.OutputDir);
     RefuseUnsafeOutput();
-    StripExport strips(source_, grid_, CreateTileFolders(), settings_.Quality, settings_.Threads, settings_.KeepColours,
-                       settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_);
+    const StripNamer nameStrip = CreateTileFolders();
+    std::optional<PixelPyramid> pyramid;
+    if (settings_.LevelsFromPixels) pyramid = Pyramid(nameStrip, requestedTile);
+    StripExport strips(source_, grid_, nameStrip, settings_.Quality, settings_.Threads, settings_.KeepColours,
+                       settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_,
+                       pyramid ? &*pyramid : nullptr);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
     if (result_.ReadFailed) {
@@ -129,6 +135,7 @@ class TilingRun {
     }
     strips.Close();
     writtenRows_ = strips.WrittenRows();
+    pixelTiles_ = strips.PyramidTiles();
     openSource.Close();
     if (host_.StopRequested()) {
       host_.SetStatus("Tiling aborted");
@@ -216,10 +223,30 @@ class TilingRun {
     return [&layout = *layout_](uint32_t column, uint32_t row) { return layout.StripPath(column, row); };
   }
 
+  // "None" writes the full resolution only.
+  bool HasLevels() const { return !layout_->ViewerIsOptional() || host_.PanoJsSelected(); }
+
+  // The levels made from the pixels, every step named as the layout names its tiles. Every layout's
+  // levels halve rounding up: the formats' own sizes, and for PanoJS as many tiles per level as its page
+  // asks for.
+  PixelPyramid Pyramid(const StripNamer& nameStrip, uint16_t requestedTile) const {
+    const uint16_t levels = HasLevels() ? levels_ : uint16_t{0};
+    return {.Levels = levels,
+            .LevelHalving = Halving::Up,
+            .Filter = FilterFromIndex(settings_.FilterIndex),
+            .TileSize = requestedTile,
+            .Overlap = settings_.Overlap,
+            .NameTile = [nameStrip, naming = layout_->ScalerNaming(), levels](uint32_t step, uint32_t column,
+                                                                             uint32_t row) {
+              if (step == 0) return nameStrip(column, row);
+              return naming.TileName(naming.CountsFromFullResolution ? step : levels - step, column, row);
+            }};
+  }
+
   // The smaller levels, then the viewer's files as one group: its first failure ends the group, and
   // the run reports it beside the tiles it made.
   RunOutcome FinishViewer() {
-    if (layout_->ViewerIsOptional() && !host_.PanoJsSelected()) {
+    if (!HasLevels()) {
       host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) + " / Y = " +
                       FormatThousands(grid_.Rows) + ")");
       result_.TileCount = int64_t{grid_.Columns} * writtenRows_;
@@ -228,18 +255,21 @@ class TilingRun {
       return RunOutcome::Completed;
     }
 
-    host_.SetStatus("Creating scaled images");
-    // The scalers build on the tiles this run wrote, never on what an earlier run left in the folder.
-    const uint32_t columns = grid_.Columns, rows = writtenRows_;
-    ScaleLevels(columns, rows, levels_, layout_->ScalerNaming(),
-                ScaleSettings{settings_.FilterIndex, settings_.Quality, settings_.Threads}, host_);
-    // Stop pressed after the scaler's last look at it still ends the run as aborted, and says so.
-    if (host_.StopRequested()) {
-      host_.SetStatus("Tiling aborted");
-      return RunOutcome::Aborted;
+    if (settings_.LevelsFromPixels) {
+      result_.TileCount = pixelTiles_;
+    } else {
+      host_.SetStatus("Creating scaled images");
+      // The scalers build on the tiles this run wrote, never on what an earlier run left in the folder.
+      ScaleLevels(grid_.Columns, writtenRows_, levels_, layout_->ScalerNaming(),
+                  ScaleSettings{settings_.FilterIndex, settings_.Quality, settings_.Threads}, host_);
+      // Stop pressed after the scaler's last look at it still ends the run as aborted, and says so.
+      if (host_.StopRequested()) {
+        host_.SetStatus("Tiling aborted");
+        return RunOutcome::Aborted;
+      }
+      result_.TileCount = PyramidTileCount(grid_.Columns, writtenRows_, levels_);
     }
-
-    result_.TileCount = PyramidTileCount(columns, rows, levels_) - layout_->CompleteLevels(writtenRows_);
+    result_.TileCount -= layout_->CompleteLevels(writtenRows_);
     const PageDetails details{
         .Name = result_.PictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
                                                                     : settings_.PictureName,
@@ -281,6 +311,7 @@ class TilingRun {
   uint32_t height_ = 0;
   TileGrid grid_;
   uint32_t writtenRows_ = 0;  // tile rows of the full resolution that the export wrote
+  int64_t pixelTiles_ = 0;    // with the levels from the pixels: the tiles they wrote
   uint16_t levels_ = 0;
 };
 

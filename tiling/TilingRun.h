@@ -25,6 +25,9 @@ struct RunSettings {
   unsigned Threads = 0;        // worker threads for tiles; 0 sizes the pool to the machine
   bool KeepColours = false;    // publish the samples as they are, ignoring the source's colour profile
   Background Backdrop;         // what transparent pixels are laid over
+  // The smaller levels halved from the pixels as the rows stream in; else from the full resolution's tiles.
+  bool LevelsFromPixels = false;
+  uint16_t Overlap = 0;        // Deep Zoom: pixels of its neighbours every tile carries; from the pixels only
   std::string PictureName;     // shown by the viewer pages; empty: the file name without extension
   std::string Credit;          // a credit or rights line on the pages and in IIIF manifests; empty: none
   IiifVersion Iiif = IiifVersion::V3;

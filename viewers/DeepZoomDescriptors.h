@@ -5,10 +5,12 @@
 namespace pyratile {
 
 // root is the "img_files" folder; the image descriptor goes one folder up, the collection two.
-// Both throw std::runtime_error when their file cannot be written.
+// Both throw std::runtime_error when their file cannot be written. overlap: the pixels of its neighbours
+// each tile carries (the collection names it only when there is one).
 std::string DeepZoomImagePath(const std::string& root);
 std::string DeepZoomCollectionPath(const std::string& root);
-void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root);
-void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root);
+void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root, uint16_t overlap = 0);
+void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root,
+                             uint16_t overlap = 0);
 
 }  // namespace pyratile

@@ -30,6 +30,7 @@ struct LayoutInput {
   IiifVersion Iiif = IiifVersion::V3;
   std::string IiifId;    // empty: from IiifBase, or relative for a page beside it
   std::string IiifBase;  // the absolute URL the output folder is published at
+  uint16_t Overlap = 0;  // Deep Zoom: pixels of its neighbours every tile carries
   LevelTable* Table = nullptr;  // the caller's level table, for the layouts that fill it
 };
 

@@ -136,5 +136,34 @@ TEST(OverallProgressTest, OnePercentageRisesOnceFromZeroToAHundredOverEveryPhase
   }
 }
 
+// Levels made along with the export: every bar's maximum is known from the start and the bars fill
+// together, each level's tiles after those of the level above that they come from.
+TEST(OverallProgressTest, LevelsMadeAlongWithTheExportRiseTogether) {
+  const std::vector<int64_t> levelTiles = {40, 12, 4, 1, 1};  // the export's, then each level's
+  OverallProgress progress;
+  progress.Reset(true);
+  for (int bar = 0; bar < int(levelTiles.size()); ++bar) progress.ShowBar(bar);
+  progress.SetBarMaximum(0, levelTiles[0]);
+  for (int bar = 1; bar < int(levelTiles.size()); ++bar) progress.SetBarMaximum(bar, levelTiles[bar]);
+  std::vector<int> seen{progress.Percent()};
+  std::vector<int64_t> done(levelTiles.size());
+  for (int64_t tile = 1; tile <= levelTiles[0]; ++tile) {
+    progress.SetBarPosition(0, ++done[0]);
+    seen.push_back(progress.Percent());
+    // A tile of each level below once the level above has made enough of its own.
+    for (std::size_t bar = 1; bar < levelTiles.size(); ++bar)
+      if (done[bar] < levelTiles[bar] && done[bar - 1] * levelTiles[bar] >= (done[bar] + 1) * levelTiles[bar - 1]) {
+        progress.SetBarPosition(int(bar), ++done[bar]);
+        seen.push_back(progress.Percent());
+      }
+  }
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 100);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LT(seen[seen.size() - 2], 100);
+  // Half-way through the export, about half of the run.
+  EXPECT_NEAR(seen[seen.size() / 2], 50, 10);
+}
+
 }  // namespace
 }  // namespace pyratile::cli

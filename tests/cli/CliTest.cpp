@@ -52,6 +52,10 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
       {source, "--raw-size", "5000by2000"},
       {source, "--tile-size", "big"},
       {source, "--threads", "1025"},
+      {source, "--levels", "blocks"},
+      {source, "--viewer", "deepzoom", "--overlap", "5"},
+      {source, "--viewer", "zoomify", "--overlap", "1"},
+      {source, "--viewer", "deepzoom", "--levels", "tiles", "--overlap", "1"},
       {source, "--no-such-option"},
   };
   for (const auto& args : cases) {
@@ -134,6 +138,10 @@ TEST_F(CliTest, OptionsReachTheRun) {
       {{"--viewer", "iiif", "-t", "512"}, "Tiling completed. 3 tiles created", "pano/full/300,150/0/default.jpg",
        "IIIF.html"},
       {{"--viewer", "iiif2"}, "Tiling completed. 9 tiles created", "pano/full/150,/0/default.jpg", "IIIF.html"},
+      {{"--levels", "pixels", "-f", "bicubic"}, "Tiling completed. 9 tiles created", "img/pano_00002_00000_00000.jpg",
+       "PanoJS.html"},
+      {{"--viewer", "deepzoom", "--overlap", "1"}, "Tiling completed. 17 tiles created",
+       "ClientBin/GeneratedImages/dzc_output_images/img_files/10/2_1.jpg", "DeepZoom.html"},
   };
   for (const Case& c : cases) {
     testing::ScratchFolder out;

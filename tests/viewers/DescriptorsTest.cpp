@@ -57,6 +57,22 @@ TEST(DeepZoomDescriptors, ImageAndCollectionLieAboveTheRootByteForByte) {
   EXPECT_TRUE(std::filesystem::exists(temp.Path("ClientBin/GeneratedImages/dzc_output.js")));
 }
 
+TEST(DeepZoomDescriptors, NameTheOverlapOfTheTiles) {
+  TempFolder temp;
+  const std::string root = temp.Path("ClientBin/GeneratedImages/dzc_output_images/img_files/");
+  std::filesystem::create_directories(root);
+
+  WriteDeepZoomImage(700, 600, root, 2);
+  WriteDeepZoomCollection(700, 600, 256, root, 2);
+
+  const std::string image = ReadWholeFile(temp.Path("ClientBin/GeneratedImages/dzc_output_images/img.xml"));
+  EXPECT_NE(image.find("<Image TileSize=\"256\" Overlap=\"2\" Format=\"jpg\""), std::string::npos) << image;
+  const std::string collection = ReadWholeFile(temp.Path("ClientBin/GeneratedImages/dzc_output.xml"));
+  EXPECT_NE(collection.find("<Collection MaxLevel=\"8\" TileSize=\"256\" Overlap=\"2\" Format=\"jpg\""),
+            std::string::npos)
+      << collection;
+}
+
 TEST(DescriptorScript, HandsOverTheLinesAsOneJavaScriptString) {
   EXPECT_EQ(DescriptorScript({"<a x=\"1\">", "it's \\ </a>"}),
             "pyratileDescriptor('\\x3Ca x=\"1\">\\x0D\\x0Ait\\'s \\\\ \\x3C/a>\\x0D\\x0A');");

@@ -190,3 +190,45 @@ test('zoomify: every tile of every tier lies in its TileGroup, and NUMTILES coun
     assert.equal(written.length, index, `${width} x ${height}: tiles written`);
   }
 });
+
+// Deep Zoom with the levels from the pixels, from img.xml: level n is the image halved maxLevel - n times
+// rounding up (maxLevel the smallest with 2^maxLevel >= the longer side), cut every TileSize pixels, and
+// each tile carries Overlap pixels of its neighbours on every side that has one.
+test('deepzoom, levels from the pixels: every tile of every level has the size the format gives it', () => {
+  for (const overlap of [0, 1]) {
+    for (const [width, height] of sizes) {
+      const output = path.join(workFolder, `deepzoom-${overlap}-${width}x${height}`);
+      execFileSync(cli, [source(width, height), '-o', output, '--viewer', 'deepzoom', '--levels', 'pixels',
+        '--overlap', String(overlap), '-q', '60'], { stdio: 'pipe' });
+      const root = path.join(output, 'ClientBin', 'GeneratedImages', 'dzc_output_images');
+      const image = fs.readFileSync(path.join(root, 'img.xml'), 'latin1');
+      const attribute = (name) => Number(new RegExp(` ${name}="(\\d+)"`).exec(image)[1]);
+      assert.deepEqual([attribute('Width'), attribute('Height'), attribute('Overlap')], [width, height, overlap]);
+      const tileSize = attribute('TileSize');
+      const span = (index, length) =>
+        Math.min((index + 1) * tileSize + overlap, length) - Math.max(index * tileSize - overlap, 0);
+      let maxLevel = 0;
+      while (2 ** maxLevel < Math.max(width, height)) maxLevel++;
+      const problems = [];
+      let count = 0;
+      for (let level = 0; level <= maxLevel; level++) {
+        const w = Math.ceil(width / 2 ** (maxLevel - level)), h = Math.ceil(height / 2 ** (maxLevel - level));
+        for (let row = 0; row * tileSize < h; row++) {
+          for (let column = 0; column * tileSize < w; column++, count++) {
+            const name = path.join('img_files', String(level), `${column}_${row}.jpg`);
+            if (!fs.existsSync(path.join(root, name))) {
+              problems.push(`${name}: missing`);
+              continue;
+            }
+            const [tw, th] = jpegSize(path.join(root, name));
+            if (tw !== span(column, w) || th !== span(row, h))
+              problems.push(`${name}: ${tw} x ${th}, ${span(column, w)} x ${span(row, h)} expected`);
+          }
+        }
+      }
+      assert.deepEqual(problems, [], `${width} x ${height}, overlap ${overlap}`);
+      const written = fs.readdirSync(path.join(root, 'img_files'), { recursive: true }).filter((name) => name.endsWith('.jpg'));
+      assert.equal(written.length, count, `${width} x ${height}, overlap ${overlap}: tiles written`);
+    }
+  }
+});

@@ -34,6 +34,10 @@ assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
 // Each source: its size, the tile size of the PanoJS run, the splits of x and y into blocks, the
 // point the zoomed-in view centres on (an edge tile), the layouts it is tried with (all), and the
 // name given with --title (none: the file name without extension).
+// Greys far apart, for blocks a pixel wide: JPEG keeps the brightness of every pixel, but shares the
+// colour of two.
+const greys = [[250, 250, 250], [10, 10, 10], [130, 130, 130], [60, 60, 60], [190, 190, 190]];
+
 const sources = [
   { name: 'blocks', width: 700, height: 500, tile: 256, xs: [0, 180, 400, 600, 700], ys: [0, 150, 350, 500], focus: [650, 430] },
   // Its last column is one pixel wide, and so is the last column of the level below.
@@ -43,6 +47,9 @@ const sources = [
   // 373 tiles: the zoomed-in view holds full-resolution tiles of TileGroup0 and, from tile (2, 9)
   // on, of TileGroup1.
   { name: 'groups', width: 4352, height: 4096, tile: 256, xs: [0, 600, 3000, 4352], ys: [0, 2250, 4096], focus: [640, 2304], viewers: ['zoomify'] },
+  // Tiles that carry a pixel of each neighbour: one-pixel columns and rows on either side of the joins,
+  // which show where a tile's overlap is drawn; grey, which JPEG keeps for each pixel.
+  { name: 'overlap', width: 700, height: 600, tile: 256, xs: [0, 200, 255, 256, 257, 400, 511, 512, 513, 700], ys: [0, 150, 255, 256, 257, 600], focus: [256, 256], viewers: ['deepzoom'], args: ['--overlap', '1'], palette: greys },
 ];
 
 const palette = [
@@ -56,7 +63,7 @@ function blocksOf(source) {
     for (let i = 0; i + 1 < source.xs.length; i++) {
       blocks.push({
         x0: source.xs[i], x1: source.xs[i + 1], y0: source.ys[j], y1: source.ys[j + 1],
-        colour: palette[blocks.length % palette.length],
+        colour: (source.palette || palette)[blocks.length % (source.palette || palette).length],
       });
     }
   }
@@ -156,6 +163,7 @@ const clientSources = [
   { name: 'c2049', width: 2049, height: 2055, xs: [0, 1000, 2048, 2049], ys: [0, 1500, 2048, 2055], focus: [2040, 2048], clients: ['ol-zoomify', ...iiifClients] },
   { name: 'c1024', width: 1024, height: 768, xs: [0, 256, 700, 1010, 1024], ys: [0, 512, 768], focus: [1000, 740], clients: iiifClients },
   { name: 'c1x300', width: 1, height: 300, xs: [0, 1], ys: [0, 150, 300], focus: [0, 150], clients: ['osd-iiif2', 'leaflet-iiif', 'mirador2'] },
+  { name: 'c-overlap', width: 700, height: 600, xs: [0, 200, 255, 256, 257, 400, 511, 512, 513, 700], ys: [0, 150, 255, 256, 257, 600], focus: [256, 256], clients: ['osd-dzi'], args: ['--overlap', '1'], palette: greys },
 ];
 // The layout each client reads.
 const clientLayout = {
@@ -358,7 +366,7 @@ before(async () => {
     for (const layout of layoutsOf(source)) {
       execFileSync(cli, [file, '-o', path.join(workFolder, `${source.name}-${layout.viewer}`),
         '--viewer', layout.viewer, '-t', String(source.tile), '-q', '95',
-        ...(source.title ? ['--title', source.title] : [])], { stdio: 'pipe' });
+        ...(source.title ? ['--title', source.title] : []), ...(source.args || [])], { stdio: 'pipe' });
     }
   }
   const blocksFile = path.join(workFolder, 'blocks.kro');
@@ -386,7 +394,8 @@ before(async () => {
     for (const viewer of new Set(source.clients.map((client) => clientLayout[client]))) {
       const name = `${source.name}-${viewer}`;
       const iiif = viewer.startsWith('iiif') ? ['--iiif-base', baseUrl + name] : [];
-      execFileSync(cli, [file, '-o', path.join(workFolder, name), '--viewer', viewer, '-q', '95', ...iiif], { stdio: 'pipe' });
+      execFileSync(cli, [file, '-o', path.join(workFolder, name), '--viewer', viewer, '-q', '95', ...iiif, ...(source.args || [])],
+        { stdio: 'pipe' });
       fs.writeFileSync(path.join(clients, `${name}.html`),
         clientPage.replace('FOLDER', `'${name}'`).replace('IMAGE_FOLDER', `'${source.name}'`));
     }

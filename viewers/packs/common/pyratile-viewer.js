@@ -493,14 +493,22 @@
   };
 
   // One Deep Zoom image: name.xml with its tiles in name_files/level/column_row.format, level 0 of 1 x 1.
+  // Tiles that overlap their neighbours were cut from levels of the format's own sizes, which
+  // OpenSeadragon's Deep Zoom source knows; the others may be halved from the tiles above, block by block.
   function deepZoomImage(url) {
     return loadDescriptor(url).then(function (image) {
       var size = firstChild(image, 'Size');
       var width = numberAttribute(size, 'Width'), height = numberAttribute(size, 'Height');
       var tile = numberAttribute(image, 'TileSize');
+      var overlap = Number(image.getAttribute('Overlap')) || 0;
       var levels = deepZoomMaxLevel(width, height);
       var files = url.replace(/\.xml$/, '_files/');
       var format = image.getAttribute('Format') || 'jpg';
+      if (overlap > 0) {
+        return new OSD.DziTileSource({
+          width: width, height: height, tileSize: tile, tileOverlap: overlap, tilesUrl: files, fileFormat: format
+        });
+      }
       return pyramidSource({
         width: width, height: height, tileWidth: Math.min(tile, width), tileHeight: Math.min(tile, height),
         levels: levels,

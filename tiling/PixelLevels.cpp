@@ -1,0 +1,103 @@
+#include "tiling/PixelLevels.h"
+
+#include <algorithm>
+
+
+namespace pyratile {
+
+namespace {
+
+int BarOf(uint16_t step) { return std::min<int>(step, kLevelBarCount - 1); }
+
+}  // namespace
+
+PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t height, Orientation turn,
+                         const TileGrid& grid, int quality, bool staleStrips, WorkerPool& pool,
+                         std::vector<ConversionWorkspace>& workspaces, RunHost& host)
+    : pyramid_(pyramid),
+      quality_(quality),
+      staleStrips_(staleStrips),
+      pool_(pool),
+      workspaces_(workspaces),
+      host_(host),
+      barTiles_(kLevelBarCount),
+      fullResolutionRows_(grid.Rows) {
+  cascade_ = std::make_unique<HalvingCascade>(
+      width, height, pyramid.Levels, pyramid.Filter, pyramid.LevelHalving,
+      [this](uint16_t level, uint32_t, const uint8_t* pixels) { AddLevelRow(level, pixels); });
+  levels_.reserve(pyramid.Levels + 1u);
+  std::vector<int64_t> barMaxima(kLevelBarCount);
+  for (uint16_t step = 0; step <= pyramid.Levels; ++step) {
+    LevelShape shape{cascade_->LevelWidth(step), cascade_->LevelHeight(step), turn, grid, pyramid.Overlap};
+    if (step > 0) {
+      shape.Grid = MakeTileGrid(turn.Transposed ? shape.StoredHeight : shape.StoredWidth,
+                                turn.Transposed ? shape.StoredWidth : shape.StoredHeight, pyramid.TileSize);
+      barMaxima[BarOf(step)] += int64_t{shape.Grid.Columns} * shape.Grid.Rows;
+    }
+    levels_.emplace_back(shape);
+  }
+  for (int bar = 1; bar < kLevelBarCount; ++bar)
+    if (barMaxima[bar] > 0) host_.SetBarMaximum(bar, barMaxima[bar]);
+}
+
+void PixelLevels::Add(const uint8_t* rows, std::size_t stride, uint32_t count) {
+  for (uint32_t i = 0; i < count && !stopped_; ++i) AddLevelRow(0, rows + i * stride);
+  if (!stopped_) cascade_->Add(rows, stride, count);
+}
+
+void PixelLevels::AddLevelRow(uint16_t step, const uint8_t* row) {
+  if (stopped_) return;
+  LevelBand& level = levels_[step];
+  for (bool complete = level.Add(row); complete && !stopped_;) {
+    CutBand(step);
+    // The next band fills the buffer of the band before this one: its tiles must be done.
+    Release(step, level.Buffer() ^ 1);
+    complete = level.Advance();
+  }
+}
+
+void PixelLevels::CutBand(uint16_t step) {
+  const LevelBand& level = levels_[step];
+  for (uint32_t i = 0; i < level.TileCount(); ++i) {
+    const LevelTile tile = level.Tile(i);
+    if (step == 0 && tile.Row >= fullResolutionRows_) continue;
+    pending_.push_back({step, level.Buffer(), tile.Column, tile.Row});
+    pool_.Submit([name = pyramid_.NameTile(step, tile.Column, tile.Row), pixels = tile.Pixels, quality = quality_,
+                  stale = staleStrips_ && step == 0, this](unsigned worker) {
+      ConvertTile(name, pixels, quality, workspaces_[worker], stale);
+    });
+  }
+  Report(false);
+}
+
+void PixelLevels::Release(uint16_t step, int buffer) {
+  const auto holds = [&] {
+    return std::any_of(pending_.begin(), pending_.end(),
+                       [&](const Pending& tile) { return tile.Step == step && tile.Buffer == buffer; });
+  };
+  while (!stopped_ && holds()) ReportOldest();
+}
+
+void PixelLevels::Report(bool wait) {
+  while (!stopped_ && !pending_.empty() && (wait || pool_.OldestDone())) ReportOldest();
+}
+
+void PixelLevels::ReportOldest() {
+  const Pending tile = pending_.front();
+  if (tile.Step == 0) host_.SetStatus(ConversionStatus(tile.Column + 1, tile.Row + 1, levels_[0].Shape().Grid));
+  pool_.CollectOldest();
+  pending_.pop_front();
+  ++tilesReported_;
+  const int bar = BarOf(tile.Step);
+  host_.SetBarPosition(bar, ++barTiles_[bar]);
+  host_.ProcessEvents();
+  if (host_.StopRequested()) Abandon();
+}
+
+void PixelLevels::Abandon() {
+  stopped_ = true;
+  pool_.Abandon();
+  pending_.clear();
+}
+
+}  // namespace pyratile
