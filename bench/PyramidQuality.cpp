@@ -10,6 +10,8 @@
 #include <regex>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "imaging/Jpeg.h"
 
 namespace pyratile::quality {
@@ -71,6 +73,23 @@ std::vector<RgbImage> ReferenceLevels(const RgbImage& source, const std::vector<
     references.push_back(Resize(above, levels[k].Pixels.Width, levels[k].Pixels.Height, filter));
   }
   return references;
+}
+
+RgbImage EncodedOnce(const RgbImage& reference, uint32_t tileSize, int quality) {
+  const fs::path scratch = fs::temp_directory_path() / ("pyratile-quality-" + std::to_string(::getpid()) + ".jpg");
+  JpegEncoder encoder;
+  JpegDecoder decoder;
+  RgbImage encoded = MakeCanvas(reference.Width, reference.Height);
+  for (uint32_t y = 0; y < reference.Height; y += tileSize) {
+    for (uint32_t x = 0; x < reference.Width; x += tileSize) {
+      const RgbView tile(reference.Row(y) + std::size_t{x} * 3, std::min(tileSize, reference.Width - x),
+                         std::min(tileSize, reference.Height - y), std::size_t{reference.Width} * 3);
+      encoder.Save(tile, scratch.string(), quality);
+      CopyRect(decoder.Load(scratch.string()), encoded, x, y);
+    }
+  }
+  fs::remove(scratch);
+  return encoded;
 }
 
 namespace {
@@ -149,13 +168,17 @@ std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout la
 }
 
 std::vector<LevelQuality> MeasurePyramid(const RgbImage& source, const std::string& folder, PyramidLayout layout,
-                                         ResizeFilter filter, uint32_t band) {
+                                         ResizeFilter filter, uint32_t band, int quality) {
   const std::vector<JoinedLevel> levels = ReadPyramid(folder, layout);
   const std::vector<RgbImage> references = ReferenceLevels(source, levels, filter);
   std::vector<LevelQuality> qualities;
   for (std::size_t k = 0; k < levels.size(); ++k) {
     qualities.push_back(CompareLevel(levels[k].Pixels, references[k], levels[k].TileSize, band));
     qualities.back().Halvings = uint32_t(k);
+    if (quality > 0) {
+      qualities.back().Once =
+          CompareLevel(EncodedOnce(references[k], levels[k].TileSize, quality), references[k], levels[k].TileSize, band).All;
+    }
   }
   return qualities;
 }

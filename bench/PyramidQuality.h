@@ -37,6 +37,7 @@ struct LevelQuality {
   ErrorSum All;
   ErrorSum Joins;     // pixels within `band` pixels of a tile join inside the image
   ErrorSum Interior;  // the others
+  ErrorSum Once;      // of the reference encoded once (see EncodedOnce), when measured
 };
 
 // Compares a level with its reference, sample by sample over the area both cover.
@@ -47,12 +48,17 @@ LevelQuality CompareLevel(const RgbImage& level, const RgbImage& reference, uint
 std::vector<RgbImage> ReferenceLevels(const RgbImage& source, const std::vector<JoinedLevel>& levels,
                                       ResizeFilter filter);
 
+// The reference as one encode leaves it: each tile of the level's grid encoded at quality and decoded.
+// A level that loses more than this lost it to the way it was made, not to JPEG alone.
+RgbImage EncodedOnce(const RgbImage& reference, uint32_t tileSize, int quality);
+
 // Every level, full resolution first, of the pyramid of a layout written into folder (the output folder
 // of a run). Throws std::runtime_error when it finds no tiles or a tile does not decode.
 std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout layout);
 
-// All of the above: every level's quality, full resolution first.
+// All of the above: every level's quality, full resolution first; with a quality, also that of its
+// reference encoded once at it.
 std::vector<LevelQuality> MeasurePyramid(const RgbImage& source, const std::string& folder, PyramidLayout layout,
-                                         ResizeFilter filter, uint32_t band = 2);
+                                         ResizeFilter filter, uint32_t band = 2, int quality = 0);
 
 }  // namespace pyratile::quality
