@@ -39,7 +39,7 @@ declare -A goals=([pixels-nearest]="goal: at most 1.30" [pixels-lanczos]="goal: 
 
 source=$(clouds_source "$width" "$height")
 cat "$source" >/dev/null  # every run reads it from the page cache
-echo "Source: $width x $height RGB, $(du -h "$source" | cut -f1), $runs sets, $(nproc) cores"
+echo "Source: $width x $height RGB, $(du -hL "$source" | cut -f1), $runs sets, $(nproc) cores"
 echo "Load at start:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
 echo
 printf '%-9s %-16s %8s %9s %8s\n' layout run wall_s peak_MB x_floor
