@@ -44,6 +44,9 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
                                              std::to_string(options.RawSize->second)
                                        : std::string())
       .Add("raw_bits", int64_t{options.RawBits});
+  // Named where they are not the default, so that records written before the choices existed still match.
+  if (options.Format != TileFormat::Jpeg) identity.Add("format", FormatWord(options.Format));
+  if (options.JpegChroma != Chroma::Subsampled420) identity.Add("chroma", ChromaWord(options.JpegChroma));
   return identity;
 }
 

@@ -13,4 +13,12 @@ constexpr std::string_view TileExtension(TileFormat format) { return format == T
 // The format as tile descriptors name it.
 constexpr std::string_view TileFormatName(TileFormat format) { return format == TileFormat::Webp ? "webp" : "jpg"; }
 
+// The format as status texts name it, "Converting tile to JPG".
+constexpr std::string_view TileFormatLabel(TileFormat format) { return format == TileFormat::Webp ? "WEBP" : "JPG"; }
+
+// The format's media type.
+constexpr std::string_view TileMediaType(TileFormat format) {
+  return format == TileFormat::Webp ? "image/webp" : "image/jpeg";
+}
+
 }  // namespace pyratile

@@ -78,12 +78,13 @@ std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColour
 
 }  // namespace
 
-StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
+StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, const TileOptions& tiles,
+                         unsigned threads,
                          bool keepColours, Background background, bool staleStrips, RunHost& host)
     : source_(source),
       grid_(grid),
       nameStrip_(std::move(nameStrip)),
-      quality_(quality),
+      tiles_(tiles),
       staleStrips_(staleStrips),
       host_(host),
       workspaces_(WorkerCount(threads)),
@@ -277,21 +278,21 @@ void StripExport::StartConversion(uint32_t strip, bool lastBand) {
     handed->Tile.Height = height;
   }
   conversions_.push_back({column, row, lastBand, handed});
-  pool_.Submit([handed, width, height, quality = quality_, this](unsigned worker) {
+  pool_.Submit([handed, width, height, this](unsigned worker) {
     handed->Started = true;
     const TileSource& tile = handed->Tile;
     ConversionWorkspace& workspace = workspaces_[worker];
     if (tile.First == nullptr) {
-      ConvertTile(handed->StripName, width, height, quality, workspace);
+      ConvertTile(handed->StripName, width, height, tiles_, workspace);
     } else if (tile.IsRows()) {
-      ConvertTile(handed->StripName, RgbView(tile.First, width, height, static_cast<std::size_t>(tile.StepY)), quality,
+      ConvertTile(handed->StripName, RgbView(tile.First, width, height, static_cast<std::size_t>(tile.StepY)), tiles_,
                   workspace.Encoder, staleStrips_);
     } else {
       workspace.Tile.Width = width;
       workspace.Tile.Height = height;
       workspace.Tile.Pixels.resize(std::size_t{width} * height * 3);
       CopyTile(tile, workspace.Tile.Pixels.data());
-      ConvertTile(handed->StripName, workspace.Tile, quality, workspace.Encoder, staleStrips_);
+      ConvertTile(handed->StripName, workspace.Tile, tiles_, workspace.Encoder, staleStrips_);
     }
   });
 }
@@ -301,8 +302,9 @@ void StripExport::ReportConversions(bool wait) {
     const Conversion tile = conversions_.front();
     const std::string column = FormatThousands(tile.Column);
     const std::string band = FormatThousands(tile.Row);
-    host_.SetStatus(tile.LastBand ? "Converting X=" + column + " Y=" + band + " to JPG"
-                                  : "Converting tile to JPG (X=" + column + "/" + FormatThousands(grid_.Columns) +
+    const std::string label(TileFormatLabel(tiles_.Format));
+    host_.SetStatus(tile.LastBand ? "Converting X=" + column + " Y=" + band + " to " + label
+                                  : "Converting tile to " + label + " (X=" + column + "/" + FormatThousands(grid_.Columns) +
                                         " Y=" + band + "/" + FormatThousands(grid_.Rows) + ")");
     pool_.CollectOldest();
     conversions_.pop_front();

@@ -53,7 +53,7 @@ class StripExport {
   // keepColours: the source's samples are published as they are, its colour profile ignored.
   // background: what transparent pixels are laid over. staleStrips: strips a stopped run left may lie where this run's strips are named. Throws
   // TilingError when the profile cannot be used.
-  StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
+  StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, const TileOptions& tiles, unsigned threads,
               bool keepColours, Background background, bool staleStrips, RunHost& host);
   ~StripExport();
 
@@ -117,7 +117,7 @@ class StripExport {
   TVelmar& source_;
   const TileGrid& grid_;
   StripNamer nameStrip_;
-  int quality_;
+  const TileOptions tiles_;
   bool staleStrips_;
   RunHost& host_;
   std::vector<ConversionWorkspace> workspaces_;  // one per worker; outlives the pool's jobs

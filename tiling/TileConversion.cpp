@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "imaging/Image.h"
-#include "imaging/Jpeg.h"
 #include "source/VelmarUtils.h"
 #include "tiling/TilingError.h"
 #include "viewers/Layout.h"
@@ -40,7 +39,7 @@ void ReadStrip(const std::string& stripPath, uint16_t tileWidth, uint16_t tileHe
 
 }  // namespace
 
-void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality,
+void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, const TileOptions& options,
                  ConversionWorkspace& workspace) {
   const std::string stripPath = stripName + kStripExtension;
   RgbImage& tile = workspace.Tile;
@@ -50,21 +49,22 @@ void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tile
     std::remove(stripPath.c_str());
     throw;
   }
-  ConvertTile(stripName, tile, quality, workspace.Encoder, true);
+  ConvertTile(stripName, tile, options, workspace.Encoder, true);
 }
 
-void ConvertTile(const std::string& stripName, RgbView tile, int quality, JpegEncoder& encoder, bool staleStrip) {
+void ConvertTile(const std::string& stripName, RgbView tile, const TileOptions& options, TileEncoder& encoder,
+                 bool staleStrip) {
   StripRemover remover{staleStrip ? stripName + kStripExtension : std::string()};
   try {
-    encoder.Save(tile, stripName + kTileExtension, quality);
+    encoder.Save(tile, stripName + std::string(TileExtension(options.Format)), options);
   } catch (const ImagingError& error) {
     throw TilingError(error.what());
   }
 }
 
-void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality) {
+void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, const TileOptions& options) {
   ConversionWorkspace workspace;
-  ConvertTile(stripName, tileWidth, tileHeight, quality, workspace);
+  ConvertTile(stripName, tileWidth, tileHeight, options, workspace);
 }
 
 }  // namespace pyratile

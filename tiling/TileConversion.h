@@ -4,28 +4,29 @@
 #include <cstdint>
 #include <string>
 
-#include "imaging/Jpeg.h"
+#include "imaging/TileCodec.h"
 
 namespace pyratile {
 
-// Reads stripName + ".raw" (tileWidth x tileHeight RGB pixels; missing bytes stay white), writes
-// stripName + ".jpg" at the given quality, then deletes the strip whatever happened.
+// Reads stripName + ".raw" (tileWidth x tileHeight RGB pixels; missing bytes stay white), writes the tile
+// stripName + its format's extension as the options say, then deletes the strip whatever happened.
 // Throws TilingError, naming the path, when the tile cannot be written. No shared state: safe on
 // worker threads.
-void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality);
+void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, const TileOptions& options);
 // What a worker keeps from strip to strip: its encoder and the tile it reads the strip into.
 struct ConversionWorkspace {
-  JpegEncoder Encoder;
+  TileEncoder Encoder;
   RgbImage Tile;
 };
 
 // The same with the caller's workspace.
-void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality,
+void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, const TileOptions& options,
                  ConversionWorkspace& workspace);
 
-// The same for a strip whose pixels are still in memory, whole: writes stripName + ".jpg" from tile.
+// The same for a strip whose pixels are still in memory, whole: writes the tile from tile.
 // With staleStrip, a strip file of that name may lie there from a stopped run: it is deleted whatever
 // happened.
-void ConvertTile(const std::string& stripName, RgbView tile, int quality, JpegEncoder& encoder, bool staleStrip);
+void ConvertTile(const std::string& stripName, RgbView tile, const TileOptions& options, TileEncoder& encoder,
+                 bool staleStrip);
 
 }  // namespace pyratile

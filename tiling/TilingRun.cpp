@@ -94,7 +94,9 @@ class TilingRun {
                                                                        : WithTrailingSeparator(settings_.OutputDirText),
                           .SourceFileName = settings_.SourceFileName,
                           .Pack = kind_.Pack,
-                          .Quality = settings_.Quality,
+                          .Tiles = {.Format = kind_.TakesTileFormat ? settings_.Format : TileFormat::Jpeg,
+                                    .Quality = settings_.Quality,
+                                    .JpegChroma = settings_.JpegChroma},
                           .Iiif = settings_.Iiif,
                           .IiifId = settings_.IiifId,
                           .IiifBase = settings_.IiifBase,
@@ -115,7 +117,7 @@ class TilingRun {
     result_.TilePrefix = layout_->TilePrefix();
     const OutputFolderLock lock(result_.OutputDir);
     RefuseUnsafeOutput();
-    StripExport strips(source_, grid_, CreateTileFolders(), settings_.Quality, settings_.Threads, settings_.KeepColours,
+    StripExport strips(source_, grid_, CreateTileFolders(), layout_->Tiles(), settings_.Threads, settings_.KeepColours,
                        settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
@@ -141,7 +143,7 @@ class TilingRun {
  private:
   // The link-preview image of the pages, as a URL path relative to the output folder.
   std::string PreviewTile() const {
-    std::string path = layout_->PreviewTile().substr(result_.OutputDir.size()) + kTileExtension;
+    std::string path = layout_->PreviewTile().substr(result_.OutputDir.size()) + layout_->Extension();
     std::replace(path.begin(), path.end(), kPathSeparator, '/');
     return UrlPath(path);
   }
@@ -152,11 +154,12 @@ class TilingRun {
   void RefuseUnsafeOutput() const {
     OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
     for (const std::string& path : ViewerFilePaths()) check.Check(path);
-    ForEachTile(levels_, grid_.Rows, [&check](uint32_t step, const std::string& name) {
-      check.Check(name + kTileExtension);
+    const std::string extension = layout_->Extension();
+    ForEachTile(levels_, grid_.Rows, [&check, &extension](uint32_t step, const std::string& name) {
+      check.Check(name + extension);
       if (step == 0) check.Check(name + kStripExtension);
     });
-    for (const std::string& name : layout_->PictureNames()) check.Check(name + kTileExtension);
+    for (const std::string& name : layout_->PictureNames()) check.Check(name + extension);
   }
 
   // Every name of every tile without extension (a tile's copies under other requests too), from the
@@ -183,8 +186,10 @@ class TilingRun {
            it.increment(error))
         if (it->is_regular_file(error)) files.insert(it->path().string());
     } else {
-      ForEachTile(viewerFiles ? levels_ : 0, writtenRows_,
-                  [&files](uint32_t, const std::string& name) { files.insert(name + kTileExtension); });
+      ForEachTile(viewerFiles ? levels_ : 0, writtenRows_, [&files, extension = layout_->Extension()](
+                                                              uint32_t, const std::string& name) {
+        files.insert(name + extension);
+      });
     }
     if (viewerFiles)
       for (const std::string& path : ViewerFilePaths()) files.insert(path);
@@ -232,7 +237,7 @@ class TilingRun {
     // The scalers build on the tiles this run wrote, never on what an earlier run left in the folder.
     const uint32_t columns = grid_.Columns, rows = writtenRows_;
     ScaleLevels(columns, rows, levels_, layout_->ScalerNaming(),
-                ScaleSettings{settings_.FilterIndex, settings_.Quality, settings_.Threads}, host_);
+                ScaleSettings{settings_.FilterIndex, layout_->Tiles(), settings_.Threads}, host_);
     // Stop pressed after the scaler's last look at it still ends the run as aborted, and says so.
     if (host_.StopRequested()) {
       host_.SetStatus("Tiling aborted");

@@ -27,19 +27,20 @@ std::string DeepZoomImagePath(const std::string& root) { return AboveRoot(root, 
 
 std::string DeepZoomCollectionPath(const std::string& root) { return AboveRoot(root, 2, "dzc_output.xml"); }
 
-void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root) {
+void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root, TileFormat format) {
   WriteDescriptor(DeepZoomImagePath(root),
                 {std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><Image TileSize=\"256\" Overlap=\"0\" "
-                             "Format=\"jpg\" ServerFormat=\"Default\" xmlns=\"") +
-                 kDeepZoomNamespace + "\">" + SizeElement(width, height) + "</Image>"});
+                             "Format=\"") +
+                 std::string(TileFormatName(format)) + "\" ServerFormat=\"Default\" xmlns=\"" + kDeepZoomNamespace + "\">" + SizeElement(width, height) + "</Image>"});
 }
 
-void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root) {
+void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root,
+                             TileFormat format) {
   WriteDescriptor(DeepZoomCollectionPath(root),
                 {
                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
                     "<Collection MaxLevel=\"8\" TileSize=\"" + std::to_string(tileWidth) +
-                        "\" Format=\"jpg\" NextItemId=\"1\" ServerFormat=\"Default\" xmlns=\"" +
+                        "\" Format=\"" + std::string(TileFormatName(format)) + "\" NextItemId=\"1\" ServerFormat=\"Default\" xmlns=\"" +
                         kDeepZoomNamespace + "\">",
                     "  <Items>",
                     "    <I Id=\"0\" N=\"0\" Source=\"dzc_output_images/img.xml\">",

@@ -2,13 +2,18 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/TileFormat.h"
+
 namespace pyratile {
 
 // root is the "img_files" folder; the image descriptor goes one folder up, the collection two.
 // Both throw std::runtime_error when their file cannot be written.
 std::string DeepZoomImagePath(const std::string& root);
 std::string DeepZoomCollectionPath(const std::string& root);
-void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root);
-void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root);
+// The descriptors name the format of the tiles.
+void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root,
+                        TileFormat format = TileFormat::Jpeg);
+void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root,
+                             TileFormat format = TileFormat::Jpeg);
 
 }  // namespace pyratile

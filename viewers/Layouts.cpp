@@ -13,10 +13,10 @@ namespace pyratile {
 namespace {
 
 const LayoutKind kLayouts[] = {
-    {"panojs", "panojs.z", "PanoJS.html", "PanoJS", true, MakePanoJSLayout},
-    {"zoomify", "openzoom.z", "OpenZoom.html", "OpenZoom", false, MakeZoomifyLayout},
-    {"deepzoom", "deepzoom.z", "DeepZoom.html", "OpenZoom", false, MakeDeepZoomLayout},
-    {"iiif", "iiif.z", "IIIF.html", "IIIF", true, MakeIiifLayout},
+    {"panojs", "panojs.z", "PanoJS.html", "PanoJS", true, true, MakePanoJSLayout},
+    {"zoomify", "openzoom.z", "OpenZoom.html", "OpenZoom", false, false, MakeZoomifyLayout},
+    {"deepzoom", "deepzoom.z", "DeepZoom.html", "OpenZoom", false, true, MakeDeepZoomLayout},
+    {"iiif", "iiif.z", "IIIF.html", "IIIF", true, true, MakeIiifLayout},
 };
 
 }  // namespace
