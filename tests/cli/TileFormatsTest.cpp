@@ -72,10 +72,10 @@ TEST_F(TileFormatsTest, EachLayoutWritesItsTilesInTheFormatAskedForAndSaysSo) {
       {"none", "", "", ""},
       {"deepzoom", dzi, "Format=\"jpg\"", "Format=\"webp\""},
       {"deepzoom", "ClientBin/GeneratedImages/dzc_output.xml", "Format=\"jpg\"", "Format=\"webp\""},
-      {"iiif", "pano/info.json", "\"tiles\"", "\"extraFormats\": [\"webp\"],\r\n  \"preferredFormats\": [\"webp\"],"},
+      {"iiif", "pano/info.json", "\"profile\": \"level0\",\r\n  \"width\"", "\"extraFormats\": [\"webp\"],\r\n  \"preferredFormats\": [\"webp\"],"},
       {"iiif", "pano/manifest.json", "/0/default.jpg\", \"type\": \"Image\", \"format\": \"image/jpeg\"",
        "/0/default.webp\", \"type\": \"Image\", \"format\": \"image/webp\""},
-      {"iiif2", "pano/info.json", "level0.json\"]", "level0.json\", {\"formats\": [\"webp\"]}],\r\n  \"preferredFormats\""},
+      {"iiif2", "pano/info.json", "level0.json\"],\r\n  \"width\"", "level0.json\", {\"formats\": [\"webp\"]}],\r\n  \"preferredFormats\""},
       {"zoomify", "img/ImageProperties.xml", "TILESIZE", "TILESIZE", false},
   };
   for (const Case& c : cases) {
