@@ -16,9 +16,9 @@ source="$work/clouds-${width}x${height}.tif"
 
 echo "Image: $width x $height, $runs runs each, $(nproc) cores, load at start:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
 printf '%-12s %8s %9s %10s %8s %8s   %s\n' tiles wall_s peak_MB tile_MB time_x size_x goals
-for entry in "jpeg 4:2:0:--format jpeg" "jpeg 4:4:4:--format jpeg --chroma 444" "webp:--format webp"; do
-  name=${entry%%:*}
-  read -r -a options <<<"${entry#*:}"
+for entry in "jpeg 4:2:0|--format jpeg" "jpeg 4:4:4|--format jpeg --chroma 444" "webp|--format webp"; do
+  name=${entry%%|*}
+  read -r -a options <<<"${entry#*|}"
   read -r wall peak bytes < <(measure_deepzoom "$source" "${options[@]}")
   if [[ $name == "jpeg 4:2:0" ]]; then
     jpeg_wall=$wall jpeg_peak=$peak jpeg_bytes=$bytes
