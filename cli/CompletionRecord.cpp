@@ -43,10 +43,11 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
       .Add("raw_size", options.RawSize ? std::to_string(options.RawSize->first) + "x" +
                                              std::to_string(options.RawSize->second)
                                        : std::string())
-      .Add("raw_bits", int64_t{options.RawBits});
-  // Named where they are not the default, so that records written before the choices existed still match.
-  if (options.Format != TileFormat::Jpeg) identity.Add("format", FormatWord(options.Format));
-  if (options.JpegChroma != Chroma::Subsampled420) identity.Add("chroma", ChromaWord(options.JpegChroma));
+      .Add("raw_bits", int64_t{options.RawBits})
+      // Always named: a record only matches where it names each of these alike, so a record written before
+      // the choices existed is tiled again once rather than taken for any of them.
+      .Add("format", FormatWord(options.Format))
+      .Add("chroma", ChromaWord(options.JpegChroma));
   return identity;
 }
 
