@@ -195,13 +195,16 @@ void TForm1::BuildControls() {
   Label6_ = values[3];
 
   QWidget* tileInfo = AddPanel(this, "xpnl2", QStringLiteral("Tile info"), {148, 112, 205, 89})->Body();
-  AddRightAligned(tileInfo, "lbl5", QStringLiteral("Tile size :"), {0, 6, 58, 17});
-  edtTX_ = Add<IntegerEdit>(tileInfo, "edtTX", {60, 6, 30, 17}, 64, 2048);
-  AddRightAligned(tileInfo, "Label7", QStringLiteral("Quality :"), {96, 6, 56, 17});
-  edtQuality_ = Add<IntegerEdit>(tileInfo, "edtQuality", {154, 6, 30, 17}, 5, 100);
-  AddRightAligned(tileInfo, "Label8", QStringLiteral("Resizing filter :"), {0, 38, 76, 21});
+  AddRightAligned(tileInfo, "lbl5", QStringLiteral("Tile size :"), {0, 4, 58, 17});
+  edtTX_ = Add<IntegerEdit>(tileInfo, "edtTX", {60, 4, 30, 17}, 64, 2048);
+  AddRightAligned(tileInfo, "Label7", QStringLiteral("Quality :"), {96, 4, 56, 17});
+  edtQuality_ = Add<IntegerEdit>(tileInfo, "edtQuality", {154, 4, 30, 17}, 5, 100);
+  AddRightAligned(tileInfo, "lblFormat", QStringLiteral("Tile format :"), {0, 24, 76, 21});
+  cbFormat_ = Add<QComboBox>(tileInfo, "cbFormat", {78, 24, 121, 21});
+  cbFormat_->addItems({QStringLiteral("JPEG"), QStringLiteral("WebP")});
+  AddRightAligned(tileInfo, "Label8", QStringLiteral("Resizing filter :"), {0, 47, 76, 21});
   // Wide enough for "Nearest (fastest)" beside its arrow.
-  cbScaling_ = Add<QComboBox>(tileInfo, "cbScaling", {78, 38, 121, 21});
+  cbScaling_ = Add<QComboBox>(tileInfo, "cbScaling", {78, 47, 121, 21});
   cbScaling_->addItems({QStringLiteral("Nearest (fastest)"), QStringLiteral("Bilinear"), QStringLiteral("Bicubic"),
                         QStringLiteral("Lanczos (slowest)")});
 
@@ -250,6 +253,7 @@ void TForm1::BuildControls() {
   connect(SpeedButton1_, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
   connect(SpeedButton2_, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
   connect(edtTX_, &QLineEdit::textChanged, this, &TForm1::edtTXChange);
+  connect(cbFormat_, &QComboBox::activated, this, [this](int index) { formatChoice_ = index; });
   for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_})
     connect(choice, &QRadioButton::clicked, this, &TForm1::rbPanoJsClick);
   for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_})
@@ -379,8 +383,15 @@ void TForm1::edtTXChange() {
 void TForm1::rbPanoJsClick() { edtTX_->setText(QStringLiteral("256")); }
 
 void TForm1::rbViewerChange() {
-  // Zoomify and Deep Zoom tiles are always 256 wide, "None" scales no levels, and only IIIF has versions.
-  edtTX_->setEnabled(LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_).TakesTileSize);
+  // Zoomify and Deep Zoom tiles are always 256 wide, Zoomify's always JPEG, "None" scales no levels, and
+  // only IIIF has versions.
+  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_);
+  edtTX_->setEnabled(layout.TakesTileSize);
+  cbFormat_->setCurrentIndex(layout.TakesTileFormat ? formatChoice_ : 0);
+  cbFormat_->setEnabled(layout.TakesTileFormat);
+  cbFormat_->setToolTip(layout.TakesTileFormat
+                            ? tr("JPEG, which every viewer shows, or WebP, about a third smaller at the same look")
+                            : tr("Zoomify tiles are always JPEG, which its viewers expect"));
   cbScaling_->setEnabled(!rbNone_->isChecked());
   cbIIIFVersion_->setEnabled(rbIIIF_->isChecked());
 }
@@ -408,6 +419,7 @@ void TForm1::btnTileClick() {
   settings.TileSizeText = edtTX_->text().toStdString();
   settings.TileSizeValid = TileSizeValid;
   settings.Quality = Quality;
+  settings.Format = cbFormat_->currentIndex() == 1 ? TileFormat::Webp : TileFormat::Jpeg;
   settings.FilterIndex = FilterIndex;
 
   settings.Iiif = cbIIIFVersion_->currentIndex() == 1 ? IiifVersion::V2 : IiifVersion::V3;

@@ -142,6 +142,8 @@ class TForm1 : public QWidget, public RunHost {
   IntegerEdit* edtTX_;
   IntegerEdit* edtQuality_;
   QComboBox* cbScaling_;
+  QComboBox* cbFormat_;
+  int formatChoice_ = 0;  // the format the user chose, shown again where a layout had to show JPEG
   QRadioButton* rbPanoJs_;
   QRadioButton* rbOpenZoom_;
   QRadioButton* rbDeepZoom_;

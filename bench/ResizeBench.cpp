@@ -2,12 +2,11 @@
 // scaled tile, and an odd edge canvas; what the halving cascade costs per band of 256 rows of a
 // 20000-pixel-wide image, every smaller level included; and the JPEG decode and encode of such tiles. Resizes are
 // timed in the thread's CPU time, which other work on a busy machine disturbs less than the clock.
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchClock.h"
 #include "geometry/Geometry.h"
 #include "imaging/Image.h"
 #include "imaging/Jpeg.h"
@@ -16,7 +15,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pyratile::bench::CpuSecondsPerCall;
+using pyratile::bench::SecondsPerCall;
 
 pyratile::RgbImage PatternImage(uint32_t width, uint32_t height) {
   pyratile::RgbImage image = pyratile::MakeCanvas(width, height);
@@ -26,38 +26,6 @@ pyratile::RgbImage PatternImage(uint32_t width, uint32_t height) {
     byte = uint8_t(state >> 24);
   }
   return image;
-}
-
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-template <typename Work>
-double CpuSecondsPerCall(Work&& work) {
-  int calls = 0;
-  const double start = ThreadSeconds();
-  double elapsed = 0;
-  do {
-    work();
-    ++calls;
-    elapsed = ThreadSeconds() - start;
-  } while (elapsed < 1.0);
-  return elapsed / calls;
-}
-
-template <typename Work>
-double SecondsPerCall(Work&& work) {
-  int calls = 0;
-  const auto start = Clock::now();
-  std::chrono::duration<double> elapsed{};
-  do {
-    work();
-    ++calls;
-    elapsed = Clock::now() - start;
-  } while (elapsed.count() < 1.0);
-  return elapsed.count() / calls;
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ plain=$(source_of plain8 8)
 srgb=$(source_of srgb8 8 "$profiles/sRGB.icc")
 adobe=$(source_of adobe16 16 "$profiles/AdobeRGB1998.icc")
 
-read -r plainTime plainPeak < <(measure_deepzoom "$plain")
-read -r srgbTime srgbPeak < <(measure_deepzoom "$srgb")
-read -r adobeTime adobePeak < <(measure_deepzoom "$adobe")
+read -r plainTime plainPeak _ < <(measure_deepzoom "$plain")
+read -r srgbTime srgbPeak _ < <(measure_deepzoom "$srgb")
+read -r adobeTime adobePeak _ < <(measure_deepzoom "$adobe")
 
 printf '%-26s %8s %10s\n' source seconds "peak MB"
 printf '%-26s %8s %10d\n' "8-bit, untagged" "$plainTime" $((plainPeak / 1024))

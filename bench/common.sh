@@ -43,18 +43,22 @@ divide() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Prints "seconds kilobytes", the medians of the runs of pyratile-cli cutting the source into Deep Zoom
-# tiles at quality 90.
+# Prints "seconds kilobytes bytes": the medians of the wall time and peak memory of the runs of pyratile-cli
+# cutting the source into Deep Zoom tiles at quality 90, with the further options given, and the bytes of the
+# last run's tiles.
 measure_deepzoom() {
   local source=$1 out="$work/measure-out" times=() peaks=()
+  shift
   for ((run = 0; run < runs; run++)); do
     rm -rf "$out"
     sync
     local line
-    line=$(/usr/bin/time -f "%e %M" "$build/pyratile-cli" -q 90 --viewer deepzoom -j "$threads" -o "$out" "$source" 2>&1 >/dev/null | tail -1)
+    line=$(/usr/bin/time -f "%e %M" "$build/pyratile-cli" -q 90 --viewer deepzoom -j "$threads" "$@" -o "$out" "$source" 2>&1 >/dev/null | tail -1)
     times+=("${line% *}")
     peaks+=("${line#* }")
   done
+  local bytes
+  bytes=$(find "$out" \( -name '*.jpg' -o -name '*.webp' \) -printf '%s\n' | awk '{ sum += $1 } END { print sum + 0 }')
   rm -rf "$out"
-  echo "$(printf '%s\n' "${times[@]}" | median) $(printf '%s\n' "${peaks[@]}" | median)"
+  echo "$(printf '%s\n' "${times[@]}" | median) $(printf '%s\n' "${peaks[@]}" | median) $bytes"
 }

@@ -31,6 +31,6 @@ higher=$(source_of "$height" $((2 * width)) 6)
 printf '%-40s %8s %10s\n' source seconds "peak MB"
 for entry in "stored ${width} x ${height}, upright:$upright" "stored ${height} x ${width}, turned 90:$turned" \
              "stored ${height} x $((2 * width)), turned 90:$higher"; do
-  read -r seconds peak < <(measure_deepzoom "${entry#*:}")
+  read -r seconds peak _ < <(measure_deepzoom "${entry#*:}")
   printf '%-40s %8s %10d\n' "${entry%%:*}" "$seconds" $((peak / 1024))
 done

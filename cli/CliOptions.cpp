@@ -59,6 +59,7 @@ extension):
   iiif2     for every tile and every size info.json lists, IIIF.html and js/ (iiif: Image API and
             Presentation API 3.0, iiif2: 2.1); with several sources, collection.json beside their folders
   none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
+With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG).
 With several sources, each goes into a folder of its own under the output folder (or beside the
 source), named after the source's file name without extension.
 With --zip, all of it goes into one archive, named after the source's file name without extension
@@ -81,6 +82,8 @@ const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer
                                   {"iiif2", Viewer::Iiif2}, {"none", Viewer::None}};
 const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
 const Choices<bool> kLevelSources = {{"tiles", false}, {"pixels", true}};
+const Choices<TileFormat> kFormats = {{"jpeg", TileFormat::Jpeg}, {"webp", TileFormat::Webp}};
+const Choices<Chroma> kChromas = {{"420", Chroma::Subsampled420}, {"444", Chroma::Full444}};
 
 template <typename Value>
 const char* WordOf(const Choices<Value>& choices, Value value) {
@@ -137,9 +140,14 @@ const LayoutKind& LayoutOf(Viewer viewer) {
 
 const char* FilterWord(int filterIndex) { return WordOf(kFilters, filterIndex); }
 
+const char* FormatWord(TileFormat format) { return WordOf(kFormats, format); }
+
+const char* ChromaWord(Chroma chroma) { return WordOf(kChromas, chroma); }
+
 ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   CliOptions options;
-  CLI::App app{"Cuts one huge image into a JPEG tile pyramid with the files a web viewer needs.", "pyratile-cli"};
+  CLI::App app{"Cuts one huge image into a JPEG or WebP tile pyramid with the files a web viewer needs.",
+               "pyratile-cli"};
   app.set_version_flag("--version", "pyratile-cli " PYRATILE_VERSION);
 
   app.add_option("SOURCE", options.Sources,
@@ -150,7 +158,15 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "Tile size of PanoJS, IIIF and None: 128, 256, 512 or 1024; anything else becomes 256 (Zoomify and "
                  "Deep Zoom always use 256)")
       ->capture_default_str();
-  app.add_option("-q,--quality", options.Quality, "JPEG quality")->check(CLI::Range(5, 100))->capture_default_str();
+  app.add_option("-q,--quality", options.Quality, "Quality of the JPEG or WebP tiles")
+      ->check(CLI::Range(5, 100))
+      ->capture_default_str();
+  AddChoice<TileFormat>(app, "--format", options.Format, kFormats,
+                        "Tile format: jpeg, which every viewer shows, or webp, about a third smaller at the same look "
+                        "and shown by every current browser; Zoomify tiles are always JPEG (default: jpeg)");
+  AddChoice<Chroma>(app, "--chroma", options.JpegChroma, kChromas,
+                    "Colour detail of JPEG tiles: 420 keeps one colour per 2 x 2 pixels, 444 one per pixel, for "
+                    "maps, line art and coloured text, in larger files (default: 420)");
   AddChoice<int>(app, "-f,--filter", options.FilterIndex, kFilters,
                  "Resizing filter of the smaller levels (default: nearest)");
   AddChoice<bool>(app, "--levels", options.LevelsFromPixels, kLevelSources,

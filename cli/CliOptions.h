@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/ColourStage.h"
+#include "imaging/TileCodec.h"
 #include "viewers/Layouts.h"
 
 namespace pyratile::cli {
@@ -19,6 +20,8 @@ struct CliOptions {
   int TileSize = 256;
   bool TileSizeGiven = false;
   int Quality = 100;
+  TileFormat Format = TileFormat::Jpeg;
+  Chroma JpegChroma = Chroma::Subsampled420;
   int FilterIndex = 0;
   Viewer ViewerChoice = Viewer::PanoJS;
   std::optional<std::pair<int32_t, int32_t>> RawSize;
@@ -43,8 +46,10 @@ struct CliOptions {
   int Overlap = 0;                // Deep Zoom only
 };
 
-// The words of --viewer and --filter.
+// The words of --viewer, --format, --chroma and --filter.
 const char* ViewerWord(Viewer viewer);
+const char* FormatWord(TileFormat format);
+const char* ChromaWord(Chroma chroma);
 // The layout a viewer's runs write: None is PanoJS's full resolution alone, iiif2 the IIIF layout in 2.1.
 const LayoutKind& LayoutOf(Viewer viewer);
 const char* FilterWord(int filterIndex);

@@ -43,7 +43,11 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
       .Add("raw_size", options.RawSize ? std::to_string(options.RawSize->first) + "x" +
                                              std::to_string(options.RawSize->second)
                                        : std::string())
-      .Add("raw_bits", int64_t{options.RawBits});
+      .Add("raw_bits", int64_t{options.RawBits})
+      // Always named: a record only matches where it names each of these alike, so a record written before
+      // the choices existed is tiled again once rather than taken for any of them.
+      .Add("format", FormatWord(options.Format))
+      .Add("chroma", ChromaWord(options.JpegChroma));
   // Only where they differ from the default, so that records written before these options still match.
   if (options.LevelsFromPixels) identity.Add("levels", "pixels").Add("overlap", int64_t{options.Overlap});
   return identity;

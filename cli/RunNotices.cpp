@@ -34,6 +34,12 @@ std::optional<std::string> IiifIdNotice(const CliOptions& options) {
          "elsewhere need --iiif-base URL, the address the output folder is published at";
 }
 
+std::optional<std::string> TileFormatNotice(const CliOptions& options) {
+  if (options.Format == TileFormat::Jpeg || LayoutOf(options.ViewerChoice).TakesTileFormat) return std::nullopt;
+  return std::string("--format ") + FormatWord(options.Format) + " is not used: " + LayoutName(options.ViewerChoice) +
+         " tiles are always JPEG, which its viewers expect";
+}
+
 std::optional<std::string> EarlierPyramidNotice(const std::string& folder) {
   const std::vector<std::string> found = EarlierPyramidEntries(folder);
   if (found.empty()) return std::nullopt;

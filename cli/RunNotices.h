@@ -18,6 +18,9 @@ std::optional<std::string> TileSizeNotice(Viewer viewer, int tileSize, bool give
 // that load the image from anywhere but a page beside it cannot follow.
 std::optional<std::string> IiifIdNotice(const CliOptions& options);
 
+// Where the layout writes other tiles than the options ask for: Zoomify's are always JPEG.
+std::optional<std::string> TileFormatNotice(const CliOptions& options);
+
 // Names what an earlier run left in folder (tile folders and pages of any layout), or nothing.
 std::optional<std::string> EarlierPyramidNotice(const std::string& folder);
 

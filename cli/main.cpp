@@ -213,6 +213,8 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.TileSizeText = std::to_string(options.TileSize);
   settings.TileSizeValid = true;  // the run checks the text itself
   settings.Quality = static_cast<uint8_t>(options.Quality);
+  settings.Format = options.Format;
+  settings.JpegChroma = options.JpegChroma;
   settings.FilterIndex = options.FilterIndex;
   settings.LevelsFromPixels = options.LevelsFromPixels;
   settings.Overlap = static_cast<uint16_t>(options.Overlap);
@@ -315,6 +317,7 @@ int main(int argc, char** argv) {
   if (const auto notice = TileSizeNotice(options.ViewerChoice, options.TileSize, options.TileSizeGiven))
     console.Notice(*notice);
   if (const auto notice = IiifIdNotice(options)) console.Notice(*notice);
+  if (const auto notice = TileFormatNotice(options)) console.Notice(*notice);
 
   InstallInterruptHandler();
   int exitCode = kExitCompleted;

@@ -1,7 +1,6 @@
 #include "imaging/Jpeg.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,12 +10,9 @@
 #include <jpeglib.h>
 
 #include "files/AtomicFile.h"
+#include "imaging/ImageFile.h"
 #include "imaging/JpegErrorTrap.h"
 #include "source/VelmarUtils.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pyratile {
 namespace {
@@ -27,50 +23,6 @@ namespace {
 
 // Rows handed to libjpeg per call: enough to let it work a whole MCU row at a time.
 constexpr int kRowBatch = 16;
-
-struct FdCloser {
-  int Fd;
-  ~FdCloser() { ::close(Fd); }
-};
-
-std::string SystemReason(int error) { return std::strerror(error); }
-
-// Reads the whole file into bytes, in one read when its size holds. False when there is no regular
-// file to open, or with readError set when reading it failed.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, int& readError) {
-  readError = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const FdCloser closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  // One byte beyond the size shows whether the file grew meanwhile.
-  std::size_t used = 0;
-  bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
-  for (;;) {
-    const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      readError = errno;
-      return false;
-    }
-    used += static_cast<std::size_t>(got);
-    // A regular file gives less than asked only at its end: no second call just to see it end.
-    if (used < bytes.size()) break;
-    bytes.resize(used * 2);
-  }
-  bytes.resize(used);
-  return true;
-}
-
-void ClearKeepingBuffer(RgbImage& image) {
-  image.Width = image.Height = 0;
-  image.Pixels.clear();
-}
-
-bool StartsWithJpegMarker(const std::vector<uint8_t>& bytes) {
-  return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
-}
 
 // A libjpeg destination that fills a growing byte vector kept across images.
 struct VectorDestination {
@@ -116,9 +68,7 @@ void FinishDestination(j_compress_ptr info) {
 struct JpegDecoder::State {
   JpegErrorTrap Trap;
   jpeg_decompress_struct Info;
-  std::vector<uint8_t> Bytes;
-  std::string Path;
-  std::string Failure;  // what DecodeInto throws for the opened file
+  EncodedFile File;
   bool HeaderRead = false;
   RgbImage Clipped;  // rows that do not lie wholly inside the target, on their way through CopyRect
 
@@ -135,7 +85,7 @@ struct JpegDecoder::State {
       jpeg_abort_decompress(&Info);
       return false;
     }
-    jpeg_mem_src(&Info, Bytes.data(), Bytes.size());
+    jpeg_mem_src(&Info, File.Bytes.data(), File.Bytes.size());
     jpeg_read_header(&Info, TRUE);
     Info.out_color_space = JCS_RGB;
     return true;
@@ -180,34 +130,15 @@ RgbImage JpegDecoder::Load(const std::string& path) {
   return image;
 }
 
-void JpegDecoder::Load(const std::string& path, RgbImage& image) {
-  ClearKeepingBuffer(image);
-  const ImageSize size = Open(path);
-  try {
-    image.Pixels.resize(std::size_t{size.Width} * size.Height * 3);  // keeps the buffer of the last image
-    image.Width = size.Width;
-    image.Height = size.Height;
-    DecodeInto(image, 0, 0);
-  } catch (...) {
-    ClearKeepingBuffer(image);
-    throw;
-  }
-}
+void JpegDecoder::Load(const std::string& path, RgbImage& image) { LoadInto(*this, path, image); }
 
 ImageSize JpegDecoder::Open(const std::string& path) {
   State& state = *state_;
   if (state.HeaderRead) jpeg_abort_decompress(&state.Info);  // the last file was opened and never decoded
   state.HeaderRead = false;
-  state.Path = path;
-  state.Failure.clear();
-  int readError = 0;
-  if (!ReadWholeFile(path, state.Bytes, readError)) {
-    if (readError != 0) state.Failure = "Cannot read " + ShownPath(path) + ": " + SystemReason(readError);
-    return {};
-  }
-  if (!StartsWithJpegMarker(state.Bytes)) return {};
+  if (!state.File.Read(path) || !state.File.StartsWith("\xFF\xD8")) return {};
   if (!state.ReadHeader()) {
-    state.Failure = "Cannot decode " + ShownPath(path) + ": " + state.Trap.Message;
+    state.File.Failure = state.File.DecodeFailure(state.Trap.Message);
     return {};
   }
   state.HeaderRead = true;
@@ -216,7 +147,7 @@ ImageSize JpegDecoder::Open(const std::string& path) {
 
 void JpegDecoder::DecodeInto(RgbImage& target, uint32_t x, uint32_t y) {
   State& state = *state_;
-  if (!state.Failure.empty()) throw ImagingError(state.Failure);
+  if (!state.File.Failure.empty()) throw ImagingError(state.File.Failure);
   if (!state.HeaderRead) return;
   state.HeaderRead = false;
   bool decoded = false;
@@ -226,7 +157,7 @@ void JpegDecoder::DecodeInto(RgbImage& target, uint32_t x, uint32_t y) {
     jpeg_abort_decompress(&state.Info);
     throw;
   }
-  if (!decoded) throw ImagingError("Cannot decode " + ShownPath(state.Path) + ": " + state.Trap.Message);
+  if (!decoded) throw ImagingError(state.File.DecodeFailure(state.Trap.Message));
 }
 
 struct JpegEncoder::State {
@@ -248,7 +179,7 @@ struct JpegEncoder::State {
   ~State() { jpeg_destroy_compress(&Info); }
 
   // False, with Trap.Message set, when libjpeg raised an error. The file's bytes end up in Bytes.
-  bool Encode(RgbView image, int quality) {
+  bool Encode(RgbView image, int quality, Chroma chroma) {
     if (setjmp(Trap.Jump)) {
       jpeg_abort_compress(&Info);
       return false;
@@ -259,6 +190,8 @@ struct JpegEncoder::State {
     Info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&Info);
     jpeg_set_quality(&Info, quality, TRUE);
+    // The defaults sample luma 2 x 2 against each chroma sample; 1 x 1 keeps a chroma sample per pixel.
+    if (chroma == Chroma::Full444) Info.comp_info[0].h_samp_factor = Info.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&Info, TRUE);
     JSAMPROW rows[kRowBatch];
     while (Info.next_scanline < Info.image_height) {
@@ -276,9 +209,9 @@ struct JpegEncoder::State {
 JpegEncoder::JpegEncoder() : state_(std::make_unique<State>()) {}
 JpegEncoder::~JpegEncoder() = default;
 
-void JpegEncoder::Save(RgbView image, const std::string& path, int quality) {
+void JpegEncoder::Save(RgbView image, const std::string& path, int quality, Chroma chroma) {
   if (image.Empty()) return;
-  if (!state_->Encode(image, quality)) {
+  if (!state_->Encode(image, quality, chroma)) {
     throw ImagingError("Cannot encode " + ShownPath(path) + ": " + state_->Trap.Message);
   }
   const std::string_view bytes(reinterpret_cast<const char*>(state_->Bytes.data()), state_->Destination.Used);

@@ -8,6 +8,10 @@
 
 namespace pyratile {
 
+// How finely a JPEG keeps colour. 4:2:0, libjpeg's default and the smaller file, keeps one colour sample
+// per 2 x 2 pixels, which blurs colour edges; 4:4:4 keeps one per pixel, for maps, line art and text.
+enum class Chroma { Subsampled420, Full444 };
+
 // One libjpeg decompressor and its file buffer, reused from image to image. Not thread-safe: keep
 // one per thread.
 class JpegDecoder {
@@ -48,10 +52,10 @@ class JpegEncoder {
   JpegEncoder& operator=(const JpegEncoder&) = delete;
 
   // Baseline JFIF, three components, libjpeg's quality scaling with baseline tables forced and its
-  // defaults otherwise, replacing any file of that name whole (WriteFileAtomically). An empty image
-  // writes nothing. Throws
-  // ImagingError naming the file and the system's reason when it cannot be written.
-  void Save(RgbView image, const std::string& path, int quality);
+  // defaults otherwise (but for the chroma sampling asked for), replacing any file of that name whole
+  // (WriteFileAtomically). An empty image writes nothing. Throws ImagingError naming the file and the
+  // system's reason when it cannot be written.
+  void Save(RgbView image, const std::string& path, int quality, Chroma chroma = Chroma::Subsampled420);
 
  private:
   struct State;

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
-  libtiff-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev liblcms2-dev colord-data
+  libtiff-dev libjpeg62-turbo-dev libwebp-dev libpng-dev zlib1g-dev liblcms2-dev colord-data
   libgs-common
   libcli11-dev libgtest-dev
   chromium xvfb xauth

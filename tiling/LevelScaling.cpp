@@ -11,7 +11,6 @@
 #include "source/VelmarUtils.h"
 #include "tiling/TilingError.h"
 #include "tiling/WorkerPool.h"
-#include "viewers/Layout.h"
 
 namespace pyratile {
 namespace {
@@ -56,7 +55,13 @@ class RowPipeline {
  public:
   RowPipeline(const std::vector<ScaleStep>& steps, const LevelNaming& naming, const ScaleSettings& settings,
               std::vector<ScaleWorkspace>& workspaces, WorkerPool& pool, uint32_t rowsAhead)
-      : steps_(steps), naming_(naming), settings_(settings), workspaces_(workspaces), pool_(pool), rowsAhead_(rowsAhead) {}
+      : steps_(steps),
+        naming_(naming),
+        settings_(settings),
+        extension_(TileExtension(settings.Tiles.Format)),
+        workspaces_(workspaces),
+        pool_(pool),
+        rowsAhead_(rowsAhead) {}
 
   // Waits for the next tile in order, after submitting what may go ahead of it.
   void CollectNext() {
@@ -96,13 +101,13 @@ class RowPipeline {
     // never read: only the tiles of this run count.
     const auto sourceTile = [&](uint32_t c, uint32_t r) {
       std::string name = naming_.TileName(step.SourceLevel, c, r);
-      return c < step.SourceColumns && r < step.SourceRows ? name + kTileExtension : std::string();
+      return c < step.SourceColumns && r < step.SourceRows ? name + extension_ : std::string();
     };
     for (uint32_t column = 0; column < step.OutputColumns(); ++column) {
       const uint32_t left = 2 * column;
       pool_.Submit([topLeft = sourceTile(left, top), topRight = sourceTile(left + 1, top),
                     bottomLeft = sourceTile(left, top + 1), bottomRight = sourceTile(left + 1, top + 1),
-                    output = naming_.TileName(step.OutputLevel, column, submitted_.Row) + kTileExtension,
+                    output = naming_.TileName(step.OutputLevel, column, submitted_.Row) + extension_,
                     &settings = settings_, &workspaces = workspaces_](unsigned worker) {
         ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, workspaces[worker]);
       });
@@ -116,6 +121,7 @@ class RowPipeline {
   const std::vector<ScaleStep>& steps_;
   const LevelNaming& naming_;
   const ScaleSettings& settings_;
+  const std::string extension_;
   std::vector<ScaleWorkspace>& workspaces_;
   WorkerPool& pool_;
   const uint32_t rowsAhead_;
@@ -178,7 +184,7 @@ void ScaleImageFile(const std::string& topLeft, const std::string& topRight, con
   const std::string* paths[] = {&topLeft, &topRight, &bottomLeft, &bottomRight};
   ImageSize sizes[4];
   for (int quadrant = 0; quadrant < 4; ++quadrant) {
-    if (!paths[quadrant]->empty()) sizes[quadrant] = workspace.Decoders[quadrant].Open(*paths[quadrant]);
+    if (!paths[quadrant]->empty()) sizes[quadrant] = workspace.Decoders[quadrant].Open(*paths[quadrant], settings.Tiles.Format);
   }
   const BlockLayout layout = LayOutBlock(sizes);
   RgbImage& canvas = workspace.Canvas;
@@ -206,7 +212,7 @@ void ScaleImageFile(const std::string& topLeft, const std::string& topRight, con
   const uint32_t width = half(canvas.Width);
   const uint32_t height = half(canvas.Height);
   Resize(canvas, width, height, FilterFromIndex(settings.FilterIndex), workspace.Tile);
-  workspace.Encoder.Save(workspace.Tile, output, settings.Quality);
+  workspace.Encoder.Save(workspace.Tile, output, settings.Tiles);
 }
 
 void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "geometry/Geometry.h"
-#include "imaging/Jpeg.h"
+#include "imaging/TileCodec.h"
 #include "tiling/RunHost.h"
 #include "viewers/OutputLayout.h"
 
@@ -13,7 +13,7 @@ namespace pyratile {
 
 struct ScaleSettings {
   int FilterIndex = 0;  // 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos
-  int Quality = 100;
+  TileOptions Tiles;  // of the tiles read and written
   unsigned Threads = 0;
   bool HalvesRoundUp = false;  // an odd side keeps its last pixel (IIIF sizes); else it drops it
 };
@@ -34,8 +34,8 @@ void ScaleImageFile(const std::string& topLeft, const std::string& topRight, con
 // What a worker keeps from block to block: a decoder per quadrant (all four headers are read before
 // any tile is decoded), its encoder, the canvas and the tile halved from it.
 struct ScaleWorkspace {
-  JpegDecoder Decoders[4];  // top-left, top-right, bottom-left, bottom-right
-  JpegEncoder Encoder;
+  TileDecoder Decoders[4];  // top-left, top-right, bottom-left, bottom-right
+  TileEncoder Encoder;
   RgbImage Canvas;
   RgbImage Tile;  // the canvas halved
 };

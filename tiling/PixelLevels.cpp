@@ -12,10 +12,10 @@ int BarOf(uint16_t step) { return std::min<int>(step, kLevelBarCount - 1); }
 }  // namespace
 
 PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t height, Orientation turn,
-                         const TileGrid& grid, int quality, bool staleStrips, WorkerPool& pool,
+                         const TileGrid& grid, const TileOptions& tiles, bool staleStrips, WorkerPool& pool,
                          std::vector<ConversionWorkspace>& workspaces, RunHost& host)
     : pyramid_(pyramid),
-      quality_(quality),
+      tiles_(tiles),
       staleStrips_(staleStrips),
       pool_(pool),
       workspaces_(workspaces),
@@ -62,9 +62,9 @@ void PixelLevels::CutBand(uint16_t step) {
     const LevelTile tile = level.Tile(i);
     if (step == 0 && tile.Row >= fullResolutionRows_) continue;
     pending_.push_back({step, level.Buffer(), tile.Column, tile.Row});
-    pool_.Submit([name = pyramid_.NameTile(step, tile.Column, tile.Row), pixels = tile.Pixels, quality = quality_,
+    pool_.Submit([name = pyramid_.NameTile(step, tile.Column, tile.Row), pixels = tile.Pixels,
                   stale = staleStrips_ && step == 0, this](unsigned worker) {
-      ConvertTile(name, pixels, quality, workspaces_[worker], stale);
+      ConvertTile(name, pixels, tiles_, workspaces_[worker], stale);
     });
   }
   Report(false);
@@ -84,7 +84,7 @@ void PixelLevels::Report(bool wait) {
 
 void PixelLevels::ReportOldest() {
   const Pending tile = pending_.front();
-  if (tile.Step == 0) host_.SetStatus(ConversionStatus(tile.Column + 1, tile.Row + 1, levels_[0].Shape().Grid));
+  if (tile.Step == 0) host_.SetStatus(ConversionStatus(tile.Column + 1, tile.Row + 1, levels_[0].Shape().Grid, tiles_.Format));
   pool_.CollectOldest();
   pending_.pop_front();
   ++tilesReported_;

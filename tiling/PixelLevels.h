@@ -42,7 +42,7 @@ class PixelLevels {
   // width x height: the stored rows of the full resolution; grid: its tiles upright, turned by turn.
   // staleStrips: strips a stopped run left may lie where the full resolution's tiles are named.
   PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t height, Orientation turn, const TileGrid& grid,
-              int quality, bool staleStrips, WorkerPool& pool, std::vector<ConversionWorkspace>& workspaces,
+              const TileOptions& tiles, bool staleStrips, WorkerPool& pool, std::vector<ConversionWorkspace>& workspaces,
               RunHost& host);
 
   // The next count stored rows of the full resolution, stride bytes apart.
@@ -76,7 +76,7 @@ class PixelLevels {
   void ReportOldest();
 
   PixelPyramid pyramid_;
-  int quality_;
+  TileOptions tiles_;
   bool staleStrips_;
   WorkerPool& pool_;
   std::vector<ConversionWorkspace>& workspaces_;

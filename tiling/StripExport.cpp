@@ -78,13 +78,13 @@ std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColour
 
 }  // namespace
 
-StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
-                         bool keepColours, Background background, bool staleStrips, RunHost& host,
+StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, const TileOptions& tiles,
+                         unsigned threads, bool keepColours, Background background, bool staleStrips, RunHost& host,
                          const PixelPyramid* pyramid)
     : source_(source),
       grid_(grid),
       nameStrip_(std::move(nameStrip)),
-      quality_(quality),
+      tiles_(tiles),
       staleStrips_(staleStrips),
       host_(host),
       workspaces_(WorkerCount(threads)),
@@ -106,7 +106,7 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
                              : std::min(height_, orientation_.Transposed ? uint32_t{grid.TileWidth} : grid.TileHeight)),
       strips_(pyramid ? 0 : stripsPerBand_) {
   if (pyramid)
-    levels_ = std::make_unique<PixelLevels>(*pyramid, width_, height_, orientation_, grid, quality, staleStrips, pool_,
+    levels_ = std::make_unique<PixelLevels>(*pyramid, width_, height_, orientation_, grid, tiles, staleStrips, pool_,
                                             workspaces_, host);
 }
 
@@ -316,12 +316,12 @@ void StripExport::StartConversion(uint32_t strip, bool lastBand) {
     handed->Tile.Height = height;
   }
   conversions_.push_back({column, row, lastBand, handed});
-  pool_.Submit([handed, width, height, quality = quality_, this](unsigned worker) {
+  pool_.Submit([handed, width, height, this](unsigned worker) {
     handed->Started = true;
     if (handed->Tile.First == nullptr) {
-      ConvertTile(handed->StripName, width, height, quality, workspaces_[worker]);
+      ConvertTile(handed->StripName, width, height, tiles_, workspaces_[worker]);
     } else {
-      ConvertTile(handed->StripName, handed->Tile, quality, workspaces_[worker], staleStrips_);
+      ConvertTile(handed->StripName, handed->Tile, tiles_, workspaces_[worker], staleStrips_);
     }
   });
 }
@@ -334,8 +334,8 @@ void StripExport::ReportConversions(bool wait) {
   while (!conversions_.empty() && (wait || pool_.OldestDone())) {
     const Conversion tile = conversions_.front();
     host_.SetStatus(tile.LastBand ? "Converting X=" + FormatThousands(tile.Column) + " Y=" +
-                                        FormatThousands(tile.Row) + " to JPG"
-                                  : ConversionStatus(tile.Column, tile.Row, grid_));
+                                        FormatThousands(tile.Row) + " to " + std::string(TileFormatLabel(tiles_.Format))
+                                  : ConversionStatus(tile.Column, tile.Row, grid_, tiles_.Format));
     pool_.CollectOldest();
     conversions_.pop_front();
     host_.SetBarPosition(0, ++tilesReported_);

@@ -59,7 +59,7 @@ class StripExport {
   // background: what transparent pixels are laid over. staleStrips: strips a stopped run left may lie where
   // this run's strips are named. pyramid: the levels made from the pixels, or none (no strip is named then).
   // Throws TilingError when the profile cannot be used.
-  StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, int quality, unsigned threads,
+  StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, const TileOptions& tiles, unsigned threads,
               bool keepColours, Background background, bool staleStrips, RunHost& host,
               const PixelPyramid* pyramid = nullptr);
   ~StripExport();
@@ -128,7 +128,7 @@ class StripExport {
   TVelmar& source_;
   const TileGrid& grid_;
   StripNamer nameStrip_;
-  int quality_;
+  const TileOptions tiles_;
   bool staleStrips_;
   RunHost& host_;
   std::vector<ConversionWorkspace> workspaces_;  // one per worker; outlives the pool's jobs

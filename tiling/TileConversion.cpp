@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "imaging/Image.h"
-#include "imaging/Jpeg.h"
 #include "source/VelmarUtils.h"
 #include "tiling/TilingError.h"
 #include "viewers/Layout.h"
@@ -40,7 +39,7 @@ void ReadStrip(const std::string& stripPath, uint16_t tileWidth, uint16_t tileHe
 
 }  // namespace
 
-void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality,
+void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, const TileOptions& options,
                  ConversionWorkspace& workspace) {
   const std::string stripPath = stripName + kStripExtension;
   RgbImage& tile = workspace.Tile;
@@ -50,22 +49,23 @@ void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tile
     std::remove(stripPath.c_str());
     throw;
   }
-  ConvertTile(stripName, tile, quality, workspace.Encoder, true);
+  ConvertTile(stripName, tile, options, workspace.Encoder, true);
 }
 
-void ConvertTile(const std::string& stripName, RgbView tile, int quality, JpegEncoder& encoder, bool staleStrip) {
+void ConvertTile(const std::string& stripName, RgbView tile, const TileOptions& options, TileEncoder& encoder,
+                 bool staleStrip) {
   StripRemover remover{staleStrip ? stripName + kStripExtension : std::string()};
   try {
-    encoder.Save(tile, stripName + kTileExtension, quality);
+    encoder.Save(tile, stripName + std::string(TileExtension(options.Format)), options);
   } catch (const ImagingError& error) {
     throw TilingError(error.what());
   }
 }
 
-void ConvertTile(const std::string& stripName, const TileSource& tile, int quality, ConversionWorkspace& workspace,
-                 bool staleStrip) {
+void ConvertTile(const std::string& stripName, const TileSource& tile, const TileOptions& options,
+                 ConversionWorkspace& workspace, bool staleStrip) {
   if (tile.IsRows()) {
-    ConvertTile(stripName, RgbView(tile.First, tile.Width, tile.Height, static_cast<std::size_t>(tile.StepY)), quality,
+    ConvertTile(stripName, RgbView(tile.First, tile.Width, tile.Height, static_cast<std::size_t>(tile.StepY)), options,
                 workspace.Encoder, staleStrip);
     return;
   }
@@ -74,16 +74,16 @@ void ConvertTile(const std::string& stripName, const TileSource& tile, int quali
   gathered.Height = tile.Height;
   gathered.Pixels.resize(std::size_t{tile.Width} * tile.Height * 3);
   CopyTile(tile, gathered.Pixels.data());
-  ConvertTile(stripName, gathered, quality, workspace.Encoder, staleStrip);
+  ConvertTile(stripName, gathered, options, workspace.Encoder, staleStrip);
 }
 
-void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, int quality) {
+void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, const TileOptions& options) {
   ConversionWorkspace workspace;
-  ConvertTile(stripName, tileWidth, tileHeight, quality, workspace);
+  ConvertTile(stripName, tileWidth, tileHeight, options, workspace);
 }
 
-std::string ConversionStatus(uint32_t column, uint32_t row, const TileGrid& grid) {
-  return "Converting tile to JPG (X=" + FormatThousands(column) + "/" + FormatThousands(grid.Columns) +
+std::string ConversionStatus(uint32_t column, uint32_t row, const TileGrid& grid, TileFormat format) {
+  return "Converting tile to " + std::string(TileFormatLabel(format)) + " (X=" + FormatThousands(column) + "/" + FormatThousands(grid.Columns) +
          " Y=" + FormatThousands(row) + "/" + FormatThousands(grid.Rows) + ")";
 }
 

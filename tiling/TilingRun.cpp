@@ -95,7 +95,9 @@ class TilingRun {
                                                                        : WithTrailingSeparator(settings_.OutputDirText),
                           .SourceFileName = settings_.SourceFileName,
                           .Pack = kind_.Pack,
-                          .Quality = settings_.Quality,
+                          .Tiles = {.Format = kind_.TakesTileFormat ? settings_.Format : TileFormat::Jpeg,
+                                    .Quality = settings_.Quality,
+                                    .JpegChroma = settings_.JpegChroma},
                           .Iiif = settings_.Iiif,
                           .IiifId = settings_.IiifId,
                           .IiifBase = settings_.IiifBase,
@@ -120,7 +122,7 @@ class TilingRun {
     const StripNamer nameStrip = CreateTileFolders();
     std::optional<PixelPyramid> pyramid;
     if (settings_.LevelsFromPixels) pyramid = Pyramid(nameStrip, requestedTile);
-    StripExport strips(source_, grid_, nameStrip, settings_.Quality, settings_.Threads, settings_.KeepColours,
+    StripExport strips(source_, grid_, nameStrip, layout_->Tiles(), settings_.Threads, settings_.KeepColours,
                        settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_,
                        pyramid ? &*pyramid : nullptr);
     strips.Export();
@@ -148,7 +150,7 @@ class TilingRun {
  private:
   // The link-preview image of the pages, as a URL path relative to the output folder.
   std::string PreviewTile() const {
-    std::string path = layout_->PreviewTile().substr(result_.OutputDir.size()) + kTileExtension;
+    std::string path = layout_->PreviewTile().substr(result_.OutputDir.size()) + layout_->Extension();
     std::replace(path.begin(), path.end(), kPathSeparator, '/');
     return UrlPath(path);
   }
@@ -159,11 +161,12 @@ class TilingRun {
   void RefuseUnsafeOutput() const {
     OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
     for (const std::string& path : ViewerFilePaths()) check.Check(path);
-    ForEachTile(levels_, grid_.Rows, [&check](uint32_t step, const std::string& name) {
-      check.Check(name + kTileExtension);
+    const std::string extension = layout_->Extension();
+    ForEachTile(levels_, grid_.Rows, [&check, &extension](uint32_t step, const std::string& name) {
+      check.Check(name + extension);
       if (step == 0) check.Check(name + kStripExtension);
     });
-    for (const std::string& name : layout_->PictureNames()) check.Check(name + kTileExtension);
+    for (const std::string& name : layout_->PictureNames()) check.Check(name + extension);
   }
 
   // Every name of every tile without extension (a tile's copies under other requests too), from the
@@ -190,8 +193,10 @@ class TilingRun {
            it.increment(error))
         if (it->is_regular_file(error)) files.insert(it->path().string());
     } else {
-      ForEachTile(viewerFiles ? levels_ : 0, writtenRows_,
-                  [&files](uint32_t, const std::string& name) { files.insert(name + kTileExtension); });
+      ForEachTile(viewerFiles ? levels_ : 0, writtenRows_, [&files, extension = layout_->Extension()](
+                                                              uint32_t, const std::string& name) {
+        files.insert(name + extension);
+      });
     }
     if (viewerFiles)
       for (const std::string& path : ViewerFilePaths()) files.insert(path);
@@ -261,7 +266,7 @@ class TilingRun {
       host_.SetStatus("Creating scaled images");
       // The scalers build on the tiles this run wrote, never on what an earlier run left in the folder.
       ScaleLevels(grid_.Columns, writtenRows_, levels_, layout_->ScalerNaming(),
-                  ScaleSettings{settings_.FilterIndex, settings_.Quality, settings_.Threads}, host_);
+                  ScaleSettings{settings_.FilterIndex, layout_->Tiles(), settings_.Threads}, host_);
       // Stop pressed after the scaler's last look at it still ends the run as aborted, and says so.
       if (host_.StopRequested()) {
         host_.SetStatus("Tiling aborted");

@@ -6,6 +6,7 @@
 
 #include "geometry/Geometry.h"
 #include "imaging/ColourStage.h"
+#include "imaging/TileCodec.h"
 #include "source/VelmarManager.h"
 #include "tiling/RunHost.h"
 #include "viewers/IiifImage.h"
@@ -21,6 +22,8 @@ struct RunSettings {
   std::string TileSizeText;    // "128", "256", "512" or "1024"; anything else becomes 256
   bool TileSizeValid = false;
   uint8_t Quality = 100;       // 5 to 100
+  TileFormat Format = TileFormat::Jpeg;       // of the tiles, where the layout takes it (else JPEG)
+  Chroma JpegChroma = Chroma::Subsampled420;  // of JPEG tiles
   int FilterIndex = 0;         // 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos
   unsigned Threads = 0;        // worker threads for tiles; 0 sizes the pool to the machine
   bool KeepColours = false;    // publish the samples as they are, ignoring the source's colour profile

@@ -27,20 +27,21 @@ std::string DeepZoomImagePath(const std::string& root) { return AboveRoot(root, 
 
 std::string DeepZoomCollectionPath(const std::string& root) { return AboveRoot(root, 2, "dzc_output.xml"); }
 
-void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root, uint16_t overlap) {
+void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root, TileFormat format, uint16_t overlap) {
   WriteDescriptor(DeepZoomImagePath(root),
                 {"<?xml version=\"1.0\" encoding=\"utf-8\"?><Image TileSize=\"256\" Overlap=\"" + std::to_string(overlap) +
-                 "\" Format=\"jpg\" ServerFormat=\"Default\" xmlns=\"" +
+                 "\" Format=\"" + std::string(TileFormatName(format)) + "\" ServerFormat=\"Default\" xmlns=\"" +
                  kDeepZoomNamespace + "\">" + SizeElement(width, height) + "</Image>"});
 }
 
 void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root,
-                             uint16_t overlap) {
+                             TileFormat format, uint16_t overlap) {
   WriteDescriptor(DeepZoomCollectionPath(root),
                 {
                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
                     "<Collection MaxLevel=\"8\" TileSize=\"" + std::to_string(tileWidth) +
-                        (overlap > 0 ? "\" Overlap=\"" + std::to_string(overlap) : std::string()) + "\" Format=\"jpg\" NextItemId=\"1\" ServerFormat=\"Default\" xmlns=\"" +
+                        (overlap > 0 ? "\" Overlap=\"" + std::to_string(overlap) : std::string()) + "\" Format=\"" +
+                        std::string(TileFormatName(format)) + "\" NextItemId=\"1\" ServerFormat=\"Default\" xmlns=\"" +
                         kDeepZoomNamespace + "\">",
                     "  <Items>",
                     "    <I Id=\"0\" N=\"0\" Source=\"dzc_output_images/img.xml\">",

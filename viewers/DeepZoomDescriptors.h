@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/TileFormat.h"
+
 namespace pyratile {
 
 // root is the "img_files" folder; the image descriptor goes one folder up, the collection two.
@@ -9,8 +11,10 @@ namespace pyratile {
 // each tile carries (the collection names it only when there is one).
 std::string DeepZoomImagePath(const std::string& root);
 std::string DeepZoomCollectionPath(const std::string& root);
-void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root, uint16_t overlap = 0);
+// The descriptors name the format of the tiles and the pixels each tile carries of its neighbours.
+void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root,
+                        TileFormat format = TileFormat::Jpeg, uint16_t overlap = 0);
 void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root,
-                             uint16_t overlap = 0);
+                             TileFormat format = TileFormat::Jpeg, uint16_t overlap = 0);
 
 }  // namespace pyratile

@@ -35,8 +35,8 @@ class DeepZoomLayout final : public OutputLayout {
   }
   void WriteViewerFiles(const PageDetails& details, int64_t) override {
     ExtractPack(details);
-    WriteDeepZoomImage(in_.Width, in_.Height, TileRoot(), in_.Overlap);
-    WriteDeepZoomCollection(in_.Width, in_.Height, in_.Grid.TileWidth, TileRoot(), in_.Overlap);
+    WriteDeepZoomImage(in_.Width, in_.Height, TileRoot(), in_.Tiles.Format, in_.Overlap);
+    WriteDeepZoomCollection(in_.Width, in_.Height, in_.Grid.TileWidth, TileRoot(), in_.Tiles.Format, in_.Overlap);
   }
 };
 

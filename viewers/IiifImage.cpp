@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "geometry/Geometry.h"
+#include "imaging/Webp.h"
 #include "source/VelmarUtils.h"
 #include "viewers/DescriptorFile.h"
 #include "viewers/ScriptText.h"
@@ -105,10 +106,11 @@ std::string IiifTileName(const std::string& root, const IiifImage& image, uint32
 }
 
 uint32_t IiifWholeImageLevel(const IiifImage& image, uint16_t levels) {
-  constexpr uint64_t kLongestSide = 16384, kLargestArea = uint64_t{1} << 24;
+  constexpr uint64_t kLargestArea = uint64_t{1} << 24;
+  const uint64_t longestSide = image.Format == TileFormat::Webp ? kWebpLongestSide : 16384;
   for (uint32_t level = 0; level < levels; ++level) {
     const uint64_t width = IiifScaledLength(image.Width, level), height = IiifScaledLength(image.Height, level);
-    if (width <= kLongestSide && height <= kLongestSide && width * height <= kLargestArea) return level;
+    if (width <= longestSide && height <= longestSide && width * height <= kLargestArea) return level;
   }
   return levels;
 }
@@ -167,6 +169,13 @@ std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string
   for (uint32_t level = 0; level <= levels; ++level)
     scaleFactors += (level == 0 ? "" : ", ") + std::to_string(uint64_t{1} << level);
   const std::string tile = std::to_string(image.TileSize);
+  // Tiles in another format than level 0's JPEG: offered as an extra format, and preferred so that clients
+  // ask for it (OpenSeadragon reads "preferredFormats" in 2.1 as well).
+  const bool extraFormat = image.Format != TileFormat::Jpeg;
+  const std::string format = "[\"" + std::string(TileFormatName(image.Format)) + "\"]";
+  std::vector<std::string> profileDetails;
+  if (extraFormat && !v3) profileDetails.push_back("\"formats\": " + format);
+  if (!limit.empty()) profileDetails.push_back(limit);
 
   std::vector<std::string> lines = {"{"};
   if (v3) {
@@ -176,13 +185,17 @@ std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string
     lines.push_back("  \"protocol\": \"http://iiif.io/api/image\",");
     lines.push_back("  \"profile\": \"level0\",");
     if (!limit.empty()) lines.push_back("  " + limit + ",");
+    if (extraFormat) lines.push_back("  \"extraFormats\": " + format + ",");
   } else {
     lines.push_back("  \"@context\": \"http://iiif.io/api/image/2/context.json\",");
     lines.push_back("  \"@id\": " + JsonString(Utf8Id(id)) + ",");
     lines.push_back("  \"protocol\": \"http://iiif.io/api/image\",");
+    std::string details;
+    for (const std::string& detail : profileDetails) details += (details.empty() ? "" : ", ") + detail;
     lines.push_back("  \"profile\": [\"http://iiif.io/api/image/2/level0.json\"" +
-                    (limit.empty() ? std::string() : ", {" + limit + "}") + "],");
+                    (details.empty() ? std::string() : ", {" + details + "}") + "],");
   }
+  if (extraFormat) lines.push_back("  \"preferredFormats\": " + format + ",");
   lines.push_back("  \"width\": " + std::to_string(image.Width) + ",");
   lines.push_back("  \"height\": " + std::to_string(image.Height) + ",");
   lines.push_back("  \"sizes\": [" + sizes + "],");

@@ -1,6 +1,6 @@
 #pragma once
 // The IIIF Image API layout: a static (level 0) image service. Every tile lies where a client asks
-// for it, {region}/{size}/0/default.jpg below the image's folder, beside its info.json.
+// for it, {region}/{size}/0/default.jpg (or .webp) below the image's folder, beside its info.json.
 //
 // Level k is the image reduced by the scale factor 2^k, each side rounded up, as the API sizes it;
 // level 0 is the full resolution. The last level is the first whose whole image fits one tile.
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/Folders.h"
+#include "imaging/TileFormat.h"
 #include "viewers/Layout.h"
 
 namespace pyratile {
@@ -21,6 +22,7 @@ struct IiifImage {
   uint32_t Height = 0;
   uint32_t TileSize = 0;  // as requested, also for a source narrower or lower than it
   IiifVersion Version = IiifVersion::V3;
+  TileFormat Format = TileFormat::Jpeg;  // of every picture; info.json offers it beside level 0's JPEG
 };
 
 // Levels below the full resolution: halvings (rounded up) until both sides fit one tile.
@@ -49,7 +51,7 @@ IiifTileRequest IiifTileParameters(const IiifImage& image, uint32_t level, uint3
 bool IiifRepeatsLevelAbove(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row);
 
 // Every name, without extension, that tile (column, row) of a level is written under below root: first
-// its own, root + region + size + "0" + "default" (the tile is that plus ".jpg", its strip that plus
+// its own, root + region + size + "0" + "default" (the tile is that plus its format's extension, its strip that plus
 // ".raw"), then the same image under each alias request. A tile that repeats the level above is named
 // "level" + its level in that folder instead: the scaler builds on it, and the run removes it when the
 // levels are built. Creates nothing; whatever a run writes or removes in the image's folder is named here.
@@ -62,11 +64,11 @@ std::string IiifTileName(const std::string& root, const IiifImage& image, uint32
 void EnsureIiifFolders(const std::string& root, const std::string& name, KnownFolders* known = nullptr);
 
 // The level whose whole image is published as one picture, "full/max" in 3.0 and "full/full" in 2.1:
-// the full resolution where it stays within 16384 pixels a side and 2^24 pixels in all, else the first
-// smaller level that does. That is `levels`, a single tile that needs no joining, only when levels is 0.
+// the full resolution where it stays within 16384 pixels a side (16383 in WebP, which holds no more) and
+// 2^24 pixels in all, else the first smaller level that does. That is `levels`, a single tile that needs no joining, only when levels is 0.
 uint32_t IiifWholeImageLevel(const IiifImage& image, uint16_t levels);
 
-// A region and a size: the picture root + region + size + "0" + "default" ".jpg".
+// A region and a size: the picture root + region + size + "0" + "default" + the format's extension.
 struct IiifRequest {
   std::string Region;
   std::string Size;

@@ -22,7 +22,7 @@ class IiifLayout final : public OutputLayout {
   // The image's folder below the output folder is named after the source.
   explicit IiifLayout(const LayoutInput& input)
       : OutputLayout(input, {SourceStem(input.SourceFileName)}),
-        image_{in_.Width, in_.Height, in_.RequestedTile, in_.Iiif} {
+        image_{in_.Width, in_.Height, in_.RequestedTile, in_.Iiif, in_.Tiles.Format} {
     levels_ = IiifLevelCount(in_.Width, in_.Height, in_.RequestedTile);
   }
 
@@ -104,7 +104,7 @@ class IiifLayout final : public OutputLayout {
     SaveWholeLevel([&](uint32_t column, uint32_t row) { return IiifTileName(root, image_, level, column, row, &known_); },
                    IiifColumns(image_, level), std::min(rows, IiifRows(image_, level)),
                    IiifScaledLength(in_.Width, level), IiifScaledLength(in_.Height, level), in_.RequestedTile,
-                   output + kTileExtension, in_.Quality);
+                   output, in_.Tiles);
   }
 
   // Removes the tiles that repeat a request of the level above; returns how many there were.
@@ -115,7 +115,7 @@ class IiifLayout final : public OutputLayout {
       const uint32_t row = (writtenRows + (1u << level) - 1) / (1u << level) - 1;
       if (!IiifRepeatsLevelAbove(image_, level, column, row)) continue;
       std::error_code error;
-      std::filesystem::remove(TilePath(level, column, row) + kTileExtension, error);
+      std::filesystem::remove(TilePath(level, column, row) + Extension(), error);
       ++removed;
     }
     return removed;
@@ -135,11 +135,11 @@ class IiifLayout final : public OutputLayout {
     }
     for (const IiifAlias& alias : IiifWholeImageAliases(image_, levels_))
       aliases[IiifRequestName(root, alias.Name)] = IiifRequestName(root, alias.Target);
+    const std::string extension = Extension();
     for (const auto& [alias, picture] : aliases) {
       EnsureIiifFolders(root, alias, &known_);
-      if (const std::error_code error =
-              WriteFileAtomically(alias + kTileExtension, ReadWholeFile(picture + kTileExtension)))
-        throw std::runtime_error("Cannot write " + alias + kTileExtension + ": " + error.message());
+      if (const std::error_code error = WriteFileAtomically(alias + extension, ReadWholeFile(picture + extension)))
+        throw std::runtime_error("Cannot write " + alias + extension + ": " + error.message());
     }
   }
 

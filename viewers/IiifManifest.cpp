@@ -7,8 +7,8 @@ namespace {
 
 std::string Number(uint64_t value) { return std::to_string(value); }
 
-std::string ImageUrl(const std::string& serviceId, const IiifRequest& request) {
-  return serviceId + "/" + request.Region + "/" + request.Size + "/0/default.jpg";
+std::string ImageUrl(const std::string& serviceId, const IiifRequest& request, TileFormat format) {
+  return serviceId + "/" + request.Region + "/" + request.Size + "/0/default" + std::string(TileExtension(format));
 }
 
 std::string Language(const std::string& text) { return "{\"none\": [" + JsonString(text) + "]}"; }
@@ -24,11 +24,12 @@ std::vector<std::string> IiifManifestLines(const IiifImage& image, uint16_t leve
   const std::string canvas = JsonString(serviceId + "/canvas");
   // The whole picture paints the canvas; the size info.json lists, the smallest level, is the thumbnail.
   const uint32_t whole = IiifWholeImageLevel(image, levels);
-  const std::string picture = JsonString(ImageUrl(serviceId, IiifWholeImageRequest(image, levels, whole)));
+  const std::string picture =
+      JsonString(ImageUrl(serviceId, IiifWholeImageRequest(image, levels, whole), image.Format));
   const std::string thumbWidth = Number(IiifScaledLength(image.Width, levels));
   const std::string thumbHeight = Number(IiifScaledLength(image.Height, levels));
   const std::string thumbnail =
-      JsonString(ImageUrl(serviceId, {"full", thumbWidth + "," + (v3 ? thumbHeight : std::string())}));
+      JsonString(ImageUrl(serviceId, {"full", thumbWidth + "," + (v3 ? thumbHeight : std::string())}, image.Format));
   const std::string size = "\"width\": " + Number(IiifScaledLength(image.Width, whole)) +
                            ", \"height\": " + Number(IiifScaledLength(image.Height, whole));
   const std::string thumbSize = "\"width\": " + thumbWidth + ", \"height\": " + thumbHeight;
@@ -40,8 +41,8 @@ std::vector<std::string> IiifManifestLines(const IiifImage& image, uint16_t leve
       v3 ? "[{\"id\": " + id + ", \"type\": \"ImageService3\", \"profile\": \"level0\"}]"
          : "{\"@context\": \"http://iiif.io/api/image/2/context.json\", \"@id\": " + id +
                ", \"profile\": \"http://iiif.io/api/image/2/level0.json\"}";
-  const std::string jpeg = std::string(v3 ? "\"type\": \"Image\"" : "\"@type\": \"dctypes:Image\"") +
-                            ", \"format\": \"image/jpeg\", ";
+  const std::string picturePart = std::string(v3 ? "\"type\": \"Image\"" : "\"@type\": \"dctypes:Image\"") +
+                                  ", \"format\": \"" + std::string(TileMediaType(image.Format)) + "\", ";
   const std::string idKey = v3 ? "\"id\": " : "\"@id\": ";
   std::vector<std::string> lines = {
       "{",
@@ -55,7 +56,7 @@ std::vector<std::string> IiifManifestLines(const IiifImage& image, uint16_t leve
                              Language(credit) + "},"
                        : "  \"attribution\": " + JsonString(credit) + ",");
   }
-  const std::string thumbnailItem = "{" + idKey + thumbnail + ", " + jpeg + thumbSize + ", \"service\": " + service + "}";
+  const std::string thumbnailItem = "{" + idKey + thumbnail + ", " + picturePart + thumbSize + ", \"service\": " + service + "}";
   for (const std::string& line : std::vector<std::string>{
            "  \"thumbnail\": " + (v3 ? "[" + thumbnailItem + "]" : thumbnailItem) + ",",
            v3 ? "  \"items\": [{" : "  \"sequences\": [{",
@@ -70,7 +71,7 @@ std::vector<std::string> IiifManifestLines(const IiifImage& image, uint16_t leve
                     ", \"type\": \"Annotation\", \"motivation\": \"painting\","
               : "        \"@id\": " + JsonString(serviceId + "/canvas/image") +
                     ", \"@type\": \"oa:Annotation\", \"motivation\": \"sc:painting\", \"on\": " + canvas + ",",
-           std::string(v3 ? "        \"body\": {" : "        \"resource\": {") + idKey + picture + ", " + jpeg + size +
+           std::string(v3 ? "        \"body\": {" : "        \"resource\": {") + idKey + picture + ", " + picturePart + size +
                ", \"service\": " + service + "}" + (v3 ? "," : ""),
        }) {
     lines.push_back(line);

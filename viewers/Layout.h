@@ -1,13 +1,12 @@
 #pragma once
 // What the names of every output layout share. Folders end in kPathSeparator; tile and strip names are
-// returned without their extension (".jpg" for tiles, ".raw" for strips).
+// returned without their extension (the tile format's for tiles, ".raw" for strips).
 
 #include <cstdint>
 #include <string>
 
 namespace pyratile {
 
-inline constexpr const char* kTileExtension = ".jpg";
 inline constexpr const char* kStripExtension = ".raw";
 
 // n (0 to 99999) in exactly five digits.

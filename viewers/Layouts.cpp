@@ -13,10 +13,10 @@ namespace pyratile {
 namespace {
 
 const LayoutKind kLayouts[] = {
-    {"panojs", "panojs.z", "PanoJS.html", "PanoJS", true, false, MakePanoJSLayout},
-    {"zoomify", "openzoom.z", "OpenZoom.html", "OpenZoom", false, false, MakeZoomifyLayout},
-    {"deepzoom", "deepzoom.z", "DeepZoom.html", "OpenZoom", false, true, MakeDeepZoomLayout},
-    {"iiif", "iiif.z", "IIIF.html", "IIIF", true, false, MakeIiifLayout},
+    {"panojs", "panojs.z", "PanoJS.html", "PanoJS", true, true, false, MakePanoJSLayout},
+    {"zoomify", "openzoom.z", "OpenZoom.html", "OpenZoom", false, false, false, MakeZoomifyLayout},
+    {"deepzoom", "deepzoom.z", "DeepZoom.html", "OpenZoom", false, true, true, MakeDeepZoomLayout},
+    {"iiif", "iiif.z", "IIIF.html", "IIIF", true, true, false, MakeIiifLayout},
 };
 
 }  // namespace

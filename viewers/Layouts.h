@@ -14,6 +14,7 @@ struct LayoutKind {
   const char* Page;         // the page of that pack, which "View" opens
   const char* ViewerTitle;  // as in "Copying <ViewerTitle> files"
   bool TakesTileSize;       // false: the tiles are always 256 pixels wide, whatever size is asked for
+  bool TakesTileFormat;     // false: the tiles are always JPEG, which its viewers expect, whatever is asked for
   bool TakesOverlap;        // its tiles may carry pixels of their neighbours
   std::unique_ptr<OutputLayout> (*Make)(const LayoutInput& input);
 };

@@ -11,6 +11,7 @@
 
 #include "files/Folders.h"
 #include "geometry/Geometry.h"
+#include "imaging/TileCodec.h"
 #include "viewers/IiifImage.h"
 #include "viewers/PageName.h"
 
@@ -26,7 +27,7 @@ struct LayoutInput {
   std::string OutputDir;       // ends in kPathSeparator
   std::string SourceFileName;  // without folder
   std::string Pack;            // the viewer pack its page comes from
-  int Quality = 100;           // of the pictures the layout makes itself
+  TileOptions Tiles;           // of the tiles, and of the pictures the layout makes itself
   IiifVersion Iiif = IiifVersion::V3;
   std::string IiifId;    // empty: from IiifBase, or relative for a page beside it
   std::string IiifBase;  // the absolute URL the output folder is published at
@@ -53,6 +54,9 @@ class OutputLayout {
   OutputLayout& operator=(const OutputLayout&) = delete;
 
   const std::string& OutputDir() const { return in_.OutputDir; }
+  // How the tiles are written, and their files' extension.
+  const TileOptions& Tiles() const { return in_.Tiles; }
+  std::string Extension() const { return std::string(TileExtension(in_.Tiles.Format)); }
   // Levels below the full resolution.
   uint16_t Levels() const { return levels_; }
 

@@ -41,7 +41,7 @@ class PanoJSLayout final : public OutputLayout {
   void FillPage(const std::string& name, std::string& content, const PageDetails& details) const override {
     if (name != "PanoJS.html") return OutputLayout::FillPage(name, content, details);
     content = FillPanoJSPage(content, TilePrefix(), static_cast<int32_t>(in_.Width), static_cast<int32_t>(in_.Height),
-                             in_.Grid.TileWidth, details);
+                             in_.Grid.TileWidth, details, in_.Tiles.Format);
   }
 
  private:

@@ -483,6 +483,31 @@ TEST_F(MainWindowTest, IiifWritesTheChosenApiVersionWithItsTileSizeAndViewOpensI
   EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(out + "IIIF.html")));
 }
 
+TEST_F(MainWindowTest, TheChosenTileFormatIsWrittenAndZoomifyShowsItsJpegMeanwhile) {
+  testing::WriteKro(folder / "scene.kro", 300, 200, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  auto* format = Find<QComboBox>("cbFormat");
+  EXPECT_EQ(format->currentText(), QStringLiteral("JPEG"));
+  format->setCurrentIndex(1);
+  Q_EMIT format->activated(1);  // as the user's choice comes
+  Find<QRadioButton>("rbOpenZoom")->click();
+  EXPECT_EQ(format->currentText(), QStringLiteral("JPEG"));
+  EXPECT_FALSE(format->isEnabled());
+  Find<QRadioButton>("rbDeepZoom")->click();
+  EXPECT_EQ(format->currentText(), QStringLiteral("WebP"));
+  EXPECT_TRUE(format->isEnabled());
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(messages.Texts.empty());
+
+  const std::string images = folder / "ClientBin/GeneratedImages/dzc_output_images/";
+  const std::vector<uint8_t> tile = testing::ReadBytes(images + "img_files/9/0_0.webp");
+  ASSERT_GT(tile.size(), 12u);
+  EXPECT_EQ(std::string(tile.begin() + 8, tile.begin() + 12), "WEBP");
+  EXPECT_FALSE(std::filesystem::exists(images + "img_files/9/0_0.jpg"));
+  const std::vector<uint8_t> descriptor = testing::ReadBytes(images + "img.xml");
+  EXPECT_NE(std::string(descriptor.begin(), descriptor.end()).find("Format=\"webp\""), std::string::npos);
+}
+
 TEST_F(MainWindowTest, PhotoshopPngAndJpegSourcesTile) {
   const std::string psb = folder / "deep.psb";
   testing::ConvertSamples(folder.Path(), 300, 200, 16, "rgb", testing::TestPattern, "-compress RLE", "PSB:" + psb);

@@ -295,6 +295,12 @@ TEST_F(BatchTest, SkipDonePassesOverWhatARecordMatchesOnly) {
   EXPECT_EQ(statuses({}), (Seen{"skipped", "completed"}));
   EXPECT_EQ(statuses({"-q", "90"}), (Seen{"completed", "completed"}));
   EXPECT_EQ(statuses({"-q", "90", "-j", "1"}), (Seen{"skipped", "skipped"}));  // threads do not shape the output
+  // The tile format and chroma shape it; named as the defaults, they are the runs without them.
+  EXPECT_EQ(statuses({"-q", "90", "--format", "webp"}), (Seen{"completed", "completed"}));
+  EXPECT_EQ(statuses({"-q", "90", "--format", "webp"}), (Seen{"skipped", "skipped"}));
+  EXPECT_EQ(statuses({"-q", "90", "--format", "jpeg", "--chroma", "420"}), (Seen{"completed", "completed"}));
+  EXPECT_EQ(statuses({"-q", "90"}), (Seen{"skipped", "skipped"}));
+  EXPECT_EQ(statuses({"-q", "90", "--chroma", "444"}), (Seen{"completed", "completed"}));
   testing::WriteBytes(out + "/a/.pyratile-done.json", {'{'});
   fs::remove(out + "/b/.pyratile-done.json");
   EXPECT_EQ(statuses({"-q", "90"}), (Seen{"completed", "completed"}));

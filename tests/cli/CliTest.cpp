@@ -74,7 +74,9 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
   for (const Case& c : {Case{"--filter", "sharpest", "nearest, bilinear, bicubic or lanczos"},
                         Case{"--filter", "2", "nearest, bilinear, bicubic or lanczos"},
                         Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2 or none"},
-                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2 or none"}}) {
+                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2 or none"},
+                        Case{"--format", "png", "jpeg or webp"}, Case{"--format", "jpg", "jpeg or webp"},
+                        Case{"--chroma", "422", "420 or 444"}}) {
     const CliRun run = Cli({source, c.Option, c.Value});
     EXPECT_EQ(run.Exit, 2) << c.Option << " " << c.Value;
     EXPECT_NE(run.Err.find(c.Option + ": expected " + c.Words + ", got " + c.Value), std::string::npos) << run.Err;
@@ -451,6 +453,10 @@ TEST_F(CliTest, ValuesTheRunChangesAreSaidOnStandardError) {
       {{"--viewer", "zoomify", "-t", "512"}, "tile size 512 is not used: " + z},
       {{"--viewer", "deepzoom", "-t", "300"}, "tile size 300 is not used: " + d},
       {{"--viewer", "zoomify", "-t", "256"}, ""},
+      {{"--viewer", "zoomify", "--format", "webp"},
+       "--format webp is not used: Zoomify tiles are always JPEG, which its viewers expect\n"},
+      {{"--viewer", "zoomify", "--format", "jpeg"}, ""},
+      {{"--viewer", "deepzoom", "--format", "webp"}, ""},
       {{"--viewer", "deepzoom"}, ""},
       {{"-t", "1024"}, ""},
   };

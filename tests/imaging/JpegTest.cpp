@@ -6,36 +6,23 @@
 #include <cstring>
 #include <filesystem>
 
+// jpeglib.h needs FILE and size_t declared before it.
+#include <cstdio>
+#include <jpeglib.h>
+
 #include "imaging/Jpeg.h"
+#include "tests/imaging/CodecImages.h"
 #include "tests/support/SourceFixtures.h"
 
 namespace pyratile {
 namespace {
 
+using testing::LargestDifference;
+using testing::Ramps;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
 using ::testing::HasSubstr;
-
-// Smooth colour ramps: what JPEG keeps well, so a round trip stays close.
-RgbImage Ramps(uint32_t width, uint32_t height) {
-  RgbImage image = MakeCanvas(width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      uint8_t* pixel = image.Row(y) + x * 3;
-      pixel[0] = uint8_t(40 + 160 * x / width);
-      pixel[1] = uint8_t(200 - 150 * y / height);
-      pixel[2] = 90;
-    }
-  }
-  return image;
-}
-
-int LargestDifference(const RgbImage& a, const RgbImage& b) {
-  int largest = 0;
-  for (std::size_t i = 0; i < a.Pixels.size(); ++i) largest = std::max(largest, std::abs(a.Pixels[i] - b.Pixels[i]));
-  return largest;
-}
 
 TEST(Jpeg, RoundTripKeepsSizeAndColours) {
   ScratchFolder folder;
@@ -69,6 +56,58 @@ TEST(Jpeg, WritesBaselineJfifWithThreeComponentsAtTheGivenQuality) {
   }
   EXPECT_TRUE(baseline);
   EXPECT_LT(ReadBytes(folder / "q5.jpg").size() * 2, bytes.size());
+}
+
+// libjpeg's own encoding of image at its defaults, quality scaled with baseline tables forced, and each
+// component sampled 1 x 1 where full: what the tiles must be, byte for byte.
+std::vector<uint8_t> LibjpegEncoding(const RgbImage& image, int quality, bool full) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = image.Width;
+  info.image_height = image.Height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  if (full) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(image.Row(info.next_scanline));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST(Jpeg, ChromaIsLibjpegsSubsamplingByDefaultAndFullOnRequest) {
+  ScratchFolder folder;
+  const RgbImage image = Ramps(45, 29);
+  JpegEncoder encoder;
+  encoder.Save(image, folder / "default.jpg", 85);
+  encoder.Save(image, folder / "444.jpg", 85, Chroma::Full444);
+  EXPECT_EQ(ReadBytes(folder / "default.jpg"), LibjpegEncoding(image, 85, false));
+  EXPECT_EQ(ReadBytes(folder / "444.jpg"), LibjpegEncoding(image, 85, true));
+}
+
+TEST(Jpeg, FullChromaKeepsColoursOfOnePixelLinesThatSubsamplingBlends) {
+  // Red and blue columns, one pixel wide: 4:2:0 gives each pair of them one colour between the two.
+  RgbImage lines = MakeCanvas(32, 16);
+  for (uint32_t y = 0; y < lines.Height; ++y)
+    for (uint32_t x = 0; x < lines.Width; ++x) lines.Row(y)[x * 3 + (x % 2 == 0 ? 0 : 2)] = 255;
+  ScratchFolder folder;
+  JpegEncoder encoder;
+  encoder.Save(lines, folder / "420.jpg", 95, Chroma::Subsampled420);
+  encoder.Save(lines, folder / "444.jpg", 95, Chroma::Full444);
+  EXPECT_LE(LargestDifference(LoadJpeg(folder / "444.jpg"), lines), 40);
+  EXPECT_GE(LargestDifference(LoadJpeg(folder / "420.jpg"), lines), 100);
 }
 
 TEST(Jpeg, SaveReplacesAnExistingFileAndAnEmptyImageWritesNothing) {

@@ -62,7 +62,7 @@ void WriteLevel(uint32_t width, uint32_t height, uint32_t tile,
         SaveJpeg(MakeCanvas(size.first, size.second, shade), scratch / "tile.jpg", 90);
         found = encoded.emplace(size, ReadBytes(scratch / "tile.jpg")).first;
       }
-      WriteBytes(name(column, row) + kTileExtension, found->second);
+      WriteBytes(name(column, row) + ".jpg", found->second);
     }
   }
 }
@@ -71,14 +71,14 @@ struct PanoJS {
   ScratchFolder Folder;
   std::string Prefix = Folder / "pano_";
   std::string Tile(uint32_t level, uint32_t column, uint32_t row) const {
-    return PanoJSTileName(Prefix, level, column, row) + kTileExtension;
+    return PanoJSTileName(Prefix, level, column, row) + ".jpg";
   }
   void WriteFullResolution(uint32_t width, uint32_t height, uint32_t tile) const {
     WriteLevel(width, height, tile, [&](uint32_t c, uint32_t r) { return PanoJSTileName(Prefix, 0, c, r); });
   }
 };
 
-const ScaleSettings kNearest{0, 90, 1};
+const ScaleSettings kNearest{0, {.Quality = 90}, 1};
 
 TEST(LevelScaling, WorkedExampleOf10000By5000WithTile256) {
   PanoJS pano;
@@ -159,7 +159,7 @@ TEST(LevelScaling, HeightsHalvedToOnePixelStayOnePixel) {
   RecordingHost host;
   const uint16_t levels = uint16_t(CountLevels(2048, 3, 128));
   ASSERT_EQ(levels, 4);
-  ScaleLevels(16, 1, levels, PanoJSLevelNaming(pano.Prefix), ScaleSettings{3, 90, 1}, host);
+  ScaleLevels(16, 1, levels, PanoJSLevelNaming(pano.Prefix), ScaleSettings{3, {.Quality = 90}, 1}, host);
   for (uint32_t level = 1; level <= levels; ++level) {
     const uint32_t columns = 16u >> level;
     for (uint32_t column = 0; column < columns; ++column) {
@@ -180,7 +180,7 @@ TEST(LevelScaling, DeepZoomGoesDownToOnePixelAndBarTenRestartsForEachLaterStep) 
   RecordingHost host;
   std::map<std::string, RecordedBar> barTenAtRowStart;
   host.OnTurn = [&](RecordingHost& h) { barTenAtRowStart.emplace(h.LastStatus(), h.Bars[10]); };
-  ScaleLevels(5, 2, maxLevel, DeepZoomLevelNaming(root), ScaleSettings{2, 90, 1}, host);
+  ScaleLevels(5, 2, maxLevel, DeepZoomLevelNaming(root), ScaleSettings{2, {.Quality = 90}, 1}, host);
 
   const auto tile = [&](uint32_t level, uint32_t c, uint32_t r) { return DeepZoomTileName(root, level, c, r) + ".jpg"; };
   EXPECT_EQ(SizeOf(tile(10, 0, 0)), (Size{256, 150}));
@@ -229,7 +229,7 @@ TEST(LevelScaling, StopEndsTheLevelAfterTheCurrentRow) {
     host.OnTurn = [](RecordingHost& h) {
       if (h.Turns == 2) h.Stop = true;  // right after the first tile of the first row
     };
-    ScaleLevels(4, 16, 2, PanoJSLevelNaming(pano.Prefix), ScaleSettings{0, 90, threads}, host);
+    ScaleLevels(4, 16, 2, PanoJSLevelNaming(pano.Prefix), ScaleSettings{0, {.Quality = 90}, threads}, host);
 
     EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
     EXPECT_TRUE(Exists(pano.Tile(1, 1, 0)));  // the row is completed
@@ -257,7 +257,7 @@ TEST(LevelScaling, WorkersGoingAheadShowAndWriteWhatOneThreadDoes) {
         for (const RecordedBar& bar : h.Bars) turn += " " + std::to_string(bar.Position) + "/" + std::to_string(bar.Maximum);
         seen.push_back(turn);
       };
-      ScaleLevels(grid.Columns, grid.Rows, levels, PanoJSLevelNaming(pano.Prefix), ScaleSettings{0, 90, run == 0 ? 1u : 4u}, host);
+      ScaleLevels(grid.Columns, grid.Rows, levels, PanoJSLevelNaming(pano.Prefix), ScaleSettings{0, {.Quality = 90}, run == 0 ? 1u : 4u}, host);
       files[run] = testing::FilesBelow(pano.Folder.Path());
     }
     EXPECT_EQ(turns[0], turns[1]);
@@ -335,7 +335,7 @@ TEST(ScaleImageFile, GivesWhatJoiningTheFourDecodedTilesOnABlackCanvasGivesWhate
       {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
   };
   ScratchFolder folder;
-  const ScaleSettings bilinear{1, 100, 1};  // every source pixel counts
+  const ScaleSettings bilinear{1, {.Quality = 100}, 1};  // every source pixel counts
   ScaleWorkspace workspace;  // one throughout, as a worker keeps it
   int absent = 0;
   for (const Block& block : blocks) {
@@ -393,7 +393,7 @@ TEST(ScaleImageFile, UsesTheFilterAndQualityOfItsSettings) {
   SaveJpeg(stripes, folder / "tile.jpg", 100);
   const auto scale = [&](int filter, int quality, const std::string& output) {
     ScaleImageFile(folder / "tile.jpg", folder / "tile.jpg", folder / "tile.jpg", folder / "tile.jpg",
-                   folder / output, ScaleSettings{filter, quality, 1});
+                   folder / output, ScaleSettings{filter, {.Quality = quality}, 1});
     const RgbImage image = LoadJpeg(folder / output);
     EXPECT_EQ(image.Width, 16u);
     double sum = 0;

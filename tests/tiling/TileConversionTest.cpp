@@ -32,7 +32,7 @@ TEST(TileConversionTest, TurnsAnEdgeStripIntoATileOfItsSizeAndDeletesIt) {
   const std::string strip = scratch / "pano_00000_00003_00002";
   testing::WriteBytes(strip + ".raw", SolidStrip(232, 188, 200, 100, 50));
 
-  ConvertTile(strip, 232, 188, 100);
+  ConvertTile(strip, 232, 188, {.Quality = 100});
 
   EXPECT_FALSE(fs::exists(strip + ".raw"));
   const RgbImage tile = LoadJpeg(strip + ".jpg");
@@ -49,7 +49,7 @@ TEST(TileConversionTest, LeavesWhatAShortStripLacksWhite) {
   bytes.insert(bytes.end(), {0, 0, 0, 0, 0});  // one pixel and a part of the next in row 100
   testing::WriteBytes(strip + ".raw", bytes);
 
-  ConvertTile(strip, 64, 256, 90);
+  ConvertTile(strip, 64, 256, {.Quality = 90});
 
   const RgbImage tile = LoadJpeg(strip + ".jpg");
   ASSERT_EQ(tile.Width, 64u);
@@ -67,8 +67,8 @@ TEST(TileConversionTest, EncodesAtTheQualityItIsGiven) {
   for (uint8_t& byte : noise) byte = static_cast<uint8_t>(std::rand());
   for (const char* name : {"q5", "q100"}) testing::WriteBytes(scratch / name + ".raw", noise);
 
-  ConvertTile(scratch / "q5", 128, 128, 5);
-  ConvertTile(scratch / "q100", 128, 128, 100);
+  ConvertTile(scratch / "q5", 128, 128, {.Quality = 5});
+  ConvertTile(scratch / "q100", 128, 128, {.Quality = 100});
 
   EXPECT_LT(fs::file_size(scratch / "q5.jpg") * 4, fs::file_size(scratch / "q100.jpg"));
 }
@@ -80,7 +80,7 @@ TEST(TileConversionTest, ReportsATileThatCannotBeWrittenAndStillDeletesTheStrip)
   fs::create_directory(strip + ".jpg");  // a folder where the tile must go
 
   try {
-    ConvertTile(strip, 16, 16, 100);
+    ConvertTile(strip, 16, 16, {.Quality = 100});
     ADD_FAILURE() << "no error";
   } catch (const TilingError& error) {
     EXPECT_NE(std::string(error.what()).find(strip + ".jpg"), std::string::npos) << error.what();

@@ -62,8 +62,8 @@ TEST(DeepZoomDescriptors, NameTheOverlapOfTheTiles) {
   const std::string root = temp.Path("ClientBin/GeneratedImages/dzc_output_images/img_files/");
   std::filesystem::create_directories(root);
 
-  WriteDeepZoomImage(700, 600, root, 2);
-  WriteDeepZoomCollection(700, 600, 256, root, 2);
+  WriteDeepZoomImage(700, 600, root, TileFormat::Jpeg, 2);
+  WriteDeepZoomCollection(700, 600, 256, root, TileFormat::Jpeg, 2);
 
   const std::string image = ReadWholeFile(temp.Path("ClientBin/GeneratedImages/dzc_output_images/img.xml"));
   EXPECT_NE(image.find("<Image TileSize=\"256\" Overlap=\"2\" Format=\"jpg\""), std::string::npos) << image;

@@ -127,13 +127,16 @@ TEST(IiifImage, TheWholeImageIsJoinedAtFullResolutionWithinItsBoundsAndOneLevelD
   struct Case {
     uint32_t Width, Height;
     uint32_t Level;
+    TileFormat Format = TileFormat::Jpeg;
   };
   // 16384 a side and 2^24 pixels: 4096 x 4096 is whole, 4097 x 4096 not; 100000 x 100 is 12500 wide at 3.
+  // A WebP file holds no more than 16383 a side.
   for (const Case& c : {Case{4096, 4096, 0}, Case{4097, 4096, 1}, Case{8193, 4097, 1}, Case{16384, 1000, 0},
-                        Case{16385, 10, 1}, Case{100000, 100, 3}, Case{1, 1, 0}}) {
-    const IiifImage image{c.Width, c.Height, 256, IiifVersion::V3};
+                        Case{16385, 10, 1}, Case{100000, 100, 3}, Case{1, 1, 0}, Case{16384, 1000, 1, TileFormat::Webp},
+                        Case{16383, 1000, 0, TileFormat::Webp}, Case{1000, 16384, 1, TileFormat::Webp}}) {
+    const IiifImage image{c.Width, c.Height, 256, IiifVersion::V3, c.Format};
     EXPECT_EQ(IiifWholeImageLevel(image, IiifLevelCount(c.Width, c.Height, 256)), c.Level)
-        << c.Width << " x " << c.Height;
+        << c.Width << " x " << c.Height << " " << TileFormatName(c.Format);
   }
 }
 

@@ -458,11 +458,12 @@
   }
 
   // The PanoJS page's call: tiles folder + '/' + prefix + level_column_row in five digits, level 0
-  // at full resolution. The prefix comes percent-encoded, byte for byte as the tiles are named. The first argument is the page's viewer variable, kept for the call's
+  // at full resolution, then '.' and the format (jpg unless the call names another). The prefix comes percent-encoded, byte for byte as the tiles are named. The first argument is the page's viewer variable, kept for the call's
   // shape; the viewer, made once the tile height is known, is window.pyratileViewer.
-  global.createViewer = function (viewer, elementId, folder, prefix, width, height, tileWidth) {
+  global.createViewer = function (viewer, elementId, folder, prefix, width, height, tileWidth, format) {
+    var extension = '.' + (format || 'jpg');
     var tileUrl = function (level, column, row) {
-      return folder + '/' + prefix + pad5(level) + '_' + pad5(column) + '_' + pad5(row) + '.jpg';
+      return folder + '/' + prefix + pad5(level) + '_' + pad5(column) + '_' + pad5(row) + extension;
     };
     tileHeightOf(width, height, tileWidth, tileUrl(0, 0, 0)).then(function (tileHeight) {
       openViewer(elementId, pyramidSource({

@@ -1,0 +1,24 @@
+#include "imaging/TileCodec.h"
+
+namespace pyratile {
+
+void TileEncoder::Save(RgbView image, const std::string& path, const TileOptions& options) {
+  if (options.Format == TileFormat::Webp)
+    webp_.Save(image, path, options.Quality);
+  else
+    jpeg_.Save(image, path, options.Quality, options.JpegChroma);
+}
+
+ImageSize TileDecoder::Open(const std::string& path, TileFormat format) {
+  opened_ = format;
+  return format == TileFormat::Webp ? webp_.Open(path) : jpeg_.Open(path);
+}
+
+void TileDecoder::DecodeInto(RgbImage& target, uint32_t x, uint32_t y) {
+  if (opened_ == TileFormat::Webp)
+    webp_.DecodeInto(target, x, y);
+  else
+    jpeg_.DecodeInto(target, x, y);
+}
+
+}  // namespace pyratile

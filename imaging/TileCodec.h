@@ -1,0 +1,49 @@
+#pragma once
+// Tiles in the run's format: one encoder and one decoder that serve every format, so that the code that
+// writes and reads tiles names no format.
+
+#include <cstdint>
+#include <string>
+
+#include "imaging/Image.h"
+#include "imaging/Jpeg.h"
+#include "imaging/TileFormat.h"
+#include "imaging/Webp.h"
+
+namespace pyratile {
+
+// How a run encodes its tiles.
+struct TileOptions {
+  TileFormat Format = TileFormat::Jpeg;
+  int Quality = 100;  // 5-100
+  Chroma JpegChroma = Chroma::Subsampled420;  // WebP always keeps 4:2:0
+};
+
+// Reused from tile to tile. Not thread-safe: keep one per thread.
+class TileEncoder {
+ public:
+  // Writes image to path (whose extension is the caller's) as JpegEncoder or WebpEncoder save it, with
+  // their errors.
+  void Save(RgbView image, const std::string& path, const TileOptions& options);
+
+ private:
+  JpegEncoder jpeg_;
+  WebpEncoder webp_;
+};
+
+// Reused from tile to tile. Not thread-safe: keep one per thread. The format is the caller's word: tiles
+// are read back by the run that wrote them, and a file of another format under a tile's name counts as
+// no tile, as a file that is no image does.
+class TileDecoder {
+ public:
+  // Open and DecodeInto as JpegDecoder and WebpDecoder give them, with the decoder of format.
+  ImageSize Open(const std::string& path, TileFormat format);
+  void DecodeInto(RgbImage& target, uint32_t x, uint32_t y);
+
+ private:
+  JpegDecoder jpeg_;
+  WebpDecoder webp_;
+  TileFormat opened_ = TileFormat::Jpeg;
+};
+
+}  // namespace pyratile
