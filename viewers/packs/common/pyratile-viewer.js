@@ -29,19 +29,31 @@
     return n;
   }
 
-  // Pixel sizes of the tiles along one axis, for each level from full resolution (index 0) down:
-  // each tile below is made from two tiles above, (a + b) div 2 wide, and never less than 1.
-  function tileSizesPerLevel(length, tile, levels) {
+  // Pixel sizes of the tiles along one axis, for each level from full resolution (index 0) down.
+  // Levels halved from the pixels are ceil(length / 2^k) long, cut into tiles as the full resolution
+  // is; otherwise each tile below is made from two tiles above, (a + b) div 2 wide, and never less than 1.
+  function tileSizesPerLevel(length, tile, levels, fromPixels) {
     var sizes = [], level = [], i;
     for (i = 0; i < ceilDiv(length, tile); i++) level.push(Math.min(tile, length - i * tile));
     sizes.push(level);
     while (sizes.length <= levels) {
       var above = level;
       level = [];
-      for (i = 0; i < above.length; i += 2) level.push(Math.max(1, Math.floor((above[i] + (above[i + 1] || 0)) / 2)));
+      if (fromPixels) {
+        var side = ceilDiv(length, Math.pow(2, sizes.length));
+        for (i = 0; i < ceilDiv(side, tile); i++) level.push(Math.min(tile, side - i * tile));
+      } else {
+        for (i = 0; i < above.length; i += 2) level.push(Math.max(1, Math.floor((above[i] + (above[i + 1] || 0)) / 2)));
+      }
       sizes.push(level);
     }
     return sizes;
+  }
+
+  // Whether the run halved the smaller levels from the pixels, as the page's pyratile-levels tag says.
+  function levelsFromPixels() {
+    var tag = document.querySelector('meta[name="pyratile-levels"]');
+    return Boolean(tag) && tag.getAttribute('content') === 'pixels';
   }
 
   // The Zoomify format's tiers: halvings rounding up until the whole image is one tile.
@@ -75,11 +87,12 @@
   // ---- The tile source ------------------------------------------------------------------------
 
   // A pyramid of `levels` levels below full resolution, cut into tileWidth x tileHeight tiles at
-  // full resolution (edge tiles smaller). tileUrl(levelsBelowFull, column, row) names a tile.
+  // full resolution (edge tiles smaller), its levels halved from the pixels when fromPixels is true.
+  // tileUrl(levelsBelowFull, column, row) names a tile.
   // OpenSeadragon's level n is (levels - n) halvings below full resolution.
   function pyramidSource(pyramid) {
-    var widths = tileSizesPerLevel(pyramid.width, pyramid.tileWidth, pyramid.levels);
-    var heights = tileSizesPerLevel(pyramid.height, pyramid.tileHeight, pyramid.levels);
+    var widths = tileSizesPerLevel(pyramid.width, pyramid.tileWidth, pyramid.levels, pyramid.fromPixels);
+    var heights = tileSizesPerLevel(pyramid.height, pyramid.tileHeight, pyramid.levels, pyramid.fromPixels);
     var below = function (level) { return pyramid.levels - level; };
     return new OSD.TileSource({
       width: pyramid.width,
@@ -467,7 +480,7 @@
     tileHeightOf(width, height, tileWidth, tileUrl(0, 0, 0)).then(function (tileHeight) {
       openViewer(elementId, pyramidSource({
         width: width, height: height, tileWidth: tileWidth, tileHeight: tileHeight,
-        levels: countLevels(width, height, tileWidth), tileUrl: tileUrl
+        levels: countLevels(width, height, tileWidth), tileUrl: tileUrl, fromPixels: levelsFromPixels()
       }));
     }).catch(showFailure);
   };
@@ -486,15 +499,16 @@
       return tileHeightOf(width, height, tileWidth, tileUrl(0, 0, 0)).then(function (tileHeight) {
         openViewer(elementId, pyramidSource({
           width: width, height: height, tileWidth: tileWidth, tileHeight: tileHeight,
-          levels: numbering.levels, tileUrl: tileUrl
+          levels: numbering.levels, tileUrl: tileUrl, fromPixels: levelsFromPixels()
         }));
       });
     }).catch(showFailure);
   };
 
   // One Deep Zoom image: name.xml with its tiles in name_files/level/column_row.format, level 0 of 1 x 1.
-  // Tiles that overlap their neighbours were cut from levels of the format's own sizes, which
-  // OpenSeadragon's Deep Zoom source knows; the others may be halved from the tiles above, block by block.
+  // Levels halved from the pixels (overlapping tiles are always cut from them) have the format's own
+  // sizes, which OpenSeadragon's Deep Zoom source knows; the others are halved from the tiles above,
+  // block by block.
   function deepZoomImage(url) {
     return loadDescriptor(url).then(function (image) {
       var size = firstChild(image, 'Size');
@@ -504,7 +518,7 @@
       var levels = deepZoomMaxLevel(width, height);
       var files = url.replace(/\.xml$/, '_files/');
       var format = image.getAttribute('Format') || 'jpg';
-      if (overlap > 0) {
+      if (overlap > 0 || levelsFromPixels()) {
         return new OSD.DziTileSource({
           width: width, height: height, tileSize: tile, tileOverlap: overlap, tilesUrl: files, fileFormat: format
         });
