@@ -506,9 +506,9 @@
   };
 
   // One Deep Zoom image: name.xml with its tiles in name_files/level/column_row.format, level 0 of 1 x 1.
-  // Levels halved from the pixels (overlapping tiles are always cut from them) have the format's own
-  // sizes, which OpenSeadragon's Deep Zoom source knows; the others are halved from the tiles above,
-  // block by block.
+  // Tiles that overlap their neighbours go to OpenSeadragon's Deep Zoom source. Our own source draws the
+  // others: levels halved from the pixels have the format's sizes, ceil(side / 2^k), whose edge tiles
+  // OpenSeadragon's source draws only side / 2^k pixels of; the others are halved from the tiles above.
   function deepZoomImage(url) {
     return loadDescriptor(url).then(function (image) {
       var size = firstChild(image, 'Size');
@@ -518,14 +518,14 @@
       var levels = deepZoomMaxLevel(width, height);
       var files = url.replace(/\.xml$/, '_files/');
       var format = image.getAttribute('Format') || 'jpg';
-      if (overlap > 0 || levelsFromPixels()) {
+      if (overlap > 0) {
         return new OSD.DziTileSource({
           width: width, height: height, tileSize: tile, tileOverlap: overlap, tilesUrl: files, fileFormat: format
         });
       }
       return pyramidSource({
         width: width, height: height, tileWidth: Math.min(tile, width), tileHeight: Math.min(tile, height),
-        levels: levels,
+        levels: levels, fromPixels: levelsFromPixels(),
         tileUrl: function (below, column, row) {
           return files + (levels - below) + '/' + column + '_' + row + '.' + format;
         }
