@@ -12,13 +12,14 @@ Span TileSpan(uint32_t index, uint32_t step, uint16_t overlap, uint32_t length) 
           static_cast<uint32_t>(std::min<uint64_t>(end + overlap, length))};
 }
 
-LevelBand::LevelBand(const LevelShape& shape)
+LevelBand::LevelBand(const LevelShape& shape, bool doubleBuffered)
     : shape_(shape),
       order_(shape.Turn, shape.StoredHeight, shape.Turn.Transposed ? shape.Grid.TileWidth : shape.Grid.TileHeight),
       lines_(shape.Turn.Transposed ? shape.Grid.TileWidth : shape.Grid.TileHeight),
       rowBytes_(std::size_t{shape.StoredWidth} * 3) {
   const std::size_t rows = std::min<std::size_t>(lines_ + 2u * shape.Overlap, shape.StoredHeight);
-  for (LargeBuffer& buffer : buffers_) buffer = LargeBuffer(rows * rowBytes_);
+  buffers_[0] = LargeBuffer(rows * rowBytes_);
+  if (doubleBuffered) buffers_[1] = LargeBuffer(rows * rowBytes_);
   Hold(0);
 }
 
@@ -54,9 +55,11 @@ bool LevelBand::Advance() {
   Hold(band_);
   // The lines both bands hold: the overlap below the band done, above the next one.
   const uint32_t shared = done.End - held_.First;
-  std::memcpy(buffers_[filling_ ^ 1].data(),
-              buffers_[filling_].data() + std::size_t{held_.First - done.First} * rowBytes_, shared * rowBytes_);
-  filling_ ^= 1;
+  const int next = NextBuffer();
+  // One buffer moves the lines up within itself.
+  std::memmove(buffers_[next].data(), buffers_[filling_].data() + std::size_t{held_.First - done.First} * rowBytes_,
+               shared * rowBytes_);
+  filling_ = next;
   return nextRow_ == held_.End;
 }
 

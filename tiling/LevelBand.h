@@ -1,7 +1,8 @@
 #pragma once
 // One level of the pyramid as its stored rows come in: held one band of tile lines at a time, with the
-// overlap lines of the bands on either side, and cut into the level's tiles. Two buffers take turns, so
-// that the tiles of a completed band can be encoded while the next band fills.
+// overlap lines of the bands on either side, and cut into the level's tiles. Two buffers may take turns,
+// so that the tiles of a completed band can be encoded while the next band fills; with one, the next
+// band waits for them.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +39,7 @@ struct LevelTile {
 
 class LevelBand {
  public:
-  explicit LevelBand(const LevelShape& shape);
+  LevelBand(const LevelShape& shape, bool doubleBuffered);
 
   const LevelShape& Shape() const { return shape_; }
   // Bands of the level, in the order their rows come, and the one being filled (0-based).
@@ -53,11 +54,12 @@ class LevelBand {
   // Of the completed band: its tiles. Their pixels stay until the band after the next one is filled.
   uint32_t TileCount() const;
   LevelTile Tile(uint32_t i) const;
-  // The buffer the completed band lies in (0 or 1): the band after the next one fills it again.
+  // The buffer the completed band lies in (0 or 1), and the one the next band fills.
   int Buffer() const { return filling_; }
+  int NextBuffer() const { return buffers_[1].size() > 0 ? filling_ ^ 1 : filling_; }
 
-  // Goes on to the next band, in the other buffer, carrying the overlap lines over. The caller is done
-  // with the tiles of the band that buffer held. True when the lines carried over complete that band
+  // Goes on to the next band, in NextBuffer(), carrying the overlap lines over. The caller is done with
+  // the tiles of the band that buffer held. True when the lines carried over complete that band
   // already: a last band no higher than the overlap.
   bool Advance();
 

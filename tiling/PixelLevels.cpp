@@ -34,7 +34,9 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
                                 turn.Transposed ? shape.StoredWidth : shape.StoredHeight, pyramid.TileSize);
       barMaxima[BarOf(step)] += int64_t{shape.Grid.Columns} * shape.Grid.Rows;
     }
-    levels_.emplace_back(shape);
+    // The full resolution's tiles are encoded while its next band fills. The smaller levels complete a
+    // band ever more rarely, and with few tiles: they wait for them, halving what their bands hold.
+    levels_.emplace_back(shape, step == 0);
   }
   for (int bar = 1; bar < kLevelBarCount; ++bar)
     if (barMaxima[bar] > 0) host_.SetBarMaximum(bar, barMaxima[bar]);
@@ -50,8 +52,8 @@ void PixelLevels::AddLevelRow(uint16_t step, const uint8_t* row) {
   LevelBand& level = levels_[step];
   for (bool complete = level.Add(row); complete && !stopped_;) {
     CutBand(step);
-    // The next band fills the buffer of the band before this one: its tiles must be done.
-    Release(step, level.Buffer() ^ 1);
+    // The next band fills the buffer of the band before this one, or this band's own: its tiles must be done.
+    Release(step, level.NextBuffer());
     complete = level.Advance();
   }
 }

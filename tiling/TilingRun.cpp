@@ -55,9 +55,11 @@ class OpenSource {
   TVelmar* source_;
 };
 
-// Refuses, before anything is written, a grid that the layout cannot name or the system cannot hold open.
-void CheckGridFits(const OutputLayout& layout, const TileGrid& grid) {
+// Refuses, before anything is written, a grid that the layout cannot name or, where the export writes
+// strips (one file per tile column, open at once), the system cannot hold open.
+void CheckGridFits(const OutputLayout& layout, const TileGrid& grid, bool writesStrips) {
   if (std::string problem = layout.GridProblem(); !problem.empty()) throw TilingError(problem);
+  if (!writesStrips) return;
   const uint64_t needed = uint64_t{grid.Columns} + kReservedDescriptors;
   const uint64_t allowed = EnsureOpenFileCapacity(needed);
   if (allowed < needed)
@@ -103,7 +105,8 @@ class TilingRun {
                           .IiifBase = settings_.IiifBase,
                           .Overlap = settings_.Overlap,
                           .Table = &levelTable_});
-    CheckGridFits(*layout_, grid_);
+    // The levels from the pixels encode the tiles straight from the bands: no strip file is opened.
+    CheckGridFits(*layout_, grid_, !settings_.LevelsFromPixels);
     if (!source_.OpenInFile(settings_.SourcePath, host_)) return RunOutcome::OpenFailed;
     OpenSource openSource(source_);
 
@@ -281,7 +284,8 @@ class TilingRun {
         .Credit = settings_.Credit,
         .Preview = PreviewTile(),
         .Width = width_,
-        .Height = height_};
+        .Height = height_,
+        .LevelsFromPixels = settings_.LevelsFromPixels};
     host_.SetStatus(std::string("Copying ") + kind_.ViewerTitle + " files");
     std::string failure;
     try {

@@ -10,9 +10,9 @@
 namespace pyratile {
 
 // A page template marks the heading's line with kHeadingPlaceholder, the tab title's line with
-// kTabTitlePlaceholder, the line in <head> where the description and link-preview tags go with
-// kDescriptionPlaceholder and the credit's line with kCreditPlaceholder; each first marked line is
-// replaced as a whole.
+// kTabTitlePlaceholder, the line in <head> where the description and link-preview tags (and the tag
+// that says how the levels were made) go with kDescriptionPlaceholder and the credit's line with
+// kCreditPlaceholder; each first marked line is replaced as a whole.
 inline constexpr const char* kHeadingPlaceholder = "@2@@@";
 inline constexpr const char* kTabTitlePlaceholder = "@3@@@";
 inline constexpr const char* kDescriptionPlaceholder = "@4@@@";
@@ -24,6 +24,9 @@ struct PageDetails {
   std::string Preview;  // URL path of a small image of the whole picture, relative to the page; empty: none
   uint32_t Width = 0;   // the picture's size in pixels; 0: not said
   uint32_t Height = 0;
+  // The smaller levels were halved from the pixels, every level ceil(side / 2^k): their edge tiles can
+  // be a pixel larger than those halved from the tiles above, and the page must size them so.
+  bool LevelsFromPixels = false;
 };
 
 // The name a picture goes by unless it is given one: its file name without folder and extension.
@@ -34,7 +37,7 @@ bool ReplacePlaceholderLine(std::vector<std::string>& lines, const std::string& 
                             const std::string& line);
 
 // Fills the marked lines: "  <h1>name</h1>", "<title>name</title>", the description and Open Graph
-// tags, and "  <p class="pyratile-credit">credit</p>" (a link when the credit is a web address); a
+// tags (with the levels from the pixels, <meta name="pyratile-levels" content="pixels"> after them), and "  <p class="pyratile-credit">credit</p>" (a link when the credit is a web address); a
 // marked line with nothing to say goes. Text is escaped for where it stands.
 void FillPageLines(std::vector<std::string>& lines, const PageDetails& page);
 

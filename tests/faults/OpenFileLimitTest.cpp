@@ -59,6 +59,14 @@ TEST_F(OpenFileLimitTest, TooFewOpenFilesRefuseTheRunBeforeAnythingIsWritten) {
   EXPECT_TRUE(fs::is_empty(out));
 }
 
+// The levels from the pixels encode every tile straight from the band: no strip is open, whatever the width.
+TEST_F(OpenFileLimitTest, TheLevelsFromThePixelsTileAWideSourceUnderALowLimit) {
+  settings.LevelsFromPixels = true;
+  EXPECT_EXIT(RunLimited(1024, RunOutcome::Completed), ::testing::ExitedWithCode(0),
+              "Tiling completed \\(X = 18.000 / Y = 1\\)");
+  EXPECT_TRUE(fs::is_regular_file(out + "img" + kPathSeparator + "wide_00000_17999_00000.jpg"));
+}
+
 TEST_F(OpenFileLimitTest, AWideSourceTilesWhenTheLimitAllows) {
   rlimit current{};
   getrlimit(RLIMIT_NOFILE, &current);

@@ -47,7 +47,8 @@ void StoredPlace(const Orientation& turn, uint32_t width, uint32_t height, uint3
 }
 
 // Feeds a stored image row by row and checks every tile of every band, as soon as the band completes,
-// against the upright picture: its pixels, its neighbours' overlap included, and nothing else.
+// against the upright picture: its pixels, its neighbours' overlap included, and nothing else; in two
+// buffers taking turns and in one that the overlap lines move up in.
 TEST(LevelBandTest, TilesCarryTheirNeighboursPixelsInEveryOrientation) {
   struct Case {
     uint8_t Orientation;
@@ -57,9 +58,11 @@ TEST(LevelBandTest, TilesCarryTheirNeighboursPixelsInEveryOrientation) {
       {1, 37, 29, 8, 0}, {1, 37, 29, 8, 1}, {1, 37, 29, 8, 3}, {1, 40, 33, 8, 4}, {1, 1, 30, 8, 2},
       {1, 30, 1, 8, 2},  {3, 37, 29, 8, 2}, {6, 37, 29, 8, 1}, {8, 29, 37, 8, 4}, {5, 5, 3, 8, 4},
   };
+  for (const bool doubleBuffered : {true, false})
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "orientation " << int(c.Orientation) << ", " << c.StoredWidth << " x "
-                                    << c.StoredHeight << ", tile " << c.Tile << ", overlap " << c.Overlap);
+                                    << c.StoredHeight << ", tile " << c.Tile << ", overlap " << c.Overlap
+                                    << (doubleBuffered ? ", two buffers" : ", one buffer"));
     LevelShape shape;
     shape.StoredWidth = c.StoredWidth;
     shape.StoredHeight = c.StoredHeight;
@@ -68,7 +71,7 @@ TEST(LevelBandTest, TilesCarryTheirNeighboursPixelsInEveryOrientation) {
     const uint32_t height = shape.Turn.Transposed ? c.StoredWidth : c.StoredHeight;
     shape.Grid = MakeTileGrid(width, height, c.Tile);
     shape.Overlap = c.Overlap;
-    LevelBand band(shape);
+    LevelBand band(shape, doubleBuffered);
 
     std::vector<std::vector<bool>> cut(shape.Grid.Columns, std::vector<bool>(shape.Grid.Rows));
     for (uint32_t y = 0; y < c.StoredHeight; ++y) {

@@ -38,6 +38,11 @@ assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
 // colour of two.
 const greys = [[250, 250, 250], [10, 10, 10], [130, 130, 130], [60, 60, 60], [190, 190, 190]];
 
+// Every block against its neighbours, for the levels from the pixels.
+const checker = [[240, 240, 240], [20, 20, 20]];
+// The pages that cut their own tile sources (IIIF's is OpenSeadragon's).
+const pixelViewers = ['panojs', 'zoomify', 'deepzoom'];
+
 const sources = [
   { name: 'blocks', width: 700, height: 500, tile: 256, xs: [0, 180, 400, 600, 700], ys: [0, 150, 350, 500], focus: [650, 430] },
   // Its last column is one pixel wide, and so is the last column of the level below.
@@ -52,6 +57,13 @@ const sources = [
   // Tiles that carry a pixel of each neighbour: one-pixel columns and rows on either side of the joins,
   // which show where a tile's overlap is drawn; grey, which JPEG keeps for each pixel.
   { name: 'overlap', width: 700, height: 600, tile: 256, xs: [0, 200, 255, 256, 257, 400, 511, 512, 513, 700], ys: [0, 150, 255, 256, 257, 600], focus: [256, 256], viewers: ['deepzoom'], args: ['--overlap', '1'], palette: greys },
+  // Levels halved from the pixels, ceil(side / 2^k): at the levels edgeLevels names, halvings below
+  // full resolution, an edge tile is a pixel larger than one halved from the tiles above (513 x 300:
+  // 129 wide in Zoomify, 65 x 38 in Deep Zoom; 1025 x 1027: 2 high in PanoJS, 129 x 129 in the others).
+  // Narrow bands, dark against light, end next to the edges, where the level's pixels are told apart;
+  // the edges are looked at across from the point edgeInside, inside a block.
+  { name: 'pixels-513', width: 513, height: 300, tile: 256, xs: [0, 200, 480, 496, 512, 513], ys: [0, 120, 264, 280, 296, 300], focus: [505, 290], viewers: pixelViewers, args: ['--levels', 'pixels', '--filter', 'bilinear'], palette: checker, edgeLevels: { zoomify: 2, deepzoom: 3 }, edgeInside: [440, 230], origins: ['http'] },
+  { name: 'pixels-1025', width: 1025, height: 1027, tile: 256, xs: [0, 300, 1000, 1016, 1024, 1025], ys: [0, 700, 1000, 1016, 1023, 1025, 1027], focus: [1018, 1020], viewers: pixelViewers, args: ['--levels', 'pixels', '--filter', 'bilinear'], palette: checker, edgeLevels: { panojs: 1, zoomify: 3, deepzoom: 3 }, edgeInside: [980, 990], origins: ['http'] },
 ];
 
 const palette = [
@@ -499,6 +511,68 @@ async function checkColours(page, blocks, what) {
   return checked;
 }
 
+// Draws the level edgeLevel halvings below full resolution, and no finer one, at sixteen screen pixels
+// to its pixel on the bottom right corner. Where the level's last column and row are drawn, the screen
+// must show them as the edge tile holds them (its image read back in the page), not the pixels next to
+// them: a page that takes a tile for a pixel smaller than it is cuts its last one off and stretches the
+// rest over its place.
+async function checkEdgeLevel(page, source, edgeLevel) {
+  const halvings = 2 ** edgeLevel, zoom = 16 / halvings;
+  // Levels whose pixels take fewer than 12 screen pixels are left out, down to the one asked for, which
+  // OpenSeadragon would otherwise draw over with the level it always keeps loaded when that is finer.
+  await page.evaluate((edgeLevel) => {
+    const image = window.pyratileViewer.world.getItemAt(0);
+    image.minPixelRatio = 12;
+    image.savedCutOffLevel = Math.min(image.savedCutOffLevel, image.source.maxLevel - edgeLevel);
+  }, edgeLevel);
+  await viewAt(page, zoom, [source.width - 150 / zoom, source.height - 100 / zoom]);
+  const [levels, fullLevel] = await drawnLevels(page);
+  assert.equal(Math.max(...levels), fullLevel - edgeLevel, `the edge view draws levels ${levels} of ${fullLevel}`);
+  const seen = await page.evaluate(async ({ halvings, inside, tile }) => {
+    const viewer = window.pyratileViewer, image = viewer.world.getItemAt(0), box = viewer.element.getBoundingClientRect();
+    const size = image.source.dimensions, span = tile * halvings;
+    const level = image.source.maxLevel - Math.log2(halvings);
+    const drawn = image.getTilesToDraw().map((entry) => entry.tile).filter((candidate) => candidate.level === level);
+    const difference = (a, b) => Math.max(...a.map((value, channel) => Math.abs(value - b[channel])));
+    // At the right edge across from a block's inside, then at the bottom one.
+    return Promise.all([true, false].map(async (alongX) => {
+      const x = alongX ? size.x - 0.5 : inside[0], y = alongX ? inside[1] : size.y - 0.5;
+      const found = drawn.find((candidate) => Math.floor(x / span) === candidate.x && Math.floor(y / span) === candidate.y);
+      const picture = new Image();
+      picture.src = found.getUrl();
+      await picture.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = picture.naturalWidth;
+      canvas.height = picture.naturalHeight;
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      context.drawImage(picture, 0, 0);
+      // The tile covers its share of the full resolution, cut at the image's edges, with all its pixels.
+      const left = found.x * span, top = found.y * span;
+      const width = Math.min(size.x, left + span) - left, height = Math.min(size.y, top + span) - top;
+      const column = Math.floor((x - left) / width * canvas.width), row = Math.floor((y - top) / height * canvas.height);
+      const pixel = (index) => [...context.getImageData(alongX ? index : column, alongX ? row : index, 1, 1).data.slice(0, 3)];
+      // From the edge inwards, the first pixel unlike the one inside it: drawn one pixel off, it shows that one.
+      let index = (alongX ? canvas.width : canvas.height) - 1;
+      while (index > 0 && difference(pixel(index), pixel(index - 1)) <= 48) index--;
+      const centre = alongX ? [left + (index + 0.5) / canvas.width * width, y] : [x, top + (index + 0.5) / canvas.height * height];
+      const point = viewer.viewport.viewportToViewerElementCoordinates(image.imageToViewportCoordinates(...centre, true));
+      return {
+        screen: [Math.round(point.x + box.left), Math.round(point.y + box.top)],
+        tile: pixel(index), index, centre, url: found.getUrl(),
+      };
+    }));
+  }, { halvings, inside: source.edgeInside, tile: source.tile });
+  const screenshot = decodePng(await page.screenshot());
+  // A tile one pixel across has no neighbour to show instead, but its colour must still be right.
+  assert.ok(seen.some((point) => point.index > 0), `no pixel near the edges to tell from its neighbour: ${JSON.stringify(seen)}`);
+  for (const point of seen) {
+    const where = `(${point.centre}), pixel ${point.index} of ${point.url}`;
+    const shown = screenshot.at(...point.screen);
+    const off = Math.max(...shown.map((value, channel) => Math.abs(value - point.tile[channel])));
+    assert.ok(off <= 24, `level ${edgeLevel} below full resolution shows ${shown} at ${where}, not ${point.tile}`);
+  }
+}
+
 // What a page may ask for besides its tiles: the page, its three scripts and styles, and the
 // descriptors (their script twins from the disk).
 const pageFiles = /^(PanoJS|OpenZoom|DeepZoom|IIIF)\.html$|^js\/(openseadragon\.min\.js|pyratile-viewer\.(js|css))$/;
@@ -552,7 +626,7 @@ async function checkChrome(page, name) {
 
 for (const source of sources) {
   for (const layout of layoutsOf(source)) {
-    for (const origin of ['disk', 'http']) {
+    for (const origin of source.origins || ['disk', 'http']) {
       test(`${layout.viewer}: ${layout.page} of ${source.name} (${source.width} x ${source.height}) from the ${origin}`, async () => {
         const folder = `${source.name}-${layout.viewer}`;
         const url = origin === 'disk'
@@ -594,6 +668,8 @@ for (const source of sources) {
           assert.ok(zoomedIn >= 2, `only ${zoomedIn} blocks in the zoomed-in view`);
           const [inLevels] = await drawnLevels(page);
           assert.ok(inLevels.includes(fullLevel), `zoomed in draws levels ${inLevels} of ${fullLevel}`);
+          const edgeLevel = source.edgeLevels?.[layout.viewer];
+          if (edgeLevel) await checkEdgeLevel(page, source, edgeLevel);
           assert.deepEqual(await page.evaluate(() => window.failedTiles), []);
           assert.deepEqual(problems, []);
           checkRequests(requests);

@@ -29,19 +29,31 @@
     return n;
   }
 
-  // Pixel sizes of the tiles along one axis, for each level from full resolution (index 0) down:
-  // each tile below is made from two tiles above, (a + b) div 2 wide, and never less than 1.
-  function tileSizesPerLevel(length, tile, levels) {
+  // Pixel sizes of the tiles along one axis, for each level from full resolution (index 0) down.
+  // Levels halved from the pixels are ceil(length / 2^k) long, cut into tiles as the full resolution
+  // is; otherwise each tile below is made from two tiles above, (a + b) div 2 wide, and never less than 1.
+  function tileSizesPerLevel(length, tile, levels, fromPixels) {
     var sizes = [], level = [], i;
     for (i = 0; i < ceilDiv(length, tile); i++) level.push(Math.min(tile, length - i * tile));
     sizes.push(level);
     while (sizes.length <= levels) {
       var above = level;
       level = [];
-      for (i = 0; i < above.length; i += 2) level.push(Math.max(1, Math.floor((above[i] + (above[i + 1] || 0)) / 2)));
+      if (fromPixels) {
+        var side = ceilDiv(length, Math.pow(2, sizes.length));
+        for (i = 0; i < ceilDiv(side, tile); i++) level.push(Math.min(tile, side - i * tile));
+      } else {
+        for (i = 0; i < above.length; i += 2) level.push(Math.max(1, Math.floor((above[i] + (above[i + 1] || 0)) / 2)));
+      }
       sizes.push(level);
     }
     return sizes;
+  }
+
+  // Whether the run halved the smaller levels from the pixels, as the page's pyratile-levels tag says.
+  function levelsFromPixels() {
+    var tag = document.querySelector('meta[name="pyratile-levels"]');
+    return Boolean(tag) && tag.getAttribute('content') === 'pixels';
   }
 
   // The Zoomify format's tiers: halvings rounding up until the whole image is one tile.
@@ -75,11 +87,12 @@
   // ---- The tile source ------------------------------------------------------------------------
 
   // A pyramid of `levels` levels below full resolution, cut into tileWidth x tileHeight tiles at
-  // full resolution (edge tiles smaller). tileUrl(levelsBelowFull, column, row) names a tile.
+  // full resolution (edge tiles smaller), its levels halved from the pixels when fromPixels is true.
+  // tileUrl(levelsBelowFull, column, row) names a tile.
   // OpenSeadragon's level n is (levels - n) halvings below full resolution.
   function pyramidSource(pyramid) {
-    var widths = tileSizesPerLevel(pyramid.width, pyramid.tileWidth, pyramid.levels);
-    var heights = tileSizesPerLevel(pyramid.height, pyramid.tileHeight, pyramid.levels);
+    var widths = tileSizesPerLevel(pyramid.width, pyramid.tileWidth, pyramid.levels, pyramid.fromPixels);
+    var heights = tileSizesPerLevel(pyramid.height, pyramid.tileHeight, pyramid.levels, pyramid.fromPixels);
     var below = function (level) { return pyramid.levels - level; };
     return new OSD.TileSource({
       width: pyramid.width,
@@ -468,7 +481,7 @@
     tileHeightOf(width, height, tileWidth, tileUrl(0, 0, 0)).then(function (tileHeight) {
       openViewer(elementId, pyramidSource({
         width: width, height: height, tileWidth: tileWidth, tileHeight: tileHeight,
-        levels: countLevels(width, height, tileWidth), tileUrl: tileUrl
+        levels: countLevels(width, height, tileWidth), tileUrl: tileUrl, fromPixels: levelsFromPixels()
       }));
     }).catch(showFailure);
   };
@@ -487,15 +500,16 @@
       return tileHeightOf(width, height, tileWidth, tileUrl(0, 0, 0)).then(function (tileHeight) {
         openViewer(elementId, pyramidSource({
           width: width, height: height, tileWidth: tileWidth, tileHeight: tileHeight,
-          levels: numbering.levels, tileUrl: tileUrl
+          levels: numbering.levels, tileUrl: tileUrl, fromPixels: levelsFromPixels()
         }));
       });
     }).catch(showFailure);
   };
 
   // One Deep Zoom image: name.xml with its tiles in name_files/level/column_row.format, level 0 of 1 x 1.
-  // Tiles that overlap their neighbours were cut from levels of the format's own sizes, which
-  // OpenSeadragon's Deep Zoom source knows; the others may be halved from the tiles above, block by block.
+  // Tiles that overlap their neighbours go to OpenSeadragon's Deep Zoom source. Our own source draws the
+  // others: levels halved from the pixels have the format's sizes, ceil(side / 2^k), whose edge tiles
+  // OpenSeadragon's source draws only side / 2^k pixels of; the others are halved from the tiles above.
   function deepZoomImage(url) {
     return loadDescriptor(url).then(function (image) {
       var size = firstChild(image, 'Size');
@@ -512,7 +526,7 @@
       }
       return pyramidSource({
         width: width, height: height, tileWidth: Math.min(tile, width), tileHeight: Math.min(tile, height),
-        levels: levels,
+        levels: levels, fromPixels: levelsFromPixels(),
         tileUrl: function (below, column, row) {
           return files + (levels - below) + '/' + column + '_' + row + '.' + format;
         }
