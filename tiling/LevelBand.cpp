@@ -30,8 +30,8 @@ void LevelBand::Hold(uint32_t band) {
 }
 
 bool LevelBand::Add(const uint8_t* row) {
-  std::memcpy(buffers_[filling_].data() + std::size_t{nextRow_ - held_.First} * rowBytes_, row, rowBytes_);
-  return ++nextRow_ == held_.End;
+  std::memcpy(NextRow(), row, rowBytes_);
+  return Take();
 }
 
 uint32_t LevelBand::TileCount() const { return shape_.Turn.Transposed ? shape_.Grid.Rows : shape_.Grid.Columns; }

@@ -50,6 +50,12 @@ class LevelBand {
 
   // Copies the level's next stored row in; true when it completes the band being filled.
   bool Add(const uint8_t* row);
+  // Where the next stored row goes, for a caller that writes it there itself and then Takes it; the
+  // band being filled has room for RowsLeft() rows from there on, one after the other.
+  uint8_t* NextRow() { return buffers_[filling_].data() + std::size_t{nextRow_ - held_.First} * rowBytes_; }
+  uint32_t RowsLeft() const { return held_.End - nextRow_; }
+  // Takes the row written at NextRow(); true when it completes the band being filled.
+  bool Take() { return ++nextRow_ == held_.End; }
 
   // Of the completed band: its tiles. Their pixels stay until the band after the next one is filled.
   uint32_t TileCount() const;

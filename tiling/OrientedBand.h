@@ -41,9 +41,6 @@ struct TileSource {
   std::ptrdiff_t StepY = 0;        // bytes to the pixel below
   uint32_t Width = 0;
   uint32_t Height = 0;
-
-  // Stored rows as they are: the tile is rows of the band, StepY bytes apart.
-  bool IsRows() const { return StepX == 3 && StepY > 0; }
 };
 
 // The tile of the picture at left, top (its pixels) of width x height, within the band whose stored

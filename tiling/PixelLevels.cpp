@@ -1,6 +1,7 @@
 #include "tiling/PixelLevels.h"
 
 #include <algorithm>
+#include <cstring>
 
 
 namespace pyratile {
@@ -43,18 +44,30 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
 }
 
 void PixelLevels::Add(const uint8_t* rows, std::size_t stride, uint32_t count) {
-  for (uint32_t i = 0; i < count && !stopped_; ++i) AddLevelRow(0, rows + i * stride);
-  if (!stopped_) cascade_->Add(rows, stride, count);
+  for (uint32_t i = 0; i < count && !stopped_; ++i) {
+    std::memcpy(NextRows().First, rows + i * stride, levels_[0].Shape().StoredWidth * std::size_t{3});
+    TakeRow();
+  }
+}
+
+void PixelLevels::TakeRow() {
+  if (stopped_) return;
+  LevelBand& full = levels_[0];
+  // Halved first: completing the band goes on to the next one, in the other buffer.
+  cascade_->Add(full.NextRow(), 0, 1);
+  if (!stopped_) CutCompleteBands(0, full.Take());
 }
 
 void PixelLevels::AddLevelRow(uint16_t step, const uint8_t* row) {
-  if (stopped_) return;
+  if (!stopped_) CutCompleteBands(step, levels_[step].Add(row));
+}
+
+void PixelLevels::CutCompleteBands(uint16_t step, bool complete) {
   LevelBand& level = levels_[step];
-  for (bool complete = level.Add(row); complete && !stopped_;) {
+  for (; complete && !stopped_; complete = level.Advance()) {
     CutBand(step);
     // The next band fills the buffer of the band before this one, or this band's own: its tiles must be done.
     Release(step, level.NextBuffer());
-    complete = level.Advance();
   }
 }
 
@@ -64,20 +77,20 @@ void PixelLevels::CutBand(uint16_t step) {
     const LevelTile tile = level.Tile(i);
     if (step == 0 && tile.Row >= fullResolutionRows_) continue;
     pending_.push_back({step, level.Buffer(), tile.Column, tile.Row});
+    // A smaller level's band has one buffer, which its next row waits for: its tiles go first, and
+    // the full resolution's keep the workers busy meanwhile.
     pool_.Submit([name = pyramid_.NameTile(step, tile.Column, tile.Row), pixels = tile.Pixels,
                   stale = staleStrips_ && step == 0, this](unsigned worker) {
       ConvertTile(name, pixels, tiles_, workspaces_[worker], stale);
-    });
+    }, step > 0);
   }
   Report(false);
 }
 
 void PixelLevels::Release(uint16_t step, int buffer) {
-  const auto holds = [&] {
-    return std::any_of(pending_.begin(), pending_.end(),
-                       [&](const Pending& tile) { return tile.Step == step && tile.Buffer == buffer; });
-  };
-  while (!stopped_ && holds()) ReportOldest();
+  for (std::size_t i = 0; i < pending_.size() && !stopped_; ++i)
+    if (pending_[i].Step == step && pending_[i].Buffer == buffer) pool_.WaitFor(i);
+  Report(false);
 }
 
 void PixelLevels::Report(bool wait) {

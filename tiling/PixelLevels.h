@@ -47,6 +47,14 @@ class PixelLevels {
 
   // The next count stored rows of the full resolution, stride bytes apart.
   void Add(const uint8_t* rows, std::size_t stride, uint32_t count);
+  // Room in the full resolution's band for its next stored rows, so that they are read straight into
+  // it: up to Rows of them, one after the other from First on, each then taken with TakeRow.
+  struct RowRoom {
+    uint8_t* First;
+    uint32_t Rows;
+  };
+  RowRoom NextRows() { return {levels_[0].NextRow(), levels_[0].RowsLeft()}; }
+  void TakeRow();
   // The full resolution's tiles from the tile row `rows` down are not made (the rows go on making the
   // smaller levels).
   void LimitFullResolution(uint32_t rows) { fullResolutionRows_ = rows; }
@@ -69,9 +77,11 @@ class PixelLevels {
   };
 
   void AddLevelRow(uint16_t step, const uint8_t* row);
+  // Cuts the step's band when complete, and any band its carried-over lines complete in turn.
+  void CutCompleteBands(uint16_t step, bool complete);
   // Hands the tiles of the step's completed band to the workers.
   void CutBand(uint16_t step);
-  // Reports tiles until none of the step's band in buffer is pending.
+  // Waits until no tile of the step's band in buffer is pending, then reports the tiles done.
   void Release(uint16_t step, int buffer);
   void ReportOldest();
 

@@ -98,9 +98,9 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
       converted_(ConvertedRowsFor(source, keepColours, background, threads, host)),
       bytesPerPixel_(converted_ ? 3 : source.Layout().PixelBytes()),
       rowBytes_(std::size_t{width_} * 3),
-      // A turned band is cut across its rows, so it is held whole whatever its size; rows for the levels
-      // are only read ahead.
-      bufferRows_(pyramid ? kPixelReadRows
+      // A turned band is cut across its rows, so it is held whole whatever its size; the levels made
+      // from the pixels hold their own bands.
+      bufferRows_(pyramid ? 0
                   : upright_ ? static_cast<uint32_t>(std::clamp<std::size_t>(
                                    kStripBufferBudget / std::max<std::size_t>(rowBytes_, 1), 1, grid.TileHeight))
                              : std::min(height_, orientation_.Transposed ? uint32_t{grid.TileWidth} : grid.TileHeight)),
@@ -116,14 +116,17 @@ void StripExport::OpenBand(uint32_t band) {
   current_ = order_.Band(band - 1);
   if (!levels_)
     for (uint32_t i = 1; i <= stripsPerBand_; ++i) strips_[i - 1].StripName = nameStrip_(TileColumn(i) - 1, TileRow(i) - 1);
-  if (bands_[filling_].size() == 0) bands_[filling_] = LargeBuffer(rowBytes_ * bufferRows_);
+  if (!levels_ && bands_[filling_].size() == 0) bands_[filling_] = LargeBuffer(rowBytes_ * bufferRows_);
   heldRows_ = readRows_ = 0;
   bandOpen_ = true;
   bandFlushed_ = false;
 }
 
 bool StripExport::ReadRow() {
-  uint8_t* slot = bands_[filling_].data() + heldRows_ * rowBytes_;
+  // The levels made from the pixels take the rows straight into the full resolution's band.
+  const PixelLevels::RowRoom room =
+      levels_ ? levels_->NextRows() : PixelLevels::RowRoom{bands_[filling_].data() + heldRows_ * rowBytes_, bufferRows_ - heldRows_};
+  uint8_t* slot = room.First;
   if (converted_) {
     const uint8_t* row = converted_->Next();
     if (row != nullptr) std::memcpy(slot, row, rowBytes_);
@@ -134,7 +137,7 @@ bool StripExport::ReadRow() {
   // samples on the way.
   if (bytesPerPixel_ == 3) {
     if (heldRows_ == readRows_) {
-      const auto wanted = std::min(bufferRows_ - heldRows_, current_.End - sourceRow_);
+      const auto wanted = std::min(room.Rows, current_.End - sourceRow_);
       errno = 0;
       readRows_ = heldRows_ + source_.ReadRows(sourceRow_, wanted, slot);
       readError_ = errno;
@@ -196,13 +199,7 @@ void StripExport::Export() {
                     " (Image lines to process: " + FormatThousands(height_ - sourceRow_) + ")");
     host_.ProcessEvents();
     if (host_.StopRequested()) break;
-    if (heldRows_ == bufferRows_) {
-      if (levels_) {
-        heldRows_ = readRows_ = 0;
-      } else {
-        FlushBand();
-      }
-    }
+    if (!levels_ && heldRows_ == bufferRows_) FlushBand();
     // A short row is the end of a truncated file: it is not taken, and the rows from it on stay white.
     errno = 0;
     if (!ReadRow()) {
@@ -212,7 +209,7 @@ void StripExport::Export() {
       readFailed_ = true;
       break;
     }
-    if (levels_) levels_->Add(bands_[filling_].data() + heldRows_ * rowBytes_, rowBytes_, 1);
+    if (levels_) levels_->TakeRow();
     ++heldRows_;
     ++sourceRow_;
     if (BandComplete()) CompleteBand();

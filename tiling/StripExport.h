@@ -43,8 +43,6 @@ struct TStreamRec {
 // band's rows do not fit, they go to the strip files whenever the buffer is full. A band that fits is
 // handed to the workers whole, and the next one is read into a second buffer meanwhile.
 inline constexpr std::size_t kStripBufferBudget = std::size_t{32} << 20;
-// Rows read at once when they go to the levels made from the pixels, which hold their own bands.
-inline constexpr uint32_t kPixelReadRows = 16;
 
 // Names the strip of 0-based column and row of the full-resolution level, without extension; may
 // create the folder the strip lies in.

@@ -35,7 +35,7 @@ void WorkerPool::Close() {
   workers_.clear();
 }
 
-void WorkerPool::Submit(Job job) {
+void WorkerPool::Submit(Job job, bool urgent) {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   std::packaged_task<void(unsigned)> task([job = std::move(job), ended](unsigned worker) {
     struct MarkEnded {
@@ -49,7 +49,7 @@ void WorkerPool::Submit(Job job) {
     pending.Task = std::move(task);
   } else {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
+    queue_.insert(urgent ? queue_.begin() + static_cast<std::ptrdiff_t>(urgent_++) : queue_.end(), std::move(task));
     wake_.notify_one();
   }
   pending_.push_back(std::move(pending));
@@ -61,22 +61,34 @@ bool WorkerPool::OldestDone() const {
 }
 
 void WorkerPool::CollectOldest() {
-  if (threads_ > 1) HelpUntilOldestEnds();
+  WaitFor(0);
   Submitted oldest = std::move(pending_.front());
   pending_.pop_front();
-  if (oldest.Task.valid()) oldest.Task(0);
   oldest.Outcome.get();
 }
 
-void WorkerPool::HelpUntilOldestEnds() {
-  const std::atomic<bool>& oldestEnded = *pending_.front().Ended;
-  while (!oldestEnded.load(std::memory_order_acquire)) {
+void WorkerPool::WaitFor(std::size_t index) {
+  if (threads_ == 1) {
+    for (std::size_t i = 0; i <= index; ++i) {
+      if (!pending_[i].Task.valid()) continue;
+      std::packaged_task<void(unsigned)> task = std::move(pending_[i].Task);
+      task(0);
+    }
+    return;
+  }
+  HelpUntilEnded(pending_[index]);
+  pending_[index].Outcome.wait();
+}
+
+void WorkerPool::HelpUntilEnded(const Submitted& job) {
+  while (!job.Ended->load(std::memory_order_acquire)) {
     std::packaged_task<void(unsigned)> task;
     {
       std::lock_guard lock(mutex_);
-      if (queue_.empty()) return;  // the oldest is running: wait for it
+      if (queue_.empty()) return;  // the job is running: wait for it
       task = std::move(queue_.front());
       queue_.pop_front();
+      if (urgent_ > 0) --urgent_;
     }
     task(threads_ - 1);  // what the job throws lands in its future
   }
@@ -85,6 +97,7 @@ void WorkerPool::HelpUntilOldestEnds() {
 void WorkerPool::Abandon() {
   std::unique_lock lock(mutex_);
   queue_.clear();
+  urgent_ = 0;
   idle_.wait(lock, [this] { return running_ == 0; });
   pending_.clear();
 }
@@ -96,6 +109,7 @@ void WorkerPool::Work(unsigned worker) {
     if (queue_.empty()) return;
     std::packaged_task<void(unsigned)> task = std::move(queue_.front());
     queue_.pop_front();
+    if (urgent_ > 0) --urgent_;
     ++running_;
     lock.unlock();
     task(worker);  // what the job throws lands in its future

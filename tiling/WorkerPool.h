@@ -1,7 +1,9 @@
 #pragma once
 // Tile jobs on worker threads, collected in the order they were submitted. Each job learns the number
 // of the worker running it, so that callers can keep coders and buffers per worker. The run's thread
-// submits and collects; workers never touch the host.
+// submits and collects; workers never touch the host. A caller that must wait for some later jobs (to
+// reuse their pixels' buffer) submits them urgent, so that they run first while the older ones stay
+// queued for the workers.
 
 #include <atomic>
 #include <condition_variable>
@@ -35,7 +37,8 @@ class WorkerPool {
 
   unsigned Threads() const { return threads_; }
 
-  void Submit(Job job);
+  // urgent: runs before every job queued without it, after the urgent ones queued before.
+  void Submit(Job job, bool urgent = false);
   // Jobs submitted and not yet collected.
   std::size_t Pending() const { return pending_.size(); }
   // The oldest pending job can be collected without waiting.
@@ -43,6 +46,9 @@ class WorkerPool {
   // Waits for the oldest pending job, running queued ones meanwhile (with one thread: runs it);
   // rethrows what it threw.
   void CollectOldest();
+  // Waits for the pending job `index` (0: the oldest) to end, running queued ones meanwhile (with one
+  // thread: runs it and those before it); it stays pending, its error for its collection.
+  void WaitFor(std::size_t index);
   // Drops the jobs not started, waits for those running and forgets all of them with their errors.
   void Abandon();
 
@@ -56,9 +62,9 @@ class WorkerPool {
 
   void Work(unsigned worker);
   void Close();
-  // Runs queued jobs on the calling thread, as the last worker, until the oldest pending job has
-  // ended or only running jobs are left: a caller that waits asleep would cost a switch per job.
-  void HelpUntilOldestEnds();
+  // Runs queued jobs on the calling thread, as the last worker, until the job has ended or only
+  // running jobs are left: a caller that waits asleep would cost a switch per job.
+  void HelpUntilEnded(const Submitted& job);
 
   unsigned threads_;
   std::deque<Submitted> pending_;  // the caller's view, in submission order
@@ -67,6 +73,7 @@ class WorkerPool {
   std::condition_variable wake_;  // a job was queued, or the pool is closing
   std::condition_variable idle_;  // a worker finished a job
   std::deque<std::packaged_task<void(unsigned)>> queue_;
+  std::size_t urgent_ = 0;  // jobs at the front of the queue that were submitted urgent
   unsigned running_ = 0;
   bool closing_ = false;
   std::vector<std::thread> workers_;

@@ -80,6 +80,37 @@ TEST(WorkerPoolTest, TheCollectingThreadRunsQueuedJobsWhileTheOldestRuns) {
   while (pool.Pending() > 0) pool.CollectOldest();
 }
 
+// An urgent job runs before the jobs queued earlier without it, so that a caller waiting for it leaves
+// them to the workers; WaitFor runs nothing twice, and the jobs are still collected in their order.
+TEST(WorkerPoolTest, AnUrgentJobRunsBeforeTheQueuedOnesAndIsWaitedForWithoutCollecting) {
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    WorkerPool pool(threads);
+    std::atomic<bool> release = threads == 1;
+    std::atomic<int> plainRuns = 0, urgentRuns = 0, plainBeforeUrgent = -1;
+    // With two threads, the only background worker is held, so the queue's order decides what the
+    // waiting caller runs.
+    pool.Submit([&](unsigned) {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    if (threads > 1)
+      while (pool.OldestDone()) std::this_thread::yield();
+    for (int i = 0; i < 5; ++i) pool.Submit([&](unsigned) { ++plainRuns; });
+    pool.Submit([&](unsigned) {
+      ++urgentRuns;
+      plainBeforeUrgent = plainRuns.load();
+    }, true);
+    pool.WaitFor(6);
+    EXPECT_EQ(urgentRuns, 1);
+    // With one thread jobs keep their plain order: waiting for the last runs all before it.
+    EXPECT_EQ(plainBeforeUrgent, threads == 1 ? 5 : 0);
+    release = true;
+    while (pool.Pending() > 0) pool.CollectOldest();
+    EXPECT_EQ(plainRuns, 5);
+    EXPECT_EQ(urgentRuns, 1);
+  }
+}
+
 // Abandon drops what has not started; what runs, ends before it returns.
 TEST(WorkerPoolTest, AbandonDropsTheJobsNotStarted) {
   WorkerPool pool(2);
