@@ -3,8 +3,11 @@
 // every tile but the top one once, so its floor is one decode and one encode of each tile of a finished
 // pyramid (the top one's decode costs next to nothing), from memory, on all cores, with nothing else:
 // no source, no scaling, no files. A tiler that halves the pixels it already holds decodes nothing:
-// its floor, --encode-only, is one encode of each tile.
-//   pyratile_floor_bench [--encode-only] PYRAMID_FOLDER QUALITY [THREADS]
+// its floor, --encode-only, is one encode of each tile. Any tiler also reads its source and writes its
+// tiles to files: --with-files SOURCE adds both to the encode-only floor, reading SOURCE once, a MiB at
+// a time, and writing every tile as the tiler writes it (a file whole or not at all), to a scratch
+// folder beside the pyramid's that is removed afterwards.
+//   pyratile_floor_bench [--encode-only [--with-files SOURCE]] PYRAMID_FOLDER QUALITY [THREADS]
 // Reads every .jpg below the folder into memory first (with --encode-only, decodes them all too), then
 // prints "seconds tiles megapixels" and the decode and encode rates on standard output. THREADS 0 (the
 // default) is one per core.
@@ -18,12 +21,19 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <jpeglib.h>
+
+#include "files/AtomicFile.h"
 
 namespace {
 
@@ -119,15 +129,61 @@ class Coder {
   jpeg_compress_struct encoder_{};
 };
 
-std::vector<Bytes> ReadTiles(const std::filesystem::path& folder) {
-  std::vector<Bytes> tiles;
+struct TileFile {
+  std::filesystem::path Path;  // below the pyramid's folder
+  Bytes Jpeg;
+};
+
+std::vector<TileFile> ReadTiles(const std::filesystem::path& folder) {
+  std::vector<TileFile> tiles;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".jpg") continue;
     std::ifstream file(entry.path(), std::ios::binary);
-    tiles.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    tiles.push_back({entry.path().lexically_relative(folder),
+                     Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>())});
   }
   return tiles;
 }
+
+// The source read once and the tiles' files for --with-files: a fresh scratch folder with the pyramid's
+// subfolders, removed with this.
+class FilesFloor {
+ public:
+  FilesFloor(const std::string& source, const std::filesystem::path& pyramid, const std::vector<TileFile>& tiles)
+      : source_(::open(source.c_str(), O_RDONLY | O_CLOEXEC)), scratch_(pyramid.string() + ".files-floor") {
+    if (source_ < 0) throw std::runtime_error("cannot open " + source);
+    struct stat info {};
+    ::fstat(source_, &info);
+    chunks_ = (static_cast<std::size_t>(info.st_size) + kChunk - 1) / kChunk;
+    std::filesystem::remove_all(scratch_);
+    for (const TileFile& tile : tiles) std::filesystem::create_directories(scratch_ / tile.Path.parent_path());
+  }
+  ~FilesFloor() {
+    ::close(source_);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+  }
+  FilesFloor(const FilesFloor&) = delete;
+  FilesFloor& operator=(const FilesFloor&) = delete;
+
+  std::size_t Chunks() const { return chunks_; }
+  double SourceMegabytes() const { return static_cast<double>(chunks_ * kChunk) / 1e6; }
+
+  bool ReadChunk(std::size_t i) const {
+    thread_local Bytes buffer(kChunk);
+    return ::pread(source_, buffer.data(), kChunk, static_cast<off_t>(i * kChunk)) >= 0;
+  }
+  bool Write(const TileFile& tile, const Bytes& jpeg) const {
+    const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+    return !pyratile::WriteFileAtomically((scratch_ / tile.Path).string(), bytes);
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  int source_;
+  std::filesystem::path scratch_;
+  std::size_t chunks_ = 0;
+};
 
 struct WorkerTotals {
   double DecodeSeconds = 0;
@@ -179,20 +235,27 @@ void TimedEncode(Coder& coder, const Pixels& tile, int quality, Bytes& encoded, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* program = argv[0];
   const bool encodeOnly = argc > 1 && std::string(argv[1]) == "--encode-only";
   if (encodeOnly) {
     --argc;
     ++argv;
   }
+  std::string withFiles;
+  if (encodeOnly && argc > 2 && std::string(argv[1]) == "--with-files") {
+    withFiles = argv[2];
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s [--encode-only] PYRAMID_FOLDER QUALITY [THREADS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--encode-only [--with-files SOURCE]] PYRAMID_FOLDER QUALITY [THREADS]\n", program);
     return 2;
   }
   const int quality = std::atoi(argv[2]);
   unsigned threads = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
 
-  const std::vector<Bytes> tiles = ReadTiles(argv[1]);
+  const std::vector<TileFile> tiles = ReadTiles(argv[1]);
   if (tiles.empty()) {
     std::fprintf(stderr, "no .jpg tiles below %s\n", argv[1]);
     return 1;
@@ -204,28 +267,43 @@ int main(int argc, char** argv) {
     // The pixels of every tile in memory first, as a tiler that halves its pixels holds them.
     std::vector<Pixels> decoded(tiles.size());
     const WorkerTotals decoding = OnAllThreads(threads, tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
-      mine.Failed |= coder.Decode(tiles[i], decoded[i].Rgb, decoded[i].Width, decoded[i].Height) == 0;
+      mine.Failed |= coder.Decode(tiles[i].Jpeg, decoded[i].Rgb, decoded[i].Width, decoded[i].Height) == 0;
     }).second;
     sum.Failed = decoding.Failed;
-    if (!sum.Failed) {
+    if (!sum.Failed && withFiles.empty()) {
       std::tie(seconds, sum) = OnAllThreads(threads, tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
         thread_local Bytes encoded;
         TimedEncode(coder, decoded[i], quality, encoded, mine);
       });
+    } else if (!sum.Failed) {
+      const FilesFloor files(withFiles, argv[1], tiles);
+      // The source's chunks first, then the tiles, each taken by the next free thread.
+      std::tie(seconds, sum) = OnAllThreads(threads, files.Chunks() + tiles.size(),
+                                            [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
+        if (i < files.Chunks()) {
+          mine.Failed |= !files.ReadChunk(i);
+          return;
+        }
+        thread_local Bytes encoded;
+        const std::size_t tile = i - files.Chunks();
+        TimedEncode(coder, decoded[tile], quality, encoded, mine);
+        mine.Failed |= !files.Write(tiles[tile], encoded);
+      });
+      std::fprintf(stderr, "with %.0f MB of source read and every tile written to a file\n", files.SourceMegabytes());
     }
   } else {
     std::tie(seconds, sum) = OnAllThreads(threads, tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
       thread_local Pixels pixels;
       thread_local Bytes encoded;
       const auto decodeStart = Clock::now();
-      const bool decoded = coder.Decode(tiles[i], pixels.Rgb, pixels.Width, pixels.Height) != 0;
+      const bool decoded = coder.Decode(tiles[i].Jpeg, pixels.Rgb, pixels.Width, pixels.Height) != 0;
       mine.DecodeSeconds += SecondsSince(decodeStart);
       mine.Failed |= !decoded;
       if (decoded) TimedEncode(coder, pixels, quality, encoded, mine);
     });
   }
   if (sum.Failed) {
-    std::fprintf(stderr, "some tiles below %s could not be decoded or encoded\n", argv[1]);
+    std::fprintf(stderr, "some tiles below %s could not be decoded, encoded or written\n", argv[1]);
     return 1;
   }
   const double megapixels = static_cast<double>(sum.Pixels) / 1e6;

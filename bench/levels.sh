@@ -3,9 +3,10 @@
 # and with --levels pixels (nearest and Lanczos), for Deep Zoom and Zoomify, with vips dzsave beside
 # them (tile 256, overlap 0, JPEG quality 90), against the floor of a tiler that reads no tile back:
 # one encode of every tile of the pyramid, from memory, on all cores (pyratile_floor_bench
-# --encode-only, on the pyramid the --levels pixels nearest run wrote). The runs of a set alternate, so
-# that a busy moment of the machine hits them alike; prints the median wall time and peak memory of
-# each and its ratio to the floor. Run after `make build`:
+# --encode-only, on the pyramid the --levels pixels nearest run wrote), and against that floor with the
+# source read once and every tile written to a file, which no tiler goes without (--with-files). The
+# runs of a set alternate, so that a busy moment of the machine hits them alike; prints the median wall
+# time and peak memory of each and its ratios to both floors. Run after `make build`:
 #   bench/levels.sh [BUILD_DIR]
 # Paths must not contain spaces. Environment: those of bench/common.sh.
 set -euo pipefail
@@ -42,10 +43,10 @@ cat "$source" >/dev/null  # every run reads it from the page cache
 echo "Source: $width x $height RGB, $(du -hL "$source" | cut -f1), $runs sets, $(nproc) cores"
 echo "Load at start:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
 echo
-printf '%-9s %-16s %8s %9s %8s\n' layout run wall_s peak_MB x_floor
+printf '%-9s %-21s %8s %9s %8s %8s\n' layout run wall_s peak_MB x_floor x_files
 
 for layout in deepzoom zoomify; do
-  for name in floor "${contenders[@]}"; do : >"$work/levels.$name"; done
+  for name in floor files-floor "${contenders[@]}"; do : >"$work/levels.$name"; done
   for ((set = 1; set <= runs; set++)); do
     for name in "${contenders[@]}"; do
       out=$(fresh_folder)
@@ -54,16 +55,21 @@ for layout in deepzoom zoomify; do
         sync
         echo "$("$build/pyratile_floor_bench" --encode-only "$out" 90 "$threads" | head -n 1 | cut -d' ' -f1) 0" \
           >>"$work/levels.floor"
+        echo "$("$build/pyratile_floor_bench" --encode-only --with-files "$source" "$out" 90 "$threads" 2>/dev/null |
+          head -n 1 | cut -d' ' -f1) 0" >>"$work/levels.files-floor"
       fi
     done
   done
   floor=$(cut -d' ' -f1 "$work/levels.floor" | median)
-  printf '%-9s %-16s %8.2f %9s %8s\n' "$layout" "floor (encode)" "$floor" "" ""
+  files_floor=$(cut -d' ' -f1 "$work/levels.files-floor" | median)
+  printf '%-9s %-21s %8.2f %9s %8s\n' "$layout" "floor (encode)" "$floor" "" ""
+  printf '%-9s %-21s %8.2f %9s %8.2f\n' "$layout" "floor (encode, files)" "$files_floor" "" \
+    "$(divide "$files_floor" "$floor")"
   for name in "${contenders[@]}"; do
     wall=$(cut -d' ' -f1 "$work/levels.$name" | median)
     peak=$(cut -d' ' -f2 "$work/levels.$name" | median)
-    printf '%-9s %-16s %8.2f %9.1f %8.2f   %s\n' "$layout" "$name" "$wall" "$(divide "$peak" 1024)" \
-      "$(divide "$wall" "$floor")" "${goals[$name]:-}"
+    printf '%-9s %-21s %8.2f %9.1f %8.2f %8.2f   %s\n' "$layout" "$name" "$wall" "$(divide "$peak" 1024)" \
+      "$(divide "$wall" "$floor")" "$(divide "$wall" "$files_floor")" "${goals[$name]:-}"
   done
 done
 echo
