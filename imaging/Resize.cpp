@@ -141,9 +141,10 @@ void FilterRow(const float* in, const AxisWeights& axis, uint32_t width, uint8_t
 
 // The faster path below reorders the loops of the two passes above but keeps, for every target
 // sample, the same float operations in the same order: a sum that starts at zero and adds
-// weight * value tap after tap. It vectorises across neighbouring samples, never across taps, and
-// leaves out taps whose weight is exactly zero: adding 0 * v for a finite v can change at most the
-// sign of a zero sum, which rounds to the same byte. Contraction into fused multiply-adds would
+// weight * value tap after tap. It vectorises across neighbouring samples, never across taps, leaves
+// out taps whose weight is exactly zero, and starts each sum at its first product rather than adding
+// that to zero: either can change at most the sign of a zero sum (adding 0 * v for a finite v, or
+// 0 + -0), and a zero of either sign gives the same byte, filtered across or rounded. Contraction into fused multiply-adds would
 // change the bytes; the build turns it off for this file.
 
 // Sixteen floats: one AVX-512 register, or two or four narrower ones on machines without.
@@ -196,12 +197,17 @@ template <typename Vector, typename Value>
 [[gnu::always_inline]] inline void StoreSum(float* to, float sum) { *to = sum; }
 [[gnu::always_inline]] inline void StoreSum(uint8_t* to, float sum) { *to = ToByte(sum); }
 
-// out[i] for Vectors vectors from i on: the sum over taps of weights[k] * rows[k][i].
+// out[i] for Vectors vectors from i on: the sum over taps (at least one) of weights[k] * rows[k][i].
 template <std::size_t Vectors, typename Value, typename Out>
 [[gnu::always_inline]] inline void SumVectors(const Value* const* rows, const float* weights, std::size_t taps,
                                               std::size_t i, Out* out) {
-  Floats sums[Vectors] = {};
-  for (std::size_t k = 0; k < taps; ++k) {
+  Floats sums[Vectors];
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v < Vectors; ++v) {
+    Load(rows[0] + i + v * kLanes, sums[v]);
+    sums[v] *= weights[0];
+  }
+  for (std::size_t k = 1; k < taps; ++k) {
     const Value* in = rows[k] + i;
     const float weight = weights[k];
 #pragma GCC unroll 8
@@ -215,7 +221,7 @@ template <std::size_t Vectors, typename Value, typename Out>
   for (std::size_t v = 0; v < Vectors; ++v) StoreSum(out + i + v * kLanes, sums[v]);
 }
 
-// out[i] = the sum over taps of weights[k] * rows[k][i], for i below length.
+// out[i] = the sum over taps (at least one) of weights[k] * rows[k][i], for i below length.
 template <typename Value, typename Out>
 [[gnu::always_inline]] inline void WeightedRowSum(const Value* const* rows, const float* weights, std::size_t taps,
                                                   std::size_t length, Out* out) {
@@ -223,8 +229,8 @@ template <typename Value, typename Out>
   for (; i + kBlock <= length; i += kBlock) SumVectors<kBlock / kLanes>(rows, weights, taps, i, out);
   for (; i + kLanes <= length; i += kLanes) SumVectors<1>(rows, weights, taps, i, out);
   for (; i < length; ++i) {
-    float sum = 0;
-    for (std::size_t k = 0; k < taps; ++k) sum += weights[k] * float(rows[k][i]);
+    float sum = weights[0] * float(rows[0][i]);
+    for (std::size_t k = 1; k < taps; ++k) sum += weights[k] * float(rows[k][i]);
     StoreSum(out + i, sum);
   }
 }
