@@ -2,6 +2,7 @@
 #include "imaging/ResizeKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -140,20 +141,42 @@ void FilterRow(const float* in, const AxisWeights& axis, uint32_t width, uint8_t
 }
 
 // The faster path below reorders the loops of the two passes above but keeps, for every target
-// sample, the same float operations in the same order: a sum that starts at zero and adds
-// weight * value tap after tap. It vectorises across neighbouring samples, never across taps, leaves
-// out taps whose weight is exactly zero, and starts each sum at its first product rather than adding
-// that to zero: either can change at most the sign of a zero sum (adding 0 * v for a finite v, or
-// 0 + -0), and a zero of either sign gives the same byte, filtered across or rounded. Contraction into fused multiply-adds would
-// change the bytes; the build turns it off for this file.
+// sample, the same float operations in the same order: weight * value added tap after tap. It
+// vectorises across neighbouring samples, never across taps, leaves out taps whose weight is exactly
+// zero, and starts each sum at its first product instead of adding that to zero: either can change at
+// most the sign of a zero sum (0 * v for a finite v, or 0 + -0), and a zero of either sign gives the
+// same byte, filtered across or rounded. Contraction into fused multiply-adds would change the bytes;
+// the build turns it off for this file.
 
-// Sixteen floats: one AVX-512 register, or two or four narrower ones on machines without.
-using Floats = float __attribute__((vector_size(64)));
-using Ints = int32_t __attribute__((vector_size(64)));
-using Bytes = uint8_t __attribute__((vector_size(16)));
+// Vectors of Lanes floats, and of as many 32-bit integers and bytes. The weighted sums, which keep
+// their accumulators across the taps, work in the machine's own width: a vector wider than its
+// registers is kept in memory between taps and converted from bytes a byte at a time, several times
+// slower.
+template <std::size_t Lanes>
+struct Vectors;
+template <>
+struct Vectors<16> {  // AVX-512
+  using Floats = float __attribute__((vector_size(64)));
+  using Ints = int32_t __attribute__((vector_size(64)));
+  using Bytes = uint8_t __attribute__((vector_size(16)));
+};
+template <>
+struct Vectors<8> {  // AVX2
+  using Floats = float __attribute__((vector_size(32)));
+  using Ints = int32_t __attribute__((vector_size(32)));
+  using Bytes = uint8_t __attribute__((vector_size(8)));
+};
+template <>
+struct Vectors<4> {  // SSE and NEON
+  using Floats = float __attribute__((vector_size(16)));
+  using Ints = int32_t __attribute__((vector_size(16)));
+  using Bytes = uint8_t __attribute__((vector_size(4)));
+};
+
+// The row splitting and picking work in sixteen lanes on every machine, compiled for each.
 constexpr std::size_t kLanes = 16;
-// Samples summed at once: the accumulators of a block stay in registers across the taps.
-constexpr std::size_t kBlock = 4 * kLanes;
+using Floats = Vectors<kLanes>::Floats;
+using Bytes = Vectors<kLanes>::Bytes;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PYRATILE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
@@ -162,21 +185,27 @@ constexpr std::size_t kBlock = 4 * kLanes;
 #endif
 
 // The helpers take vectors by reference: passed by value, their calling convention would differ
-// between the clones.
-[[gnu::always_inline]] inline void Load(const float* from, Floats& to) { std::memcpy(&to, from, sizeof to); }
-
-// Sixteen bytes as floats. Widened lane by lane, which compilers turn into one zero extension, where
-// converting the byte vector whole is done a byte at a time.
-template <std::size_t... Lane>
-[[gnu::always_inline]] inline void Widen(const uint8_t* from, Floats& to, std::index_sequence<Lane...>) {
-  Bytes bytes;
-  std::memcpy(&bytes, from, sizeof bytes);
-  const Ints ints = {bytes[Lane]...};
-  to = __builtin_convertvector(ints, Floats);
+// between the targets.
+template <typename Vector>
+[[gnu::always_inline]] inline void Load(const float* from, Vector& to) {
+  std::memcpy(&to, from, sizeof to);
 }
 
-[[gnu::always_inline]] inline void Load(const uint8_t* from, Floats& to) {
-  Widen(from, to, std::make_index_sequence<kLanes>());
+// Bytes as floats. Widened lane by lane, which compilers turn into one zero extension, where
+// converting the byte vector whole is done a byte at a time.
+template <std::size_t Lanes, std::size_t... Lane>
+[[gnu::always_inline]] inline void Widen(const uint8_t* from, typename Vectors<Lanes>::Floats& to,
+                                         std::index_sequence<Lane...>) {
+  typename Vectors<Lanes>::Bytes bytes;
+  std::memcpy(&bytes, from, sizeof bytes);
+  const typename Vectors<Lanes>::Ints ints = {bytes[Lane]...};
+  to = __builtin_convertvector(ints, typename Vectors<Lanes>::Floats);
+}
+
+template <typename Vector>
+[[gnu::always_inline]] inline void Load(const uint8_t* from, Vector& to) {
+  constexpr std::size_t lanes = sizeof(Vector) / sizeof(float);
+  Widen<lanes>(from, to, std::make_index_sequence<lanes>());
 }
 
 template <typename Vector, typename Value>
@@ -185,49 +214,58 @@ template <typename Vector, typename Value>
 }
 
 // A sum stored as it is, or as the byte ToByte makes of it.
-[[gnu::always_inline]] inline void StoreSum(float* to, const Floats& sum) { Store(to, sum); }
+template <std::size_t Lanes>
+[[gnu::always_inline]] inline void StoreSum(float* to, const typename Vectors<Lanes>::Floats& sum) {
+  Store(to, sum);
+}
 
-[[gnu::always_inline]] inline void StoreSum(uint8_t* to, const Floats& sum) {
-  const Floats zero{}, top = zero + 255.0f;
-  Floats v = sum < zero ? zero : sum;
+template <std::size_t Lanes>
+[[gnu::always_inline]] inline void StoreSum(uint8_t* to, const typename Vectors<Lanes>::Floats& sum) {
+  using V = Vectors<Lanes>;
+  const typename V::Floats zero{}, top = zero + 255.0f;
+  typename V::Floats v = sum < zero ? zero : sum;
   v = top < v ? top : v;
-  Store(to, __builtin_convertvector(__builtin_convertvector(v + 0.5f, Ints), Bytes));
+  Store(to, __builtin_convertvector(__builtin_convertvector(v + 0.5f, typename V::Ints), typename V::Bytes));
 }
 
 [[gnu::always_inline]] inline void StoreSum(float* to, float sum) { *to = sum; }
 [[gnu::always_inline]] inline void StoreSum(uint8_t* to, float sum) { *to = ToByte(sum); }
 
-// out[i] for Vectors vectors from i on: the sum over taps (at least one) of weights[k] * rows[k][i].
-template <std::size_t Vectors, typename Value, typename Out>
+// out[i] for Count vectors of Lanes from i on: the sum over taps (at least one) of weights[k] * rows[k][i].
+template <std::size_t Lanes, std::size_t Count, typename Value, typename Out>
 [[gnu::always_inline]] inline void SumVectors(const Value* const* rows, const float* weights, std::size_t taps,
                                               std::size_t i, Out* out) {
-  Floats sums[Vectors];
+  using Floats = typename Vectors<Lanes>::Floats;
+  Floats sums[Count];
 #pragma GCC unroll 8
-  for (std::size_t v = 0; v < Vectors; ++v) {
-    Load(rows[0] + i + v * kLanes, sums[v]);
+  for (std::size_t v = 0; v < Count; ++v) {
+    Load(rows[0] + i + v * Lanes, sums[v]);
     sums[v] *= weights[0];
   }
   for (std::size_t k = 1; k < taps; ++k) {
     const Value* in = rows[k] + i;
     const float weight = weights[k];
 #pragma GCC unroll 8
-    for (std::size_t v = 0; v < Vectors; ++v) {
+    for (std::size_t v = 0; v < Count; ++v) {
       Floats value;
-      Load(in + v * kLanes, value);
+      Load(in + v * Lanes, value);
       sums[v] += weight * value;
     }
   }
 #pragma GCC unroll 8
-  for (std::size_t v = 0; v < Vectors; ++v) StoreSum(out + i + v * kLanes, sums[v]);
+  for (std::size_t v = 0; v < Count; ++v) StoreSum<Lanes>(out + i + v * Lanes, sums[v]);
 }
 
-// out[i] = the sum over taps (at least one) of weights[k] * rows[k][i], for i below length.
-template <typename Value, typename Out>
+// out[i] = the sum over taps (at least one) of weights[k] * rows[k][i], for i below length, in
+// vectors of Lanes. A block of 64 samples is summed at once, its accumulators in registers across
+// the taps (eight at most, which even the narrowest target holds).
+template <std::size_t Lanes, typename Value, typename Out>
 [[gnu::always_inline]] inline void WeightedRowSum(const Value* const* rows, const float* weights, std::size_t taps,
                                                   std::size_t length, Out* out) {
+  constexpr std::size_t count = std::min<std::size_t>(64 / Lanes, 8);
   std::size_t i = 0;
-  for (; i + kBlock <= length; i += kBlock) SumVectors<kBlock / kLanes>(rows, weights, taps, i, out);
-  for (; i + kLanes <= length; i += kLanes) SumVectors<1>(rows, weights, taps, i, out);
+  for (; i + count * Lanes <= length; i += count * Lanes) SumVectors<Lanes, count>(rows, weights, taps, i, out);
+  for (; i + Lanes <= length; i += Lanes) SumVectors<Lanes, 1>(rows, weights, taps, i, out);
   for (; i < length; ++i) {
     float sum = weights[0] * float(rows[0][i]);
     for (std::size_t k = 1; k < taps; ++k) sum += weights[k] * float(rows[k][i]);
@@ -235,16 +273,44 @@ template <typename Value, typename Out>
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+template <typename Value, typename Out>
+[[gnu::target("avx512f")]] void WeightedRowSumAvx512(const Value* const* rows, const float* weights,
+                                                     std::size_t taps, std::size_t length, Out* out) {
+  WeightedRowSum<16>(rows, weights, taps, length, out);
+}
+
+template <typename Value, typename Out>
+[[gnu::target("avx2")]] void WeightedRowSumAvx2(const Value* const* rows, const float* weights, std::size_t taps,
+                                                std::size_t length, Out* out) {
+  WeightedRowSum<8>(rows, weights, taps, length, out);
+}
+#endif
+
+std::atomic<std::size_t> lanesAllowed{16};  // as LimitVectorLanes sets it
+
+// WeightedRowSum in the widest vectors the machine has.
+template <typename Value, typename Out>
+void SumInWidestVectors(const Value* const* rows, const float* weights, std::size_t taps, std::size_t length,
+                        Out* out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const std::size_t allowed = lanesAllowed.load(std::memory_order_relaxed);
+  if (avx512 && allowed >= 16) return WeightedRowSumAvx512(rows, weights, taps, length, out);
+  if (avx2 && allowed >= 8) return WeightedRowSumAvx2(rows, weights, taps, length, out);
+#endif
+  WeightedRowSum<4>(rows, weights, taps, length, out);
+}
+
 // Down the columns: unrounded sums of whole source rows, as they come or prepared.
-PYRATILE_VECTOR_CLONES
 void SumSourceRows(const uint8_t* const* rows, const float* weights, std::size_t taps, std::size_t length, float* out) {
-  WeightedRowSum(rows, weights, taps, length, out);
+  SumInWidestVectors(rows, weights, taps, length, out);
 }
 
 // Across a halving axis, from the halves: the target row's bytes.
-PYRATILE_VECTOR_CLONES
 void SumHalves(const float* const* rows, const float* weights, std::size_t taps, std::size_t length, uint8_t* out) {
-  WeightedRowSum(rows, weights, taps, length, out);
+  SumInWidestVectors(rows, weights, taps, length, out);
 }
 
 // The taps of an axis whose target pixels all share one set of weights and step through the
@@ -530,6 +596,10 @@ RgbImage Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeF
 }
 
 namespace detail {
+
+void LimitVectorLanes(std::size_t lanes) {
+  lanesAllowed.store(lanes, std::memory_order_relaxed);
+}
 
 RgbImage ResizeGeneral(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
   const AxisWeights down = MakeAxisWeights(source.Height, height, filter);

@@ -47,8 +47,9 @@ class PickedRows {
 };
 
 // Filtering: each row is a weighted sum of the rows above that its taps reach. Those rows wait in a ring,
-// prepared once for the several rows that read each, as long as a row's taps are: the taps of later rows never start above those of earlier ones, so a row
-// leaves the ring only once no row still to be made reads it.
+// prepared once for the several rows that read each, as long as a row's taps are: the taps of later rows
+// never start above those of earlier ones, so a row leaves the ring only once no row still to be made
+// reads it.
 class FilteredLevelRows {
  public:
   FilteredLevelRows(ImageSize above, ImageSize size, ResizeFilter filter)
