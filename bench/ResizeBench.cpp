@@ -1,7 +1,8 @@
 // Milliseconds each filter takes to halve a 512 x 512 canvas (four full 256 tiles), the work of one
 // scaled tile, and an odd edge canvas; what the halving cascade costs per band of 256 rows of a
-// 20000-pixel-wide image, every smaller level included; and the JPEG decode and encode of such tiles. Resizes are
-// timed in the thread's CPU time, which other work on a busy machine disturbs less than the clock.
+// 20000-pixel-wide image, every smaller level included (Lanczos also in the vectors of AVX2); and the
+// JPEG decode and encode of such tiles. Resizes are timed in the thread's CPU time, which other work on
+// a busy machine disturbs less than the clock.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -52,17 +53,25 @@ int main() {
   constexpr uint32_t kWide = 20000, kBand = 256, kBands = 16;
   const pyratile::RgbImage band = PatternImage(kWide, kBand);
   const auto levels = uint16_t(pyratile::DeepZoomMaxLevel(kWide, kBand * kBands));
-  for (int index : {0, 3}) {
-    const auto filter = pyratile::FilterFromIndex(index);
+  // Lanczos also as on machines whose widest vectors hold 8 floats (AVX2), where this one has wider.
+  struct Run {
+    int Index;
+    std::size_t Lanes;
+    const char* Note;
+  };
+  for (const Run run : {Run{0, 16, ""}, Run{3, 16, ""}, Run{3, 8, ", in 8-float vectors"}}) {
+    const auto filter = pyratile::FilterFromIndex(run.Index);
+    pyratile::detail::LimitVectorLanes(run.Lanes);
     std::size_t rows = 0;
     const double seconds = CpuSecondsPerCall([&] {
       pyratile::HalvingCascade cascade(kWide, kBand * kBands, levels, filter, pyratile::Halving::Up,
                                        [&](uint16_t, uint32_t, const uint8_t*) { ++rows; });
       for (uint32_t b = 0; b < kBands; ++b) cascade.Add(band.Pixels.data(), std::size_t{kWide} * 3, kBand);
     });
-    std::printf("cascade %u wide   %-9s %.2f ms (CPU) per %u rows, all %u smaller levels\n", kWide, names[index],
-                seconds / kBands * 1e3, kBand, unsigned(levels));
+    std::printf("cascade %u wide   %-9s %.2f ms (CPU) per %u rows, all %u smaller levels%s\n", kWide,
+                names[run.Index], seconds / kBands * 1e3, kBand, unsigned(levels), run.Note);
   }
+  pyratile::detail::LimitVectorLanes(16);
 
   const std::string path = (std::filesystem::temp_directory_path() / "pyratile-bench-tile.jpg").string();
   const pyratile::RgbImage tile = PatternImage(256, 256);

@@ -2,6 +2,7 @@
 #include "imaging/ResizeKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -9,6 +10,7 @@
 #include <numbers>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -139,19 +141,42 @@ void FilterRow(const float* in, const AxisWeights& axis, uint32_t width, uint8_t
 }
 
 // The faster path below reorders the loops of the two passes above but keeps, for every target
-// sample, the same float operations in the same order: a sum that starts at zero and adds
-// weight * value tap after tap. It vectorises across neighbouring samples, never across taps, and
-// leaves out taps whose weight is exactly zero: adding 0 * v for a finite v can change at most the
-// sign of a zero sum, which rounds to the same byte. Contraction into fused multiply-adds would
-// change the bytes; the build turns it off for this file.
+// sample, the same float operations in the same order: weight * value added tap after tap. It
+// vectorises across neighbouring samples, never across taps, leaves out taps whose weight is exactly
+// zero, and starts each sum at its first product instead of adding that to zero: either can change at
+// most the sign of a zero sum (0 * v for a finite v, or 0 + -0), and a zero of either sign gives the
+// same byte, filtered across or rounded. Contraction into fused multiply-adds would change the bytes;
+// the build turns it off for this file.
 
-// Sixteen floats: one AVX-512 register, or two or four narrower ones on machines without.
-using Floats = float __attribute__((vector_size(64)));
-using Ints = int32_t __attribute__((vector_size(64)));
-using Bytes = uint8_t __attribute__((vector_size(16)));
+// Vectors of Lanes floats, and of as many 32-bit integers and bytes. The weighted sums, which keep
+// their accumulators across the taps, work in the machine's own width: a vector wider than its
+// registers is kept in memory between taps and converted from bytes a byte at a time, several times
+// slower.
+template <std::size_t Lanes>
+struct Vectors;
+template <>
+struct Vectors<16> {  // AVX-512
+  using Floats = float __attribute__((vector_size(64)));
+  using Ints = int32_t __attribute__((vector_size(64)));
+  using Bytes = uint8_t __attribute__((vector_size(16)));
+};
+template <>
+struct Vectors<8> {  // AVX2
+  using Floats = float __attribute__((vector_size(32)));
+  using Ints = int32_t __attribute__((vector_size(32)));
+  using Bytes = uint8_t __attribute__((vector_size(8)));
+};
+template <>
+struct Vectors<4> {  // SSE and NEON
+  using Floats = float __attribute__((vector_size(16)));
+  using Ints = int32_t __attribute__((vector_size(16)));
+  using Bytes = uint8_t __attribute__((vector_size(4)));
+};
+
+// The row splitting and picking work in sixteen lanes on every machine, compiled for each.
 constexpr std::size_t kLanes = 16;
-// Samples summed at once: the accumulators of a block stay in registers across the taps.
-constexpr std::size_t kBlock = 4 * kLanes;
+using Floats = Vectors<kLanes>::Floats;
+using Bytes = Vectors<kLanes>::Bytes;
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PYRATILE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
@@ -160,87 +185,132 @@ constexpr std::size_t kBlock = 4 * kLanes;
 #endif
 
 // The helpers take vectors by reference: passed by value, their calling convention would differ
-// between the clones.
-[[gnu::always_inline]] inline void Load(const float* from, Floats& to) { std::memcpy(&to, from, sizeof to); }
+// between the targets.
+template <typename Vector>
+[[gnu::always_inline]] inline void Load(const float* from, Vector& to) {
+  std::memcpy(&to, from, sizeof to);
+}
+
+// Bytes as floats. Widened lane by lane, which compilers turn into one zero extension, where
+// converting the byte vector whole is done a byte at a time.
+template <std::size_t Lanes, std::size_t... Lane>
+[[gnu::always_inline]] inline void Widen(const uint8_t* from, typename Vectors<Lanes>::Floats& to,
+                                         std::index_sequence<Lane...>) {
+  typename Vectors<Lanes>::Bytes bytes;
+  std::memcpy(&bytes, from, sizeof bytes);
+  const typename Vectors<Lanes>::Ints ints = {bytes[Lane]...};
+  to = __builtin_convertvector(ints, typename Vectors<Lanes>::Floats);
+}
+
+template <typename Vector>
+[[gnu::always_inline]] inline void Load(const uint8_t* from, Vector& to) {
+  constexpr std::size_t lanes = sizeof(Vector) / sizeof(float);
+  Widen<lanes>(from, to, std::make_index_sequence<lanes>());
+}
 
 template <typename Vector, typename Value>
 [[gnu::always_inline]] inline void Store(Value* to, const Vector& from) {
   std::memcpy(to, &from, sizeof from);
 }
 
-// Sixteen bytes as floats. Widened lane by lane, which compilers turn into one zero extension, where
-// converting the byte vector whole is done a byte at a time.
-template <std::size_t... Lane>
-[[gnu::always_inline]] inline void Widen(const uint8_t* from, Floats& to, std::index_sequence<Lane...>) {
-  Bytes bytes;
-  std::memcpy(&bytes, from, sizeof bytes);
-  const Ints ints = {bytes[Lane]...};
-  to = __builtin_convertvector(ints, Floats);
+// A sum stored as it is, or as the byte ToByte makes of it.
+template <std::size_t Lanes>
+[[gnu::always_inline]] inline void StoreSum(float* to, const typename Vectors<Lanes>::Floats& sum) {
+  Store(to, sum);
 }
 
-[[gnu::always_inline]] inline void Load(const uint8_t* from, Floats& to) {
-  Widen(from, to, std::make_index_sequence<kLanes>());
+template <std::size_t Lanes>
+[[gnu::always_inline]] inline void StoreSum(uint8_t* to, const typename Vectors<Lanes>::Floats& sum) {
+  using V = Vectors<Lanes>;
+  const typename V::Floats zero{}, top = zero + 255.0f;
+  typename V::Floats v = sum < zero ? zero : sum;
+  v = top < v ? top : v;
+  Store(to, __builtin_convertvector(__builtin_convertvector(v + 0.5f, typename V::Ints), typename V::Bytes));
 }
 
-// out[i] for Vectors vectors from i on: the sum over taps of weights[k] * rows[k][i].
-template <std::size_t Vectors, typename Value>
+[[gnu::always_inline]] inline void StoreSum(float* to, float sum) { *to = sum; }
+[[gnu::always_inline]] inline void StoreSum(uint8_t* to, float sum) { *to = ToByte(sum); }
+
+// out[i] for Count vectors of Lanes from i on: the sum over taps (at least one) of weights[k] * rows[k][i].
+template <std::size_t Lanes, std::size_t Count, typename Value, typename Out>
 [[gnu::always_inline]] inline void SumVectors(const Value* const* rows, const float* weights, std::size_t taps,
-                                              std::size_t i, float* out) {
-  Floats sums[Vectors] = {};
-  for (std::size_t k = 0; k < taps; ++k) {
+                                              std::size_t i, Out* out) {
+  using Floats = typename Vectors<Lanes>::Floats;
+  Floats sums[Count];
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v < Count; ++v) {
+    Load(rows[0] + i + v * Lanes, sums[v]);
+    sums[v] *= weights[0];
+  }
+  for (std::size_t k = 1; k < taps; ++k) {
     const Value* in = rows[k] + i;
     const float weight = weights[k];
 #pragma GCC unroll 8
-    for (std::size_t v = 0; v < Vectors; ++v) {
+    for (std::size_t v = 0; v < Count; ++v) {
       Floats value;
-      Load(in + v * kLanes, value);
+      Load(in + v * Lanes, value);
       sums[v] += weight * value;
     }
   }
 #pragma GCC unroll 8
-  for (std::size_t v = 0; v < Vectors; ++v) Store(out + i + v * kLanes, sums[v]);
+  for (std::size_t v = 0; v < Count; ++v) StoreSum<Lanes>(out + i + v * Lanes, sums[v]);
 }
 
-// out[i] = sum over taps of weights[k] * rows[k][i] for i below length.
-template <typename Value>
+// out[i] = the sum over taps (at least one) of weights[k] * rows[k][i], for i below length, in
+// vectors of Lanes. A block of 64 samples is summed at once, its accumulators in registers across
+// the taps (eight at most, which even the narrowest target holds).
+template <std::size_t Lanes, typename Value, typename Out>
 [[gnu::always_inline]] inline void WeightedRowSum(const Value* const* rows, const float* weights, std::size_t taps,
-                                                  std::size_t length, float* out) {
+                                                  std::size_t length, Out* out) {
+  constexpr std::size_t count = std::min<std::size_t>(64 / Lanes, 8);
   std::size_t i = 0;
-  for (; i + kBlock <= length; i += kBlock) SumVectors<kBlock / kLanes>(rows, weights, taps, i, out);
-  for (; i + kLanes <= length; i += kLanes) SumVectors<1>(rows, weights, taps, i, out);
+  for (; i + count * Lanes <= length; i += count * Lanes) SumVectors<Lanes, count>(rows, weights, taps, i, out);
+  for (; i + Lanes <= length; i += Lanes) SumVectors<Lanes, 1>(rows, weights, taps, i, out);
   for (; i < length; ++i) {
-    float sum = 0;
-    for (std::size_t k = 0; k < taps; ++k) sum += weights[k] * float(rows[k][i]);
-    out[i] = sum;
+    float sum = weights[0] * float(rows[0][i]);
+    for (std::size_t k = 1; k < taps; ++k) sum += weights[k] * float(rows[k][i]);
+    StoreSum(out + i, sum);
   }
 }
 
-PYRATILE_VECTOR_CLONES
+#if defined(__x86_64__) && defined(__GNUC__)
+template <typename Value, typename Out>
+[[gnu::target("avx512f")]] void WeightedRowSumAvx512(const Value* const* rows, const float* weights,
+                                                     std::size_t taps, std::size_t length, Out* out) {
+  WeightedRowSum<16>(rows, weights, taps, length, out);
+}
+
+template <typename Value, typename Out>
+[[gnu::target("avx2")]] void WeightedRowSumAvx2(const Value* const* rows, const float* weights, std::size_t taps,
+                                                std::size_t length, Out* out) {
+  WeightedRowSum<8>(rows, weights, taps, length, out);
+}
+#endif
+
+std::atomic<std::size_t> lanesAllowed{16};  // as LimitVectorLanes sets it
+
+// WeightedRowSum in the widest vectors the machine has.
+template <typename Value, typename Out>
+void SumInWidestVectors(const Value* const* rows, const float* weights, std::size_t taps, std::size_t length,
+                        Out* out) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const std::size_t allowed = lanesAllowed.load(std::memory_order_relaxed);
+  if (avx512 && allowed >= 16) return WeightedRowSumAvx512(rows, weights, taps, length, out);
+  if (avx2 && allowed >= 8) return WeightedRowSumAvx2(rows, weights, taps, length, out);
+#endif
+  WeightedRowSum<4>(rows, weights, taps, length, out);
+}
+
+// Down the columns: unrounded sums of whole source rows, as they come or prepared.
 void SumSourceRows(const uint8_t* const* rows, const float* weights, std::size_t taps, std::size_t length, float* out) {
-  WeightedRowSum(rows, weights, taps, length, out);
+  SumInWidestVectors(rows, weights, taps, length, out);
 }
 
-PYRATILE_VECTOR_CLONES
-void SumHalves(const float* const* rows, const float* weights, std::size_t taps, std::size_t length, float* out) {
-  WeightedRowSum(rows, weights, taps, length, out);
-}
-
-// ToByte of every value; values holds length rounded up to whole vectors.
-PYRATILE_VECTOR_CLONES
-void ToBytes(const float* values, std::size_t length, uint8_t* out) {
-  const Floats zero{}, top = zero + 255.0f;
-  for (std::size_t i = 0; i < length; i += kLanes) {
-    Floats v;
-    Load(values + i, v);
-    v = v < zero ? zero : v;
-    v = top < v ? top : v;
-    const Bytes bytes = __builtin_convertvector(__builtin_convertvector(v + 0.5f, Ints), Bytes);
-    if (i + kLanes <= length) {
-      std::memcpy(out + i, &bytes, kLanes);
-    } else {
-      std::memcpy(out + i, &bytes, length - i);
-    }
-  }
+// Across a halving axis, from the halves: the target row's bytes.
+void SumHalves(const float* const* rows, const float* weights, std::size_t taps, std::size_t length, uint8_t* out) {
+  SumInWidestVectors(rows, weights, taps, length, out);
 }
 
 // The taps of an axis whose target pixels all share one set of weights and step through the
@@ -298,18 +368,21 @@ template <int Vector, int Parity, typename Lanes, typename Value, std::size_t...
                                           : int(kLanes) + SplitSource(Vector, Parity, Lane) - third * int(kLanes))...));
 }
 
-// Splits a row of pixels into its padded even and odd halves, the odd one halfStride floats on.
-PYRATILE_VECTOR_CLONES
-void SplitHalves(const float* row, uint32_t width, const HalvingTaps& halving, std::size_t halfStride, float* halves) {
-  float* even = halves + halving.Padding * 3;
-  float* odd = even + halfStride;
+// Splits a row of pixels, of floats or bytes, into its padded even and odd halves, the odd one
+// halfStride values on.
+template <typename Value>
+[[gnu::always_inline]] inline void SplitRow(const Value* row, uint32_t width, const HalvingTaps& halving,
+                                            std::size_t halfStride, Value* halves) {
+  using Lanes = std::conditional_t<std::is_same_v<Value, float>, Floats, Bytes>;
+  Value* even = halves + halving.Padding * 3;
+  Value* odd = even + halfStride;
   constexpr auto lanes = std::make_index_sequence<kLanes>();
   uint32_t x = 0;
   for (; x + 32 <= width; x += 32) {
-    Floats in[6];
-    for (std::size_t v = 0; v < 6; ++v) Load(row + x * 3 + v * kLanes, in[v]);
-    float* evenOut = even + x / 2 * 3;
-    float* oddOut = odd + x / 2 * 3;
+    Lanes in[6];
+    for (std::size_t v = 0; v < 6; ++v) std::memcpy(&in[v], row + x * 3 + v * kLanes, sizeof in[v]);
+    Value* evenOut = even + x / 2 * 3;
+    Value* oddOut = odd + x / 2 * 3;
     StoreSplit<0, 0>(in, evenOut, lanes);
     StoreSplit<1, 0>(in, evenOut + 16, lanes);
     StoreSplit<2, 0>(in, evenOut + 32, lanes);
@@ -317,15 +390,25 @@ void SplitHalves(const float* row, uint32_t width, const HalvingTaps& halving, s
     StoreSplit<1, 1>(in, oddOut + 16, lanes);
     StoreSplit<2, 1>(in, oddOut + 32, lanes);
   }
-  // Overlapping four-float copies; each next pixel or the padding below overwrites the fourth.
-  for (; x < width; ++x) std::memcpy((x & 1 ? odd : even) + x / 2 * 3, row + std::size_t{x} * 3, 4 * sizeof(float));
+  for (; x < width; ++x) std::memcpy((x & 1 ? odd : even) + x / 2 * 3, row + std::size_t{x} * 3, 3 * sizeof(Value));
   for (uint32_t parity = 0; parity < 2; ++parity) {
-    float* half = halves + parity * halfStride;
+    Value* half = halves + parity * halfStride;
     const std::size_t end = halving.Padding + (width - parity + 1) / 2;
-    for (std::size_t j = 0; j < halving.Padding; ++j) std::memcpy(half + j * 3, row, 3 * sizeof(float));
+    for (std::size_t j = 0; j < halving.Padding; ++j) std::memcpy(half + j * 3, row, 3 * sizeof(Value));
     for (std::size_t j = end; j < halving.HalfLength; ++j)
-      std::memcpy(half + j * 3, row + (std::size_t{width} - 1) * 3, 3 * sizeof(float));
+      std::memcpy(half + j * 3, row + (std::size_t{width} - 1) * 3, 3 * sizeof(Value));
   }
+}
+
+PYRATILE_VECTOR_CLONES
+void SplitHalves(const float* row, uint32_t width, const HalvingTaps& halving, std::size_t halfStride, float* halves) {
+  SplitRow(row, width, halving, halfStride, halves);
+}
+
+PYRATILE_VECTOR_CLONES
+void SplitHalves(const uint8_t* row, uint32_t width, const HalvingTaps& halving, std::size_t halfStride,
+                 uint8_t* halves) {
+  SplitRow(row, width, halving, halfStride, halves);
 }
 
 // The even pixels of a row of 2 * width pixels, as point sampling takes them in exact halving.
@@ -373,19 +456,39 @@ FilteredRows::FilteredRows(uint32_t sourceWidth, uint32_t targetWidth, ResizeFil
     : sourceWidth_(sourceWidth),
       targetWidth_(targetWidth),
       across_(SharedAxis(sourceWidth, targetWidth, filter)),
-      columns_(std::size_t{sourceWidth} * 3 + kLanes),        // SplitHalves reads one float beyond the row
-      sums_(std::size_t{targetWidth} * 3 + kLanes) {          // ToBytes reads whole vectors
-  // Across a halving axis: the halves, and their read pointer for every tap. Moving the vector keeps
-  // its buffer, so the pointers stay valid when the rows move.
+      columns_(std::size_t{sourceWidth} * 3) {
+  // Across a halving axis: the halves, and where each tap reads them. Moving the vector keeps its buffer,
+  // so the pointers stay valid when the rows move.
   if (const std::optional<HalvingTaps>& halving = across_->Halving) {
-    const std::size_t halfStride = (halving->HalfLength + 1) * 3;
+    const std::size_t halfStride = halving->HalfLength * 3;
     halves_.resize(2 * halfStride);
     for (int64_t shift : halving->Shift)
       halfTaps_.push_back(halves_.data() + (shift & 1) * halfStride + ((shift >> 1) + int64_t(halving->Padding)) * 3);
   }
 }
 
+std::size_t FilteredRows::PreparedLength() const {
+  return across_->Halving ? halves_.size() : columns_.size();
+}
+
+void FilteredRows::Prepare(const uint8_t* in, uint8_t* out) const {
+  if (const std::optional<HalvingTaps>& halving = across_->Halving) {
+    SplitHalves(in, sourceWidth_, *halving, halves_.size() / 2, out);
+  } else {
+    std::memcpy(out, in, columns_.size());
+  }
+}
+
 void FilteredRows::Make(const uint8_t* const* rows, const float* weights, std::size_t taps, uint8_t* out) {
+  Filter(rows, weights, taps, false, out);
+}
+
+void FilteredRows::MakeFromPrepared(const uint8_t* const* rows, const float* weights, std::size_t taps, uint8_t* out) {
+  Filter(rows, weights, taps, true, out);
+}
+
+void FilteredRows::Filter(const uint8_t* const* rows, const float* weights, std::size_t taps, bool prepared,
+                          uint8_t* out) {
   tapRows_.clear();
   tapWeights_.clear();
   for (std::size_t k = 0; k < taps; ++k) {
@@ -393,12 +496,16 @@ void FilteredRows::Make(const uint8_t* const* rows, const float* weights, std::s
     tapRows_.push_back(rows[k]);
     tapWeights_.push_back(weights[k]);
   }
-  SumSourceRows(tapRows_.data(), tapWeights_.data(), tapRows_.size(), std::size_t{sourceWidth_} * 3, columns_.data());
-  if (const std::optional<HalvingTaps>& halving = across_->Halving) {
-    const std::size_t rowLength = std::size_t{targetWidth_} * 3;
-    SplitHalves(columns_.data(), sourceWidth_, *halving, halves_.size() / 2, halves_.data());
-    SumHalves(halfTaps_.data(), halving->Weight.data(), halfTaps_.size(), rowLength, sums_.data());
-    ToBytes(sums_.data(), rowLength, out);
+  const std::optional<HalvingTaps>& halving = across_->Halving;
+  if (halving && prepared) {
+    // The columns of split rows are the split columns.
+    SumSourceRows(tapRows_.data(), tapWeights_.data(), tapRows_.size(), halves_.size(), halves_.data());
+  } else {
+    SumSourceRows(tapRows_.data(), tapWeights_.data(), tapRows_.size(), columns_.size(), columns_.data());
+    if (halving) SplitHalves(columns_.data(), sourceWidth_, *halving, halves_.size() / 2, halves_.data());
+  }
+  if (halving) {
+    SumHalves(halfTaps_.data(), halving->Weight.data(), halfTaps_.size(), std::size_t{targetWidth_} * 3, out);
   } else {
     FilterRow(columns_.data(), across_->Weights, targetWidth_, out);
   }
@@ -489,6 +596,10 @@ RgbImage Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeF
 }
 
 namespace detail {
+
+void LimitVectorLanes(std::size_t lanes) {
+  lanesAllowed.store(lanes, std::memory_order_relaxed);
+}
 
 RgbImage ResizeGeneral(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
   const AxisWeights down = MakeAxisWeights(source.Height, height, filter);

@@ -1,6 +1,7 @@
 #pragma once
 // Resampling: point sampling, and separable filtering with the triangle, Catmull-Rom and Lanczos-3 kernels.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "imaging/Image.h"
@@ -21,6 +22,10 @@ void Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilte
 namespace detail {
 // The filtered resize as plain loops over the taps, for every size: the bytes Resize must give.
 RgbImage ResizeGeneral(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter);
+
+// The widest vectors the filters may use, in floats: 16 (the default), 8 or 4, as far as the machine
+// has them. Every width gives the same bytes; tests check the narrower ones on machines with wider.
+void LimitVectorLanes(std::size_t lanes);
 }  // namespace detail
 
 }  // namespace pyratile

@@ -47,7 +47,18 @@ class FilteredRows {
   // weight of each. Rows of zero weight are not read.
   void Make(const uint8_t* const* rows, const float* weights, std::size_t taps, uint8_t* out);
 
+  // Source rows that several target rows read can be laid out once for all of them: where the axis
+  // across halves, split into their even and odd pixels, each padded with the edge pixel, so that the
+  // taps of neighbouring target pixels read neighbouring values. PreparedLength() bytes.
+  std::size_t PreparedLength() const;
+  void Prepare(const uint8_t* in, uint8_t* out) const;
+
+  // Make, from prepared source rows.
+  void MakeFromPrepared(const uint8_t* const* rows, const float* weights, std::size_t taps, uint8_t* out);
+
  private:
+  void Filter(const uint8_t* const* rows, const float* weights, std::size_t taps, bool prepared, uint8_t* out);
+
   uint32_t sourceWidth_;
   uint32_t targetWidth_;
   std::shared_ptr<const Axis> across_;
@@ -56,7 +67,6 @@ class FilteredRows {
   std::vector<float> columns_;  // the row filtered down the columns
   std::vector<float> halves_;   // its even and odd pixels, where the axis across halves
   std::vector<const float*> halfTaps_;
-  std::vector<float> sums_;
 };
 
 // The source pixel that point sampling takes for each target pixel along one axis, in 16.16 fixed point.

@@ -1,7 +1,6 @@
 #include "tiling/HalvingCascade.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 #include <variant>
 
@@ -47,25 +46,26 @@ class PickedRows {
   std::vector<uint8_t> out_;
 };
 
-// Filtering: each row is a weighted sum of the rows above that its taps reach. Those rows wait in a ring
-// as long as a row's taps are: the taps of later rows never start above those of earlier ones, so a row
-// leaves the ring only once no row still to be made reads it.
+// Filtering: each row is a weighted sum of the rows above that its taps reach. Those rows wait in a ring,
+// prepared once for the several rows that read each, as long as a row's taps are: the taps of later rows
+// never start above those of earlier ones, so a row leaves the ring only once no row still to be made
+// reads it.
 class FilteredLevelRows {
  public:
   FilteredLevelRows(ImageSize above, ImageSize size, ResizeFilter filter)
       : down_(above.Height, size.Height, filter), across_(above.Width, size.Width, filter), height_(size.Height),
-        span_(std::size_t{above.Width} * 3), ring_(span_ * down_.Count()), index_(down_.Count()),
+        span_(across_.PreparedLength()), ring_(span_ * down_.Count()), index_(down_.Count()),
         weight_(down_.Count()), rows_(down_.Count()), out_(std::size_t{size.Width} * 3) {
     down_.Of(0, index_.data(), weight_.data());
   }
 
   template <typename Emit>
   void Take(uint32_t row, const uint8_t* pixels, Emit&& emit) {
-    std::memcpy(Slot(row), pixels, span_);
+    across_.Prepare(pixels, Slot(row));
     // The last tap is the lowest row read: taps run down the image, the edge row standing in beyond it.
     while (next_ < height_ && index_.back() <= row) {
       for (std::size_t k = 0; k < index_.size(); ++k) rows_[k] = Slot(index_[k]);
-      across_.Make(rows_.data(), weight_.data(), rows_.size(), out_.data());
+      across_.MakeFromPrepared(rows_.data(), weight_.data(), rows_.size(), out_.data());
       emit(next_, out_.data());
       if (++next_ < height_) down_.Of(next_, index_.data(), weight_.data());
     }
@@ -77,7 +77,7 @@ class FilteredLevelRows {
   detail::AxisTaps down_;
   detail::FilteredRows across_;
   uint32_t height_;
-  std::size_t span_;
+  std::size_t span_;  // bytes of a prepared row
   std::vector<uint8_t> ring_;
   std::vector<uint32_t> index_;  // the taps of the next row to make
   std::vector<float> weight_;

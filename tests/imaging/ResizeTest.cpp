@@ -163,7 +163,7 @@ RgbImage Checkerboard(uint32_t width, uint32_t height) {
   return image;
 }
 
-TEST(Resize, FastPathGivesThePlainLoopsBytes) {
+TEST(Resize, FastPathGivesThePlainLoopsBytesInEveryVectorWidth) {
   struct Size {
     uint32_t Width, Height;
   };
@@ -179,17 +179,25 @@ TEST(Resize, FastPathGivesThePlainLoopsBytes) {
       {"black", [](uint32_t w, uint32_t h) { return MakeCanvas(w, h, 0); }},
       {"white", [](uint32_t w, uint32_t h) { return MakeCanvas(w, h, 255); }},
       {"checkerboard", Checkerboard}};
-  for (ResizeFilter filter : {ResizeFilter::Bilinear, ResizeFilter::Bicubic, ResizeFilter::Lanczos}) {
-    for (const auto& [from, to] : sizes) {
-      for (const auto& [name, make] : images) {
-        const RgbImage source = make(from.Width, from.Height);
-        const RgbImage expected = detail::ResizeGeneral(source, to.Width, to.Height, filter);
-        RgbImage actual = MakeCanvas(3, 3, 77);  // a used buffer of the wrong size
-        Resize(source, to.Width, to.Height, filter, actual);
-        ASSERT_EQ(actual.Width, to.Width);
-        ASSERT_EQ(actual.Height, to.Height);
-        ASSERT_EQ(actual.Pixels, expected.Pixels) << "filter " << int(filter) << ", " << name << " " << from.Width
-                                                  << "x" << from.Height << " -> " << to.Width << "x" << to.Height;
+  struct WidestLanes {  // back to the widest, however the test ends
+    ~WidestLanes() { detail::LimitVectorLanes(16); }
+  } widest;
+  // The machine's widest vectors and the narrower ones of machines without them.
+  for (std::size_t lanes : {16, 8, 4}) {
+    detail::LimitVectorLanes(lanes);
+    for (ResizeFilter filter : {ResizeFilter::Bilinear, ResizeFilter::Bicubic, ResizeFilter::Lanczos}) {
+      for (const auto& [from, to] : sizes) {
+        for (const auto& [name, make] : images) {
+          const RgbImage source = make(from.Width, from.Height);
+          const RgbImage expected = detail::ResizeGeneral(source, to.Width, to.Height, filter);
+          RgbImage actual = MakeCanvas(3, 3, 77);  // a used buffer of the wrong size
+          Resize(source, to.Width, to.Height, filter, actual);
+          ASSERT_EQ(actual.Width, to.Width);
+          ASSERT_EQ(actual.Height, to.Height);
+          ASSERT_EQ(actual.Pixels, expected.Pixels)
+              << lanes << " lanes, filter " << int(filter) << ", " << name << " " << from.Width << "x" << from.Height
+              << " -> " << to.Width << "x" << to.Height;
+        }
       }
     }
   }
