@@ -34,6 +34,7 @@
 #include <jpeglib.h>
 
 #include "files/AtomicFile.h"
+#include "files/UniqueFd.h"
 
 namespace {
 
@@ -151,15 +152,14 @@ class FilesFloor {
  public:
   FilesFloor(const std::string& source, const std::filesystem::path& pyramid, const std::vector<TileFile>& tiles)
       : source_(::open(source.c_str(), O_RDONLY | O_CLOEXEC)), scratch_(pyramid.string() + ".files-floor") {
-    if (source_ < 0) throw std::runtime_error("cannot open " + source);
+    if (!source_.IsOpen()) throw std::runtime_error("cannot open " + source);
     struct stat info {};
-    ::fstat(source_, &info);
+    ::fstat(source_.Get(), &info);
     chunks_ = (static_cast<std::size_t>(info.st_size) + kChunk - 1) / kChunk;
     std::filesystem::remove_all(scratch_);
     for (const TileFile& tile : tiles) std::filesystem::create_directories(scratch_ / tile.Path.parent_path());
   }
   ~FilesFloor() {
-    ::close(source_);
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
   }
@@ -171,7 +171,7 @@ class FilesFloor {
 
   bool ReadChunk(std::size_t i) const {
     thread_local Bytes buffer(kChunk);
-    return ::pread(source_, buffer.data(), kChunk, static_cast<off_t>(i * kChunk)) >= 0;
+    return ::pread(source_.Get(), buffer.data(), kChunk, static_cast<off_t>(i * kChunk)) >= 0;
   }
   bool Write(const TileFile& tile, const Bytes& jpeg) const {
     const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
@@ -180,7 +180,7 @@ class FilesFloor {
 
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
-  int source_;
+  pyratile::UniqueFd source_;
   std::filesystem::path scratch_;
   std::size_t chunks_ = 0;
 };

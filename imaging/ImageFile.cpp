@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/UniqueFd.h"
 #include "source/VelmarUtils.h"
 
 #include <fcntl.h>
@@ -10,21 +11,13 @@
 #include <unistd.h>
 
 namespace pyratile {
-namespace {
-
-struct FdCloser {
-  int Fd;
-  ~FdCloser() { ::close(Fd); }
-};
-
-}  // namespace
 
 bool EncodedFile::Read(const std::string& path) {
   Path = path;
   Failure.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const FdCloser closer{fd};
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.IsOpen()) return false;
+  const int fd = file.Get();
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
   // One byte beyond the size shows whether the file grew meanwhile.

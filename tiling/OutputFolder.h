@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tiling/UniqueFd.h"
+#include "files/UniqueFd.h"
 
 namespace pyratile {
 

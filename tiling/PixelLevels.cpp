@@ -1,7 +1,6 @@
 #include "tiling/PixelLevels.h"
 
 #include <algorithm>
-#include <cstring>
 
 
 namespace pyratile {
@@ -41,13 +40,6 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
   }
   for (int bar = 1; bar < kLevelBarCount; ++bar)
     if (barMaxima[bar] > 0) host_.SetBarMaximum(bar, barMaxima[bar]);
-}
-
-void PixelLevels::Add(const uint8_t* rows, std::size_t stride, uint32_t count) {
-  for (uint32_t i = 0; i < count && !stopped_; ++i) {
-    std::memcpy(NextRows().First, rows + i * stride, levels_[0].Shape().StoredWidth * std::size_t{3});
-    TakeRow();
-  }
 }
 
 void PixelLevels::TakeRow() {

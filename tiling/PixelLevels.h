@@ -45,8 +45,6 @@ class PixelLevels {
               const TileOptions& tiles, bool staleStrips, WorkerPool& pool, std::vector<ConversionWorkspace>& workspaces,
               RunHost& host);
 
-  // The next count stored rows of the full resolution, stride bytes apart.
-  void Add(const uint8_t* rows, std::size_t stride, uint32_t count);
   // Room in the full resolution's band for its next stored rows, so that they are read straight into
   // it: up to Rows of them, one after the other from First on, each then taken with TakeRow.
   struct RowRoom {
@@ -54,6 +52,7 @@ class PixelLevels {
     uint32_t Rows;
   };
   RowRoom NextRows() { return {levels_[0].NextRow(), levels_[0].RowsLeft()}; }
+  // Takes the full resolution's next stored row, written where NextRows() said.
   void TakeRow();
   // The full resolution's tiles from the tile row `rows` down are not made (the rows go on making the
   // smaller levels).

@@ -114,9 +114,10 @@ StripExport::~StripExport() = default;
 
 void StripExport::OpenBand(uint32_t band) {
   current_ = order_.Band(band - 1);
-  if (!levels_)
+  if (!levels_) {
     for (uint32_t i = 1; i <= stripsPerBand_; ++i) strips_[i - 1].StripName = nameStrip_(TileColumn(i) - 1, TileRow(i) - 1);
-  if (!levels_ && bands_[filling_].size() == 0) bands_[filling_] = LargeBuffer(rowBytes_ * bufferRows_);
+    if (bands_[filling_].size() == 0) bands_[filling_] = LargeBuffer(rowBytes_ * bufferRows_);
+  }
   heldRows_ = readRows_ = 0;
   bandOpen_ = true;
   bandFlushed_ = false;
@@ -233,7 +234,6 @@ void StripExport::Export() {
 void StripExport::CompleteBand() {
   ++band_;
   if (levels_) {
-    heldRows_ = readRows_ = 0;
     if (sourceRow_ < height_) OpenBand(band_);
     return;
   }
@@ -264,15 +264,16 @@ void StripExport::CloseLevels() {
   // As with strips, an upright source cut short keeps the tiles of the band it was cut in; a turned one
   // is published whole.
   if (upright_) levels_->LimitFullResolution(std::min(band_, grid_.Rows));
-  const std::vector<uint8_t> white(rowBytes_, 255);
-  for (; sourceRow_ < height_ && !levels_->Stopped(); ++sourceRow_) levels_->Add(white.data(), 0, 1);
+  for (; sourceRow_ < height_ && !levels_->Stopped(); ++sourceRow_) {
+    std::memset(levels_->NextRows().First, 255, rowBytes_);
+    levels_->TakeRow();
+  }
   levels_->Report(true);
 }
 
 void StripExport::Close() {
   if (levels_) {
     CloseLevels();
-    for (LargeBuffer& band : bands_) band = {};
     return;
   }
   const bool stopped = host_.StopRequested();

@@ -4,8 +4,8 @@
 // for its buffer. A stopped run leaves no strip: the tiles not made are simply missing. A source stored
 // turned is published upright: its band of stored rows is one tile row of the picture, or one tile column
 // when the orientation transposes, held whole, and its tiles are written in the order the rows make them.
-// With the levels made from the pixels, the rows go to them instead, a few at a time, and they cut every
-// level's tiles, the full resolution's included.
+// With the levels made from the pixels, the rows are read straight into their full-resolution band
+// instead, and they cut every level's tiles, the full resolution's included.
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +26,7 @@
 #include "tiling/PixelLevels.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
-#include "tiling/UniqueFd.h"
+#include "files/UniqueFd.h"
 #include "tiling/WorkerPool.h"
 
 namespace pyratile {

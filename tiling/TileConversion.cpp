@@ -37,6 +37,17 @@ void ReadStrip(const std::string& stripPath, uint16_t tileWidth, uint16_t tileHe
   std::fill(tile.Pixels.begin() + static_cast<std::ptrdiff_t>(read), tile.Pixels.end(), uint8_t{255});
 }
 
+// Writes the tile's file from its pixels; with staleStrip, the strip of that name goes whatever happened.
+void EncodeTile(const std::string& stripName, RgbView tile, const TileOptions& options, TileEncoder& encoder,
+                bool staleStrip) {
+  StripRemover remover{staleStrip ? stripName + kStripExtension : std::string()};
+  try {
+    encoder.Save(tile, stripName + std::string(TileExtension(options.Format)), options);
+  } catch (const ImagingError& error) {
+    throw TilingError(error.what());
+  }
+}
+
 }  // namespace
 
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, const TileOptions& options,
@@ -49,17 +60,7 @@ void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tile
     std::remove(stripPath.c_str());
     throw;
   }
-  ConvertTile(stripName, tile, options, workspace.Encoder, true);
-}
-
-void ConvertTile(const std::string& stripName, RgbView tile, const TileOptions& options, TileEncoder& encoder,
-                 bool staleStrip) {
-  StripRemover remover{staleStrip ? stripName + kStripExtension : std::string()};
-  try {
-    encoder.Save(tile, stripName + std::string(TileExtension(options.Format)), options);
-  } catch (const ImagingError& error) {
-    throw TilingError(error.what());
-  }
+  EncodeTile(stripName, tile, options, workspace.Encoder, true);
 }
 
 void ConvertTile(const std::string& stripName, const TileSource& tile, const TileOptions& options,
@@ -71,7 +72,7 @@ void ConvertTile(const std::string& stripName, const TileSource& tile, const Til
   gathered.Height = tile.Height;
   gathered.Pixels.resize(std::size_t{tile.Width} * tile.Height * 3);
   CopyTile(tile, gathered.Pixels.data());
-  ConvertTile(stripName, gathered, options, workspace.Encoder, staleStrip);
+  EncodeTile(stripName, gathered, options, workspace.Encoder, staleStrip);
 }
 
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, const TileOptions& options) {

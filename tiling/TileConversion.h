@@ -25,14 +25,9 @@ struct ConversionWorkspace {
 void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, const TileOptions& options,
                  ConversionWorkspace& workspace);
 
-// The same for a strip whose pixels are still in memory, whole: writes the tile from tile.
-// With staleStrip, a strip file of that name may lie there from a stopped run: it is deleted whatever
-// happened.
-void ConvertTile(const std::string& stripName, RgbView tile, const TileOptions& options, TileEncoder& encoder,
-                 bool staleStrip);
-
-// The same for a tile of a band held in memory, however the band lies: rows of the band are encoded where
-// they are, a turned tile is first gathered into the workspace.
+// The same for a tile of a band held in memory, however the band lies: the tile is gathered into the
+// workspace and written from there. With staleStrip, a strip file of that name may lie there from a
+// stopped run: it is deleted whatever happened.
 void ConvertTile(const std::string& stripName, const TileSource& tile, const TileOptions& options,
                  ConversionWorkspace& workspace, bool staleStrip);
 
