@@ -80,9 +80,15 @@ void PixelLevels::CutBand(uint16_t step) {
 }
 
 void PixelLevels::Release(uint16_t step, int buffer) {
-  for (std::size_t i = 0; i < pending_.size() && !stopped_; ++i)
-    if (pending_[i].Step == step && pending_[i].Buffer == buffer) pool_.WaitFor(i);
-  Report(false);
+  for (std::size_t i = 0; !stopped_;) {
+    while (i < pending_.size() && (pending_[i].Step != step || pending_[i].Buffer != buffer || pool_.Ended(i))) ++i;
+    if (i == pending_.size()) return;
+    pool_.WaitFor(i);
+    // A turn for every tile done in order, which may see Stop; those reported leave the front.
+    const std::size_t pending = pending_.size();
+    Report(false);
+    i -= std::min(i, pending - pending_.size());
+  }
 }
 
 void PixelLevels::Report(bool wait) {

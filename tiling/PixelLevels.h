@@ -80,7 +80,7 @@ class PixelLevels {
   void CutCompleteBands(uint16_t step, bool complete);
   // Hands the tiles of the step's completed band to the workers.
   void CutBand(uint16_t step);
-  // Waits until no tile of the step's band in buffer is pending, then reports the tiles done.
+  // Waits until every tile of the step's band in buffer has been made, reporting the tiles done meanwhile.
   void Release(uint16_t step, int buffer);
   void ReportOldest();
 

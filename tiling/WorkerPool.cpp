@@ -56,8 +56,7 @@ void WorkerPool::Submit(Job job, bool urgent) {
 }
 
 bool WorkerPool::OldestDone() const {
-  const Submitted& oldest = pending_.front();
-  return oldest.Task.valid() || oldest.Ended->load(std::memory_order_acquire);
+  return pending_.front().Task.valid() || Ended(0);
 }
 
 void WorkerPool::CollectOldest() {

@@ -43,6 +43,8 @@ class WorkerPool {
   std::size_t Pending() const { return pending_.size(); }
   // The oldest pending job can be collected without waiting.
   bool OldestDone() const;
+  // The pending job `index` (0: the oldest) has run.
+  bool Ended(std::size_t index) const { return pending_[index].Ended->load(std::memory_order_acquire); }
   // Waits for the oldest pending job, running queued ones meanwhile (with one thread: runs it);
   // rethrows what it threw.
   void CollectOldest();

@@ -232,7 +232,9 @@ TEST_F(PixelLevelsTest, StopLeavesEveryTileWholeOrMissing) {
     UseOutput(scratch / ("stop-" + std::to_string(threads)));
     UseKro(1025, 1027, Waves);
     host = RecordingHost{};
-    host.OnTurn = [](RecordingHost& h) { h.Stop = h.Stop || h.Bars[2].Position > 0; };
+    // Stopped at the first tile of level 1, with half the source still unread: the workers run a smaller
+    // level's tiles first, so by the time a later level's first tile is reported the run may be all done.
+    host.OnTurn = [](RecordingHost& h) { h.Stop = h.Stop || h.Bars[1].Position > 0; };
     const RunResult result = Run("deepzoom");
     EXPECT_EQ(result.Outcome, RunOutcome::Aborted);
     EXPECT_EQ(host.LastStatus(), "Tiling aborted");
