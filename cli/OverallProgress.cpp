@@ -14,12 +14,9 @@ void OverallProgress::Reset(bool scales) {
 void OverallProgress::ShowBar(int bar) { shownSteps_ = std::max(shownSteps_, bar); }
 
 void OverallProgress::SetBarMaximum(int bar, int64_t maximum) {
+  if (bar > 0 && positions_[0] < maxima_[0]) alongside_ = true;
   maxima_[bar] = maximum;
-  if (bar > 0 && exportDone_ < exportTiles_) alongside_ = true;
-  if (bar == 0) {
-    exportTiles_ = maximum;
-    return;
-  }
+  if (bar == 0) return;
   // Each maximum given to a level bar starts the next scaling step.
   if (startedSteps_ > 0) scaledDone_ += stepTiles_;
   ++startedSteps_;
@@ -29,32 +26,31 @@ void OverallProgress::SetBarMaximum(int bar, int64_t maximum) {
 
 void OverallProgress::SetBarPosition(int bar, int64_t position) {
   positions_[bar] = position;
-  if (bar == 0) exportDone_ = position;
-  else stepDone_ = position;
+  if (bar > 0) stepDone_ = position;
 }
 
 int OverallProgress::Percent() {
+  int64_t done = 0, total = 0;
   if (alongside_) {
-    int64_t done = 0, total = 0;
     for (int bar = 0; bar < kLevelBarCount; ++bar) {
       done += positions_[bar];
       total += maxima_[bar];
     }
-    if (total > 0) shown_ = std::max(shown_, static_cast<int>(std::clamp<int64_t>(done * 100 / total, 0, 100)));
-    return shown_;
-  }
-  const bool scaling = startedSteps_ > 0;
-  const int64_t done = (scaling ? exportTiles_ : exportDone_) + scaledDone_ + stepDone_;
-  int64_t total = exportTiles_ + scaledDone_ + stepTiles_;
-  if (scales_) {
-    // The first step reads every tile of the export.
-    int64_t estimate = scaling ? stepTiles_ : exportTiles_ * 4;
-    for (int step = startedSteps_; step < shownSteps_; ++step) {
-      estimate = (estimate + 3) / 4;
-      total += estimate;
+  } else {
+    const int64_t exportTiles = maxima_[0];
+    const bool scaling = startedSteps_ > 0;
+    done = (scaling ? exportTiles : positions_[0]) + scaledDone_ + stepDone_;
+    total = exportTiles + scaledDone_ + stepTiles_;
+    if (scales_) {
+      // The first step reads every tile of the export.
+      int64_t estimate = scaling ? stepTiles_ : exportTiles * 4;
+      for (int step = startedSteps_; step < shownSteps_; ++step) {
+        estimate = (estimate + 3) / 4;
+        total += estimate;
+      }
+      // The steps that share the last bar are counted as they come: one more is always expected.
+      if (shownSteps_ == kLevelBarCount - 1 && startedSteps_ >= shownSteps_) total += (estimate + 3) / 4;
     }
-    // The steps that share the last bar are counted as they come: one more is always expected.
-    if (shownSteps_ == kLevelBarCount - 1 && startedSteps_ >= shownSteps_) total += (estimate + 3) / 4;
   }
   if (total > 0) shown_ = std::max(shown_, static_cast<int>(std::clamp<int64_t>(done * 100 / total, 0, 100)));
   return shown_;

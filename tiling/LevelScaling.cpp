@@ -38,9 +38,7 @@ struct ScaleStep {
 std::vector<ScaleStep> PlanSteps(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNaming& naming) {
   std::vector<ScaleStep> steps;
   for (uint16_t number = 1; number <= levels; ++number) {
-    const uint32_t sourceLevel = naming.CountsFromFullResolution ? number - 1u : levels - number + 1u;
-    const uint32_t outputLevel = naming.CountsFromFullResolution ? number : levels - number;
-    steps.push_back({number, sourceLevel, outputLevel, columns, rows});
+    steps.push_back({number, naming.Level(number - 1u, levels), naming.Level(number, levels), columns, rows});
     // The grid of the level just built is the source grid of the next step.
     columns = steps.back().OutputColumns();
     rows = steps.back().OutputRows();
@@ -144,7 +142,7 @@ void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNa
                  const ScaleSettings& requested, RunHost& host) {
   if (levels == 0) return;
   ScaleSettings settings = requested;
-  settings.HalvesRoundUp = settings.HalvesRoundUp || naming.HalvesRoundUp;
+  settings.HalvesRoundUp = naming.HalvesRoundUp;
   const std::vector<ScaleStep> steps = PlanSteps(columns, rows, levels, naming);
   std::vector<ScaleWorkspace> workspaces(WorkerCount(settings.Threads));  // outlives the pool's jobs
   WorkerPool pool(settings.Threads);

@@ -18,8 +18,8 @@ struct ScaleSettings {
   bool HalvesRoundUp = false;  // an odd side keeps its last pixel (IIIF sizes); else it drops it
 };
 
-// Builds levels levels below the full resolution, numbered and named as the layout's naming says (a
-// naming whose halves round up rounds them up whatever settings say). Returns when all levels are built
+// Builds levels levels below the full resolution, numbered, named and halved as the layout's naming says
+// (settings.HalvesRoundUp is the naming's). Returns when all levels are built
 // or when the host asked to stop (status "Tiling aborted"). columns x rows are the full-resolution tiles
 // this run wrote: a tile outside that grid, or outside the grid of a level built from it, is never read,
 // whatever an earlier run left on the disk. A tile that fails to decode or cannot be written throws

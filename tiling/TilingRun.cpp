@@ -247,7 +247,7 @@ class TilingRun {
             .NameTile = [nameStrip, naming = layout_->ScalerNaming(), levels](uint32_t step, uint32_t column,
                                                                              uint32_t row) {
               if (step == 0) return nameStrip(column, row);
-              return naming.TileName(naming.CountsFromFullResolution ? step : levels - step, column, row);
+              return naming.TileName(naming.Level(step, levels), column, row);
             }};
   }
 

@@ -42,15 +42,11 @@ class DeepZoomLayout final : public OutputLayout {
 
 }  // namespace
 
-std::string DeepZoomLevelFolder(const std::string& root, uint32_t level, KnownFolders* known) {
-  const std::string folder = root + std::to_string(level);
-  EnsureFolderOf(known, folder);
-  return folder + kPathSeparator;
-}
-
 std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t column, uint32_t row,
                              KnownFolders* known) {
-  return DeepZoomLevelFolder(root, level, known) + DeepZoomFileName(column, row);
+  const std::string folder = root + std::to_string(level);
+  EnsureFolderOf(known, folder);
+  return folder + kPathSeparator + DeepZoomFileName(column, row);
 }
 
 std::string DeepZoomTilePath(const std::string& root, uint32_t level, uint32_t column, uint32_t row) {

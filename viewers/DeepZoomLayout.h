@@ -11,8 +11,8 @@
 
 namespace pyratile {
 
-// root + level + separator, created when missing (once per run, when the run's known folders are given).
-std::string DeepZoomLevelFolder(const std::string& root, uint32_t level, KnownFolders* known = nullptr);
+// The tile's name, its level folder created when missing (once per run, when the run's known folders
+// are given).
 std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t column, uint32_t row,
                              KnownFolders* known = nullptr);
 // The same name without creating its folder.

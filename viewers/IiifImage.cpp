@@ -173,9 +173,6 @@ std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string
   // ask for it (OpenSeadragon reads "preferredFormats" in 2.1 as well).
   const bool extraFormat = image.Format != TileFormat::Jpeg;
   const std::string format = "[\"" + std::string(TileFormatName(image.Format)) + "\"]";
-  std::vector<std::string> profileDetails;
-  if (extraFormat && !v3) profileDetails.push_back("\"formats\": " + format);
-  if (!limit.empty()) profileDetails.push_back(limit);
 
   std::vector<std::string> lines = {"{"};
   if (v3) {
@@ -190,8 +187,8 @@ std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string
     lines.push_back("  \"@context\": \"http://iiif.io/api/image/2/context.json\",");
     lines.push_back("  \"@id\": " + JsonString(Utf8Id(id)) + ",");
     lines.push_back("  \"protocol\": \"http://iiif.io/api/image\",");
-    std::string details;
-    for (const std::string& detail : profileDetails) details += (details.empty() ? "" : ", ") + detail;
+    std::string details = extraFormat ? "\"formats\": " + format : std::string();
+    if (!limit.empty()) details += (details.empty() ? "" : ", ") + limit;
     lines.push_back("  \"profile\": [\"http://iiif.io/api/image/2/level0.json\"" +
                     (details.empty() ? std::string() : ", {" + details + "}") + "],");
   }

@@ -43,9 +43,7 @@ class IiifLayout final : public OutputLayout {
     return names;
   }
   std::string StripPath(uint32_t column, uint32_t row) override {
-    std::string path = TilePath(0, column, row);
-    EnsureIiifFolders(TileRoot(), path, &known_);
-    return path;
+    return IiifTileName(TileRoot(), image_, 0, column, row, &known_);
   }
   LevelNaming ScalerNaming() const override { return IiifLevelNaming(TileRoot(), image_); }
 
@@ -100,7 +98,7 @@ class IiifLayout final : public OutputLayout {
     const std::string& root = TileRoot();
     const std::string output = IiifRequestName(root, IiifWholeImageRequest(image_, levels_, level));
     EnsureIiifFolders(root, output, &known_);
-    const uint32_t rows = (writtenRows + (1u << level) - 1) >> level;  // of the tiles this run wrote
+    const uint32_t rows = IiifScaledLength(writtenRows, level);  // of the tiles this run wrote
     SaveWholeLevel([&](uint32_t column, uint32_t row) { return IiifTileName(root, image_, level, column, row, &known_); },
                    IiifColumns(image_, level), std::min(rows, IiifRows(image_, level)),
                    IiifScaledLength(in_.Width, level), IiifScaledLength(in_.Height, level), in_.RequestedTile,
@@ -112,7 +110,7 @@ class IiifLayout final : public OutputLayout {
     int64_t removed = 0;
     for (uint32_t level = 1; level <= levels_; ++level) {
       const uint32_t column = IiifColumns(image_, level) - 1;
-      const uint32_t row = (writtenRows + (1u << level) - 1) / (1u << level) - 1;
+      const uint32_t row = IiifScaledLength(writtenRows, level) - 1;
       if (!IiifRepeatsLevelAbove(image_, level, column, row)) continue;
       std::error_code error;
       std::filesystem::remove(TilePath(level, column, row) + Extension(), error);

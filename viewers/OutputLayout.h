@@ -42,6 +42,9 @@ struct LevelNaming {
   // Path without extension of a tile of a level, its folders created when missing; empty where the
   // level has no such tile. Called on one thread.
   std::function<std::string(uint32_t level, uint32_t column, uint32_t row)> TileName;
+
+  // The layout's number of the level `step` halvings below the full resolution, of `levels` below it.
+  uint32_t Level(uint32_t step, uint32_t levels) const { return CountsFromFullResolution ? step : levels - step; }
 };
 
 class OutputLayout {

@@ -44,10 +44,6 @@ class ZoomifyLayout final : public OutputLayout {
 
 }  // namespace
 
-std::string TileGroupPath(const std::string& root, uint32_t group) {
-  return root + "TileGroup" + std::to_string(group) + kPathSeparator;
-}
-
 uint32_t TileGroupNumber(const LevelTable& table, uint16_t level, uint32_t p, uint32_t q) {
   uint32_t index = 0;
   for (uint16_t below = 0; below < level; ++below) index += static_cast<uint32_t>(table[below].TileCount);
@@ -56,16 +52,11 @@ uint32_t TileGroupNumber(const LevelTable& table, uint16_t level, uint32_t p, ui
   return index >> 8;
 }
 
-std::string TileGroupFolder(const std::string& root, uint16_t level, uint32_t p, uint32_t q,
-                            const LevelTable& table, KnownFolders* known) {
-  const std::string folder = TileGroupName(root, level, p, q, table);
-  EnsureFolderOf(known, folder);
-  return folder + kPathSeparator;
-}
-
 std::string ZoomifyTileName(const std::string& root, uint16_t level, uint32_t column, uint32_t row,
                             const LevelTable& table, KnownFolders* known) {
-  return TileGroupFolder(root, level, column + 1, row + 1, table, known) + ZoomifyFileName(level, column, row);
+  const std::string folder = TileGroupName(root, level, column + 1, row + 1, table);
+  EnsureFolderOf(known, folder);
+  return folder + kPathSeparator + ZoomifyFileName(level, column, row);
 }
 
 std::string ZoomifyTilePath(const std::string& root, uint16_t level, uint32_t column, uint32_t row,

@@ -14,12 +14,8 @@ namespace pyratile {
 // The tiles of the whole pyramid numbered from the smallest level up, row by row, 256 a group.
 // p and q are the 1-based column and row.
 uint32_t TileGroupNumber(const LevelTable& table, uint16_t level, uint32_t p, uint32_t q);
-// root + "TileGroup" + the group number + separator, without creating it.
-std::string TileGroupPath(const std::string& root, uint32_t group);
-// root + "TileGroup" + the group number + separator, created when missing (once per run, when the
-// run's known folders are given).
-std::string TileGroupFolder(const std::string& root, uint16_t level, uint32_t p, uint32_t q,
-                            const LevelTable& table, KnownFolders* known = nullptr);
+// The tile's name, its TileGroup folder created when missing (once per run, when the run's known
+// folders are given).
 std::string ZoomifyTileName(const std::string& root, uint16_t level, uint32_t column, uint32_t row,
                             const LevelTable& table, KnownFolders* known = nullptr);
 // The same name without creating its folder.

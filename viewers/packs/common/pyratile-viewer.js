@@ -33,21 +33,24 @@
   // Levels halved from the pixels are ceil(length / 2^k) long, cut into tiles as the full resolution
   // is; otherwise each tile below is made from two tiles above, (a + b) div 2 wide, and never less than 1.
   function tileSizesPerLevel(length, tile, levels, fromPixels) {
-    var sizes = [], level = [], i;
-    for (i = 0; i < ceilDiv(length, tile); i++) level.push(Math.min(tile, length - i * tile));
-    sizes.push(level);
+    var sizes = [tilesAlong(length, tile)];
     while (sizes.length <= levels) {
-      var above = level;
-      level = [];
+      var above = sizes[sizes.length - 1], level = [];
       if (fromPixels) {
-        var side = ceilDiv(length, Math.pow(2, sizes.length));
-        for (i = 0; i < ceilDiv(side, tile); i++) level.push(Math.min(tile, side - i * tile));
+        level = tilesAlong(ceilDiv(length, Math.pow(2, sizes.length)), tile);
       } else {
-        for (i = 0; i < above.length; i += 2) level.push(Math.max(1, Math.floor((above[i] + (above[i + 1] || 0)) / 2)));
+        for (var i = 0; i < above.length; i += 2) level.push(Math.max(1, Math.floor((above[i] + (above[i + 1] || 0)) / 2)));
       }
       sizes.push(level);
     }
     return sizes;
+  }
+
+  // A side cut into tiles: their lengths, the last one what is left.
+  function tilesAlong(side, tile) {
+    var lengths = [];
+    for (var i = 0; i < ceilDiv(side, tile); i++) lengths.push(Math.min(tile, side - i * tile));
+    return lengths;
   }
 
   // Whether the run halved the smaller levels from the pixels, as the page's pyratile-levels tag says.
@@ -87,12 +90,13 @@
   // ---- The tile source ------------------------------------------------------------------------
 
   // A pyramid of `levels` levels below full resolution, cut into tileWidth x tileHeight tiles at
-  // full resolution (edge tiles smaller), its levels halved from the pixels when fromPixels is true.
+  // full resolution (edge tiles smaller), its levels sized as the page's pyratile-levels tag says.
   // tileUrl(levelsBelowFull, column, row) names a tile.
   // OpenSeadragon's level n is (levels - n) halvings below full resolution.
   function pyramidSource(pyramid) {
-    var widths = tileSizesPerLevel(pyramid.width, pyramid.tileWidth, pyramid.levels, pyramid.fromPixels);
-    var heights = tileSizesPerLevel(pyramid.height, pyramid.tileHeight, pyramid.levels, pyramid.fromPixels);
+    var fromPixels = levelsFromPixels();
+    var widths = tileSizesPerLevel(pyramid.width, pyramid.tileWidth, pyramid.levels, fromPixels);
+    var heights = tileSizesPerLevel(pyramid.height, pyramid.tileHeight, pyramid.levels, fromPixels);
     var below = function (level) { return pyramid.levels - level; };
     return new OSD.TileSource({
       width: pyramid.width,
@@ -481,7 +485,7 @@
     tileHeightOf(width, height, tileWidth, tileUrl(0, 0, 0)).then(function (tileHeight) {
       openViewer(elementId, pyramidSource({
         width: width, height: height, tileWidth: tileWidth, tileHeight: tileHeight,
-        levels: countLevels(width, height, tileWidth), tileUrl: tileUrl, fromPixels: levelsFromPixels()
+        levels: countLevels(width, height, tileWidth), tileUrl: tileUrl
       }));
     }).catch(showFailure);
   };
@@ -500,7 +504,7 @@
       return tileHeightOf(width, height, tileWidth, tileUrl(0, 0, 0)).then(function (tileHeight) {
         openViewer(elementId, pyramidSource({
           width: width, height: height, tileWidth: tileWidth, tileHeight: tileHeight,
-          levels: numbering.levels, tileUrl: tileUrl, fromPixels: levelsFromPixels()
+          levels: numbering.levels, tileUrl: tileUrl
         }));
       });
     }).catch(showFailure);
@@ -526,7 +530,7 @@
       }
       return pyramidSource({
         width: width, height: height, tileWidth: Math.min(tile, width), tileHeight: Math.min(tile, height),
-        levels: levels, fromPixels: levelsFromPixels(),
+        levels: levels,
         tileUrl: function (below, column, row) {
           return files + (levels - below) + '/' + column + '_' + row + '.' + format;
         }
