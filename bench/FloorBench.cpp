@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -270,26 +271,23 @@ int main(int argc, char** argv) {
       mine.Failed |= coder.Decode(tiles[i].Jpeg, decoded[i].Rgb, decoded[i].Width, decoded[i].Height) == 0;
     }).second;
     sum.Failed = decoding.Failed;
-    if (!sum.Failed && withFiles.empty()) {
-      std::tie(seconds, sum) = OnAllThreads(threads, tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
-        thread_local Bytes encoded;
-        TimedEncode(coder, decoded[i], quality, encoded, mine);
-      });
-    } else if (!sum.Failed) {
-      const FilesFloor files(withFiles, argv[1], tiles);
+    if (!sum.Failed) {
+      std::optional<FilesFloor> files;
+      if (!withFiles.empty()) files.emplace(withFiles, argv[1], tiles);
+      const std::size_t chunks = files ? files->Chunks() : 0;
       // The source's chunks first, then the tiles, each taken by the next free thread.
-      std::tie(seconds, sum) = OnAllThreads(threads, files.Chunks() + tiles.size(),
-                                            [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
-        if (i < files.Chunks()) {
-          mine.Failed |= !files.ReadChunk(i);
+      std::tie(seconds, sum) = OnAllThreads(threads, chunks + tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
+        if (i < chunks) {
+          mine.Failed |= !files->ReadChunk(i);
           return;
         }
         thread_local Bytes encoded;
-        const std::size_t tile = i - files.Chunks();
+        const std::size_t tile = i - chunks;
         TimedEncode(coder, decoded[tile], quality, encoded, mine);
-        mine.Failed |= !files.Write(tiles[tile], encoded);
+        if (files) mine.Failed |= !files->Write(tiles[tile], encoded);
       });
-      std::fprintf(stderr, "with %.0f MB of source read and every tile written to a file\n", files.SourceMegabytes());
+      if (files)
+        std::fprintf(stderr, "with %.0f MB of source read and every tile written to a file\n", files->SourceMegabytes());
     }
   } else {
     std::tie(seconds, sum) = OnAllThreads(threads, tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {

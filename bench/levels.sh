@@ -53,10 +53,9 @@ for layout in deepzoom zoomify; do
       measure $(contender "$name" "$layout" "$out") >>"$work/levels.$name"
       if [[ $name == pixels-nearest ]]; then
         sync
-        echo "$("$build/pyratile_floor_bench" --encode-only "$out" 90 "$threads" | head -n 1 | cut -d' ' -f1) 0" \
-          >>"$work/levels.floor"
-        echo "$("$build/pyratile_floor_bench" --encode-only --with-files "$source" "$out" 90 "$threads" 2>/dev/null |
-          head -n 1 | cut -d' ' -f1) 0" >>"$work/levels.files-floor"
+        "$build/pyratile_floor_bench" --encode-only "$out" 90 "$threads" | head -n 1 | cut -d' ' -f1 >>"$work/levels.floor"
+        "$build/pyratile_floor_bench" --encode-only --with-files "$source" "$out" 90 "$threads" 2>/dev/null |
+          head -n 1 | cut -d' ' -f1 >>"$work/levels.files-floor"
       fi
     done
   done
