@@ -65,6 +65,16 @@ LevelQuality CompareLevel(const RgbImage& level, const RgbImage& reference, uint
   return quality;
 }
 
+namespace {
+
+// One level of a pyramid, joined from its tiles.
+struct JoinedLevel {
+  RgbImage Pixels;
+  uint32_t TileSize = 0;  // tile joins lie at every multiple of it
+};
+
+// The reference of every level: the full resolution as it is, and each smaller level the one above
+// resized whole with filter to the size levels[k] has.
 std::vector<RgbImage> ReferenceLevels(const RgbImage& source, const std::vector<JoinedLevel>& levels,
                                       ResizeFilter filter) {
   std::vector<RgbImage> references = {source};
@@ -75,6 +85,7 @@ std::vector<RgbImage> ReferenceLevels(const RgbImage& source, const std::vector<
   return references;
 }
 
+// The reference as one encode leaves it: each tile of the level's grid encoded at quality and decoded.
 RgbImage EncodedOnce(const RgbImage& reference, uint32_t tileSize, int quality) {
   const fs::path scratch = fs::temp_directory_path() / ("pyratile-quality-" + std::to_string(::getpid()) + ".jpg");
   JpegEncoder encoder;
@@ -91,8 +102,6 @@ RgbImage EncodedOnce(const RgbImage& reference, uint32_t tileSize, int quality) 
   fs::remove(scratch);
   return encoded;
 }
-
-namespace {
 
 std::string ReadText(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -112,8 +121,7 @@ struct TileFile {
   fs::path Path;
 };
 
-}  // namespace
-
+// Every level, full resolution first, of the pyramid of a layout written into folder.
 std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout layout) {
   // Deep Zoom: NAME_files/LEVEL/C_R.jpg beside NAME.xml; Zoomify: TileGroupN/L-C-R.jpg beside
   // ImageProperties.xml. In both the highest level number is the full resolution.
@@ -166,6 +174,8 @@ std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout la
   }
   return levels;
 }
+
+}  // namespace
 
 std::vector<LevelQuality> MeasurePyramid(const RgbImage& source, const std::string& folder, PyramidLayout layout,
                                          ResizeFilter filter, uint32_t band, int quality) {
