@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <regex>
@@ -12,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "files/TextFile.h"
 #include "imaging/Jpeg.h"
 
 namespace pyratile::quality {
@@ -103,12 +102,6 @@ RgbImage EncodedOnce(const RgbImage& reference, uint32_t tileSize, int quality) 
   return encoded;
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The whole-number attribute name="..." of a descriptor; fallback when it has none.
 uint32_t Attribute(const std::string& text, const std::string& name, uint32_t fallback) {
   std::smatch match;
@@ -141,10 +134,11 @@ std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout la
       tiles.push_back({uint32_t(std::stoul(levelFolder.filename().string())), uint32_t(std::stoul(match[1])),
                        uint32_t(std::stoul(match[2])), path});
       if (descriptor.empty())
-        descriptor = ReadText(levelFolder.parent_path().parent_path() / (images.substr(0, images.size() - 6) + ".xml"));
+        descriptor = ReadWholeFile(
+            (levelFolder.parent_path().parent_path() / (images.substr(0, images.size() - 6) + ".xml")).string());
     } else {
       tiles.push_back({uint32_t(std::stoul(match[1])), uint32_t(std::stoul(match[2])), uint32_t(std::stoul(match[3])), path});
-      if (descriptor.empty()) descriptor = ReadText(path.parent_path().parent_path() / "ImageProperties.xml");
+      if (descriptor.empty()) descriptor = ReadWholeFile((path.parent_path().parent_path() / "ImageProperties.xml").string());
     }
   }
   if (tiles.empty()) throw std::runtime_error("no tiles below " + folder);
