@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "imaging/Image.h"
+#include "imaging/TileCodec.h"
 
 namespace pyratile::testing {
 
@@ -22,6 +23,10 @@ inline RgbImage Ramps(uint32_t width, uint32_t height) {
     }
   }
   return image;
+}
+
+inline TileFormat OtherFormat(TileFormat format) {
+  return format == TileFormat::Jpeg ? TileFormat::Webp : TileFormat::Jpeg;
 }
 
 // The largest difference of one sample, over images of the same size.

@@ -13,13 +13,12 @@ namespace pyratile {
 namespace {
 
 using testing::LargestDifference;
+using testing::OtherFormat;
 using testing::Ramps;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
 using ::testing::HasSubstr;
-
-TileFormat OtherFormat(TileFormat format) { return format == TileFormat::Jpeg ? TileFormat::Webp : TileFormat::Jpeg; }
 
 // Every format keeps the contract of the JPEG coder; each case runs once per format.
 class TileCodec : public ::testing::TestWithParam<TileFormat> {
