@@ -108,12 +108,10 @@ TEST_F(TileFormatsTest, SmallerLevelsAreBuiltFromWebpTilesAsFromJpegOnes) {
   testing::ScratchFolder out;
   Run({"--viewer", "deepzoom", "--format", "webp"}, out.Path());
   TileDecoder decoder;
-  const ImageSize size =
-      decoder.Open(out / "ClientBin/GeneratedImages/dzc_output_images/img_files/8/0_0.webp", TileFormat::Webp);
-  ASSERT_EQ(size.Width, 128u);
-  ASSERT_EQ(size.Height, 75u);
-  RgbImage tile = MakeCanvas(size.Width, size.Height);
-  decoder.DecodeInto(tile, 0, 0);
+  const RgbImage tile = testing::LoadTile(
+      decoder, out / "ClientBin/GeneratedImages/dzc_output_images/img_files/8/0_0.webp", TileFormat::Webp);
+  ASSERT_EQ(tile.Width, 128u);
+  ASSERT_EQ(tile.Height, 75u);
   for (const auto& [x, y] : {std::pair{4u, 4u}, {64u, 37u}, {123u, 70u}}) {
     const uint8_t* pixel = tile.Row(y) + x * 3;
     const testing::Rgba8 expected = Grey(x * 4, y * 4);
