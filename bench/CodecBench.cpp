@@ -4,7 +4,6 @@
 //   pyratile_codec_bench SOURCE [QUALITY]
 // SOURCE is an 8-bit RGB image such as pyratile_bench_source writes; its top-left 1024 x 1024 pixels are
 // cut into 256 x 256 tiles. QUALITY defaults to 90, the benchmarks' runs' quality.
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,7 @@
 
 #include "bench/BenchClock.h"
 #include "bench/BenchHost.h"
+#include "bench/PyramidQuality.h"
 #include "imaging/TileCodec.h"
 #include "source/VelmarManager.h"
 
@@ -47,15 +47,15 @@ std::vector<RgbImage> ReadTiles(const std::string& path) {
 }
 
 double Psnr(const std::vector<RgbImage>& originals, const std::vector<RgbImage>& decoded) {
-  double squares = 0, samples = 0;
+  quality::ErrorSum error;
   for (std::size_t t = 0; t < originals.size(); ++t) {
     for (std::size_t i = 0; i < originals[t].Pixels.size(); ++i) {
       const double difference = double(originals[t].Pixels[i]) - decoded[t].Pixels[i];
-      squares += difference * difference;
+      error.Squares += difference * difference;
     }
-    samples += double(originals[t].Pixels.size());
+    error.Samples += originals[t].Pixels.size();
   }
-  return 10 * std::log10(255.0 * 255.0 * samples / std::max(squares, 1.0));
+  return error.Psnr();
 }
 
 struct Result {

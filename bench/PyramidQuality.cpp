@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <regex>
@@ -12,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "files/TextFile.h"
 #include "imaging/Jpeg.h"
 
 namespace pyratile::quality {
@@ -65,6 +64,16 @@ LevelQuality CompareLevel(const RgbImage& level, const RgbImage& reference, uint
   return quality;
 }
 
+namespace {
+
+// One level of a pyramid, joined from its tiles.
+struct JoinedLevel {
+  RgbImage Pixels;
+  uint32_t TileSize = 0;  // tile joins lie at every multiple of it
+};
+
+// The reference of every level: the full resolution as it is, and each smaller level the one above
+// resized whole with filter to the size levels[k] has.
 std::vector<RgbImage> ReferenceLevels(const RgbImage& source, const std::vector<JoinedLevel>& levels,
                                       ResizeFilter filter) {
   std::vector<RgbImage> references = {source};
@@ -75,6 +84,7 @@ std::vector<RgbImage> ReferenceLevels(const RgbImage& source, const std::vector<
   return references;
 }
 
+// The reference as one encode leaves it: each tile of the level's grid encoded at quality and decoded.
 RgbImage EncodedOnce(const RgbImage& reference, uint32_t tileSize, int quality) {
   const fs::path scratch = fs::temp_directory_path() / ("pyratile-quality-" + std::to_string(::getpid()) + ".jpg");
   JpegEncoder encoder;
@@ -92,14 +102,6 @@ RgbImage EncodedOnce(const RgbImage& reference, uint32_t tileSize, int quality) 
   return encoded;
 }
 
-namespace {
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The whole-number attribute name="..." of a descriptor; fallback when it has none.
 uint32_t Attribute(const std::string& text, const std::string& name, uint32_t fallback) {
   std::smatch match;
@@ -112,8 +114,7 @@ struct TileFile {
   fs::path Path;
 };
 
-}  // namespace
-
+// Every level, full resolution first, of the pyramid of a layout written into folder.
 std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout layout) {
   // Deep Zoom: NAME_files/LEVEL/C_R.jpg beside NAME.xml; Zoomify: TileGroupN/L-C-R.jpg beside
   // ImageProperties.xml. In both the highest level number is the full resolution.
@@ -133,10 +134,11 @@ std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout la
       tiles.push_back({uint32_t(std::stoul(levelFolder.filename().string())), uint32_t(std::stoul(match[1])),
                        uint32_t(std::stoul(match[2])), path});
       if (descriptor.empty())
-        descriptor = ReadText(levelFolder.parent_path().parent_path() / (images.substr(0, images.size() - 6) + ".xml"));
+        descriptor = ReadWholeFile(
+            (levelFolder.parent_path().parent_path() / (images.substr(0, images.size() - 6) + ".xml")).string());
     } else {
       tiles.push_back({uint32_t(std::stoul(match[1])), uint32_t(std::stoul(match[2])), uint32_t(std::stoul(match[3])), path});
-      if (descriptor.empty()) descriptor = ReadText(path.parent_path().parent_path() / "ImageProperties.xml");
+      if (descriptor.empty()) descriptor = ReadWholeFile((path.parent_path().parent_path() / "ImageProperties.xml").string());
     }
   }
   if (tiles.empty()) throw std::runtime_error("no tiles below " + folder);
@@ -166,6 +168,8 @@ std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout la
   }
   return levels;
 }
+
+}  // namespace
 
 std::vector<LevelQuality> MeasurePyramid(const RgbImage& source, const std::string& folder, PyramidLayout layout,
                                          ResizeFilter filter, uint32_t band, int quality) {

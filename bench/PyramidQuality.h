@@ -15,12 +15,6 @@ namespace pyratile::quality {
 
 enum class PyramidLayout { DeepZoom, Zoomify };
 
-// One level of a pyramid, joined from its tiles.
-struct JoinedLevel {
-  RgbImage Pixels;
-  uint32_t TileSize = 0;  // tile joins lie at every multiple of it
-};
-
 // Squared errors summed, and how many samples they cover.
 struct ErrorSum {
   double Squares = 0;
@@ -37,27 +31,17 @@ struct LevelQuality {
   ErrorSum All;
   ErrorSum Joins;     // pixels within `band` pixels of a tile join inside the image
   ErrorSum Interior;  // the others
-  ErrorSum Once;      // of the reference encoded once (see EncodedOnce), when measured
+  ErrorSum Once;      // of the reference encoded once, when measured
 };
 
 // Compares a level with its reference, sample by sample over the area both cover.
 LevelQuality CompareLevel(const RgbImage& level, const RgbImage& reference, uint32_t tileSize, uint32_t band);
 
-// The reference of every level: the full resolution as it is, and each smaller level the one above
-// resized whole with filter to the size levels[k] has.
-std::vector<RgbImage> ReferenceLevels(const RgbImage& source, const std::vector<JoinedLevel>& levels,
-                                      ResizeFilter filter);
-
-// The reference as one encode leaves it: each tile of the level's grid encoded at quality and decoded.
-// A level that loses more than this lost it to the way it was made, not to JPEG alone.
-RgbImage EncodedOnce(const RgbImage& reference, uint32_t tileSize, int quality);
-
-// Every level, full resolution first, of the pyramid of a layout written into folder (the output folder
-// of a run). Throws std::runtime_error when it finds no tiles or a tile does not decode.
-std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout layout);
-
-// All of the above: every level's quality, full resolution first; with a quality, also that of its
-// reference encoded once at it.
+// Every level's quality, full resolution first, of the pyramid of a layout written into folder (the
+// output folder of a run), against references resized whole from source with filter; with a quality,
+// also that of each reference encoded once at it, tile by tile on the level's grid: a level that loses
+// more than that lost it to the way it was made, not to JPEG alone. Throws std::runtime_error when it
+// finds no tiles or a tile does not decode.
 std::vector<LevelQuality> MeasurePyramid(const RgbImage& source, const std::string& folder, PyramidLayout layout,
                                          ResizeFilter filter, uint32_t band = 2, int quality = 0);
 

@@ -20,7 +20,7 @@ require_built() {
   done
 }
 
-# Stops with a hint when GNU time, which measure_deepzoom needs, is missing.
+# Stops with a hint when GNU time, which measure and measure_deepzoom need, is missing.
 require_time() { [[ -x /usr/bin/time ]] || { echo "GNU time is missing (Debian package time)" >&2; exit 1; }; }
 
 # The photographic-like TIFF of pyratile_bench_source of a width and height, made once; prints its path.
@@ -51,9 +51,8 @@ measure_deepzoom() {
   shift
   for ((run = 0; run < runs; run++)); do
     rm -rf "$out"
-    sync
     local line
-    line=$(/usr/bin/time -f "%e %M" "$build/pyratile-cli" -q 90 --viewer deepzoom -j "$threads" "$@" -o "$out" "$source" 2>&1 >/dev/null | tail -1)
+    line=$(measure "$build/pyratile-cli" -q 90 --viewer deepzoom -j "$threads" "$@" -o "$out" "$source")
     times+=("${line% *}")
     peaks+=("${line#* }")
   done

@@ -11,8 +11,7 @@ source "$(dirname "$0")/common.sh" "${1:-}"
 require_built pyratile-cli pyratile_bench_source pyratile_codec_bench
 require_time
 
-source="$work/clouds-${width}x${height}.tif"
-[[ -f $source ]] || "$build/pyratile_bench_source" "$source" "$width" "$height"
+source=$(clouds_source "$width" "$height")
 
 echo "Image: $width x $height, $runs runs each, $(nproc) cores, load at start:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
 printf '%-12s %8s %9s %10s %8s %8s   %s\n' tiles wall_s peak_MB tile_MB time_x size_x goals

@@ -75,14 +75,7 @@ TEST_F(LevelQualityTest, SmallerLevelsFromThePixelsLoseNoMoreThanTheFullResoluti
   constexpr uint32_t width = 1025, height = 1027;
   const std::string source = scratch / "pano.kro";
   testing::WriteKro(source, width, height, 8, Photograph);
-  RgbImage pixels = MakeCanvas(width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const Rgba8 pixel = Photograph(x, y);
-      uint8_t* out = pixels.Row(y) + x * 3;
-      out[0] = pixel.R, out[1] = pixel.G, out[2] = pixel.B;
-    }
-  }
+  const RgbImage pixels = testing::Picture(width, height, Photograph);
   const testing::CliRun run =
       Cli({"--levels", "pixels", "-q", "95", "-f", "lanczos", "--viewer", "deepzoom", "-o", scratch / "out", source});
   ASSERT_EQ(run.Exit, 0) << run.Err;

@@ -10,6 +10,7 @@
 
 #include "imaging/TileCodec.h"
 #include "tests/cli/CliFixture.h"
+#include "tests/imaging/CodecImages.h"
 
 namespace pyratile {
 namespace {
@@ -19,12 +20,6 @@ using testing::CliRun;
 using testing::FileTree;
 
 testing::Rgba8 Grey(uint32_t x, uint32_t y) { return {uint8_t(x / 3), uint8_t(y / 2), 90, 255}; }
-
-TileFormat OtherThan(TileFormat format) { return format == TileFormat::Jpeg ? TileFormat::Webp : TileFormat::Jpeg; }
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 bool IsJpeg(const std::vector<uint8_t>& bytes) { return bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8; }
 
@@ -85,12 +80,12 @@ TEST_F(TileFormatsTest, EachLayoutWritesItsTilesInTheFormatAskedForAndSaysSo) {
       testing::ScratchFolder out;
       const FileTree files = Run({"--viewer", c.Viewer, "--format", word}, out.Path());
       const TileFormat written = c.TakesWebp ? format : TileFormat::Jpeg;
-      const std::string extension(TileExtension(written)), other(TileExtension(OtherThan(written)));
+      const std::string extension(TileExtension(written)), other(TileExtension(testing::OtherFormat(written)));
       int tiles = 0;
       for (const auto& [name, bytes] : files) {
-        if (name.rfind("js/", 0) == 0) continue;  // the viewer's own scripts and images
-        EXPECT_FALSE(EndsWith(name, other)) << name;
-        if (!EndsWith(name, extension)) continue;
+        if (name.starts_with("js/")) continue;  // the viewer's own scripts and images
+        EXPECT_FALSE(name.ends_with(other)) << name;
+        if (!name.ends_with(extension)) continue;
         ++tiles;
         EXPECT_TRUE(written == TileFormat::Webp ? IsWebp(bytes) : IsJpeg(bytes)) << name;
       }
@@ -113,12 +108,10 @@ TEST_F(TileFormatsTest, SmallerLevelsAreBuiltFromWebpTilesAsFromJpegOnes) {
   testing::ScratchFolder out;
   Run({"--viewer", "deepzoom", "--format", "webp"}, out.Path());
   TileDecoder decoder;
-  const ImageSize size =
-      decoder.Open(out / "ClientBin/GeneratedImages/dzc_output_images/img_files/8/0_0.webp", TileFormat::Webp);
-  ASSERT_EQ(size.Width, 128u);
-  ASSERT_EQ(size.Height, 75u);
-  RgbImage tile = MakeCanvas(size.Width, size.Height);
-  decoder.DecodeInto(tile, 0, 0);
+  const RgbImage tile = testing::LoadTile(
+      decoder, out / "ClientBin/GeneratedImages/dzc_output_images/img_files/8/0_0.webp", TileFormat::Webp);
+  ASSERT_EQ(tile.Width, 128u);
+  ASSERT_EQ(tile.Height, 75u);
   for (const auto& [x, y] : {std::pair{4u, 4u}, {64u, 37u}, {123u, 70u}}) {
     const uint8_t* pixel = tile.Row(y) + x * 3;
     const testing::Rgba8 expected = Grey(x * 4, y * 4);
@@ -136,7 +129,7 @@ TEST_F(TileFormatsTest, ChromaReachesEveryJpegTileAndTheDefaultsWriteTheSameByte
   for (const auto& [files, sampling] : {std::pair{&byDefault, 0x22}, {&fullChroma, 0x11}}) {
     int tiles = 0;
     for (const auto& [name, bytes] : *files) {
-      if (!EndsWith(name, ".jpg") || name.rfind("js/", 0) == 0) continue;
+      if (!name.ends_with(".jpg") || name.starts_with("js/")) continue;
       ++tiles;
       EXPECT_EQ(LumaSampling(bytes), sampling) << name;
     }

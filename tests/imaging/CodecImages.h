@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "imaging/Image.h"
+#include "imaging/TileCodec.h"
 
 namespace pyratile::testing {
 
@@ -21,6 +23,18 @@ inline RgbImage Ramps(uint32_t width, uint32_t height) {
       pixel[2] = 90;
     }
   }
+  return image;
+}
+
+inline TileFormat OtherFormat(TileFormat format) {
+  return format == TileFormat::Jpeg ? TileFormat::Webp : TileFormat::Jpeg;
+}
+
+// Opens path and decodes it into a canvas of the size Open gives, as a fresh decoder would.
+inline RgbImage LoadTile(TileDecoder& decoder, const std::string& path, TileFormat format) {
+  const ImageSize size = decoder.Open(path, format);
+  RgbImage image = MakeCanvas(size.Width, size.Height);
+  decoder.DecodeInto(image, 0, 0);
   return image;
 }
 

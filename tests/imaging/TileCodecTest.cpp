@@ -13,13 +13,12 @@ namespace pyratile {
 namespace {
 
 using testing::LargestDifference;
+using testing::OtherFormat;
 using testing::Ramps;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
 using ::testing::HasSubstr;
-
-TileFormat OtherFormat(TileFormat format) { return format == TileFormat::Jpeg ? TileFormat::Webp : TileFormat::Jpeg; }
 
 // Every format keeps the contract of the JPEG coder; each case runs once per format.
 class TileCodec : public ::testing::TestWithParam<TileFormat> {
@@ -28,18 +27,11 @@ class TileCodec : public ::testing::TestWithParam<TileFormat> {
   TileOptions Options(int quality = 90) const { return {.Format = Format(), .Quality = quality}; }
   std::string Tile(const std::string& name) const { return folder_ / (name + std::string(TileExtension(Format()))); }
 
-  // Open and DecodeInto a canvas of the size Open gives, as a fresh decoder would.
-  RgbImage Load(const std::string& path) const { return LoadWith(decoder_, path); }
-  RgbImage LoadWith(TileDecoder& decoder, const std::string& path) const {
-    const ImageSize size = decoder.Open(path, Format());
-    RgbImage image = MakeCanvas(size.Width, size.Height);
-    decoder.DecodeInto(image, 0, 0);
-    return image;
-  }
+  RgbImage Load(const std::string& path) { return testing::LoadTile(decoder_, path, Format()); }
 
   ScratchFolder folder_;
   TileEncoder encoder_;
-  mutable TileDecoder decoder_;
+  TileDecoder decoder_;
 };
 
 TEST_P(TileCodec, RoundTripKeepsSizeAndColoursAtAwkwardSizes) {

@@ -20,6 +20,19 @@ Rgba8 TestPattern(uint32_t x, uint32_t y) {
                static_cast<uint8_t>(x * 13 + y * 17 + 3), static_cast<uint8_t>(x * 3 + y + 4)};
 }
 
+RgbImage Picture(uint32_t width, uint32_t height, const PixelFunction& pixels) {
+  RgbImage image = MakeCanvas(width, height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const Rgba8 pixel = pixels(x, y);
+      uint8_t* out = image.Row(y) + std::size_t{x} * 3;
+      out[0] = pixel.R;
+      out[1] = pixel.G;
+      out[2] = pixel.B;
+    }
+  return image;
+}
+
 uint16_t Wide16(uint8_t value) { return static_cast<uint16_t>(value << 8 | static_cast<uint8_t>(~value)); }
 
 namespace {

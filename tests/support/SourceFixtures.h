@@ -10,6 +10,8 @@
 
 #include <tiff.h>
 
+#include "imaging/Image.h"
+
 namespace pyratile::testing {
 
 struct Rgba8 {
@@ -24,6 +26,9 @@ using PixelFunction = std::function<Rgba8(uint32_t x, uint32_t y)>;
 
 // Neighbouring pixels differ in every sample, so swapped, shifted or repeated rows and columns show.
 Rgba8 TestPattern(uint32_t x, uint32_t y);
+
+// The RGB of pixels over width x height, as a source of them reads.
+RgbImage Picture(uint32_t width, uint32_t height, const PixelFunction& pixels);
 
 // The 16-bit sample the writers store for an 8-bit value: the value in the high byte and its complement
 // in the low byte, so the two bytes always differ and a wrong byte order shows.

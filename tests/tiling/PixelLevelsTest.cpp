@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,19 +33,6 @@ Rgba8 Waves(uint32_t x, uint32_t y) {
   const double wave = 30 * std::sin(x / 1.7) + 30 * std::sin(y / 2.3);
   const auto sample = [wave](double slope) { return uint8_t(std::lround(std::clamp(slope + wave, 0.0, 255.0))); };
   return {sample(70 + x / 16.0), sample(100 + y / 16.0), sample(90 + (x + y) / 32.0), 255};
-}
-
-RgbImage Picture(uint32_t width, uint32_t height, const PixelFunction& pixels) {
-  RgbImage image = MakeCanvas(width, height);
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) {
-      const Rgba8 pixel = pixels(x, y);
-      uint8_t* out = image.Row(y) + std::size_t{x} * 3;
-      out[0] = pixel.R;
-      out[1] = pixel.G;
-      out[2] = pixel.B;
-    }
-  return image;
 }
 
 // The picture and every level below it, each the one above halved rounding up: the pixels a level

@@ -50,8 +50,8 @@ function source(width, height) {
   return file;
 }
 
-function tile(file, output, viewer, tileSize) {
-  execFileSync(cli, [file, '-o', output, '--viewer', viewer, '-t', String(tileSize), '-q', '60'], { stdio: 'pipe' });
+function tile(file, output, viewer, tileSize, ...more) {
+  execFileSync(cli, [file, '-o', output, '--viewer', viewer, '-t', String(tileSize), '-q', '60', ...more], { stdio: 'pipe' });
 }
 
 // Width and height from a JPEG's start-of-frame segment.
@@ -198,8 +198,7 @@ test('deepzoom, levels from the pixels: every tile of every level has the size t
   for (const overlap of [0, 1]) {
     for (const [width, height] of sizes) {
       const output = path.join(workFolder, `deepzoom-${overlap}-${width}x${height}`);
-      execFileSync(cli, [source(width, height), '-o', output, '--viewer', 'deepzoom', '--levels', 'pixels',
-        '--overlap', String(overlap), '-q', '60'], { stdio: 'pipe' });
+      tile(source(width, height), output, 'deepzoom', 256, '--levels', 'pixels', '--overlap', String(overlap));
       const root = path.join(output, 'ClientBin', 'GeneratedImages', 'dzc_output_images');
       const image = fs.readFileSync(path.join(root, 'img.xml'), 'latin1');
       const attribute = (name) => Number(new RegExp(` ${name}="(\\d+)"`).exec(image)[1]);
@@ -215,14 +214,7 @@ test('deepzoom, levels from the pixels: every tile of every level has the size t
         const w = Math.ceil(width / 2 ** (maxLevel - level)), h = Math.ceil(height / 2 ** (maxLevel - level));
         for (let row = 0; row * tileSize < h; row++) {
           for (let column = 0; column * tileSize < w; column++, count++) {
-            const name = path.join('img_files', String(level), `${column}_${row}.jpg`);
-            if (!fs.existsSync(path.join(root, name))) {
-              problems.push(`${name}: missing`);
-              continue;
-            }
-            const [tw, th] = jpegSize(path.join(root, name));
-            if (tw !== span(column, w) || th !== span(row, h))
-              problems.push(`${name}: ${tw} x ${th}, ${span(column, w)} x ${span(row, h)} expected`);
+            expectPicture(root, `img_files/${level}/${column}_${row}.jpg`, span(column, w), [span(row, h)], problems);
           }
         }
       }

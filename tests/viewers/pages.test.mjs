@@ -33,7 +33,8 @@ assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
 
 // Each source: its size, the tile size of the PanoJS run, the splits of x and y into blocks, the
 // point the zoomed-in view centres on (an edge tile), the layouts it is tried with (all), the name
-// given with --title (none: the file name without extension), and the tile format (JPEG).
+// given with --title (none: the file name without extension), and further options of its runs (none;
+// JPEG tiles).
 // Greys far apart, for blocks a pixel wide: JPEG keeps the brightness of every pixel, but shares the
 // colour of two.
 const greys = [[250, 250, 250], [10, 10, 10], [130, 130, 130], [60, 60, 60], [190, 190, 190]];
@@ -49,7 +50,7 @@ const sources = [
   { name: 'thin-edge', width: 513, height: 300, tile: 256, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], title: 'Harbour <at> dusk & "dawn"' },
   // Narrower than its tiles: tiles of 200 x 512 at full resolution.
   // WebP tiles, in every layout that takes them, with the thin edge column.
-  { name: 'webp', width: 513, height: 300, tile: 256, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], format: 'webp', viewers: ['panojs', 'deepzoom', 'iiif', 'iiif2'] },
+  { name: 'webp', width: 513, height: 300, tile: 256, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], args: ['--format', 'webp'], viewers: ['panojs', 'deepzoom', 'iiif', 'iiif2'] },
   { name: 'narrow', width: 200, height: 700, tile: 512, xs: [0, 90, 200], ys: [0, 260, 590, 700], focus: [150, 650] },
   // 373 tiles: the zoomed-in view holds full-resolution tiles of TileGroup0 and, from tile (2, 9)
   // on, of TileGroup1.
@@ -73,11 +74,12 @@ const palette = [
 
 function blocksOf(source) {
   const blocks = [];
+  const colours = source.palette || palette;
   for (let j = 0; j + 1 < source.ys.length; j++) {
     for (let i = 0; i + 1 < source.xs.length; i++) {
       blocks.push({
         x0: source.xs[i], x1: source.xs[i + 1], y0: source.ys[j], y1: source.ys[j + 1],
-        colour: (source.palette || palette)[blocks.length % (source.palette || palette).length],
+        colour: colours[blocks.length % colours.length],
       });
     }
   }
@@ -176,7 +178,7 @@ const clientSources = [
   { name: 'c1025', width: 1025, height: 1027, xs: [0, 300, 1024, 1025], ys: [0, 700, 1024, 1027], focus: [1018, 1020], clients: [...dziZoomify, ...iiifClients, 'leaflet-iiif'] },
   { name: 'c2049', width: 2049, height: 2055, xs: [0, 1000, 2048, 2049], ys: [0, 1500, 2048, 2055], focus: [2040, 2048], clients: ['ol-zoomify', ...iiifClients] },
   { name: 'c1024', width: 1024, height: 768, xs: [0, 256, 700, 1010, 1024], ys: [0, 512, 768], focus: [1000, 740], clients: iiifClients },
-  { name: 'w513', width: 513, height: 300, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], format: 'webp', clients: ['osd-dzi', 'osd-iiif', 'osd-iiif2'] },
+  { name: 'w513', width: 513, height: 300, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], args: ['--format', 'webp'], clients: ['osd-dzi', 'osd-iiif', 'osd-iiif2'] },
   { name: 'c1x300', width: 1, height: 300, xs: [0, 1], ys: [0, 150, 300], focus: [0, 150], clients: ['osd-iiif2', 'leaflet-iiif', 'mirador2'] },
   { name: 'c-overlap', width: 700, height: 600, xs: [0, 200, 255, 256, 257, 400, 511, 512, 513, 700], ys: [0, 150, 255, 256, 257, 600], focus: [256, 256], clients: ['osd-dzi'], args: ['--overlap', '1'], palette: greys },
 ];
@@ -340,9 +342,6 @@ const notFound = [];
 
 const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.xml': 'application/xml', '.json': 'application/json', '.jpg': 'image/jpeg', '.webp': 'image/webp', '.png': 'image/png' };
 
-// The --format option of a source's runs.
-const formatOf = (source) => (source.format ? ['--format', source.format] : []);
-
 const browserArguments = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
@@ -383,7 +382,7 @@ before(async () => {
     writeKro(file, source);
     for (const layout of layoutsOf(source)) {
       execFileSync(cli, [file, '-o', path.join(workFolder, `${source.name}-${layout.viewer}`),
-        '--viewer', layout.viewer, '-t', String(source.tile), '-q', '95', ...formatOf(source),
+        '--viewer', layout.viewer, '-t', String(source.tile), '-q', '95',
         ...(source.title ? ['--title', source.title] : []), ...(source.args || [])], { stdio: 'pipe' });
     }
   }
@@ -412,7 +411,7 @@ before(async () => {
     for (const viewer of new Set(source.clients.map((client) => clientLayout[client]))) {
       const name = `${source.name}-${viewer}`;
       const iiif = viewer.startsWith('iiif') ? ['--iiif-base', baseUrl + name] : [];
-      execFileSync(cli, [file, '-o', path.join(workFolder, name), '--viewer', viewer, '-q', '95', ...formatOf(source), ...iiif, ...(source.args || [])],
+      execFileSync(cli, [file, '-o', path.join(workFolder, name), '--viewer', viewer, '-q', '95', ...iiif, ...(source.args || [])],
         { stdio: 'pipe' });
       fs.writeFileSync(path.join(clients, `${name}.html`),
         clientPage.replace('FOLDER', `'${name}'`).replace('IMAGE_FOLDER', `'${source.name}'`));
