@@ -107,7 +107,7 @@ class TilingRun {
                           .Table = &levelTable_});
     // The levels from the pixels encode the tiles straight from the bands: no strip file is opened.
     CheckGridFits(*layout_, grid_, !settings_.LevelsFromPixels);
-    if (!source_.OpenInFile(settings_.SourcePath, host_)) return RunOutcome::OpenFailed;
+    if (!source_.OpenInFile(settings_.SourcePath, host_, settings_.Threads)) return RunOutcome::OpenFailed;
     OpenSource openSource(source_);
 
     const int64_t tileCount = int64_t{grid_.Columns} * grid_.Rows;
