@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 namespace pyratile {
 
@@ -9,13 +11,22 @@ unsigned DecodeThreads(unsigned threads) {
   return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
-ParallelRows::ParallelRows(std::unique_ptr<RowReader> sequential, std::unique_ptr<BandDecoder> decoder,
+std::unique_ptr<RowReader> DecodedAhead(std::unique_ptr<RowReader> sequential, std::unique_ptr<BandDecoder> decoder,
+                                        unsigned threads, std::size_t budget) {
+  try {
+    return std::make_unique<ParallelRows>(sequential, std::move(decoder), threads, budget);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  return sequential;
+}
+
+ParallelRows::ParallelRows(std::unique_ptr<RowReader>& sequential, std::unique_ptr<BandDecoder> decoder,
                            unsigned threads, std::size_t budget)
-    : sequential_(std::move(sequential)),
-      decoder_(std::move(decoder)),
+    : decoder_(std::move(decoder)),
       bandRows_(std::max<uint32_t>(decoder_->BandRows(), 1)),
-      bands_((Layout().Height + bandRows_ - 1) / bandRows_),
-      rowBytes_(Layout().RowBytes()) {
+      bands_((sequential->Layout().Height + bandRows_ - 1) / bandRows_),
+      rowBytes_(sequential->Layout().RowBytes()) {
   const std::size_t bandBytes = std::max<std::size_t>(rowBytes_ * bandRows_, 1);
   // Two bands keep the workers busy while the caller copies out the oldest; more only as the budget allows.
   const std::size_t slots = std::clamp<std::size_t>(budget / bandBytes, 2, std::max(2u, 2 * threads));
@@ -31,6 +42,7 @@ ParallelRows::ParallelRows(std::unique_ptr<RowReader> sequential, std::unique_pt
     GoSequential();
     throw;
   }
+  sequential_ = std::move(sequential);
 }
 
 ParallelRows::~ParallelRows() { GoSequential(); }

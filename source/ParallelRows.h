@@ -34,16 +34,27 @@ class BandDecoder {
   virtual bool Decode(unsigned worker, uint32_t band, uint32_t piece, uint8_t* rows) = 0;
 };
 
+// What the bands decoded ahead of the caller's row may take: a few tile rows, or a few dozen strips.
+inline constexpr std::size_t kDecodeAheadBudget = std::size_t{32} << 20;
+// Sources of small pieces (strips, rows) gather them into bands of about this size, so that a band is
+// not handed out a row at a time.
+inline constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+
 // Threads that decode for a source, for a run's worker count (0: one per core): none for one worker.
 unsigned DecodeThreads(unsigned threads);
 
+// The rows of sequential, decoded ahead by decoder on threads workers (worker numbers 0 to threads - 1)
+// within budget bytes (at least two bands are held); sequential itself, read on the caller's thread,
+// when the buffers or threads cannot be had. sequential gives the layout and every row from a band that
+// fails on a worker on.
+std::unique_ptr<RowReader> DecodedAhead(std::unique_ptr<RowReader> sequential, std::unique_ptr<BandDecoder> decoder,
+                                        unsigned threads, std::size_t budget);
+
 class ParallelRows final : public RowReader {
  public:
-  // sequential: the format's reader, used for the layout and wherever a band fails. decoder: made for
-  // threads workers (worker numbers 0 to threads - 1). budget: the bytes the bands ahead may take; at
-  // least two bands are held. Throws std::bad_alloc or std::system_error when its buffers or threads
-  // cannot be had.
-  ParallelRows(std::unique_ptr<RowReader> sequential, std::unique_ptr<BandDecoder> decoder, unsigned threads,
+  // Takes sequential only once its buffers and threads are had; throws std::bad_alloc or
+  // std::system_error before that.
+  ParallelRows(std::unique_ptr<RowReader>& sequential, std::unique_ptr<BandDecoder> decoder, unsigned threads,
                std::size_t budget);
   ~ParallelRows() override;
 

@@ -736,11 +736,6 @@ class ConvertedReader final : public TiffRows {
   bool begun_ = false;
 };
 
-// The bands held ahead of the caller's row: a few tile rows or a few dozen strips.
-constexpr std::size_t kReadAheadBudget = std::size_t{32} << 20;
-// Strips are gathered into bands of about this size, so that a band is not handed out a row at a time.
-constexpr std::size_t kStripBandBytes = std::size_t{4} << 20;
-
 // The rows of a tiled or strip-compressed reader decoded on threads workers, each with its own handle;
 // the reader itself where that cannot pay (one worker, one tile column and row, strips too large to
 // hold several) or the handles cannot be had.
@@ -751,7 +746,7 @@ std::unique_ptr<RowReader> DecodedOnWorkers(std::unique_ptr<TiffRows> reader, co
   if (const auto* tiles = dynamic_cast<const TileReader*>(reader.get())) {
     const TilePlacing& placing = tiles->Placing();
     // Each worker holds a decoded tile: no more workers than the budget has room for.
-    threads = std::min<unsigned>(threads, static_cast<unsigned>(kReadAheadBudget / std::max<std::size_t>(placing.ChunkBytes, 1)));
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(kDecodeAheadBudget / std::max<std::size_t>(placing.ChunkBytes, 1)));
     if (threads < 2 || (placing.TileColumns(layout) == 1 && placing.BandHeight >= layout.Height)) return reader;
     std::vector<TiffHandle> handles = WorkerHandles(path, threads, layout);
     if (handles.empty()) return reader;
@@ -761,15 +756,15 @@ std::unique_ptr<RowReader> DecodedOnWorkers(std::unique_ptr<TiffRows> reader, co
     TIFFGetFieldDefaulted(reader->Handle(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::min(rowsPerStrip, layout.Height);
     const std::size_t stripBytes = std::size_t{rowsPerStrip} * layout.RowBytes();
-    if (threads < 2 || rowsPerStrip == 0 || stripBytes > kReadAheadBudget / 4 || rowsPerStrip == layout.Height ||
+    if (threads < 2 || rowsPerStrip == 0 || stripBytes > kDecodeAheadBudget / 4 || rowsPerStrip == layout.Height ||
         static_cast<uint64_t>(TIFFStripSize64(reader->Handle())) != stripBytes)
       return reader;
     std::vector<TiffHandle> handles = WorkerHandles(path, threads, layout);
     if (handles.empty()) return reader;
-    const auto stripsPerBand = static_cast<uint32_t>(std::max<std::size_t>(1, kStripBandBytes / stripBytes));
+    const auto stripsPerBand = static_cast<uint32_t>(std::max<std::size_t>(1, kBandBytes / stripBytes));
     decoder = std::make_unique<StripBands>(std::move(handles), layout, rowsPerStrip, stripsPerBand);
   }
-  return std::make_unique<ParallelRows>(std::move(reader), std::move(decoder), threads, kReadAheadBudget);
+  return DecodedAhead(std::move(reader), std::move(decoder), threads, kDecodeAheadBudget);
 }
 
 // A reader for the shape the probe saw; null when the file no longer has it. Throws std::bad_alloc (or
@@ -893,9 +888,6 @@ std::unique_ptr<RowReader> OpenTiffReader(const TFileInfo& info, const std::stri
     messages.ShowMessage(kNoMemory);
     return nullptr;
   } catch (const std::length_error&) {  // chunk sizes beyond what a vector can hold
-    messages.ShowMessage(kNoMemory);
-    return nullptr;
-  } catch (const std::system_error&) {  // the decoding threads would not start
     messages.ShowMessage(kNoMemory);
     return nullptr;
   }

@@ -126,7 +126,7 @@ bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages, unsigne
       stream->Reader = OpenTiffReader(Info, path, messages, threads);
       break;
     case skPsd:
-      stream->Reader = OpenPsdReader(Info, path, messages);
+      stream->Reader = OpenPsdReader(Info, path, messages, threads);
       break;
     case skPng:
       stream->Reader = OpenPngReader(Info, path, messages);

@@ -8,6 +8,7 @@
 
 #include "source/VelmarManager.h"
 #include "tests/source/RecordingMessages.h"
+#include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 
 namespace pyratile {
@@ -135,6 +136,50 @@ TEST_F(ParallelDecodeTest, DamagedFilesEndWhereOneThreadEnds) {
       if (one.Rows.empty() && one.Messages.empty()) continue;  // the directory went with the cut: not opened
       EXPECT_LT(one.Rows.size(), c.Options.Height);
       EXPECT_FALSE(one.Messages.empty());
+      ExpectSameAsOneThread(path, static_cast<uint32_t>(one.Rows.size()));
+    }
+  }
+}
+
+// Photoshop files as ImageMagick writes them, two bands or more each.
+const struct {
+  const char* Name;
+  const char* Output;  // ImageMagick's format prefix and the file's extension
+  const char* Compression;
+  int Bits;
+  const char* Input;
+  uint32_t Width;
+  uint32_t Height;
+} kPhotoshop[] = {
+    {"PSD RLE", "PSD:made.psd", "RLE", 8, "rgb", 1501, 1000},
+    {"PSB RLE 16-bit", "PSB:made.psb", "RLE", 16, "rgb", 700, 1100},
+    {"PSD RLE with alpha", "PSD:made.psd", "RLE", 8, "rgba", 1200, 900},
+    {"PSB raw", "PSB:made.psb", "None", 8, "cmyk", 1100, 1000},
+};
+
+std::string PhotoshopPath(const ScratchFolder& folder, const char* output) {
+  return folder / (std::string(output).substr(4));
+}
+
+TEST_F(ParallelDecodeTest, PhotoshopFilesGiveTheRowsOfOneThread) {
+  for (const auto& c : kPhotoshop) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = PhotoshopPath(folder_, c.Output);
+    ConvertSamples(folder_.Path(), c.Width, c.Height, c.Bits, c.Input, TestPattern,
+                   std::string("-compress ") + c.Compression, std::string(c.Output, 4) + path);
+    ExpectSameAsOneThread(path, c.Height);
+    const Bytes sound = ReadBytes(path);
+    if (c.Compression != std::string("RLE")) continue;
+    // Cut inside the last channel's rows, and with a run header overwritten in the middle of them.
+    Bytes cut(sound.begin(), sound.end() - std::ptrdiff_t(sound.size() / 8));
+    Bytes overwritten = sound;
+    std::fill_n(overwritten.end() - std::ptrdiff_t(sound.size() / 3), 600, 0x81);
+    for (const Bytes* damaged : {&cut, &overwritten}) {
+      SCOPED_TRACE(damaged == &cut ? "cut short" : "overwritten");
+      WriteBytes(path, *damaged);
+      const Streamed one = Stream(path, 1, 1);
+      if (one.Rows.empty()) continue;  // refused by the probe
+      EXPECT_LT(one.Rows.size(), c.Height);
       ExpectSameAsOneThread(path, static_cast<uint32_t>(one.Rows.size()));
     }
   }
