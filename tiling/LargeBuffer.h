@@ -1,7 +1,8 @@
 #pragma once
 // A large byte buffer for data that is written before it is read, such as a band of source rows: it is
-// not zeroed, and on Linux it asks for huge pages, because taking a fresh buffer page by page costs far
-// more than filling it (a 15 MB band faults 3,750 pages, 50 ms on a virtual machine, against 1 ms).
+// not zeroed. It takes plain pages: asking for huge pages (MADV_HUGEPAGE) made runs on all cores slower
+// and less steady where the kernel compacts memory on the fault (bench/scaling.sh, docs/speed.md), and
+// the first touch is spread over the threads that fill the buffer anyway.
 
 #include <cstddef>
 #include <cstdint>
