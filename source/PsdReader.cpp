@@ -461,7 +461,7 @@ class PsdRows final : public RowReader {
   uint32_t next_ = 0;           // the row the cursors are at
 };
 
-// The merged image decoded on workers: a band is a run of rows, a piece one channel of it. Every channel's
+// The merged image decoded on workers: a band is a run of rows, a piece one channel of a quarter of it. Every channel's
 // rows lie one after the other, so where a band's rows of a channel start is the sum of the row counts
 // before them: those sums are taken once, a few numbers a band, as the file is opened.
 class PsdBands final : public BandDecoder {
@@ -469,8 +469,9 @@ class PsdBands final : public BandDecoder {
   PsdBands(const std::string& path, RowLayout layout, bool large, unsigned threads)
       : path_(path), file_(path), layout_(std::move(layout)), large_(large), workers_(threads) {
     planeBytes_ = std::size_t{layout_.Width} * SampleBytes(layout_.Sample);
-    bandRows_ = static_cast<uint32_t>(std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(layout_.RowBytes(), 1), 1,
-                                                              layout_.Height));
+    // Pieces of a quarter of a band's rows keep each worker's packed rows small.
+    pieceRows_ = static_cast<uint32_t>(std::clamp<std::size_t>(kBandBytes / kPiecesPerBand / std::max<std::size_t>(layout_.RowBytes(), 1),
+                                                               1, layout_.Height));
     for (Worker& worker : workers_) worker.Plane.resize(planeBytes_);
   }
 
@@ -479,15 +480,15 @@ class PsdBands final : public BandDecoder {
   // sums, and the bands from there fail.
   bool Place(const PsdDescription& description) {
     if (!file_.IsOpen()) return false;
-    const uint32_t bands = (layout_.Height + bandRows_ - 1) / bandRows_;
+    const uint32_t chunks = (layout_.Height + pieceRows_ - 1) / pieceRows_;
     const std::size_t channels = layout_.SamplesPerPixel;
     const uint64_t height = layout_.Height;
-    starts_.assign(std::size_t{bands} * channels, kNoStart);
+    starts_.assign(std::size_t{chunks} * channels, kNoStart);
     uint64_t offset = description.PixelDataOffset;
     if (description.Compression == PsdCompression::Raw) {
       for (std::size_t c = 0; c < channels; ++c)
-        for (uint32_t band = 0; band < bands; ++band)
-          starts_[band * channels + c] = offset + (c * height + uint64_t{band} * bandRows_) * planeBytes_;
+        for (uint32_t chunk = 0; chunk < chunks; ++chunk)
+          starts_[chunk * channels + c] = offset + (c * height + uint64_t{chunk} * pieceRows_) * planeBytes_;
       return true;
     }
     rle_ = true;
@@ -498,7 +499,7 @@ class PsdBands final : public BandDecoder {
     if (!counts.IsOpen()) return false;
     for (std::size_t c = 0; c < channels; ++c) {
       for (uint32_t y = 0; y < layout_.Height; ++y) {
-        if (y % bandRows_ == 0) starts_[y / bandRows_ * channels + c] = offset;
+        if (y % pieceRows_ == 0) starts_[y / pieceRows_ * channels + c] = offset;
         uint32_t count = 0;
         if (!counts.ReadCount(large_, count) || count > PackBitsBound(planeBytes_)) return true;
         offset += count;
@@ -507,15 +508,22 @@ class PsdBands final : public BandDecoder {
     return true;
   }
 
-  uint32_t BandRows() const override { return bandRows_; }
-  uint32_t Pieces(uint32_t) const override { return layout_.SamplesPerPixel; }
+  uint32_t BandRows() const override { return pieceRows_ * kPiecesPerBand; }
+  uint32_t Pieces(uint32_t band) const override {
+    const uint32_t rows = std::min(BandRows(), layout_.Height - band * BandRows());
+    return layout_.SamplesPerPixel * ((rows + pieceRows_ - 1) / pieceRows_);
+  }
 
-  bool Decode(unsigned index, uint32_t band, uint32_t channel, uint8_t* rows) override {
+  // Piece p of a band is channel p % channels of its (p / channels)-th run of pieceRows_ rows.
+  bool Decode(unsigned index, uint32_t band, uint32_t piece, uint8_t* bandRows) override {
     Worker& worker = workers_[index];
-    const uint64_t start = starts_[std::size_t{band} * layout_.SamplesPerPixel + channel];
+    const uint32_t channel = piece % layout_.SamplesPerPixel;
+    const uint32_t chunk = band * kPiecesPerBand + piece / layout_.SamplesPerPixel;
+    const uint64_t start = starts_[std::size_t{chunk} * layout_.SamplesPerPixel + channel];
     if (start == kNoStart) return false;
-    const uint32_t top = band * bandRows_;
-    const uint32_t count = std::min(bandRows_, layout_.Height - top);
+    const uint32_t top = chunk * pieceRows_;
+    const uint32_t count = std::min(pieceRows_, layout_.Height - top);
+    uint8_t* rows = bandRows + std::size_t{top - band * BandRows()} * layout_.RowBytes();
     if (!rle_) {
       for (uint32_t r = 0; r < count; ++r) {
         if (!file_.ReadExactly(start + uint64_t{r} * planeBytes_, worker.Plane.data(), planeBytes_)) return false;
@@ -548,7 +556,7 @@ class PsdBands final : public BandDecoder {
   static constexpr uint64_t kNoStart = UINT64_MAX;
   struct Worker {
     std::vector<uint8_t> Counts;
-    std::vector<uint8_t> Packed;  // grown to the largest band of a channel
+    std::vector<uint8_t> Packed;  // grown to the largest piece
     std::vector<uint8_t> Plane;
   };
 
@@ -559,8 +567,9 @@ class PsdBands final : public BandDecoder {
   bool rle_ = false;
   uint64_t countsStart_ = 0;
   std::size_t planeBytes_ = 0;
-  uint32_t bandRows_ = 1;
-  std::vector<uint64_t> starts_;  // of each band and channel, bands first
+  static constexpr uint32_t kPiecesPerBand = 4;
+  uint32_t pieceRows_ = 1;
+  std::vector<uint64_t> starts_;  // of each run of pieceRows_ rows and channel, runs first
   std::vector<Worker> workers_;
 };
 

@@ -359,27 +359,15 @@ std::size_t ReadAt(int fd, uint8_t* out, std::size_t size, off_t offset) {
 // first touch of the caller's memory then take no thread long. Returns the bytes read before the first
 // part that came short, as ReadAt would.
 std::size_t ReadSpread(int fd, uint8_t* out, std::size_t size, off_t offset, std::size_t rowBytes, unsigned threads) {
-  // Below this a thread costs more than the copy it takes over.
-  constexpr std::size_t kLeastPart = std::size_t{1} << 20;
   const std::size_t rows = size / rowBytes;
-  const auto parts = static_cast<unsigned>(std::clamp<std::size_t>(size / kLeastPart, 1, std::min<std::size_t>(threads, rows)));
+  const unsigned parts = static_cast<unsigned>(std::min<std::size_t>(SpreadParts(size, threads), rows));
   if (parts < 2 || size % rowBytes != 0) return ReadAt(fd, out, size, offset);
   std::vector<std::size_t> got(parts);
   const auto partStart = [&](unsigned part) { return rows * part / parts * rowBytes; };
-  const auto readPart = [&](unsigned part) {
+  RunSpread(parts, [&](unsigned part) {
     const std::size_t from = partStart(part);
     got[part] = ReadAt(fd, out + from, partStart(part + 1) - from, offset + static_cast<off_t>(from));
-  };
-  {
-    std::vector<std::jthread> helpers;
-    try {
-      for (unsigned part = 1; part < parts; ++part) helpers.emplace_back(readPart, part);
-    } catch (const std::system_error&) {
-      // Without threads the parts left are read here.
-      for (unsigned part = static_cast<unsigned>(helpers.size()) + 1; part < parts; ++part) readPart(part);
-    }
-    readPart(0);
-  }
+  });
   std::size_t done = 0;
   for (unsigned part = 0; part < parts; ++part) {
     done += got[part];
@@ -736,6 +724,9 @@ class ConvertedReader final : public TiffRows {
   bool begun_ = false;
 };
 
+// Strips larger than this are decoded by libtiff on the caller's thread, in pieces of rows.
+constexpr std::size_t kLargestDecodedStrip = std::size_t{16} << 20;
+
 // The rows of a tiled or strip-compressed reader decoded on threads workers, each with its own handle;
 // the reader itself where that cannot pay (one worker, one tile column and row, strips too large to
 // hold several) or the handles cannot be had.
@@ -756,9 +747,15 @@ std::unique_ptr<RowReader> DecodedOnWorkers(std::unique_ptr<TiffRows> reader, co
     TIFFGetFieldDefaulted(reader->Handle(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::min(rowsPerStrip, layout.Height);
     const std::size_t stripBytes = std::size_t{rowsPerStrip} * layout.RowBytes();
-    if (threads < 2 || rowsPerStrip == 0 || stripBytes > kDecodeAheadBudget / 4 || rowsPerStrip == layout.Height ||
+    if (rowsPerStrip == 0 || stripBytes > kLargestDecodedStrip || rowsPerStrip == layout.Height ||
         static_cast<uint64_t>(TIFFStripSize64(reader->Handle())) != stripBytes)
       return reader;
+    // Each worker's handle holds the compressed strip it decodes: no more workers than the budget has
+    // room for, beside the bands.
+    const uint64_t packedStrip = static_cast<uint64_t>(std::max<int64_t>(GetFileSize64(path), 0)) /
+                                 std::max<uint32_t>(TIFFNumberOfStrips(reader->Handle()), 1);
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max<uint64_t>(2, kDecodeAheadBudget / std::max<uint64_t>(packedStrip, 1))));
+    if (threads < 2) return reader;
     std::vector<TiffHandle> handles = WorkerHandles(path, threads, layout);
     if (handles.empty()) return reader;
     const auto stripsPerBand = static_cast<uint32_t>(std::max<std::size_t>(1, kBandBytes / stripBytes));
