@@ -50,7 +50,7 @@ for path in "$sources"/*; do
         program=$([[ $side == reference ]] && echo "$reference/pyratile-cli" || echo "$build/pyratile-cli")
         # shellcheck disable=SC2086
         "$program" --viewer "$viewer" -t 256 -q 90 -j "$threads" --levels $levels -o "$outputs/run" "$path" \
-          >"$outputs/$side.stdout" 2>"$outputs/$side.stderr" || true
+          2>"$outputs/$side.stderr" | sed 's/Elapsed time : .*/Elapsed time/' >"$outputs/$side.stdout" || true
         mv "$outputs/run" "$outputs/$side"
       done
       diff -r "$outputs/reference" "$outputs/build" >/dev/null && cmp -s "$outputs/reference.stderr" "$outputs/build.stderr" &&
