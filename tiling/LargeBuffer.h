@@ -1,8 +1,9 @@
 #pragma once
 // A large byte buffer for data that is written before it is read, such as a band of source rows: it is
 // not zeroed. It takes plain pages: asking for huge pages (MADV_HUGEPAGE) made runs on all cores slower
-// and less steady where the kernel compacts memory on the fault (bench/scaling.sh, docs/speed.md), and
-// the first touch is spread over the threads that fill the buffer anyway.
+// and less steady where the kernel compacts memory on the fault (docs/speed.md). Where a reader copies
+// its rows in on several threads (stored or decoded TIFF and Photoshop rows), the first touch of the
+// pages is spread over them too.
 
 #include <cstddef>
 #include <cstdint>
