@@ -155,7 +155,7 @@ class FileCursor {
 
   bool Read(uint8_t* out, std::size_t size) {
     const std::size_t buffered = std::min(size, end_ - next_);
-    std::memcpy(out, buffer_.data() + next_, buffered);
+    if (buffered > 0) std::memcpy(out, buffer_.data() + next_, buffered);  // out may be null for no bytes
     next_ += buffered;
     out += buffered;
     size -= buffered;
