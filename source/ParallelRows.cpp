@@ -94,7 +94,12 @@ void ParallelRows::Work(unsigned worker) {
     const Piece piece = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    const bool decoded = decoder_->Decode(worker, piece.Band, piece.Index, piece.Into->Rows.data());
+    bool decoded = false;
+    try {
+      decoded = decoder_->Decode(worker, piece.Band, piece.Index, piece.Into->Rows.data());
+    } catch (const std::bad_alloc&) {
+      // The band fails here and is read on the caller's thread, which reports what it finds.
+    }
     lock.lock();
     piece.Into->Failed = piece.Into->Failed || !decoded;
     if (--piece.Into->Left == 0) done_.notify_one();  // only the caller waits for it

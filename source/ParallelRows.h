@@ -31,7 +31,7 @@ class BandDecoder {
   virtual uint32_t Pieces(uint32_t band) const = 0;
   // Decodes piece of band into rows, the band's rows one after the other (RowLayout::RowBytes() each,
   // the band's first row first); false when the piece cannot be decoded whole. Pieces of one band write
-  // bytes of their own. Never throws.
+  // bytes of their own. Throws nothing but std::bad_alloc, which fails the piece.
   virtual bool Decode(unsigned worker, uint32_t band, uint32_t piece, uint8_t* rows) = 0;
 };
 
