@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,9 +121,9 @@ TEST_F(ParallelDecodeTest, EveryLayoutGivesTheRowsOfOneThread) {
 }
 
 // Cut short or overwritten in the middle: the stream ends at the same row, with the same messages.
+// Uncompressed rows read in parts end at the last whole row before the cut.
 TEST_F(ParallelDecodeTest, DamagedFilesEndWhereOneThreadEnds) {
   for (const auto& c : kTiffs) {
-    if (c.Options.Compression == COMPRESSION_NONE) continue;
     SCOPED_TRACE(c.Name);
     const std::string path = folder_ / "damaged.tif";
     ASSERT_TRUE(WriteTiff(path, c.Options, TestPattern));
@@ -130,14 +132,43 @@ TEST_F(ParallelDecodeTest, DamagedFilesEndWhereOneThreadEnds) {
     Bytes overwritten = sound;
     std::fill_n(overwritten.begin() + std::ptrdiff_t(sound.size() / 2), 64, 0xFF);
     for (const Bytes* damaged : {&cut, &overwritten}) {
+      // Overwritten samples that need no decoding are no damage a reader can see.
+      if (damaged == &overwritten && c.Options.Compression == COMPRESSION_NONE) continue;
       SCOPED_TRACE(damaged == &cut ? "cut in half" : "overwritten");
       WriteBytes(path, *damaged);
       const Streamed one = Stream(path, 1, 1);
       if (one.Rows.empty() && one.Messages.empty()) continue;  // the directory went with the cut: not opened
       EXPECT_LT(one.Rows.size(), c.Options.Height);
-      EXPECT_FALSE(one.Messages.empty());
+      if (c.Options.Compression != COMPRESSION_NONE) EXPECT_FALSE(one.Messages.empty());
       ExpectSameAsOneThread(path, static_cast<uint32_t>(one.Rows.size()));
     }
+  }
+}
+
+// A file cut inside its pixels after it was opened: reads in parts stop at the last whole row before
+// the cut, as one read does, though the parts after it are read whole.
+TEST_F(ParallelDecodeTest, UncompressedRowsReadInPartsEndAtTheCut) {
+  const std::string path = folder_ / "cut.tif";
+  constexpr uint32_t kCutRow = 550;
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ASSERT_TRUE(WriteTiff(path, {.Width = 3000, .Height = 1000, .RowsPerStrip = 1000}, TestPattern));
+    uint64_t start = 0;
+    {
+      const std::unique_ptr<TIFF, decltype(&TIFFClose)> written(TIFFOpen(path.c_str(), "rm"), TIFFClose);
+      ASSERT_NE(written, nullptr);
+      start = TIFFGetStrileOffset(written.get(), 0);
+    }
+    TVelmar velmar;
+    RecordingMessages messages;
+    velmar.Info.FileName = path;
+    velmar.ProbeKind(SourceKindOf(path), messages);
+    ASSERT_TRUE(velmar.Info.Valid && velmar.OpenInFile(path, messages, threads));
+    const auto rowBytes = static_cast<std::size_t>(velmar.Info.RowSize);
+    std::filesystem::resize_file(path, start + kCutRow * rowBytes + 100);
+    Bytes rows(1000 * rowBytes);
+    EXPECT_EQ(velmar.ReadRows(0, 1000, rows.data()), kCutRow);
+    EXPECT_EQ(velmar.ReadRows(kCutRow, 1000 - kCutRow, rows.data()), 0u);
   }
 }
 
