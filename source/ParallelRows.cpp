@@ -7,23 +7,6 @@
 
 namespace pyratile {
 
-void RunSpread(unsigned parts, const std::function<void(unsigned)>& part) {
-  std::vector<std::jthread> helpers;
-  unsigned next = 1;
-  try {
-    for (; next < parts; ++next) helpers.emplace_back(part, next);
-  } catch (const std::system_error&) {
-    for (; next < parts; ++next) part(next);
-  }
-  if (parts > 0) part(0);
-}
-
-unsigned SpreadParts(std::size_t bytes, unsigned threads) {
-  // Below a megabyte a thread costs more than the copy it takes over.
-  constexpr std::size_t kLeastPart = std::size_t{1} << 20;
-  return static_cast<unsigned>(std::clamp<std::size_t>(bytes / kLeastPart, 1, std::max(threads, 1u)));
-}
-
 unsigned DecodeThreads(unsigned threads) {
   return threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
 }
@@ -43,8 +26,7 @@ ParallelRows::ParallelRows(std::unique_ptr<RowReader>& sequential, std::unique_p
     : decoder_(std::move(decoder)),
       bandRows_(std::max<uint32_t>(decoder_->BandRows(), 1)),
       bands_((sequential->Layout().Height + bandRows_ - 1) / bandRows_),
-      rowBytes_(sequential->Layout().RowBytes()),
-      threads_(threads) {
+      rowBytes_(sequential->Layout().RowBytes()) {
   const std::size_t bandBytes = std::max<std::size_t>(rowBytes_ * bandRows_, 1);
   // Two bands keep the workers busy while the caller copies out the oldest; more only as the budget allows.
   const std::size_t slots = std::clamp<std::size_t>(budget / bandBytes, 2, std::max(2u, 2 * threads));
@@ -122,15 +104,7 @@ uint32_t ParallelRows::ReadRows(uint32_t first, uint32_t count, uint8_t* out) {
   const uint32_t top = band * bandRows_;
   const uint32_t end = std::min(top + bandRows_, Layout().Height);
   const uint32_t rows = std::min(count, end - first);
-  // The rows go out in parts of whole rows on several threads: the caller's thread alone would be the
-  // slowest stage.
-  const uint8_t* from = slot.Rows.data() + std::size_t{first - top} * rowBytes_;
-  const unsigned parts = std::min(SpreadParts(std::size_t{rows} * rowBytes_, threads_), rows);
-  RunSpread(parts, [&](unsigned part) {
-    const std::size_t begin = std::size_t{rows} * part / parts * rowBytes_;
-    const std::size_t end = std::size_t{rows} * (part + 1) / parts * rowBytes_;
-    std::memcpy(out + begin, from + begin, end - begin);
-  });
+  std::memcpy(out, slot.Rows.data() + std::size_t{first - top} * rowBytes_, std::size_t{rows} * rowBytes_);
   if (first + rows == end && band + slots_.size() < bands_) {
     const std::lock_guard lock(mutex_);
     Queue(static_cast<uint32_t>(band + slots_.size()));

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -40,14 +39,6 @@ inline constexpr std::size_t kDecodeAheadBudget = std::size_t{16} << 20;
 // Sources of small pieces (strips, rows) gather them into bands of about this size, so that a band is
 // not handed out a row at a time.
 inline constexpr std::size_t kBandBytes = std::size_t{4} << 20;
-
-// Runs part(0) to part(parts - 1) at once, part 0 on the calling thread and each other on a thread of
-// its own (on the caller too when the system has no thread for it), and returns when all have ended.
-// For copies of megabytes, which one thread alone cannot keep up with beside the workers' output.
-void RunSpread(unsigned parts, const std::function<void(unsigned)>& part);
-
-// The parts a copy of bytes is spread over: one a megabyte or more, at most threads.
-unsigned SpreadParts(std::size_t bytes, unsigned threads);
 
 // Threads that decode for a source, for a run's worker count (0: one per core): none for one worker.
 unsigned DecodeThreads(unsigned threads);
@@ -95,7 +86,6 @@ class ParallelRows final : public RowReader {
   uint32_t bandRows_;
   uint32_t bands_;
   std::size_t rowBytes_;
-  unsigned threads_;
   bool sequentialFromHere_ = false;
 
   std::mutex mutex_;

@@ -11,8 +11,6 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "source/Orientation.h"
@@ -355,35 +353,13 @@ std::size_t ReadAt(int fd, uint8_t* out, std::size_t size, off_t offset) {
   return done;
 }
 
-// ReadAt spread over threads, each reading a part of whole rows: the copy out of the page cache and the
-// first touch of the caller's memory then take no thread long. Returns the bytes read before the first
-// part that came short, as ReadAt would.
-std::size_t ReadSpread(int fd, uint8_t* out, std::size_t size, off_t offset, std::size_t rowBytes, unsigned threads) {
-  const std::size_t rows = size / rowBytes;
-  const unsigned parts = static_cast<unsigned>(std::min<std::size_t>(SpreadParts(size, threads), rows));
-  if (parts < 2 || size % rowBytes != 0) return ReadAt(fd, out, size, offset);
-  std::vector<std::size_t> got(parts);
-  const auto partStart = [&](unsigned part) { return rows * part / parts * rowBytes; };
-  RunSpread(parts, [&](unsigned part) {
-    const std::size_t from = partStart(part);
-    got[part] = ReadAt(fd, out + from, partStart(part + 1) - from, offset + static_cast<off_t>(from));
-  });
-  std::size_t done = 0;
-  for (unsigned part = 0; part < parts; ++part) {
-    done += got[part];
-    if (got[part] != partStart(part + 1) - partStart(part)) break;
-  }
-  return done;
-}
-
 // Rows of uncompressed strips, read straight from where they lie in the file into the caller's buffer:
 // libtiff would read each whole strip into a buffer of its own and copy the rows out of it.
 class StoredRows {
  public:
   // Not Ready when the image is compressed or its bytes need libtiff's handling (reversed bit order).
-  // threads: how many may read a run of rows at once.
-  StoredRows(TIFF* tiff, const std::string& path, SampleType sample, std::size_t rowBytes, unsigned threads = 1)
-      : sample_(sample), rowBytes_(rowBytes), threads_(DecodeThreads(threads)) {
+  StoredRows(TIFF* tiff, const std::string& path, SampleType sample, std::size_t rowBytes)
+      : sample_(sample), rowBytes_(rowBytes) {
     if (Field16(tiff, TIFFTAG_COMPRESSION) != COMPRESSION_NONE || Field16(tiff, TIFFTAG_FILLORDER) != FILLORDER_MSB2LSB)
       return;
     file_.reset(std::fopen(path.c_str(), "rb"));
@@ -415,8 +391,7 @@ class StoredRows {
     }
     const std::size_t bytes = std::size_t{rows} * rowBytes_;
     if (rows == 0 || start > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - bytes) return 0;
-    rows = static_cast<uint32_t>(ReadSpread(::fileno(file_.get()), out, bytes, static_cast<off_t>(start), rowBytes_, threads_) /
-                                 rowBytes_);
+    rows = static_cast<uint32_t>(ReadAt(::fileno(file_.get()), out, bytes, static_cast<off_t>(start)) / rowBytes_);
     if (TIFFIsByteSwapped(tiff)) {
       const auto samples = static_cast<tmsize_t>(std::size_t{rows} * rowBytes_ / SampleBytes(sample_));
       if (sample_ == SampleType::U16) TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(out), samples);
@@ -430,14 +405,12 @@ class StoredRows {
   uint32_t rowsPerStrip_ = 0;
   SampleType sample_;
   std::size_t rowBytes_;
-  unsigned threads_;
 };
 
 class ScanlineReader final : public TiffRows {
  public:
-  ScanlineReader(TiffHandle tiff, RowLayout layout, const std::string& path, unsigned threads)
-      : TiffRows(std::move(tiff), std::move(layout)),
-        stored_(tiff_.get(), path, layout_.Sample, layout_.RowBytes(), threads) {}
+  ScanlineReader(TiffHandle tiff, RowLayout layout, const std::string& path)
+      : TiffRows(std::move(tiff), std::move(layout)), stored_(tiff_.get(), path, layout_.Sample, layout_.RowBytes()) {}
 
   // Read straight from the file, rather than decoded by libtiff.
   bool Stored() const { return stored_.Ready(); }
@@ -778,7 +751,7 @@ std::unique_ptr<RowReader> CreateReader(TiffHandle tiff, const TFileInfo& info, 
   switch (shape.Source) {
     case RowSource::Scanlines: {
       if (static_cast<uint64_t>(TIFFScanlineSize64(t)) != layout.RowBytes()) return nullptr;
-      auto reader = std::make_unique<ScanlineReader>(std::move(tiff), std::move(layout), path, threads);
+      auto reader = std::make_unique<ScanlineReader>(std::move(tiff), std::move(layout), path);
       return reader->Stored() ? std::move(reader) : DecodedOnWorkers(std::move(reader), path, threads);
     }
     case RowSource::PlaneScanlines: {

@@ -1,9 +1,8 @@
 #pragma once
 // A large byte buffer for data that is written before it is read, such as a band of source rows: it is
-// not zeroed. It takes plain pages: asking for huge pages (MADV_HUGEPAGE) made runs on all cores slower
-// and less steady where the kernel compacts memory on the fault (docs/speed.md). Where a reader copies
-// its rows in on several threads (stored or decoded TIFF and Photoshop rows), the first touch of the
-// pages is spread over them too.
+// not zeroed. It asks for huge pages when the kernel has free ones to spare, as the first touch of a
+// fresh buffer page by page costs more than filling it; when it has not, plain pages: huge ones would
+// then be made by compacting memory on the fault, which measured slower and less steady (docs/speed.md).
 
 #include <cstddef>
 #include <cstdint>
