@@ -106,7 +106,7 @@ const struct {
                            .RowsPerStrip = 16}},
     // More bands of strips than are decoded ahead, so that every band's buffer is used again.
     {"LZW strips, many bands", {.Width = 3000, .Height = 4000, .Compression = COMPRESSION_LZW, .RowsPerStrip = 100}},
-    {"uncompressed strips, read in parts", {.Width = 3000, .Height = 1000, .RowsPerStrip = 100}},
+    {"uncompressed strips", {.Width = 3000, .Height = 1000, .RowsPerStrip = 100}},
 };
 
 TEST_F(ParallelDecodeTest, EveryLayoutGivesTheRowsOfOneThread) {
@@ -121,7 +121,6 @@ TEST_F(ParallelDecodeTest, EveryLayoutGivesTheRowsOfOneThread) {
 }
 
 // Cut short or overwritten in the middle: the stream ends at the same row, with the same messages.
-// Uncompressed rows read in parts end at the last whole row before the cut.
 TEST_F(ParallelDecodeTest, DamagedFilesEndWhereOneThreadEnds) {
   for (const auto& c : kTiffs) {
     SCOPED_TRACE(c.Name);
@@ -145,9 +144,9 @@ TEST_F(ParallelDecodeTest, DamagedFilesEndWhereOneThreadEnds) {
   }
 }
 
-// A file cut inside its pixels after it was opened: reads in parts stop at the last whole row before
-// the cut, as one read does, though the parts after it are read whole.
-TEST_F(ParallelDecodeTest, UncompressedRowsReadInPartsEndAtTheCut) {
+// A file cut inside its pixels after it was opened: with threads to decode or not, a run of rows stops
+// at the last whole row before the cut.
+TEST_F(ParallelDecodeTest, UncompressedRowsCutAfterOpeningEndAtTheCut) {
   const std::string path = folder_ / "cut.tif";
   constexpr uint32_t kCutRow = 550;
   for (const unsigned threads : {1u, 4u}) {
