@@ -1,0 +1,281 @@
+#include "imaging/PyramidTiff.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include <lcms2.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include "files/AtomicFile.h"
+#include "source/VelmarUtils.h"
+
+namespace pyratile {
+
+namespace {
+
+// Room for the directories, their tags and the tile offsets and counts, per tile.
+constexpr uint64_t kBytesPerTileEntry = 16;
+constexpr uint64_t kDirectoryRoom = uint64_t{1} << 20;
+
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+  FileHandle file(std::fopen(path.c_str(), "rb"));
+  if (!file) throw ImagingError("Cannot read the tile " + ShownPath(path) + ": " + std::strerror(errno));
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (std::size_t read; (read = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
+    bytes.insert(bytes.end(), chunk, chunk + read);
+  if (std::ferror(file.get())) throw ImagingError("Cannot read the tile " + ShownPath(path) + ": " + std::strerror(errno));
+  return bytes;
+}
+
+// One tile's JPEG stream as TIFF stores it: its tables, frame and scans, without the APP and COM
+// segments (a JFIF header, a profile), which a TIFF's tags say once for all tiles.
+struct TileStream {
+  std::vector<uint8_t> Bytes;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  Chroma Sampling = Chroma::Subsampled420;
+};
+
+TileStream ParseTile(const std::vector<uint8_t>& jpeg, const std::string& path) {
+  const auto broken = [&path]() { return ImagingError("The tile " + ShownPath(path) + " is not a JPEG file of three components"); };
+  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) throw broken();
+  TileStream tile;
+  tile.Bytes = {0xFF, 0xD8};
+  bool framed = false;
+  for (std::size_t at = 2;;) {
+    if (at + 4 > jpeg.size() || jpeg[at] != 0xFF) throw broken();
+    const uint8_t marker = jpeg[at + 1];
+    const std::size_t length = std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+    if (length < 2 || at + 2 + length > jpeg.size()) throw broken();
+    const uint8_t* segment = jpeg.data() + at;
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      // Precision, height, width, the components and, for each, its id, sampling and table.
+      if (length < 8 + 9 || segment[9] != 3) throw broken();
+      tile.Height = uint32_t{segment[5]} << 8 | segment[6];
+      tile.Width = uint32_t{segment[7]} << 8 | segment[8];
+      const uint8_t luma = segment[11];
+      if (luma == 0x22) tile.Sampling = Chroma::Subsampled420;
+      else if (luma == 0x11) tile.Sampling = Chroma::Full444;
+      else throw broken();
+      if (segment[14] != 0x11 || segment[17] != 0x11) throw broken();
+      framed = true;
+    }
+    const bool dropped = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+    if (marker == 0xDA) {
+      if (!framed) throw broken();
+      // The scans and everything after them go in as they are.
+      tile.Bytes.insert(tile.Bytes.end(), segment, jpeg.data() + jpeg.size());
+      return tile;
+    }
+    if (!dropped) tile.Bytes.insert(tile.Bytes.end(), segment, segment + 2 + length);
+    at += 2 + length;
+  }
+}
+
+// The tile at path widened to size x size, its last column and row repeated, and written over it.
+void PadTile(const std::string& path, uint16_t size, const PyramidTiffSpec& spec) {
+  const RgbImage tile = LoadJpeg(path);
+  if (tile.Empty()) throw ImagingError("The tile " + ShownPath(path) + " is not a JPEG file");
+  RgbImage padded = MakeCanvas(size, size);
+  for (uint32_t y = 0; y < size; ++y) {
+    const uint8_t* from = tile.Row(std::min(y, tile.Height - 1));
+    uint8_t* to = padded.Row(y);
+    std::memcpy(to, from, std::size_t{tile.Width} * 3);
+    for (uint32_t x = tile.Width; x < size; ++x) std::memcpy(to + x * 3, from + (tile.Width - 1) * 3, 3);
+  }
+  JpegEncoder().Save(padded, path, spec.Quality, spec.JpegChroma);
+}
+
+std::vector<uint8_t> SrgbProfile() {
+  std::unique_ptr<void, decltype(&cmsCloseProfile)> profile(cmsCreate_sRGBProfile(), cmsCloseProfile);
+  // Version 2 is what every reader of an embedded profile knows.
+  cmsSetProfileVersion(profile.get(), 2.1);
+  cmsUInt32Number size = 0;
+  std::vector<uint8_t> bytes;
+  if (profile && cmsSaveProfileToMem(profile.get(), nullptr, &size)) {
+    bytes.resize(size);
+    if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) bytes.clear();
+  }
+  if (bytes.empty()) throw ImagingError("Cannot make the sRGB profile for the TIFF");
+  return bytes;
+}
+
+// The TIFF being written under its temporary name, and its first error from libtiff; the temporary
+// goes unless Finish renamed it.
+class TiffOutput {
+ public:
+  TiffOutput(const std::string& path, bool bigTiff) : path_(path) {
+    const int fd = CreateTemporaryBeside(path, temporary_);
+    if (fd < 0) throw ImagingError("Cannot write " + ShownPath(path) + ": " + std::strerror(errno));
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options != nullptr) {
+      TIFFOpenOptionsSetErrorHandlerExtR(options, NoteError, &error_);
+      TIFFOpenOptionsSetWarningHandlerExtR(options, NoteError, &error_);
+      tiff_ = TIFFFdOpenExt(fd, temporary_.c_str(), bigTiff ? "w8" : "w", options);
+      TIFFOpenOptionsFree(options);
+    }
+    if (tiff_ == nullptr) {
+      ::close(fd);
+      ::unlink(temporary_.c_str());
+      throw Failure();
+    }
+  }
+  ~TiffOutput() {
+    if (tiff_ != nullptr) TIFFClose(tiff_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  }
+  TiffOutput(const TiffOutput&) = delete;
+  TiffOutput& operator=(const TiffOutput&) = delete;
+
+  TIFF* get() const { return tiff_; }
+  // Throws where libtiff failed.
+  void Check(bool done) const {
+    if (!done || !error_.empty()) throw Failure();
+  }
+  void Finish() {
+    // TIFFClose flushes and closes without a word: the last directory is written here, where it can fail.
+    Check(TIFFFlush(tiff_) == 1);
+    TIFFClose(tiff_);
+    tiff_ = nullptr;
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0)
+      throw ImagingError("Cannot write " + ShownPath(path_) + ": " + std::strerror(errno));
+    temporary_.clear();
+  }
+
+ private:
+  static int NoteError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto& error = *static_cast<std::string*>(user);
+    if (error.empty()) {
+      char text[512];
+      std::vsnprintf(text, sizeof text, format, args);
+      error = (module != nullptr && *module != '\0' ? std::string(module) + ": " : std::string()) + text;
+    }
+    return 1;
+  }
+  ImagingError Failure() const {
+    return ImagingError("Cannot write " + ShownPath(path_) + ": " + (error_.empty() ? std::strerror(errno) : error_));
+  }
+
+  std::string path_;
+  std::string temporary_;
+  std::string error_;
+  TIFF* tiff_ = nullptr;
+};
+
+void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_t height, const PyramidTiffSpec& spec,
+                  uint32_t fullWidth, const std::vector<uint8_t>& profile) {
+  TIFF* tiff = out.get();
+  const uint16_t sampling = spec.JpegChroma == Chroma::Full444 ? 1 : 2;
+  float referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
+  bool set = TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, level == 0 ? 0 : FILETYPE_REDUCEDIMAGE) &&
+             TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) &&
+             TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t{spec.TileSize}) &&
+             TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t{spec.TileSize}) &&
+             TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+             TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+             TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG) &&
+             TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR) &&
+             TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, sampling, sampling) &&
+             TIFFSetField(tiff, TIFFTAG_REFERENCEBLACKWHITE, referenceBlackWhite) &&
+             TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
+  if (set && spec.Density.X > 0 && spec.Density.Y > 0) {
+    // A smaller level covers the same ground with fewer pixels.
+    const double scale = double(width) / fullWidth;
+    set = TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(spec.Density.X * scale)) &&
+          TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(spec.Density.Y * scale)) &&
+          TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(spec.Density.Unit));
+  }
+  out.Check(set);
+}
+
+// A level's tile as it goes into the TIFF: whole-size, padded first where it is not.
+TileStream StoredTile(const std::string& path, const PyramidTiffSpec& spec) {
+  TileStream tile = ParseTile(ReadWhole(path), path);
+  if (tile.Width > spec.TileSize || tile.Height > spec.TileSize)
+    throw ImagingError("The tile " + ShownPath(path) + " is larger than the TIFF's tiles");
+  if (tile.Sampling != spec.JpegChroma)
+    throw ImagingError("The tile " + ShownPath(path) + " has another chroma sampling than the TIFF's");
+  if (tile.Width < spec.TileSize || tile.Height < spec.TileSize) {
+    PadTile(path, spec.TileSize, spec);
+    tile = ParseTile(ReadWhole(path), path);
+  }
+  return tile;
+}
+
+// The size of a level: whole tiles but for its last column and row, whose tiles say how far it reaches.
+ImageSize LevelSize(uint16_t level, const LevelTiles& tiles, const PyramidTiffSpec& spec, const PyramidTileFile& tileFile) {
+  const auto edge = [&](uint32_t column, uint32_t row) {
+    const std::string path = tileFile(level, column, row);
+    return ParseTile(ReadWhole(path), path);
+  };
+  return {(tiles.Columns - 1) * uint32_t{spec.TileSize} + edge(tiles.Columns - 1, 0).Width,
+          (tiles.Rows - 1) * uint32_t{spec.TileSize} + edge(0, tiles.Rows - 1).Height};
+}
+
+}  // namespace
+
+std::vector<LevelTiles> PyramidLevelTiles(const PyramidTiffSpec& spec) {
+  std::vector<LevelTiles> levels{{spec.Columns, spec.Rows}};
+  for (uint16_t level = 1; level <= spec.Levels; ++level) {
+    const LevelTiles& above = levels.back();
+    levels.push_back({above.Columns / 2 + above.Columns % 2, above.Rows / 2 + above.Rows % 2});
+  }
+  return levels;
+}
+
+bool NeedsBigTiff(uint64_t tileBytes, uint64_t tiles, uint64_t edgeTiles, uint16_t tileSize) {
+  const uint64_t wholeTile = uint64_t{tileSize} * tileSize * 3;
+  return tileBytes + edgeTiles * wholeTile + tiles * kBytesPerTileEntry + kDirectoryRoom > UINT32_MAX;
+}
+
+void WritePyramidTiff(const std::string& path, const PyramidTiffSpec& spec, const PyramidTileFile& tileFile) {
+  if (spec.TileSize == 0 || spec.TileSize % 16 != 0 || spec.Columns == 0 || spec.Rows == 0)
+    throw ImagingError("Cannot write " + ShownPath(path) + ": its tiles must be a multiple of 16 pixels");
+  const std::vector<LevelTiles> levels = PyramidLevelTiles(spec);
+  uint64_t bytes = 0, tiles = 0, edgeTiles = 0;
+  for (uint16_t level = 0; level < levels.size(); ++level) {
+    for (uint32_t row = 0; row < levels[level].Rows; ++row)
+      for (uint32_t column = 0; column < levels[level].Columns; ++column) {
+        const std::string tile = tileFile(level, column, row);
+        std::error_code error;
+        const auto size = std::filesystem::file_size(tile, error);
+        if (error) throw ImagingError("Cannot read the tile " + ShownPath(tile) + ": " + error.message());
+        bytes += size;
+      }
+    tiles += uint64_t{levels[level].Columns} * levels[level].Rows;
+    edgeTiles += levels[level].Columns + levels[level].Rows - 1;
+  }
+
+  const std::vector<uint8_t> profile = SrgbProfile();
+  TiffOutput out(path, NeedsBigTiff(bytes, tiles, edgeTiles, spec.TileSize));
+  uint32_t fullWidth = 0;
+  for (uint16_t level = 0; level < levels.size(); ++level) {
+    const LevelTiles& grid = levels[level];
+    const ImageSize size = LevelSize(level, grid, spec, tileFile);
+    if (level == 0) fullWidth = size.Width;
+    SetLevelTags(out, level, size.Width, size.Height, spec, fullWidth, profile);
+    // Tiles go in the order TIFF numbers them, so that each directory's lie together and in order.
+    for (uint32_t row = 0; row < grid.Rows; ++row)
+      for (uint32_t column = 0; column < grid.Columns; ++column) {
+        const std::string file = tileFile(level, column, row);
+        TileStream tile = StoredTile(file, spec);
+        const uint32_t index = TIFFComputeTile(out.get(), column * spec.TileSize, row * spec.TileSize, 0, 0);
+        out.Check(TIFFWriteRawTile(out.get(), index, tile.Bytes.data(), static_cast<tmsize_t>(tile.Bytes.size())) ==
+                  static_cast<tmsize_t>(tile.Bytes.size()));
+        std::remove(file.c_str());
+      }
+    out.Check(TIFFWriteDirectory(out.get()) == 1);
+  }
+  out.Finish();
+}
+
+}  // namespace pyratile
