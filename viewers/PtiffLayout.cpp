@@ -23,7 +23,8 @@ class PtiffLayout final : public OutputLayout {
   explicit PtiffLayout(const LayoutInput& input)
       : OutputLayout(input, {WorkingFolderName(input.SourceFileName)}),
         tiff_(PyramidTiffPath(in_.OutputDir, in_.SourceFileName)) {
-    levels_ = static_cast<uint16_t>(CountLevels(static_cast<int32_t>(in_.Width), in_.Height, in_.RequestedTile));
+    // Halvings rounding up, down to the first level that one tile holds, as servers expect the last.
+    levels_ = CountTiers(in_.Width, in_.Height, in_.RequestedTile);
   }
   // The tiles that did not go into the TIFF, and with them what a killed run left there.
   ~PtiffLayout() override {
