@@ -85,13 +85,8 @@ TileStream ParseTile(const std::vector<uint8_t>& jpeg, const std::string& path) 
 void PadTile(const std::string& path, uint16_t size, const PyramidTiffSpec& spec) {
   const RgbImage tile = LoadJpeg(path);
   if (tile.Empty()) throw ImagingError("The tile " + ShownPath(path) + " is not a JPEG file");
-  RgbImage padded = MakeCanvas(size, size);
-  for (uint32_t y = 0; y < size; ++y) {
-    const uint8_t* from = tile.Row(std::min(y, tile.Height - 1));
-    uint8_t* to = padded.Row(y);
-    std::memcpy(to, from, std::size_t{tile.Width} * 3);
-    for (uint32_t x = tile.Width; x < size; ++x) std::memcpy(to + x * 3, from + (tile.Width - 1) * 3, 3);
-  }
+  RgbImage padded;
+  RepeatEdgesInto(tile, size, size, padded);
   JpegEncoder().Save(padded, path, spec.Quality, spec.JpegChroma);
 }
 
@@ -172,7 +167,7 @@ class TiffOutput {
 };
 
 void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_t height, const PyramidTiffSpec& spec,
-                  uint32_t fullWidth, const std::vector<uint8_t>& profile) {
+                  const std::vector<uint8_t>& profile) {
   TIFF* tiff = out.get();
   const uint16_t sampling = spec.JpegChroma == Chroma::Full444 ? 1 : 2;
   float referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
@@ -189,7 +184,7 @@ void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_
              TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
   if (set && spec.Density.X > 0 && spec.Density.Y > 0) {
     // A smaller level covers the same ground with fewer pixels.
-    const double scale = double(width) / fullWidth;
+    const double scale = double(width) / spec.Width;
     set = TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(spec.Density.X * scale)) &&
           TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(spec.Density.Y * scale)) &&
           TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(spec.Density.Unit));
@@ -197,37 +192,33 @@ void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_
   out.Check(set);
 }
 
-// A level's tile as it goes into the TIFF: whole-size, padded first where it is not.
-TileStream StoredTile(const std::string& path, const PyramidTiffSpec& spec) {
+// A level's tile as it goes into the TIFF: whole-size, padded first where it is not. expected: the part
+// of the level it covers.
+TileStream StoredTile(const std::string& path, ImageSize expected, const PyramidTiffSpec& spec) {
   TileStream tile = ParseTile(ReadWhole(path), path);
-  if (tile.Width > spec.TileSize || tile.Height > spec.TileSize)
-    throw ImagingError("The tile " + ShownPath(path) + " is larger than the TIFF's tiles");
+  const bool whole = tile.Width == spec.TileSize && tile.Height == spec.TileSize;
+  if (!whole && (tile.Width != expected.Width || tile.Height != expected.Height))
+    throw ImagingError("The tile " + ShownPath(path) + " is " + std::to_string(tile.Width) + " x " +
+                       std::to_string(tile.Height) + " pixels, not " + std::to_string(expected.Width) + " x " +
+                       std::to_string(expected.Height));
   if (tile.Sampling != spec.JpegChroma)
     throw ImagingError("The tile " + ShownPath(path) + " has another chroma sampling than the TIFF's");
-  if (tile.Width < spec.TileSize || tile.Height < spec.TileSize) {
+  if (!whole) {
     PadTile(path, spec.TileSize, spec);
     tile = ParseTile(ReadWhole(path), path);
   }
   return tile;
 }
 
-// The size of a level: whole tiles but for its last column and row, whose tiles say how far it reaches.
-ImageSize LevelSize(uint16_t level, const LevelTiles& tiles, const PyramidTiffSpec& spec, const PyramidTileFile& tileFile) {
-  const auto edge = [&](uint32_t column, uint32_t row) {
-    const std::string path = tileFile(level, column, row);
-    return ParseTile(ReadWhole(path), path);
-  };
-  return {(tiles.Columns - 1) * uint32_t{spec.TileSize} + edge(tiles.Columns - 1, 0).Width,
-          (tiles.Rows - 1) * uint32_t{spec.TileSize} + edge(0, tiles.Rows - 1).Height};
-}
+uint32_t TilesAcross(uint32_t length, uint16_t tile) { return (length + tile - 1) / tile; }
 
 }  // namespace
 
-std::vector<LevelTiles> PyramidLevelTiles(const PyramidTiffSpec& spec) {
-  std::vector<LevelTiles> levels{{spec.Columns, spec.Rows}};
+std::vector<ImageSize> PyramidLevelSizes(const PyramidTiffSpec& spec) {
+  std::vector<ImageSize> levels{{spec.Width, spec.Height}};
   for (uint16_t level = 1; level <= spec.Levels; ++level) {
-    const LevelTiles& above = levels.back();
-    levels.push_back({above.Columns / 2 + above.Columns % 2, above.Rows / 2 + above.Rows % 2});
+    const ImageSize& above = levels.back();
+    levels.push_back({above.Width / 2 + above.Width % 2, above.Height / 2 + above.Height % 2});
   }
   return levels;
 }
@@ -238,37 +229,37 @@ bool NeedsBigTiff(uint64_t tileBytes, uint64_t tiles, uint64_t edgeTiles, uint16
 }
 
 void WritePyramidTiff(const std::string& path, const PyramidTiffSpec& spec, const PyramidTileFile& tileFile) {
-  if (spec.TileSize == 0 || spec.TileSize % 16 != 0 || spec.Columns == 0 || spec.Rows == 0)
+  const uint16_t size = spec.TileSize;
+  if (size == 0 || size % 16 != 0 || spec.Width == 0 || spec.Height == 0)
     throw ImagingError("Cannot write " + ShownPath(path) + ": its tiles must be a multiple of 16 pixels");
-  const std::vector<LevelTiles> levels = PyramidLevelTiles(spec);
+  const std::vector<ImageSize> levels = PyramidLevelSizes(spec);
   uint64_t bytes = 0, tiles = 0, edgeTiles = 0;
   for (uint16_t level = 0; level < levels.size(); ++level) {
-    for (uint32_t row = 0; row < levels[level].Rows; ++row)
-      for (uint32_t column = 0; column < levels[level].Columns; ++column) {
+    const uint32_t columns = TilesAcross(levels[level].Width, size), rows = TilesAcross(levels[level].Height, size);
+    for (uint32_t row = 0; row < rows; ++row)
+      for (uint32_t column = 0; column < columns; ++column) {
         const std::string tile = tileFile(level, column, row);
         std::error_code error;
-        const auto size = std::filesystem::file_size(tile, error);
+        const auto tileBytes = std::filesystem::file_size(tile, error);
         if (error) throw ImagingError("Cannot read the tile " + ShownPath(tile) + ": " + error.message());
-        bytes += size;
+        bytes += tileBytes;
       }
-    tiles += uint64_t{levels[level].Columns} * levels[level].Rows;
-    edgeTiles += levels[level].Columns + levels[level].Rows - 1;
+    tiles += uint64_t{columns} * rows;
+    edgeTiles += columns + rows - 1;
   }
 
   const std::vector<uint8_t> profile = SrgbProfile();
-  TiffOutput out(path, NeedsBigTiff(bytes, tiles, edgeTiles, spec.TileSize));
-  uint32_t fullWidth = 0;
+  TiffOutput out(path, NeedsBigTiff(bytes, tiles, edgeTiles, size));
   for (uint16_t level = 0; level < levels.size(); ++level) {
-    const LevelTiles& grid = levels[level];
-    const ImageSize size = LevelSize(level, grid, spec, tileFile);
-    if (level == 0) fullWidth = size.Width;
-    SetLevelTags(out, level, size.Width, size.Height, spec, fullWidth, profile);
+    const ImageSize shape = levels[level];
+    SetLevelTags(out, level, shape.Width, shape.Height, spec, profile);
     // Tiles go in the order TIFF numbers them, so that each directory's lie together and in order.
-    for (uint32_t row = 0; row < grid.Rows; ++row)
-      for (uint32_t column = 0; column < grid.Columns; ++column) {
-        const std::string file = tileFile(level, column, row);
-        TileStream tile = StoredTile(file, spec);
-        const uint32_t index = TIFFComputeTile(out.get(), column * spec.TileSize, row * spec.TileSize, 0, 0);
+    for (uint32_t y = 0; y < shape.Height; y += size)
+      for (uint32_t x = 0; x < shape.Width; x += size) {
+        const std::string file = tileFile(level, x / size, y / size);
+        const ImageSize covered{std::min<uint32_t>(size, shape.Width - x), std::min<uint32_t>(size, shape.Height - y)};
+        TileStream tile = StoredTile(file, covered, spec);
+        const uint32_t index = TIFFComputeTile(out.get(), x, y, 0, 0);
         out.Check(TIFFWriteRawTile(out.get(), index, tile.Bytes.data(), static_cast<tmsize_t>(tile.Bytes.size())) ==
                   static_cast<tmsize_t>(tile.Bytes.size()));
         std::remove(file.c_str());

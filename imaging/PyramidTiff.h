@@ -20,31 +20,27 @@ struct PyramidTiffSpec {
   int Quality = 90;          // of the edge tiles re-encoded
   Chroma JpegChroma = Chroma::Subsampled420;  // of every tile
   PixelDensity Density;  // of the full resolution
-  // Tiles of the full resolution; each smaller level has half as many each way, rounded up, down to
-  // Levels levels below it.
-  uint32_t Columns = 0;
-  uint32_t Rows = 0;
+  // The full resolution, and Levels levels below it, each half the one above, rounded up.
+  uint32_t Width = 0;
+  uint32_t Height = 0;
   uint16_t Levels = 0;
 };
 
 // The JPEG file of a tile; level 0 is the full resolution. It may be overwritten (an edge tile padded).
 using PyramidTileFile = std::function<std::string(uint16_t level, uint32_t column, uint32_t row)>;
 
-// Tile counts of each level, the full resolution first.
-struct LevelTiles {
-  uint32_t Columns = 0;
-  uint32_t Rows = 0;
-};
-std::vector<LevelTiles> PyramidLevelTiles(const PyramidTiffSpec& spec);
+// The size of each level, the full resolution first.
+std::vector<ImageSize> PyramidLevelSizes(const PyramidTiffSpec& spec);
 
 // Whether a file of that many tile bytes in that many tiles needs BigTIFF's 64-bit offsets: with room for
 // its directories and for every edge tile growing to a whole tile when it is padded.
 bool NeedsBigTiff(uint64_t tileBytes, uint64_t tiles, uint64_t edgeTiles, uint16_t tileSize);
 
 // Writes the TIFF at path whole or not at all (a hidden temporary renamed over it), every level's tiles
-// read in order, one at a time, from tileFile; each tile file is removed once it is in. Throws
-// ImagingError naming the file for a tile that is missing, not a JPEG of the spec's chroma or too large,
-// and for a TIFF that cannot be written.
+// read in order, one at a time, from tileFile; each tile file is removed once it is in. A tile is
+// whole-size or, at an edge, as large as the level leaves it (then padded here). Throws ImagingError
+// naming the file for a tile that is missing, not a JPEG of the spec's chroma or of another size, and
+// for a TIFF that cannot be written.
 void WritePyramidTiff(const std::string& path, const PyramidTiffSpec& spec, const PyramidTileFile& tileFile);
 
 }  // namespace pyratile

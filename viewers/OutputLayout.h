@@ -34,6 +34,7 @@ struct LayoutInput {
   std::string IiifBase;  // the absolute URL the output folder is published at
   uint16_t Overlap = 0;  // Deep Zoom: pixels of its neighbours every tile carries
   PixelDensity Density;  // of the picture as published
+  bool LevelsFromPixels = false;  // no tile is read back to make the smaller levels
   LevelTable* Table = nullptr;  // the caller's level table, for the layouts that fill it
 };
 

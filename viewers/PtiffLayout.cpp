@@ -1,5 +1,6 @@
 #include "viewers/PtiffLayout.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -14,6 +15,13 @@ std::string WorkingFolderName(const std::string& sourceFileName) {
   return "." + SourceStem(sourceFileName) + ".tif.tiles";
 }
 
+// Made from the pixels, every tile is cut whole-size, as TIFF keeps them, and goes in as it is encoded;
+// tiles the smaller levels are made from keep their size, and the TIFF pads its edge tiles itself.
+LayoutInput WholeTiles(LayoutInput input) {
+  if (input.LevelsFromPixels) input.Tiles.PadTo = input.RequestedTile;
+  return input;
+}
+
 std::string TileName(const std::string& root, uint32_t level, uint32_t column, uint32_t row) {
   return root + std::to_string(level) + "_" + std::to_string(column) + "_" + std::to_string(row);
 }
@@ -21,7 +29,7 @@ std::string TileName(const std::string& root, uint32_t level, uint32_t column, u
 class PtiffLayout final : public OutputLayout {
  public:
   explicit PtiffLayout(const LayoutInput& input)
-      : OutputLayout(input, {WorkingFolderName(input.SourceFileName)}),
+      : OutputLayout(WholeTiles(input), {WorkingFolderName(input.SourceFileName)}),
         tiff_(PyramidTiffPath(in_.OutputDir, in_.SourceFileName)) {
     // Halvings rounding up, down to the first level that one tile holds, as servers expect the last.
     levels_ = CountTiers(in_.Width, in_.Height, in_.RequestedTile);
@@ -50,8 +58,9 @@ class PtiffLayout final : public OutputLayout {
                                .Quality = in_.Tiles.Quality,
                                .JpegChroma = in_.Tiles.JpegChroma,
                                .Density = in_.Density,
-                               .Columns = in_.Grid.Columns,
-                               .Rows = writtenRows,
+                               .Width = in_.Width,
+                               // Rows of tiles after a source row that could not be read are not made.
+                               .Height = std::min(in_.Height, writtenRows * uint32_t{in_.Grid.TileHeight}),
                                .Levels = levels_};
     const std::string extension = Extension();
     WritePyramidTiff(tiff_, spec, [this, &extension](uint16_t level, uint32_t column, uint32_t row) {

@@ -21,8 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CliRun;
 
-const std::vector<std::string> kOptions = {"--viewer", "ptiff", "-t", "256", "-q", "90", "--levels", "pixels",
-                                           "-f", "lanczos"};
+const std::vector<std::string> kOptions = {"--viewer", "ptiff", "-t", "256", "-q", "90", "-f", "lanczos"};
 
 // Runs a shell command; its exit status and everything it printed, standard error included.
 CliRun Shell(const std::string& command) {
@@ -43,9 +42,10 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 
 class PyramidTiffCliTest : public testing::CliFixture {
  protected:
-  std::string Tile(const std::string& source, std::vector<std::string> more = {}) {
+  std::string Tile(const std::string& source, std::vector<std::string> more = {}, const std::string& levels = "pixels") {
     std::vector<std::string> args = kOptions;
     args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {"--levels", levels});
     args.insert(args.end(), {"-o", scratch / "out", source});
     const CliRun run = Cli(args);
     EXPECT_EQ(run.Exit, 0) << run.Err;
@@ -53,19 +53,22 @@ class PyramidTiffCliTest : public testing::CliFixture {
   }
 };
 
+// From the pixels the tiles come whole-size; from the tiles the TIFF pads its edge tiles itself.
 TEST_F(PyramidTiffCliTest, AwkwardSizesReadBackWithoutAWordAndDownToOneTile) {
   struct Case {
     uint32_t Width, Height;
     std::size_t Levels;  // the full resolution and every halving, rounding up, until one tile holds it
   };
-  for (const Case c : {Case{1, 300, 2}, Case{513, 300, 3}, Case{4097, 2049, 6}}) {
-    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+  for (const auto& [c, levels] : {std::pair{Case{1, 300, 2}, "pixels"}, {Case{513, 300, 3}, "pixels"},
+                                   {Case{4097, 2049, 6}, "pixels"}, {Case{513, 300, 3}, "tiles"},
+                                   {Case{4097, 2049, 6}, "tiles"}}) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + ", levels from the " + levels);
     fs::remove_all(scratch / "out");
     const std::string source = scratch / "pano.kro";
     testing::WriteKro(source, c.Width, c.Height, 8, [](uint32_t x, uint32_t y) {
       return testing::Rgba8{uint8_t(x / 17), uint8_t(y / 9), 90, 255};
     });
-    const std::string tiff = Tile(source);
+    const std::string tiff = Tile(source, {}, levels);
     EXPECT_EQ(NamesIn(scratch / "out"), std::vector<std::string>{"pano.tif"});
 
     const testing::TiffLevels read = testing::ReadTiffLevels(tiff);
@@ -131,7 +134,7 @@ TEST_F(PyramidTiffCliTest, RefusesToWriteOverItsSourceAndLeavesNothingWhenStoppe
   const std::string own = scratch / "pano.tif";
   ASSERT_EQ(Shell("convert -size 64x64 xc:gray50 -depth 8 " + own).Exit, 0);
   std::vector<std::string> args = kOptions;
-  args.push_back(own);
+  args.insert(args.end(), {"--levels", "pixels", own});
   const CliRun refused = Cli(args);
   EXPECT_EQ(refused.Exit, 1);
   EXPECT_NE(refused.Err.find("its own source"), std::string::npos) << refused.Err;
@@ -140,7 +143,7 @@ TEST_F(PyramidTiffCliTest, RefusesToWriteOverItsSourceAndLeavesNothingWhenStoppe
   const std::string source = scratch / "pano.kro";
   testing::WriteKro(source, 2000, 30000, 8, testing::TestPattern);
   args = kOptions;
-  args.insert(args.end(), {"-o", scratch / "out", source});
+  args.insert(args.end(), {"--levels", "pixels", "-o", scratch / "out", source});
   const pid_t pid = Start(args);
   ASSERT_TRUE(testing::WaitForText(scratch / "stdout", "Exporting row"));
   kill(pid, SIGINT);

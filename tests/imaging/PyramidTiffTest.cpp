@@ -12,6 +12,7 @@
 
 #include <lcms2.h>
 
+#include "imaging/TileCodec.h"
 #include "tests/support/SourceFixtures.h"
 #include "tests/support/TiffLevels.h"
 
@@ -35,11 +36,14 @@ class PyramidTiffTest : public ::testing::Test {
     return scratch / ("t" + std::to_string(level) + "_" + std::to_string(column) + "_" + std::to_string(row) + ".jpg");
   }
 
-  // Each level halved rounding up from width x height, cut into the spec's tiles as the run cuts them.
-  void WriteTiles(uint32_t width, uint32_t height, PyramidTiffSpec& spec) {
+  // Each level halved rounding up from width x height, cut into the spec's tiles as the run cuts them:
+  // edge tiles as large as the level leaves them or, padded, whole-size.
+  void WriteTiles(uint32_t width, uint32_t height, PyramidTiffSpec& spec, bool padded = false) {
     const uint32_t tile = spec.TileSize;
-    spec.Columns = (width + tile - 1) / tile;
-    spec.Rows = (height + tile - 1) / tile;
+    spec.Width = width;
+    spec.Height = height;
+    TileEncoder encoder;
+    const TileOptions options{.Quality = 95, .JpegChroma = spec.JpegChroma, .PadTo = padded ? spec.TileSize : uint16_t{0}};
     for (uint16_t level = 0; level <= spec.Levels; ++level) {
       const RgbImage picture = testing::Picture(width, height, [&](uint32_t x, uint32_t y) {
         return LevelPixel(level, x, y, width, height);
@@ -48,7 +52,7 @@ class PyramidTiffTest : public ::testing::Test {
         for (uint32_t left = 0; left < width; left += tile) {
           const RgbView view(picture.Row(top) + left * 3, std::min(tile, width - left), std::min(tile, height - top),
                              std::size_t{width} * 3);
-          JpegEncoder().Save(view, TileFile(level, left / tile, top / tile), 95, spec.JpegChroma);
+          encoder.Save(view, TileFile(level, left / tile, top / tile), options);
         }
       width = width / 2 + width % 2;
       height = height / 2 + height % 2;
@@ -74,18 +78,22 @@ TEST_F(PyramidTiffTest, EveryLevelReadsBackWholeToItsLastPixels) {
     uint16_t Tile, Levels;
     Chroma Sampling;
     PixelDensity Density;
+    bool Padded;  // the edge tiles come whole-size
   };
   const Case cases[] = {
-      {1, 300, 256, 1, Chroma::Subsampled420, {}},
-      {513, 300, 256, 2, Chroma::Subsampled420, {300, 150, ResolutionUnit::Inch}},
-      {513, 300, 256, 2, Chroma::Full444, {40, 40, ResolutionUnit::Centimetre}},
-      {70, 33, 16, 3, Chroma::Subsampled420, {}},
+      {1, 300, 256, 1, Chroma::Subsampled420, {}, false},
+      {1, 300, 256, 1, Chroma::Subsampled420, {}, true},
+      {513, 300, 256, 2, Chroma::Subsampled420, {300, 150, ResolutionUnit::Inch}, false},
+      {513, 300, 256, 2, Chroma::Full444, {40, 40, ResolutionUnit::Centimetre}, true},
+      {70, 33, 16, 3, Chroma::Subsampled420, {}, false},
+      {70, 33, 16, 3, Chroma::Full444, {}, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " in " + std::to_string(c.Tile));
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " in " + std::to_string(c.Tile) +
+                 (c.Padded ? ", padded" : ""));
     PyramidTiffSpec spec{.TileSize = c.Tile, .Quality = 95, .JpegChroma = c.Sampling, .Density = c.Density,
                          .Levels = c.Levels};
-    WriteTiles(c.Width, c.Height, spec);
+    WriteTiles(c.Width, c.Height, spec, c.Padded);
     Write(spec);
 
     const testing::TiffLevels read = testing::ReadTiffLevels(scratch / "pyramid.tif");
@@ -155,7 +163,10 @@ TEST_F(PyramidTiffTest, ATileItCannotTakeLeavesNoFile) {
        "chroma"},
       {"larger than a tile",
        [](const std::string& tile) { JpegEncoder().Save(testing::Picture(32, 16, testing::TestPattern), tile, 90); },
-       "larger"},
+       "is 32 x 16 pixels, not 10 x 10"},
+      {"smaller than its part of the level",
+       [](const std::string& tile) { JpegEncoder().Save(testing::Picture(9, 10, testing::TestPattern), tile, 90); },
+       "is 9 x 10 pixels, not 10 x 10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -170,9 +181,7 @@ TEST_F(PyramidTiffTest, ATileItCannotTakeLeavesNoFile) {
     } catch (const ImagingError& error) {
       EXPECT_NE(std::string(error.what()).find(c.Says), std::string::npos) << error.what();
     }
-    EXPECT_FALSE(fs::exists(scratch / "pyramid.tif"));
-    for (const auto& entry : fs::directory_iterator(scratch.Path()))
-      EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
+    ExpectNoTiff();
   }
 }
 
