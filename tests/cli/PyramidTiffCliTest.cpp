@@ -6,13 +6,12 @@
 
 #include <signal.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/cli/CliFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TiffLevels.h"
 
 namespace pyratile {
@@ -20,25 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::CliRun;
+using testing::NamesIn;
+using testing::Shell;
 
 const std::vector<std::string> kOptions = {"--viewer", "ptiff", "-t", "256", "-q", "90", "-f", "lanczos"};
-
-// Runs a shell command; its exit status and everything it printed, standard error included.
-CliRun Shell(const std::string& command) {
-  CliRun run;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-  char chunk[4096];
-  for (std::size_t read; (read = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0;) run.Out.append(chunk, read);
-  run.Exit = pclose(pipe.release());
-  return run;
-}
-
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class PyramidTiffCliTest : public testing::CliFixture {
  protected:
@@ -92,25 +76,25 @@ TEST_F(PyramidTiffCliTest, AwkwardSizesReadBackWithoutAWordAndDownToOneTile) {
     }
 
     for (const std::string& command : {"tiffinfo " + tiff, "tiffdump " + tiff}) {
-      const CliRun tool = Shell(command);
-      EXPECT_EQ(tool.Exit, 0) << command << tool.Out;
-      EXPECT_EQ(tool.Out.find("arning"), std::string::npos) << command << tool.Out;
-      EXPECT_EQ(tool.Out.find("rror"), std::string::npos) << command << tool.Out;
+      const auto [ran, said] = Shell(command);
+      EXPECT_TRUE(ran) << command << said;
+      EXPECT_EQ(said.find("arning"), std::string::npos) << command << said;
+      EXPECT_EQ(said.find("rror"), std::string::npos) << command << said;
     }
     // vips decodes every level whole and says nothing.
     for (std::size_t page = 0; page < c.Levels; ++page) {
       const std::string command = "vips avg '" + tiff + "[page=" + std::to_string(page) + "]'";
-      const CliRun vips = Shell(command);
-      EXPECT_EQ(vips.Exit, 0) << command << vips.Out;
-      EXPECT_EQ(vips.Out.find_first_not_of("0123456789.\n"), std::string::npos) << command << vips.Out;
+      const auto [ran, said] = Shell(command);
+      EXPECT_TRUE(ran) << command << said;
+      EXPECT_EQ(said.find_first_not_of("0123456789.\n"), std::string::npos) << command << said;
     }
   }
 }
 
 TEST_F(PyramidTiffCliTest, KeepsTheChromaAskedForAndTheSourcesResolution) {
   const std::string source = scratch / "pano.tiff";
-  ASSERT_EQ(Shell("convert -size 600x300 gradient:gray20-gray80 -depth 8 -units PixelsPerInch -density 300 " +
-                  source).Exit, 0);
+  ASSERT_TRUE(Shell("convert -size 600x300 gradient:gray20-gray80 -depth 8 -units PixelsPerInch -density 300 " +
+                    source).first);
   const testing::TiffLevels read = testing::ReadTiffLevels(Tile(source, {"--chroma", "444"}));
   ASSERT_EQ(read.Levels.size(), 3u);
   EXPECT_EQ(read.Levels[0].SamplingX, 1);
@@ -125,14 +109,13 @@ TEST_F(PyramidTiffCliTest, ZipHoldsTheTiffAndTheFolderNothingElse) {
   testing::WriteKro(source, 700, 400, 8, testing::TestPattern);
   Tile(source, {"--zip"});
   EXPECT_EQ(NamesIn(scratch / "out"), std::vector<std::string>{"pano.zip"});
-  const CliRun listed = Shell("unzip -Z1 '" + scratch / "out/pano.zip" + "'");
-  EXPECT_EQ(listed.Out, "pano.tif\n");
+  EXPECT_EQ(Shell("unzip -Z1 '" + scratch / "out/pano.zip" + "'").second, "pano.tif\n");
 }
 
 TEST_F(PyramidTiffCliTest, RefusesToWriteOverItsSourceAndLeavesNothingWhenStopped) {
   // pano.tif beside itself would be its own pyramid.
   const std::string own = scratch / "pano.tif";
-  ASSERT_EQ(Shell("convert -size 64x64 xc:gray50 -depth 8 " + own).Exit, 0);
+  ASSERT_TRUE(Shell("convert -size 64x64 xc:gray50 -depth 8 " + own).first);
   std::vector<std::string> args = kOptions;
   args.insert(args.end(), {"--levels", "pixels", own});
   const CliRun refused = Cli(args);

@@ -14,8 +14,8 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { decodePng, kroHeader } from './images.mjs';
 
 const cli = process.env.PYRATILE_CLI;
 assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
@@ -35,19 +35,12 @@ function grey(x, y, width, height) {
   return right && bottom ? corner : right ? lastColumn : bottom ? lastRow : inside;
 }
 
-// A KRO source: "KRO", version 1, width, height, 8 bits, 4 channels (big-endian), then RGBA rows.
+// A KRO source of those greys.
 function writeKro(file, width, height) {
-  const header = Buffer.alloc(20);
-  header.write('KRO', 0, 'ascii');
-  header[3] = 1;
-  header.writeUInt32BE(width, 4);
-  header.writeUInt32BE(height, 8);
-  header.writeUInt32BE(8, 12);
-  header.writeUInt32BE(4, 16);
   const pixels = Buffer.alloc(width * height * 4);
   for (let y = 0; y < height; y++)
     for (let x = 0; x < width; x++) pixels.fill(Buffer.from([...Array(3).fill(grey(x, y, width, height)), 255]), (y * width + x) * 4, (y * width + x + 1) * 4);
-  fs.writeFileSync(file, Buffer.concat([header, pixels]));
+  fs.writeFileSync(file, Buffer.concat([kroHeader(width, height), pixels]));
 }
 
 function freePort() {
@@ -206,43 +199,6 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
-// An 8-bit, non-interlaced RGB or RGBA PNG, as Chromium writes its screenshots: the grey at (x, y).
-function greyAt(png, x, y) {
-  let offset = 8, width = 0, channels = 0;
-  const data = [];
-  while (offset < png.length) {
-    const length = png.readUInt32BE(offset);
-    const type = png.toString('ascii', offset + 4, offset + 8);
-    const body = png.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      channels = { 2: 3, 6: 4 }[body[9]];
-    } else if (type === 'IDAT') {
-      data.push(body);
-    }
-    offset += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const rows = [];
-  for (let row = 0; row <= y; row++) {
-    const line = Buffer.alloc(stride);
-    const filter = raw[row * (stride + 1)];
-    for (let i = 0; i < stride; i++) {
-      const value = raw[row * (stride + 1) + 1 + i];
-      const a = i >= channels ? line[i - channels] : 0;
-      const b = row > 0 ? rows[row - 1][i] : 0;
-      const c = i >= channels && row > 0 ? rows[row - 1][i - channels] : 0;
-      const p = a + b - c;
-      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a
-        : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
-      line[i] = (value + [0, a, b, (a + b) >> 1, paeth][filter]) & 0xFF;
-    }
-    rows.push(line);
-  }
-  return [...rows[y].subarray(x * channels, x * channels + 3)];
-}
-
 for (const protocol of ['iiif', 'deepzoom', 'zoomify']) {
   test(`${protocol}: OpenSeadragon shows the TIFF through iipsrv to its last column and row`, async () => {
     for (const [width, height] of sizes) {
@@ -261,14 +217,14 @@ for (const protocol of ['iiif', 'deepzoom', 'zoomify']) {
         const views = [[Math.min(1, 500 / Math.max(width, height)), [width / 2, height / 2]], [16, [width - 4, height - 4]]];
         for (const [zoom, centre] of views) {
           await tab.evaluate(({ zoom, centre }) => window.clientView.show(zoom, centre), { zoom, centre });
-          const screenshot = await tab.screenshot();
+          const screenshot = decodePng(await tab.screenshot());
           const points = zoom === 16
             ? [[width - 1, height - 1], [width - 1, height - 3], [Math.max(0, width - 3), height - 1], [Math.max(0, width - 3), height - 3]]
             : [[width / 2, height / 2 - 0.5]];
           for (const [x, y] of points) {
             const want = grey(Math.floor(x), Math.floor(y), width, height);
             const at = await tab.evaluate(({ x, y }) => window.clientView.toPage(x, y), { x: x + 0.5, y: y + 0.5 });
-            const seen = greyAt(screenshot, at.x, at.y);
+            const seen = screenshot.at(at.x, at.y);
             const off = Math.max(...seen.map((value) => Math.abs(value - want)));
             assert.ok(off <= 24, `${file} at ${zoom}: pixel ${x},${y} shows ${seen}, not ${want}`);
           }
