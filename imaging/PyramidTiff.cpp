@@ -12,6 +12,7 @@
 
 #include <lcms2.h>
 #include <tiffio.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "files/AtomicFile.h"
@@ -104,23 +105,36 @@ std::vector<uint8_t> SrgbProfile() {
   return bytes;
 }
 
-// The TIFF being written under its temporary name, and its first error from libtiff; the temporary
-// goes unless Finish renamed it.
+// A file beside path with no name (Linux), so that not even a killed run leaves it behind; -1 where
+// the system or the file system has none.
+int OpenUnnamedBeside(const std::string& path) {
+#if defined(O_TMPFILE) && defined(__linux__)
+  const std::string folder = FolderOf(path);
+  return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#else
+  (void)path;
+  return -1;
+#endif
+}
+
+// The TIFF being written with no name or under a hidden temporary one, and its first error from
+// libtiff; it is named path by Finish, and else goes.
 class TiffOutput {
  public:
   TiffOutput(const std::string& path, bool bigTiff) : path_(path) {
-    const int fd = CreateTemporaryBeside(path, temporary_);
-    if (fd < 0) throw ImagingError("Cannot write " + ShownPath(path) + ": " + std::strerror(errno));
+    fd_ = OpenUnnamedBeside(path);
+    if (fd_ < 0) fd_ = CreateTemporaryBeside(path, temporary_);
+    if (fd_ < 0) throw ImagingError("Cannot write " + ShownPath(path) + ": " + std::strerror(errno));
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options != nullptr) {
       TIFFOpenOptionsSetErrorHandlerExtR(options, NoteError, &error_);
       TIFFOpenOptionsSetWarningHandlerExtR(options, NoteError, &error_);
-      tiff_ = TIFFFdOpenExt(fd, temporary_.c_str(), bigTiff ? "w8" : "w", options);
+      tiff_ = TIFFFdOpenExt(fd_, path.c_str(), bigTiff ? "w8" : "w", options);
       TIFFOpenOptionsFree(options);
     }
     if (tiff_ == nullptr) {
-      ::close(fd);
-      ::unlink(temporary_.c_str());
+      ::close(fd_);
+      if (!temporary_.empty()) ::unlink(temporary_.c_str());
       throw Failure();
     }
   }
@@ -139,6 +153,20 @@ class TiffOutput {
   void Finish() {
     // TIFFClose flushes and closes without a word: the last directory is written here, where it can fail.
     Check(TIFFFlush(tiff_) == 1);
+    if (temporary_.empty()) {
+      // A name for the unnamed file, then the rename over path that replaces any file there whole.
+      const int placeholder = CreateTemporaryBeside(path_, temporary_);
+      if (placeholder < 0) throw ImagingError("Cannot write " + ShownPath(path_) + ": " + std::strerror(errno));
+      ::close(placeholder);
+      ::unlink(temporary_.c_str());
+      char self[64];
+      std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+      if (::linkat(AT_FDCWD, self, AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const int error = errno;
+        temporary_.clear();
+        throw ImagingError("Cannot write " + ShownPath(path_) + ": " + std::strerror(error));
+      }
+    }
     TIFFClose(tiff_);
     tiff_ = nullptr;
     if (::rename(temporary_.c_str(), path_.c_str()) != 0)
@@ -161,8 +189,9 @@ class TiffOutput {
   }
 
   std::string path_;
-  std::string temporary_;
+  std::string temporary_;  // empty while the file has no name
   std::string error_;
+  int fd_ = -1;            // closed with tiff_
   TIFF* tiff_ = nullptr;
 };
 
