@@ -10,9 +10,9 @@
 #include <string_view>
 #include <system_error>
 
+#include <fcntl.h>
 #include <lcms2.h>
 #include <tiffio.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "files/AtomicFile.h"
@@ -47,7 +47,9 @@ struct TileStream {
 };
 
 TileStream ParseTile(const std::vector<uint8_t>& jpeg, const std::string& path) {
-  const auto broken = [&path]() { return ImagingError("The tile " + ShownPath(path) + " is not a JPEG file of three components"); };
+  const auto broken = [&path]() {
+    return ImagingError("The tile " + ShownPath(path) + " is not a sequential 8-bit JPEG file of three components");
+  };
   if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) throw broken();
   TileStream tile;
   tile.Bytes = {0xFF, 0xD8};
@@ -58,9 +60,11 @@ TileStream ParseTile(const std::vector<uint8_t>& jpeg, const std::string& path) 
     const std::size_t length = std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
     if (length < 2 || at + 2 + length > jpeg.size()) throw broken();
     const uint8_t* segment = jpeg.data() + at;
-    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+    // Any other frame (progressive, lossless, arithmetic) is none that TIFF readers take.
+    if ((marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)) throw broken();
+    if (marker == 0xC0 || marker == 0xC1) {
       // Precision, height, width, the components and, for each, its id, sampling and table.
-      if (length < 8 + 9 || segment[9] != 3) throw broken();
+      if (length < 8 + 9 || segment[4] != 8 || segment[9] != 3) throw broken();
       tile.Height = uint32_t{segment[5]} << 8 | segment[6];
       tile.Width = uint32_t{segment[7]} << 8 | segment[8];
       const uint8_t luma = segment[11];
@@ -93,11 +97,12 @@ void PadTile(const std::string& path, uint16_t size, const PyramidTiffSpec& spec
 
 std::vector<uint8_t> SrgbProfile() {
   std::unique_ptr<void, decltype(&cmsCloseProfile)> profile(cmsCreate_sRGBProfile(), cmsCloseProfile);
+  if (!profile) throw ImagingError("Cannot make the sRGB profile for the TIFF");
   // Version 2 is what every reader of an embedded profile knows.
   cmsSetProfileVersion(profile.get(), 2.1);
   cmsUInt32Number size = 0;
   std::vector<uint8_t> bytes;
-  if (profile && cmsSaveProfileToMem(profile.get(), nullptr, &size)) {
+  if (cmsSaveProfileToMem(profile.get(), nullptr, &size)) {
     bytes.resize(size);
     if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) bytes.clear();
   }
@@ -212,10 +217,9 @@ void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_
              TIFFSetField(tiff, TIFFTAG_REFERENCEBLACKWHITE, referenceBlackWhite) &&
              TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
   if (set && spec.Density.X > 0 && spec.Density.Y > 0) {
-    // A smaller level covers the same ground with fewer pixels.
-    const double scale = double(width) / spec.Width;
-    set = TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(spec.Density.X * scale)) &&
-          TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(spec.Density.Y * scale)) &&
+    // A smaller level covers the same ground with fewer pixels (a rounded-up half a few more).
+    set = TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(spec.Density.X * width / spec.Width)) &&
+          TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(spec.Density.Y * height / spec.Height)) &&
           TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(spec.Density.Unit));
   }
   out.Check(set);

@@ -124,7 +124,7 @@ TEST_F(PyramidTiffTest, EveryLevelReadsBackWholeToItsLastPixels) {
       if (c.Density.X > 0) {
         // A level of half the pixels over the same ground.
         EXPECT_NEAR(got.XResolution, c.Density.X * width / c.Width, 1e-3);
-        EXPECT_NEAR(got.YResolution, c.Density.Y * width / c.Width, 1e-3);
+        EXPECT_NEAR(got.YResolution, c.Density.Y * height / c.Height, 1e-3);
         EXPECT_EQ(got.ResolutionUnit, static_cast<uint16_t>(c.Density.Unit));
       } else {
         EXPECT_EQ(got.XResolution, 0);
@@ -154,8 +154,14 @@ TEST_F(PyramidTiffTest, ATileItCannotTakeLeavesNoFile) {
   };
   const Case cases[] = {
       {"missing", [](const std::string& tile) { fs::remove(tile); }, "Cannot read the tile"},
-      {"not a JPEG", [](const std::string& tile) { testing::WriteBytes(tile, {'G', 'I', 'F', '8'}); }, "not a JPEG"},
-      {"cut short", [](const std::string& tile) { fs::resize_file(tile, 100); }, "not a JPEG"},
+      {"not a JPEG", [](const std::string& tile) { testing::WriteBytes(tile, {'G', 'I', 'F', '8'}); }, "is not a sequential"},
+      {"cut short", [](const std::string& tile) { fs::resize_file(tile, 100); }, "is not a sequential"},
+      // The size its part of the level has, but a frame TIFF readers do not take.
+      {"progressive",
+       [](const std::string& tile) {
+         ASSERT_EQ(std::system(("convert -size 10x10 xc:gray50 -interlace JPEG 'jpeg:" + tile + "'").c_str()), 0);
+       },
+       "is not a sequential"},
       {"of 4:4:4",
        [](const std::string& tile) {
          JpegEncoder().Save(testing::Picture(16, 16, testing::TestPattern), tile, 90, Chroma::Full444);
