@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CliRun;
 using testing::NamesIn;
+using testing::ReadText;
 using testing::Shell;
 
 const std::vector<std::string> kOptions = {"--viewer", "ptiff", "-t", "256", "-q", "90", "-f", "lanczos"};
@@ -110,6 +111,24 @@ TEST_F(PyramidTiffCliTest, ZipHoldsTheTiffAndTheFolderNothingElse) {
   Tile(source, {"--zip"});
   EXPECT_EQ(NamesIn(scratch / "out"), std::vector<std::string>{"pano.zip"});
   EXPECT_EQ(Shell("unzip -Z1 '" + scratch / "out/pano.zip" + "'").second, "pano.tif\n");
+}
+
+// Its report counts the TIFF's bytes and levels, its completion record says so, and --skip-done passes
+// over it the next time.
+TEST_F(PyramidTiffCliTest, ReportsAndRecordsTheTiff) {
+  const std::string source = scratch / "pano.kro";
+  testing::WriteKro(source, 700, 400, 8, testing::TestPattern);
+  const std::vector<std::string> json = {"--json", "--skip-done"};
+  const std::string tiff = Tile(source, json, "tiles");
+  const std::string report = ReadText(scratch / "stdout");
+  EXPECT_NE(report.find("\"status\": \"completed\", \"layout\": \"ptiff\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"levels\": 3, \"tiles\": 9, \"bytes\": " + std::to_string(fs::file_size(tiff)) + ","),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(NamesIn(scratch / "out"), (std::vector<std::string>{".pyratile-done.json", "pano.tif"}));
+
+  Tile(source, json, "tiles");
+  EXPECT_NE(ReadText(scratch / "stdout").find("\"status\": \"skipped\""), std::string::npos);
 }
 
 TEST_F(PyramidTiffCliTest, RefusesToWriteOverItsSourceAndLeavesNothingWhenStopped) {
