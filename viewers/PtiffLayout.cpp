@@ -34,10 +34,13 @@ class PtiffLayout final : public OutputLayout {
     // Halvings rounding up, down to the first level that one tile holds, as servers expect the last.
     levels_ = CountTiers(in_.Width, in_.Height, in_.RequestedTile);
   }
-  // The tiles that did not go into the TIFF, and with them what a killed run left there.
+  // The tiles that did not go into the TIFF, and with them what a killed run left there; never what a
+  // link planted under the folder's name leads to (the run refuses such a link before it writes).
   ~PtiffLayout() override {
+    const std::filesystem::path folder = std::filesystem::path(TileRoot()).parent_path();
     std::error_code error;
-    std::filesystem::remove_all(TileRoot(), error);
+    if (std::filesystem::symlink_status(folder, error).type() == std::filesystem::file_type::directory)
+      std::filesystem::remove_all(folder, error);
   }
 
   // Every tile lies in the working folder, which the run makes before the first.

@@ -131,6 +131,22 @@ TEST_F(PyramidTiffCliTest, ReportsAndRecordsTheTiff) {
   EXPECT_NE(ReadText(scratch / "stdout").find("\"status\": \"skipped\""), std::string::npos);
 }
 
+TEST_F(PyramidTiffCliTest, ALinkPlantedForItsWorkingFolderIsRefusedAndWhatItLeadsToStays) {
+  const std::string source = scratch / "pano.kro";
+  testing::WriteKro(source, 300, 200, 8, testing::TestPattern);
+  fs::create_directories(scratch / "elsewhere");
+  testing::WriteBytes(scratch / "elsewhere/keep.txt", {'k'});
+  fs::create_directories(scratch / "out");
+  fs::create_directory_symlink(scratch / "elsewhere", scratch / "out/.pano.tif.tiles");
+  std::vector<std::string> args = kOptions;
+  args.insert(args.end(), {"--levels", "pixels", "-o", scratch / "out", source});
+  const CliRun refused = Cli(args);
+  EXPECT_EQ(refused.Exit, 1);
+  EXPECT_NE(refused.Err.find("is a link"), std::string::npos) << refused.Err;
+  EXPECT_EQ(NamesIn(scratch / "elsewhere"), std::vector<std::string>{"keep.txt"});
+  EXPECT_TRUE(fs::is_symlink(scratch / "out/.pano.tif.tiles"));
+}
+
 TEST_F(PyramidTiffCliTest, RefusesToWriteOverItsSourceAndLeavesNothingWhenStopped) {
   // pano.tif beside itself would be its own pyramid.
   const std::string own = scratch / "pano.tif";
