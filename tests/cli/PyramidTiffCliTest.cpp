@@ -131,7 +131,7 @@ TEST_F(PyramidTiffCliTest, ReportsAndRecordsTheTiff) {
   EXPECT_NE(ReadText(scratch / "stdout").find("\"status\": \"skipped\""), std::string::npos);
 }
 
-TEST_F(PyramidTiffCliTest, ALinkPlantedForItsWorkingFolderIsRefusedAndWhatItLeadsToStays) {
+TEST_F(PyramidTiffCliTest, LinksPlantedWhereItWritesLeadNowhere) {
   const std::string source = scratch / "pano.kro";
   testing::WriteKro(source, 300, 200, 8, testing::TestPattern);
   fs::create_directories(scratch / "elsewhere");
@@ -145,6 +145,13 @@ TEST_F(PyramidTiffCliTest, ALinkPlantedForItsWorkingFolderIsRefusedAndWhatItLead
   EXPECT_NE(refused.Err.find("is a link"), std::string::npos) << refused.Err;
   EXPECT_EQ(NamesIn(scratch / "elsewhere"), std::vector<std::string>{"keep.txt"});
   EXPECT_TRUE(fs::is_symlink(scratch / "out/.pano.tif.tiles"));
+
+  // A link where the TIFF goes is replaced, not written through.
+  fs::remove(scratch / "out/.pano.tif.tiles");
+  fs::create_symlink(scratch / "elsewhere/keep.txt", scratch / "out/pano.tif");
+  EXPECT_EQ(Cli(args).Exit, 0);
+  EXPECT_FALSE(fs::is_symlink(scratch / "out/pano.tif"));
+  EXPECT_EQ(testing::ReadBytes(scratch / "elsewhere/keep.txt"), std::vector<uint8_t>{'k'});
 }
 
 TEST_F(PyramidTiffCliTest, RefusesToWriteOverItsSourceAndLeavesNothingWhenStopped) {
