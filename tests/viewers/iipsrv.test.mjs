@@ -213,6 +213,9 @@ for (const protocol of ['iiif', 'deepzoom', 'zoomify']) {
         await tab.waitForFunction(() => window.clientView || window.clientError);
         assert.equal(await tab.evaluate(() => window.clientError), undefined, file);
         assert.deepEqual(await tab.evaluate(() => window.clientView.size()), { x: width, y: height }, file);
+        // OpenSeadragon's own Zoomify source serves where it counts the tiers as the format does.
+        if (protocol === 'zoomify')
+          assert.equal(await tab.evaluate(() => window.formedRequests === true), width === 513 || width === 4097, file);
         // Zoomed out on the whole picture, then sixteen screen pixels to an image pixel on its corner.
         const views = [[Math.min(1, 500 / Math.max(width, height)), [width / 2, height / 2]], [16, [width - 4, height - 4]]];
         for (const [zoom, centre] of views) {
