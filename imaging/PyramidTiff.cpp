@@ -87,12 +87,12 @@ TileStream ParseTile(const std::vector<uint8_t>& jpeg, const std::string& path) 
 }
 
 // The tile at path widened to size x size, its last column and row repeated, and written over it.
-void PadTile(const std::string& path, uint16_t size, const PyramidTiffSpec& spec) {
+void PadTile(const std::string& path, uint16_t size, const PyramidTiffOptions& pyramid) {
   const RgbImage tile = LoadJpeg(path);
   if (tile.Empty()) throw ImagingError("The tile " + ShownPath(path) + " is not a JPEG file");
   RgbImage padded;
   RepeatEdgesInto(tile, size, size, padded);
-  JpegEncoder().Save(padded, path, spec.Quality, spec.JpegChroma);
+  JpegEncoder().Save(padded, path, pyramid.Quality, pyramid.JpegChroma);
 }
 
 std::vector<uint8_t> SrgbProfile() {
@@ -200,15 +200,15 @@ class TiffOutput {
   TIFF* tiff_ = nullptr;
 };
 
-void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_t height, const PyramidTiffSpec& spec,
+void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_t height, const PyramidTiffOptions& pyramid,
                   const std::vector<uint8_t>& profile) {
   TIFF* tiff = out.get();
-  const uint16_t sampling = spec.JpegChroma == Chroma::Full444 ? 1 : 2;
+  const uint16_t sampling = pyramid.JpegChroma == Chroma::Full444 ? 1 : 2;
   float referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
   bool set = TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, level == 0 ? 0 : FILETYPE_REDUCEDIMAGE) &&
              TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) &&
-             TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t{spec.TileSize}) &&
-             TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t{spec.TileSize}) &&
+             TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t{pyramid.TileSize}) &&
+             TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t{pyramid.TileSize}) &&
              TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3) &&
              TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
              TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG) &&
@@ -216,28 +216,28 @@ void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_
              TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, sampling, sampling) &&
              TIFFSetField(tiff, TIFFTAG_REFERENCEBLACKWHITE, referenceBlackWhite) &&
              TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(profile.size()), profile.data());
-  if (set && spec.Density.X > 0 && spec.Density.Y > 0) {
+  if (set && pyramid.Density.X > 0 && pyramid.Density.Y > 0) {
     // A smaller level covers the same ground with fewer pixels (a rounded-up half a few more).
-    set = TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(spec.Density.X * width / spec.Width)) &&
-          TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(spec.Density.Y * height / spec.Height)) &&
-          TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(spec.Density.Unit));
+    set = TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(pyramid.Density.X * width / pyramid.Width)) &&
+          TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(pyramid.Density.Y * height / pyramid.Height)) &&
+          TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(pyramid.Density.Unit));
   }
   out.Check(set);
 }
 
 // A level's tile as it goes into the TIFF: whole-size, padded first where it is not. expected: the part
 // of the level it covers.
-TileStream StoredTile(const std::string& path, ImageSize expected, const PyramidTiffSpec& spec) {
+TileStream StoredTile(const std::string& path, ImageSize expected, const PyramidTiffOptions& pyramid) {
   TileStream tile = ParseTile(ReadWhole(path), path);
-  const bool whole = tile.Width == spec.TileSize && tile.Height == spec.TileSize;
+  const bool whole = tile.Width == pyramid.TileSize && tile.Height == pyramid.TileSize;
   if (!whole && (tile.Width != expected.Width || tile.Height != expected.Height))
     throw ImagingError("The tile " + ShownPath(path) + " is " + std::to_string(tile.Width) + " x " +
                        std::to_string(tile.Height) + " pixels, not " + std::to_string(expected.Width) + " x " +
                        std::to_string(expected.Height));
-  if (tile.Sampling != spec.JpegChroma)
+  if (tile.Sampling != pyramid.JpegChroma)
     throw ImagingError("The tile " + ShownPath(path) + " has another chroma sampling than the TIFF's");
   if (!whole) {
-    PadTile(path, spec.TileSize, spec);
+    PadTile(path, pyramid.TileSize, pyramid);
     tile = ParseTile(ReadWhole(path), path);
   }
   return tile;
@@ -247,9 +247,9 @@ uint32_t TilesAcross(uint32_t length, uint16_t tile) { return (length + tile - 1
 
 }  // namespace
 
-std::vector<ImageSize> PyramidLevelSizes(const PyramidTiffSpec& spec) {
-  std::vector<ImageSize> levels{{spec.Width, spec.Height}};
-  for (uint16_t level = 1; level <= spec.Levels; ++level) {
+std::vector<ImageSize> PyramidLevelSizes(const PyramidTiffOptions& pyramid) {
+  std::vector<ImageSize> levels{{pyramid.Width, pyramid.Height}};
+  for (uint16_t level = 1; level <= pyramid.Levels; ++level) {
     const ImageSize& above = levels.back();
     levels.push_back({above.Width / 2 + above.Width % 2, above.Height / 2 + above.Height % 2});
   }
@@ -261,11 +261,11 @@ bool NeedsBigTiff(uint64_t tileBytes, uint64_t tiles, uint64_t edgeTiles, uint16
   return tileBytes + edgeTiles * wholeTile + tiles * kBytesPerTileEntry + kDirectoryRoom > UINT32_MAX;
 }
 
-void WritePyramidTiff(const std::string& path, const PyramidTiffSpec& spec, const PyramidTileFile& tileFile) {
-  const uint16_t size = spec.TileSize;
-  if (size == 0 || size % 16 != 0 || spec.Width == 0 || spec.Height == 0)
+void WritePyramidTiff(const std::string& path, const PyramidTiffOptions& pyramid, const PyramidTileFile& tileFile) {
+  const uint16_t size = pyramid.TileSize;
+  if (size == 0 || size % 16 != 0 || pyramid.Width == 0 || pyramid.Height == 0)
     throw ImagingError("Cannot write " + ShownPath(path) + ": its tiles must be a multiple of 16 pixels");
-  const std::vector<ImageSize> levels = PyramidLevelSizes(spec);
+  const std::vector<ImageSize> levels = PyramidLevelSizes(pyramid);
   uint64_t bytes = 0, tiles = 0, edgeTiles = 0;
   for (uint16_t level = 0; level < levels.size(); ++level) {
     const uint32_t columns = TilesAcross(levels[level].Width, size), rows = TilesAcross(levels[level].Height, size);
@@ -285,13 +285,13 @@ void WritePyramidTiff(const std::string& path, const PyramidTiffSpec& spec, cons
   TiffOutput out(path, NeedsBigTiff(bytes, tiles, edgeTiles, size));
   for (uint16_t level = 0; level < levels.size(); ++level) {
     const ImageSize shape = levels[level];
-    SetLevelTags(out, level, shape.Width, shape.Height, spec, profile);
+    SetLevelTags(out, level, shape.Width, shape.Height, pyramid, profile);
     // Tiles go in the order TIFF numbers them, so that each directory's lie together and in order.
     for (uint32_t y = 0; y < shape.Height; y += size)
       for (uint32_t x = 0; x < shape.Width; x += size) {
         const std::string file = tileFile(level, x / size, y / size);
         const ImageSize covered{std::min<uint32_t>(size, shape.Width - x), std::min<uint32_t>(size, shape.Height - y)};
-        TileStream tile = StoredTile(file, covered, spec);
+        TileStream tile = StoredTile(file, covered, pyramid);
         const uint32_t index = TIFFComputeTile(out.get(), x, y, 0, 0);
         out.Check(TIFFWriteRawTile(out.get(), index, tile.Bytes.data(), static_cast<tmsize_t>(tile.Bytes.size())) ==
                   static_cast<tmsize_t>(tile.Bytes.size()));

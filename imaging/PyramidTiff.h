@@ -15,7 +15,7 @@
 
 namespace pyratile {
 
-struct PyramidTiffSpec {
+struct PyramidTiffOptions {
   uint16_t TileSize = 256;  // a multiple of 16, as TIFF wants it
   int Quality = 90;          // of the edge tiles re-encoded
   Chroma JpegChroma = Chroma::Subsampled420;  // of every tile
@@ -30,7 +30,7 @@ struct PyramidTiffSpec {
 using PyramidTileFile = std::function<std::string(uint16_t level, uint32_t column, uint32_t row)>;
 
 // The size of each level, the full resolution first.
-std::vector<ImageSize> PyramidLevelSizes(const PyramidTiffSpec& spec);
+std::vector<ImageSize> PyramidLevelSizes(const PyramidTiffOptions& pyramid);
 
 // Whether a file of that many tile bytes in that many tiles needs BigTIFF's 64-bit offsets: with room for
 // its directories and for every edge tile growing to a whole tile when it is padded.
@@ -39,8 +39,8 @@ bool NeedsBigTiff(uint64_t tileBytes, uint64_t tiles, uint64_t edgeTiles, uint16
 // Writes the TIFF at path whole or not at all (a hidden temporary renamed over it), every level's tiles
 // read in order, one at a time, from tileFile; each tile file is removed once it is in. A tile is
 // whole-size or, at an edge, as large as the level leaves it (then padded here). Throws ImagingError
-// naming the file for a tile that is missing, not a JPEG of the spec's chroma or of another size, and
+// naming the file for a tile that is missing, not a JPEG of the pyramid's chroma or of another size, and
 // for a TIFF that cannot be written.
-void WritePyramidTiff(const std::string& path, const PyramidTiffSpec& spec, const PyramidTileFile& tileFile);
+void WritePyramidTiff(const std::string& path, const PyramidTiffOptions& pyramid, const PyramidTileFile& tileFile);
 
 }  // namespace pyratile

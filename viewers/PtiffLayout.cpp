@@ -57,7 +57,7 @@ class PtiffLayout final : public OutputLayout {
 
   // Every tile goes into the TIFF: none is dropped.
   int64_t CompleteLevels(uint32_t writtenRows) override {
-    const PyramidTiffSpec spec{.TileSize = in_.RequestedTile,
+    const PyramidTiffOptions pyramid{.TileSize = in_.RequestedTile,
                                .Quality = in_.Tiles.Quality,
                                .JpegChroma = in_.Tiles.JpegChroma,
                                .Density = in_.Density,
@@ -66,7 +66,7 @@ class PtiffLayout final : public OutputLayout {
                                .Height = std::min(in_.Height, writtenRows * uint32_t{in_.Grid.TileHeight}),
                                .Levels = levels_};
     const std::string extension = Extension();
-    WritePyramidTiff(tiff_, spec, [this, &extension](uint16_t level, uint32_t column, uint32_t row) {
+    WritePyramidTiff(tiff_, pyramid, [this, &extension](uint16_t level, uint32_t column, uint32_t row) {
       return TilePath(level, column, row) + extension;
     });
     return 0;

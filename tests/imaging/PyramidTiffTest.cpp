@@ -36,15 +36,15 @@ class PyramidTiffTest : public ::testing::Test {
     return scratch / ("t" + std::to_string(level) + "_" + std::to_string(column) + "_" + std::to_string(row) + ".jpg");
   }
 
-  // Each level halved rounding up from width x height, cut into the spec's tiles as the run cuts them:
+  // Each level halved rounding up from width x height, cut into the pyramid's tiles as the run cuts them:
   // edge tiles as large as the level leaves them or, padded, whole-size.
-  void WriteTiles(uint32_t width, uint32_t height, PyramidTiffSpec& spec, bool padded = false) {
-    const uint32_t tile = spec.TileSize;
-    spec.Width = width;
-    spec.Height = height;
+  void WriteTiles(uint32_t width, uint32_t height, PyramidTiffOptions& pyramid, bool padded = false) {
+    const uint32_t tile = pyramid.TileSize;
+    pyramid.Width = width;
+    pyramid.Height = height;
     TileEncoder encoder;
-    const TileOptions options{.Quality = 95, .JpegChroma = spec.JpegChroma, .PadTo = padded ? spec.TileSize : uint16_t{0}};
-    for (uint16_t level = 0; level <= spec.Levels; ++level) {
+    const TileOptions options{.Quality = 95, .JpegChroma = pyramid.JpegChroma, .PadTo = padded ? pyramid.TileSize : uint16_t{0}};
+    for (uint16_t level = 0; level <= pyramid.Levels; ++level) {
       const RgbImage picture = testing::Picture(width, height, [&](uint32_t x, uint32_t y) {
         return LevelPixel(level, x, y, width, height);
       });
@@ -59,8 +59,8 @@ class PyramidTiffTest : public ::testing::Test {
     }
   }
 
-  void Write(const PyramidTiffSpec& spec) {
-    WritePyramidTiff(scratch / "pyramid.tif", spec, [this](uint16_t level, uint32_t column, uint32_t row) {
+  void Write(const PyramidTiffOptions& pyramid) {
+    WritePyramidTiff(scratch / "pyramid.tif", pyramid, [this](uint16_t level, uint32_t column, uint32_t row) {
       return TileFile(level, column, row);
     });
   }
@@ -91,10 +91,10 @@ TEST_F(PyramidTiffTest, EveryLevelReadsBackWholeToItsLastPixels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " in " + std::to_string(c.Tile) +
                  (c.Padded ? ", padded" : ""));
-    PyramidTiffSpec spec{.TileSize = c.Tile, .Quality = 95, .JpegChroma = c.Sampling, .Density = c.Density,
+    PyramidTiffOptions pyramid{.TileSize = c.Tile, .Quality = 95, .JpegChroma = c.Sampling, .Density = c.Density,
                          .Levels = c.Levels};
-    WriteTiles(c.Width, c.Height, spec, c.Padded);
-    Write(spec);
+    WriteTiles(c.Width, c.Height, pyramid, c.Padded);
+    Write(pyramid);
 
     const testing::TiffLevels read = testing::ReadTiffLevels(scratch / "pyramid.tif");
     EXPECT_TRUE(read.Complaints.empty()) << read.Complaints.front();
@@ -177,12 +177,12 @@ TEST_F(PyramidTiffTest, ATileItCannotTakeLeavesNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     for (const auto& entry : fs::directory_iterator(scratch.Path())) fs::remove_all(entry.path());
-    PyramidTiffSpec spec{.TileSize = 16, .Levels = 2};
-    WriteTiles(40, 40, spec);
+    PyramidTiffOptions pyramid{.TileSize = 16, .Levels = 2};
+    WriteTiles(40, 40, pyramid);
     // The last level's tile: everything before it was written already.
     c.Spoil(TileFile(2, 0, 0));
     try {
-      Write(spec);
+      Write(pyramid);
       ADD_FAILURE() << "no error";
     } catch (const ImagingError& error) {
       EXPECT_NE(std::string(error.what()).find(c.Says), std::string::npos) << error.what();
