@@ -12,7 +12,8 @@ namespace pyratile {
 namespace {
 
 std::string WorkingFolderName(const std::string& sourceFileName) {
-  return "." + SourceStem(sourceFileName) + ".tif.tiles";
+  std::string name(1, '.');
+  return name.append(SourceStem(sourceFileName)).append(".tif.tiles");
 }
 
 // Made from the pixels, every tile is cut whole-size, as TIFF keeps them, and goes in as it is encoded;
