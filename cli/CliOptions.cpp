@@ -168,14 +168,14 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                     "Colour detail of JPEG tiles: 420 keeps one colour per 2 x 2 pixels, 444 one per pixel, for "
                     "maps, line art and coloured text, in larger files (default: 420)");
   AddChoice<int>(app, "-f,--filter", options.FilterIndex, kFilters,
-                 "Resizing filter of the smaller levels (default: nearest)");
+                 "Resizing filter of the smaller levels (default: lanczos)");
   AddChoice<bool>(app, "--levels", options.LevelsFromPixels, kLevelSources,
                  "How the smaller levels are made: tiles halves the full resolution's JPEG tiles after they are "
                  "written, pixels halves the exact pixels as they stream in, with no tile read back and no seam "
-                 "between blocks (default: tiles)");
+                 "between blocks (default: pixels)");
   app.add_option("--overlap", options.Overlap,
                  "Deep Zoom only: pixels of its neighbours every tile carries on each side that has one, as the "
-                 "format defines it; more than 0 makes the levels from the pixels")
+                 "format defines it; needs the levels made from the pixels, the default")
       ->check(CLI::Range(0, 4))
       ->capture_default_str();
   AddChoice<Viewer>(app, "--viewer", options.ViewerChoice, kViewers,
@@ -199,6 +199,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--raw-bits", options.RawBits, "Bits per channel of a .raw source")
       ->check(CLI::IsMember({8, 16}))
       ->capture_default_str();
+  app.add_flag("--overwrite-other", options.OverwriteOther,
+               "Write into the output folder even when it holds the pyramid of another source, whose tiles and "
+               "page this run's replace in part (default: write into a folder named after the source inside it)");
   app.add_flag("--keep-colours", options.KeepColours,
                "Publish the samples as they are: no conversion of an embedded colour profile to sRGB");
   app.add_flag("--keep-orientation", options.KeepOrientation,
@@ -279,7 +282,6 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   if (!rawSize.empty()) options.RawSize = ParseRawSize(rawSize);
   while (!options.IiifBase.empty() && options.IiifBase.back() == '/') options.IiifBase.pop_back();
   if (!background.empty()) options.Backdrop = *ParseColour(background);
-  if (options.Overlap > 0) options.LevelsFromPixels = true;
   return {options, kExitCompleted};
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "cli/OverallProgress.h"
 #include "tiling/RunHost.h"
@@ -34,6 +35,8 @@ class ConsoleHost : public RunHost {
   bool PanoJsSelected() const override { return panoJs_; }
   std::string FewerThreadsAdvice() const override { return " Try fewer worker threads with -j, for example -j 1."; }
 
+  // Put before each message, e.g. the name of the source it is about.
+  void SetMessagePrefix(std::string prefix) { messagePrefix_ = std::move(prefix); }
   // Clears the progress line so that the next output starts on a clean line.
   void EndProgressLine();
   const std::string& LastStatus() const { return status_; }
@@ -50,6 +53,7 @@ class ConsoleHost : public RunHost {
   std::string status_;
   std::string phase_;
   std::string firstMessage_;
+  std::string messagePrefix_;
   OverallProgress overall_;
   bool lineShown_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
