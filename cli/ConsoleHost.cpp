@@ -39,7 +39,8 @@ ConsoleHost::ConsoleHost(bool panoJs, ProgressShown progress, std::FILE* out, st
 void ConsoleHost::ShowMessage(const std::string& text) {
   EndProgressLine();
   if (firstMessage_.empty()) firstMessage_ = text;
-  std::fprintf(err_, "%s\n", TerminalLine(messagePrefix_ + text).c_str());
+  const bool named = subjectName_.empty() || text.find(subjectName_) != std::string::npos;
+  std::fprintf(err_, "%s\n", TerminalLine(named ? text : subjectShown_ + ": " + text).c_str());
   std::fflush(err_);
 }
 

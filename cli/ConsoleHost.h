@@ -35,8 +35,12 @@ class ConsoleHost : public RunHost {
   bool PanoJsSelected() const override { return panoJs_; }
   std::string FewerThreadsAdvice() const override { return " Try fewer worker threads with -j, for example -j 1."; }
 
-  // Put before each message, e.g. the name of the source it is about.
-  void SetMessagePrefix(std::string prefix) { messagePrefix_ = std::move(prefix); }
+  // Among several sources, each message names the one it is about: shown before a message that does
+  // not hold name (the source's file name) already.
+  void SetMessageSubject(std::string shown, std::string name) {
+    subjectShown_ = std::move(shown);
+    subjectName_ = std::move(name);
+  }
   // Clears the progress line so that the next output starts on a clean line.
   void EndProgressLine();
   const std::string& LastStatus() const { return status_; }
@@ -53,7 +57,8 @@ class ConsoleHost : public RunHost {
   std::string status_;
   std::string phase_;
   std::string firstMessage_;
-  std::string messagePrefix_;
+  std::string subjectShown_;
+  std::string subjectName_;
   OverallProgress overall_;
   bool lineShown_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};

@@ -130,7 +130,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   const std::string label = several ? FileNameOf(sourcePath) + ": " : std::string();
   if (several) console.Line(ShownPath(job.Source) + " -> " + ShownPath(job.Output));
   // Among several, an error says which source it is about.
-  if (several) host.SetMessagePrefix(ShownPath(job.Source) + ": ");
+  if (several) host.SetMessageSubject(ShownPath(job.Source), FileNameOf(sourcePath));
   // A --zip run replaces nothing but its own archive.
   if (!options.Zip && !options.OverwriteOther) {
     if (const auto other = OtherSourcesPyramid(outputFolder, sourcePath, options.Title)) {

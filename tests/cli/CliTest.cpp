@@ -334,9 +334,10 @@ TEST_F(CliTest, RawSourcesNeedTheirExactSize) {
 
   const std::string wide = scratch / "wide.raw";
   testing::WriteRaw(wide, 300, 200, 16, Grey);
-  const CliRun sixteen = Cli({wide, "--viewer", "none", "--raw-size", "300x200", "--raw-bits", "16"});
+  const CliRun sixteen =
+      Cli({wide, "--viewer", "none", "--raw-size", "300x200", "--raw-bits", "16", "-o", scratch / "wide"});
   EXPECT_EQ(sixteen.Exit, 0) << sixteen.Err;
-  EXPECT_TRUE(fs::exists(scratch / "img/wide_00000_00001_00000.jpg"));
+  EXPECT_TRUE(fs::exists(scratch / "wide/img/wide_00000_00001_00000.jpg"));
 }
 
 TEST_F(CliTest, RefusedSourcesExitWithOne) {
@@ -570,11 +571,12 @@ TEST_F(CliTest, TheTitleNamesThePages) {
 
 TEST_F(CliTest, RaisesTheOpenFileLimitOrRefusesBeforeWriting) {
   const std::string source = Source(128 * 100, 1);  // 100 strips open at once
-  const CliRun raised = Cli({source, "--viewer", "none", "-t", "128"}, "ulimit -Sn 40; ");
+  // Strips are what the levels from the tiles keep open.
+  const CliRun raised = Cli({source, "--viewer", "none", "--levels", "tiles", "-t", "128"}, "ulimit -Sn 40; ");
   EXPECT_EQ(raised.Exit, 0) << raised.Err;
 
   fs::remove_all(scratch / "img");
-  const CliRun refused = Cli({source, "--viewer", "none", "-t", "128"}, "ulimit -n 40; ");
+  const CliRun refused = Cli({source, "--viewer", "none", "--levels", "tiles", "-t", "128"}, "ulimit -n 40; ");
   EXPECT_EQ(refused.Exit, 1);
   EXPECT_NE(refused.Err.find("open files"), std::string::npos) << refused.Err;
   EXPECT_FALSE(fs::exists(scratch / "img"));
