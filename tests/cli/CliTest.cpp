@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -460,6 +461,11 @@ TEST_F(CliTest, ValuesTheRunChangesAreSaidOnStandardError) {
       {{"--viewer", "deepzoom", "--format", "webp"}, ""},
       {{"--viewer", "deepzoom"}, ""},
       {{"-t", "1024"}, ""},
+      {{"--format", "webp", "--chroma", "444"},
+       "--chroma 444 is not used: WebP tiles always keep one colour per 2 x 2 pixels; it is for JPEG tiles\n"},
+      {{"--viewer", "zoomify", "--format", "webp", "--chroma", "444"},
+       "--format webp is not used: Zoomify tiles are always JPEG, which its viewers expect\n"},
+      {{"--chroma", "444"}, ""},
   };
   for (const Case& c : cases) {
     testing::ScratchFolder out;
@@ -614,6 +620,50 @@ TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
     EXPECT_NE(printed.find(shown), std::string::npos);
     for (const char c : printed) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
     EXPECT_EQ(printed.find("\x9B"), std::string::npos);
+  }
+}
+
+// A line break in a name is shown escaped like any control character: no name can end a line and
+// print one that looks like the program's own, a completion or the page path scripts read last.
+TEST_F(CliTest, ALineBreakInANameCannotForgeALine) {
+  const std::string forged = "Tiling completed. 999 tiles created";
+  const std::string fake = "/elsewhere/PanoJS.html";
+  const std::string source = Source(64, 64, "pic\n" + forged + "\n.kro");
+  const std::vector<std::vector<std::string>> cases = {
+      {source, "-o", scratch / ("out\n" + forged + "\n" + fake + "\nx")},
+      {source, Source(64, 64, "plain.kro"), "-o", scratch / "several"},
+  };
+  for (const auto& args : cases) {
+    const CliRun run = Cli(args);
+    SCOPED_TRACE(run.Out + run.Err);
+    EXPECT_EQ(run.Exit, 0);
+    for (const std::string& printed : {run.Out, run.Err}) {
+      std::istringstream lines(printed);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+        EXPECT_NE(line, fake);
+      }
+    }
+    EXPECT_NE(run.Out.find("\\x0A" + forged), std::string::npos);
+  }
+  EXPECT_NE(LastLine(Cli(cases[0]).Out).find("\\x0A" + fake + "\\x0Ax/PanoJS.html"), std::string::npos);
+}
+
+// Among several sources, a .raw of the wrong size is one source that failed, said by its name, not bad
+// usage: the others are tiled by then.
+TEST_F(CliTest, AMisSizedRawAmongSeveralIsAFailedSourceNamedInItsError) {
+  const std::string raw = scratch / "flat.raw";
+  testing::WriteRaw(raw, 300, 200, 8, Grey);
+  const std::string good = Source(64, 64, "good.kro");
+  for (const std::vector<std::string>& size : {std::vector<std::string>{"--raw-size", "300x199"}, {}}) {
+    testing::ScratchFolder out;
+    std::vector<std::string> args = {good, raw, "--viewer", "none", "-o", out.Path()};
+    args.insert(args.end(), size.begin(), size.end());
+    const CliRun run = Cli(args);
+    SCOPED_TRACE(run.Err);
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_EQ(run.Err.rfind(raw + ": ", 0), 0u);
+    EXPECT_TRUE(fs::exists(out / "good/img/good_00000_00000_00000.jpg"));
   }
 }
 

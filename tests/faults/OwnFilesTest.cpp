@@ -1,0 +1,106 @@
+// The files pyratile-cli writes for itself and reads back (its completion record, its lock) lie under
+// names anyone who can write into the output folder can take. Put a FIFO, a link to /dev/zero or a
+// file far too large in their place: the run neither waits on it nor reads it without end, says so
+// where it matters, and leaves a file of its own there.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/CliProcess.h"
+#include "tests/support/SourceFixtures.h"
+
+namespace pyratile::faults {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Planted { Fifo, LinkToZero, HugeFile };
+
+struct OwnFileCase {
+  const char* Label;
+  const char* Name;
+  Planted What;
+  const char* Said;  // what standard error says; empty: nothing to say
+};
+
+class OwnFilesTest : public ::testing::TestWithParam<OwnFileCase> {
+ protected:
+  testing::ScratchFolder scratch;
+};
+
+// The run's exit status, or -1 when it had not ended within seconds (it is then killed).
+int ExitWithin(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_P(OwnFilesTest, AreNeitherWaitedOnNorReadWithoutEnd) {
+  const OwnFileCase& c = GetParam();
+  const std::string source = scratch / "pano.kro";
+  testing::WriteKro(source, 300, 200, 8, [](uint32_t x, uint32_t y) {
+    return testing::Rgba8{uint8_t(x), uint8_t(y), 90, 255};
+  });
+  const std::string out = scratch / "out";
+  fs::create_directories(out);
+  const std::string planted = out + "/" + c.Name;
+  switch (c.What) {
+    case Planted::Fifo:
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0644), 0);
+      break;
+    case Planted::LinkToZero:
+      fs::create_symlink("/dev/zero", planted);
+      break;
+    case Planted::HugeFile:
+      testing::WriteBytes(planted, {'{'});
+      fs::resize_file(planted, 1 << 30);  // sparse
+      break;
+  }
+  // The memory limit ends a run that reads the link without end long before the machine feels it.
+  const pid_t run = testing::StartCli(PYRATILE_CLI, {"--skip-done", "--viewer", "none", source, "-o", out},
+                                      scratch / "", "ulimit -v 4000000; ");
+  ASSERT_EQ(ExitWithin(run, 60), 0) << testing::ReadText(scratch / "stderr");
+  const std::string err = testing::ReadText(scratch / "stderr");
+  if (*c.Said == '\0') {
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_NE(err.find(c.Said), std::string::npos) << err;
+  }
+  const fs::file_status left = fs::symlink_status(planted);
+  EXPECT_TRUE(!fs::exists(left) || (fs::is_regular_file(left) && fs::file_size(planted) < 4096));
+  EXPECT_TRUE(fs::exists(out + "/img/pano_00000_00000_00000.jpg"));
+}
+
+std::string CaseName(const ::testing::TestParamInfo<OwnFileCase>& info) {
+  const char* what[] = {"Fifo", "LinkToDevZero", "HugeFile"};
+  return std::string(info.param.Label) + what[static_cast<int>(info.param.What)];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OwnFilesTest,
+    ::testing::Values(
+        OwnFileCase{"Record", ".pyratile-done.json", Planted::Fifo, "is a FIFO, not a file this program wrote: tiling the source again"},
+        OwnFileCase{"Record", ".pyratile-done.json", Planted::LinkToZero, "is a link, not a file this program wrote: tiling the source again"},
+        OwnFileCase{"Record", ".pyratile-done.json", Planted::HugeFile, "holds more than 65536 bytes"},
+        OwnFileCase{"Lock", ".pyratile.lock", Planted::Fifo, ""},
+        OwnFileCase{"Lock", ".pyratile.lock", Planted::LinkToZero, ""}),
+    CaseName);
+
+}  // namespace
+}  // namespace pyratile::faults
