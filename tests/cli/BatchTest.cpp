@@ -149,6 +149,31 @@ TEST_F(BatchTest, JsonCountsTheLevelsTilesAndBytesOfEveryLayout) {
   }
 }
 
+// A picture stored on its side is published upright: --json and the record give the size the pages and
+// info.json give, the stored one only with --keep-orientation.
+TEST_F(BatchTest, JsonAndTheRecordGiveThePublishedSize) {
+  const std::string source = scratch / "turned.tif";
+  for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+    ASSERT_TRUE(testing::WriteTiff(source, {.Width = 300, .Height = 200, .Orientation = orientation}, Pattern));
+    const bool sideways = orientation >= 5;
+    for (const bool keep : {false, true}) {
+      testing::ScratchFolder out;
+      std::vector<std::string> args = {"--json", "--skip-done", "--viewer", "none", source, "-o", out.Path()};
+      if (keep) args.push_back("--keep-orientation");
+      const std::vector<QJsonObject> objects = JsonLines(Cli(args).Out);
+      ASSERT_EQ(objects.size(), 1u);
+      QJsonParseError error;
+      const QJsonObject record =
+          QJsonDocument::fromJson(QByteArray::fromStdString(ReadText(out / ".pyratile-done.json")), &error).object();
+      SCOPED_TRACE(std::to_string(orientation) + (keep ? " kept" : ""));
+      for (const QJsonObject& said : {objects[0], record}) {
+        EXPECT_EQ(Number(said, "width"), sideways && !keep ? 200 : 300);
+        EXPECT_EQ(Number(said, "height"), sideways && !keep ? 300 : 200);
+      }
+    }
+  }
+}
+
 TEST_F(BatchTest, QuietPrintsErrorsOnly) {
   const std::string source = Source("pano.kro");
   // A notice and an earlier pyramid are no errors.
