@@ -62,6 +62,10 @@ extension):
 With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG).
 With several sources, each goes into a folder of its own under the output folder (or beside the
 source), named after the source's file name without extension.
+An output folder that holds another source's pyramid is left whole: the run goes into a folder
+named after the source inside it, unless --overwrite-other.
+The defaults are for the web: quality 90, Lanczos, the levels halved from the pixels; the window
+starts from quality 100, nearest and the levels from the tiles (-q 100 -f nearest --levels tiles).
 With --zip, all of it goes into one archive, named after the source's file name without extension
 and ".zip", in the output folder.
 With --sources-from, --shard or --skip-done, each source that completes leaves a completion record,

@@ -100,7 +100,10 @@ TEST_F(CliTest, HelpAndVersion) {
                            // what each layout writes, and the exit codes
                            "img/STEM_LLLLL_CCCCC_RRRRR.jpg", "PanoJS.html", "img/ImageProperties.xml", "OpenZoom.html",
                            "dzc_output.xml", "DeepZoom.html", "none      img/STEM_00000", "Exit status",
-                           "0    every source completed", "2    bad usage", "130  stopped with Ctrl-C"})
+                           "0    every source completed", "2    bad usage", "130  stopped with Ctrl-C",
+                           // the defaults, which are not the window's
+                           "(default: lanczos)", "(default: pixels)", "--quality INT:INT in [5 - 100]=90",
+                           "--overwrite-other"})
     EXPECT_NE(help.Out.find(text), std::string::npos) << text;
   const CliRun version = Cli({"--version"});
   EXPECT_EQ(version.Exit, 0);
