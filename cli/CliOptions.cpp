@@ -275,11 +275,16 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (!options.IiifId.empty() && !IsWebAddress(options.IiifId))
       throw CLI::ValidationError("--iiif-id", "expected an absolute http:// or https:// URL, got " + options.IiifId);
   } catch (const CLI::ParseError& error) {
-    // The help and the errors, which may quote an argument, reach the terminal escaped.
+    // The help and the errors, which may quote an argument, reach the terminal escaped; the error itself
+    // is one line, whatever the argument holds.
     std::ostringstream out, err;
     const int code = app.exit(error, out, err);
+    std::string failure = err.str();
+    const std::string what = error.what();
+    if (const auto at = failure.find(what); !what.empty() && at != std::string::npos)
+      failure.replace(at, what.size(), TerminalLine(what));
     std::fputs(TerminalText(out.str()).c_str(), stdout);
-    std::fputs(TerminalText(err.str()).c_str(), stderr);
+    std::fputs(TerminalText(failure).c_str(), stderr);
     return {std::nullopt, code == 0 ? kExitCompleted : kExitUsage};
   }
   options.TileSizeGiven = app.count("--tile-size") > 0;

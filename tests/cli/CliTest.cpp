@@ -626,8 +626,8 @@ TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
   }
 }
 
-// A line break in a name is shown escaped like any control character: no name can end a line and
-// print one that looks like the program's own, a completion or the page path scripts read last.
+// A line break in a name or an argument is shown escaped like any control character: none can end a
+// line and print one that looks like the program's own, a completion or the page path scripts read last.
 TEST_F(CliTest, ALineBreakInANameCannotForgeALine) {
   const std::string forged = "Tiling completed. 999 tiles created";
   const std::string fake = "/elsewhere/PanoJS.html";
@@ -635,11 +635,12 @@ TEST_F(CliTest, ALineBreakInANameCannotForgeALine) {
   const std::vector<std::vector<std::string>> cases = {
       {source, "-o", scratch / ("out\n" + forged + "\n" + fake + "\nx")},
       {source, Source(64, 64, "plain.kro"), "-o", scratch / "several"},
+      {source, "--viewer", "x\n" + forged},
   };
   for (const auto& args : cases) {
     const CliRun run = Cli(args);
     SCOPED_TRACE(run.Out + run.Err);
-    EXPECT_EQ(run.Exit, 0);
+    EXPECT_EQ(run.Exit, args[1] == "--viewer" ? 2 : 0);
     for (const std::string& printed : {run.Out, run.Err}) {
       std::istringstream lines(printed);
       for (std::string line; std::getline(lines, line);) {
@@ -647,7 +648,7 @@ TEST_F(CliTest, ALineBreakInANameCannotForgeALine) {
         EXPECT_NE(line, fake);
       }
     }
-    EXPECT_NE(run.Out.find("\\x0A" + forged), std::string::npos);
+    EXPECT_NE((run.Out + run.Err).find("\\x0A" + forged), std::string::npos);
   }
   EXPECT_NE(LastLine(Cli(cases[0]).Out).find("\\x0A" + fake + "\\x0Ax/PanoJS.html"), std::string::npos);
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,8 @@ struct OwnFileCase {
   Planted What;
   const char* Said;  // what standard error says; empty: nothing to say
 };
+
+void PrintTo(const OwnFileCase& c, std::ostream* out) { *out << c.Name << " (" << c.Label << ")"; }
 
 class OwnFilesTest : public ::testing::TestWithParam<OwnFileCase> {
  protected:
