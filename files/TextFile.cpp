@@ -117,7 +117,8 @@ std::optional<std::string> ReadOwnFile(const std::string& path, std::size_t limi
   char buffer[16384];
   // One byte past the limit tells a file at the limit from a larger one, which may still be growing.
   while (bytes.size() <= limit) {
-    const ssize_t got = ::read(opening.File.Get(), buffer, std::min(sizeof buffer, limit + 1 - bytes.size()));
+    const std::size_t room = limit - bytes.size();
+    const ssize_t got = ::read(opening.File.Get(), buffer, room >= sizeof buffer ? sizeof buffer : room + 1);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ThrowFileError("read", path, errno);
     if (got == 0) return bytes;

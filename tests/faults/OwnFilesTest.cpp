@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "files/TextFile.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -104,6 +105,31 @@ INSTANTIATE_TEST_SUITE_P(
         OwnFileCase{"Lock", ".pyratile.lock", Planted::Fifo, ""},
         OwnFileCase{"Lock", ".pyratile.lock", Planted::LinkToZero, ""}),
     CaseName);
+
+// What lies at the name, read back with a limit of four bytes.
+TEST(ReadOwnFileTest, TakesAPlainFileUpToItsLimitAndNothingElse) {
+  testing::ScratchFolder scratch;
+  testing::WriteBytes(scratch / "four", {'a', 'b', 'c', 'd'});
+  testing::WriteBytes(scratch / "five", {'a', 'b', 'c', 'd', 'e'});
+  ASSERT_EQ(::mkfifo((scratch / "fifo").c_str(), 0644), 0);
+  fs::create_symlink(scratch / "four", scratch / "link");
+  fs::create_directory(scratch / "folder");
+  EXPECT_EQ(ReadOwnFile(scratch / "four", 4), "abcd");
+  EXPECT_EQ(ReadOwnFile(scratch / "missing", 4), std::nullopt);
+  struct Refused {
+    const char* Name;
+    const char* Said;
+  };
+  for (const Refused& c : {Refused{"five", "holds more than 4 bytes"}, Refused{"fifo", "is a FIFO, not a file"},
+                           Refused{"link", "is a link, not a file"}, Refused{"folder", "is a folder, not a file"}}) {
+    try {
+      ReadOwnFile(scratch / c.Name, 4);
+      ADD_FAILURE() << c.Name << " was read";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.Said), std::string::npos) << error.what();
+    }
+  }
+}
 
 }  // namespace
 }  // namespace pyratile::faults
