@@ -19,8 +19,8 @@
 #include "cli/ConsoleHost.h"
 #include "cli/IiifCollection.h"
 #include "cli/Interrupt.h"
-#include "cli/OtherPyramid.h"
 #include "cli/ListedSources.h"
+#include "cli/OtherPyramid.h"
 #include "cli/RunNotices.h"
 #include "cli/Shard.h"
 #include "cli/SourceList.h"
@@ -131,16 +131,6 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   if (several) console.Line(ShownPath(job.Source) + " -> " + ShownPath(job.Output));
   // Among several, an error says which source it is about.
   if (several) host.SetMessageSubject(ShownPath(job.Source), FileNameOf(sourcePath));
-  // A --zip run replaces nothing but its own archive.
-  if (!options.Zip && !options.OverwriteOther) {
-    if (const auto other = OtherSourcesPyramid(outputFolder, sourcePath, options.Title)) {
-      const std::string own = OwnFolderBeside(outputFolder, sourcePath);
-      console.Notice(outputFolder + " holds the pyramid of another source (" + *other + "): writing into " + own +
-                     " instead; --overwrite-other writes there anyway");
-      outputFolder = own;
-      output = own;
-    }
-  }
 
   SourceEnd end;
   SourceReport& report = end.Report;
@@ -165,6 +155,23 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   if (const std::string problem = SourceFileProblem(sourcePath); !problem.empty()) {
     host.ShowMessage(problem);
     return notTiled(kExitFailed);
+  }
+  // The published folder's address, one folder deeper for several sources, each in its own.
+  std::string iiifBase = options.IiifBase.empty() || !several
+                             ? options.IiifBase
+                             : options.IiifBase + "/" + DefaultIiifId(std::filesystem::path(job.Output).filename().string());
+  // Another source's pyramid is left whole: this one goes into a folder of its own inside. A --zip run
+  // replaces nothing but its own archive.
+  if (!options.Zip && !options.OverwriteOther) {
+    if (const auto other = OtherSourcesPyramid(outputFolder, sourcePath, options.Title)) {
+      const std::string own = OwnFolderBeside(outputFolder, sourcePath);
+      console.Notice(outputFolder + " holds the pyramid of another source (" + *other + "): writing into " + own +
+                     " instead; --overwrite-other writes there anyway");
+      if (!iiifBase.empty()) iiifBase += "/" + DefaultIiifId(FileNameOf(own.substr(0, own.size() - 1)));
+      outputFolder = own;
+      output = own;
+      report.Output = own;
+    }
   }
   const std::optional<JsonObject> identity = RecordIdentity(sourcePath, options);
   if (options.SkipDone && identity) {
@@ -245,10 +252,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.Credit = options.Credit;
   settings.Iiif = options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3;
   settings.IiifId = options.IiifId;
-  // Several sources lie one folder deeper, each in its own below the published output folder.
-  settings.IiifBase = options.IiifBase.empty() || !several
-                          ? options.IiifBase
-                          : options.IiifBase + "/" + DefaultIiifId(std::filesystem::path(job.Output).filename().string());
+  settings.IiifBase = iiifBase;
   settings.KeepColours = options.KeepColours;
   settings.Backdrop = options.Backdrop;
 

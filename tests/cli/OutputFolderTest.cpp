@@ -73,6 +73,7 @@ TEST_F(OutputFolderTest, AnotherSourcesPyramidIsLeftWhole) {
     testing::ScratchFolder out;
     const auto run = [&](const std::string& source, std::vector<std::string> extra = {}) {
       extra.insert(extra.end(), {"--viewer", viewer, source, "-o", out.Path()});
+      if (viewer == "iiif") extra.insert(extra.end(), {"--iiif-base", "https://example.org/site"});
       return Cli(extra);
     };
     const CliRun first = run(harbour);
@@ -91,6 +92,11 @@ TEST_F(OutputFolderTest, AnotherSourcesPyramidIsLeftWhole) {
     EXPECT_TRUE(!panoJsTiles || fs::exists(out / "market/img/market_00000_00000_00000.jpg"));
     // The page to open is market's own, in its folder.
     if (viewer != "none") EXPECT_EQ(testing::LastLine(second.Out).rfind(out / "market/", 0), 0u) << second.Out;
+
+    // A IIIF image's id follows it into its folder.
+    if (viewer == "iiif")
+      EXPECT_NE(testing::ReadText(out / "market/market/info.json").find("\"https://example.org/site/market/market\""),
+                std::string::npos);
 
     // Its own pyramid in the folder of its own is replaced there, the other left whole again.
     const CliRun again = run(market);
