@@ -76,9 +76,15 @@ TEST_P(OwnFilesTest, AreNeitherWaitedOnNorReadWithoutEnd) {
       fs::resize_file(planted, 1 << 30);  // sparse
       break;
   }
-  // The memory limit ends a run that reads the link without end long before the machine feels it.
-  const pid_t run = testing::StartCli(PYRATILE_CLI, {"--skip-done", "--viewer", "none", source, "-o", out},
-                                      scratch / "", "ulimit -v 4000000; ");
+  // The memory limit ends a run that reads the link without end long before the machine feels it. The
+  // address sanitizer reserves its shadow memory beyond any such limit.
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit;
+#else
+  const std::string limit = "ulimit -v 4000000; ";
+#endif
+  const pid_t run =
+      testing::StartCli(PYRATILE_CLI, {"--skip-done", "--viewer", "none", source, "-o", out}, scratch / "", limit);
   ASSERT_EQ(ExitWithin(run, 60), 0) << testing::ReadText(scratch / "stderr");
   const std::string err = testing::ReadText(scratch / "stderr");
   if (*c.Said == '\0') {
