@@ -19,8 +19,8 @@ struct CliOptions {
   std::string Output;  // empty: the source's folder
   int TileSize = 256;
   bool TileSizeGiven = false;
-  // Defaults for the web: the window starts from the original's quality 100, nearest and levels from the
-  // tiles; a published pyramid is better served by 90 (a third of the bytes, no visible loss), Lanczos and
+  // Defaults for the web: the window keeps its own initial state (quality 100, nearest, levels from the
+  // tiles); a published pyramid is better served by 90 (far fewer bytes, no visible loss), Lanczos and
   // levels halved from the exact pixels.
   int Quality = 90;
   TileFormat Format = TileFormat::Jpeg;
