@@ -69,7 +69,7 @@ TEST_F(PyramidTiffCliTest, AwkwardSizesReadBackWithoutAWordAndDownToOneTile) {
     EXPECT_LE(std::max(read.Levels.back().Width, read.Levels.back().Height), 256u);
     // The full resolution to its last pixel.
     const RgbImage& full = read.Levels.front().Pixels;
-    for (const auto [x, y] : {std::pair{0u, 0u}, {c.Width - 1, 0u}, {0u, c.Height - 1}, {c.Width - 1, c.Height - 1}}) {
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {c.Width - 1, 0u}, {0u, c.Height - 1}, {c.Width - 1, c.Height - 1}}) {
       const uint8_t* pixel = full.Row(y) + x * 3;
       EXPECT_NEAR(pixel[0], x / 17, 6) << x << "," << y;
       EXPECT_NEAR(pixel[1], y / 9, 6) << x << "," << y;
