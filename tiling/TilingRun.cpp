@@ -104,6 +104,8 @@ class TilingRun {
                           .IiifId = settings_.IiifId,
                           .IiifBase = settings_.IiifBase,
                           .Overlap = settings_.Overlap,
+                          .Density = PublishedDensity(source_.Info),
+                          .LevelsFromPixels = settings_.LevelsFromPixels,
                           .Table = &levelTable_});
     // The levels from the pixels encode the tiles straight from the bands: no strip file is opened.
     CheckGridFits(*layout_, grid_, !settings_.LevelsFromPixels);
