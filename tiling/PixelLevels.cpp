@@ -23,7 +23,7 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
       barTiles_(kLevelBarCount),
       fullResolutionRows_(grid.Rows) {
   cascade_ = std::make_unique<HalvingCascade>(
-      width, height, pyramid.Levels, pyramid.Filter, pyramid.LevelHalving,
+      width, height, pyramid.Levels, pyramid.Filter, turn,
       [this](uint16_t level, uint32_t, const uint8_t* pixels) { AddLevelRow(level, pixels); });
   levels_.reserve(pyramid.Levels + 1u);
   std::vector<int64_t> barMaxima(kLevelBarCount);

@@ -27,8 +27,7 @@ using TileNamer = std::function<std::string(uint32_t step, uint32_t column, uint
 
 // How a run makes its levels from the pixels.
 struct PixelPyramid {
-  uint16_t Levels = 0;  // below the full resolution
-  Halving LevelHalving = Halving::Down;
+  uint16_t Levels = 0;  // below the full resolution, each halved from the one above rounding up
   ResizeFilter Filter = ResizeFilter::Nearest;
   uint16_t TileSize = 256;  // of the smaller levels
   uint16_t Overlap = 0;     // pixels of its neighbours every tile carries on each side that has one

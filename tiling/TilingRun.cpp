@@ -181,8 +181,8 @@ class TilingRun {
       for (uint32_t row = 0; row < rows; ++row)
         for (uint32_t column = 0; column < columns; ++column)
           for (const std::string& name : layout_->TileNames(step, column, row)) visit(step, name);
-      columns = columns / 2 + columns % 2;
-      rows = rows / 2 + rows % 2;
+      columns = HalvedSide(columns, Halving::Up);
+      rows = HalvedSide(rows, Halving::Up);
     }
   }
 
@@ -240,7 +240,6 @@ class TilingRun {
   PixelPyramid Pyramid(const StripNamer& nameStrip, uint16_t requestedTile) const {
     const uint16_t levels = HasLevels() ? levels_ : uint16_t{0};
     return {.Levels = levels,
-            .LevelHalving = Halving::Up,
             .Filter = FilterFromIndex(settings_.FilterIndex),
             .TileSize = requestedTile,
             .Overlap = settings_.Overlap,
