@@ -106,11 +106,11 @@ TEST_F(TileFormatsTest, SmallerLevelsAreBuiltFromWebpTilesAsFromJpegOnes) {
   // Deep Zoom level 8 is the whole picture at a quarter, one tile: each of its pixels is the source's
   // nearest, four pixels apart, as lossy coding leaves it.
   testing::ScratchFolder out;
-  Run({"--viewer", "deepzoom", "--format", "webp"}, out.Path());
+  Run({"--viewer", "deepzoom", "--format", "webp", "--levels", "tiles", "-f", "nearest"}, out.Path());
   TileDecoder decoder;
   const RgbImage tile = testing::LoadTile(
       decoder, out / "ClientBin/GeneratedImages/dzc_output_images/img_files/8/0_0.webp", TileFormat::Webp);
-  ASSERT_EQ(tile.Width, 128u);
+  ASSERT_EQ(tile.Width, 129u);  // ceil(513 / 4)
   ASSERT_EQ(tile.Height, 75u);
   for (const auto& [x, y] : {std::pair{4u, 4u}, {64u, 37u}, {123u, 70u}}) {
     const uint8_t* pixel = tile.Row(y) + x * 3;

@@ -185,9 +185,10 @@ TEST(LevelScaling, DeepZoomGoesDownToOnePixelAndBarTenRestartsForEachLaterStep) 
   const auto tile = [&](uint32_t level, uint32_t c, uint32_t r) { return DeepZoomTileName(root, level, c, r) + ".jpg"; };
   EXPECT_EQ(SizeOf(tile(10, 0, 0)), (Size{256, 150}));
   EXPECT_EQ(SizeOf(tile(10, 2, 0)), (Size{38, 150}));
-  EXPECT_EQ(SizeOf(tile(8, 0, 0)), (Size{137, 37}));
-  EXPECT_EQ(SizeOf(tile(3, 0, 0)), (Size{4, 1}));
-  EXPECT_EQ(SizeOf(tile(1, 0, 0)), (Size{1, 1}));
+  // The format's sizes: ceil(1100 / 2^k) x ceil(300 / 2^k).
+  EXPECT_EQ(SizeOf(tile(8, 0, 0)), (Size{138, 38}));
+  EXPECT_EQ(SizeOf(tile(3, 0, 0)), (Size{5, 2}));
+  EXPECT_EQ(SizeOf(tile(1, 0, 0)), (Size{2, 1}));
   EXPECT_EQ(SizeOf(tile(0, 0, 0)), (Size{1, 1}));
   EXPECT_FALSE(Exists(tile(0, 1, 0)));
   EXPECT_EQ(host.LastStatus(), "Level 12 - scaling row 1+2/1");
