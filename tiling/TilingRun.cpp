@@ -283,8 +283,7 @@ class TilingRun {
         .Credit = settings_.Credit,
         .Preview = PreviewTile(),
         .Width = width_,
-        .Height = height_,
-        .LevelsFromPixels = settings_.LevelsFromPixels};
+        .Height = height_};
     host_.SetStatus(std::string("Copying ") + kind_.ViewerTitle + " files");
     std::string failure;
     try {
