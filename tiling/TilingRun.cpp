@@ -14,7 +14,6 @@
 #include "source/VelmarUtils.h"
 #include "tiling/LevelScaling.h"
 #include "tiling/MemoryLimit.h"
-#include "tiling/OpenFileLimit.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/OutputPathCheck.h"
 #include "tiling/StripExport.h"
@@ -65,19 +64,6 @@ class OpenSource {
   TVelmar* source_;
 };
 
-// Refuses, before anything is written, a grid that the layout cannot name or, where the export writes
-// strips (one file per tile column, open at once), the system cannot hold open.
-void CheckGridFits(const OutputLayout& layout, const TileGrid& grid, bool writesStrips) {
-  if (std::string problem = layout.GridProblem(); !problem.empty()) throw TilingError(problem);
-  if (!writesStrips) return;
-  const uint64_t needed = uint64_t{grid.Columns} + kReservedDescriptors;
-  const uint64_t allowed = EnsureOpenFileCapacity(needed);
-  if (allowed < needed)
-    throw TilingError("The image needs " + FormatThousands(grid.Columns) +
-                      " strip files open at once, but this system allows only " +
-                      FormatThousands(static_cast<int64_t>(allowed)) +
-                      " open files. Raise the open-file limit or choose a larger tile size.");
-}
 
 // A run whose source passed the checks: cut, convert, scale, write the viewer's files. Returns how it
 // ended; throws on any failure to write.
@@ -115,8 +101,8 @@ class TilingRun {
                           .IiifBase = settings_.IiifBase,
                           .Overlap = settings_.Overlap,
                           .Table = &levelTable_});
-    // The levels from the pixels encode the tiles straight from the bands: no strip file is opened.
-    CheckGridFits(*layout_, grid_, !settings_.LevelsFromPixels);
+    // Refused before anything is written: a grid that the layout cannot name.
+    if (std::string problem = layout_->GridProblem(); !problem.empty()) throw TilingError(problem);
     if (settings_.LevelsFromPixels) CheckPixelLevelsFit(requestedTile);
     if (!source_.OpenInFile(settings_.SourcePath, host_)) return RunOutcome::OpenFailed;
     OpenSource openSource(source_);
