@@ -220,6 +220,23 @@ TEST(LevelScaling, ZoomifyNumbersLevelsFromTheSmallestAndGroupsTiles) {
   EXPECT_EQ(host.LastStatus(), "Level 3 - scaling row 1+2/1");
 }
 
+// The tiers take the format's sizes, ceil(side / 2^k): a 10000 x 123 picture's smallest tier is 157 x 2,
+// not one pixel short on each side (a client that sizes tiers so would draw half of it blank).
+TEST(LevelScaling, ZoomifyTiersTakeTheFormatsSizes) {
+  ScratchFolder folder;
+  const std::string root = folder.Path() + kPathSeparator;
+  LevelTable table;
+  const uint16_t tiers = CountTiers(10000, 123, 256);
+  ASSERT_EQ(tiers, 6);
+  FillLevelTable(table, tiers, 10000, 123, 256, Halving::Up);
+  WriteLevel(10000, 123, 256, [&](uint32_t c, uint32_t r) { return ZoomifyTileName(root, tiers, c, r, table); });
+
+  RecordingHost host;
+  ScaleLevels(40, 1, tiers, ZoomifyLevelNaming(root, table), kNearest, host);
+  EXPECT_EQ(SizeOf(ZoomifyTileName(root, 5, 19, 0, table) + ".jpg"), (Size{5000 - 19 * 256, 62}));
+  EXPECT_EQ(SizeOf(ZoomifyTileName(root, 0, 0, 0, table) + ".jpg"), (Size{157, 2}));
+}
+
 TEST(LevelScaling, StopEndsTheLevelAfterTheCurrentRow) {
   // One thread starts nothing after the row; workers going ahead may have started the next two rows.
   for (const auto& [threads, firstRowLeft] : {std::pair{1u, 1u}, {4u, 3u}}) {
