@@ -578,17 +578,12 @@ TEST_F(CliTest, TheTitleNamesThePages) {
   }
 }
 
-TEST_F(CliTest, RaisesTheOpenFileLimitOrRefusesBeforeWriting) {
-  const std::string source = Source(128 * 100, 1);  // 100 strips open at once
-  // Strips are what the levels from the tiles keep open.
-  const CliRun raised = Cli({source, "--viewer", "none", "--levels", "tiles", "-t", "128"}, "ulimit -Sn 40; ");
-  EXPECT_EQ(raised.Exit, 0) << raised.Err;
-
-  fs::remove_all(scratch / "img");
-  const CliRun refused = Cli({source, "--viewer", "none", "--levels", "tiles", "-t", "128"}, "ulimit -n 40; ");
-  EXPECT_EQ(refused.Exit, 1);
-  EXPECT_NE(refused.Err.find("open files"), std::string::npos) << refused.Err;
-  EXPECT_FALSE(fs::exists(scratch / "img"));
+// However many tiles across, a run keeps a few files open: a band too wide for memory goes to one.
+TEST_F(CliTest, TilesAWideSourceUnderALowOpenFileLimit) {
+  const std::string source = Source(128 * 100, 1);
+  const CliRun run = Cli({source, "--viewer", "none", "-t", "128", "--levels", "tiles"}, "ulimit -n 40; ");
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_TRUE(fs::exists(scratch / "img"));
 }
 
 TEST_F(CliTest, CtrlCStopsTheRun) {
