@@ -235,7 +235,8 @@ class TilingRun {
     const PixelPyramid pyramid{.Levels = layout_->Levels(),
                                .Filter = FilterFromIndex(settings_.FilterIndex),
                                .TileSize = tile,
-                               .Overlap = settings_.Overlap};
+                               .Overlap = settings_.Overlap,
+                               .NameTile = {}};
     return PixelLevelsBytes(pyramid, source_.Info.Width, source_.Info.Height, OrientationOf(source_.Info.Orientation),
                             MakeTileGrid(width_, height_, tile)) +
            uint64_t{WorkerCount(settings_.Threads)} * kWorkerStackBytes + kRunReserveBytes;
