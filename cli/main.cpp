@@ -219,7 +219,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.LevelsFromPixels = options.LevelsFromPixels;
   settings.Overlap = static_cast<uint16_t>(options.Overlap);
   settings.Threads = options.Threads;
-  settings.PictureName = options.Title;
+  settings.PictureName = job.Title.empty() ? options.Title : job.Title;
   settings.Credit = options.Credit;
   settings.Iiif = options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3;
   settings.IiifId = options.IiifId;
@@ -227,6 +227,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.IiifBase = options.IiifBase.empty() || !several
                           ? options.IiifBase
                           : options.IiifBase + "/" + DefaultIiifId(std::filesystem::path(job.Output).filename().string());
+  settings.IiifManifest = options.IiifManifest;
   settings.KeepColours = options.KeepColours;
   settings.Backdrop = options.Backdrop;
 
@@ -234,7 +235,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);
   if (zip) zip->Archive(result, host);
   if (!zip && !result.IiifManifestId.empty())
-    collection.push_back(CollectionItem(job, result.IiifManifestId, result.PictureName));
+    collection.push_back({result.IiifManifestId, result.PictureName});
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
   host.EndProgressLine();
@@ -285,13 +286,19 @@ int main(int argc, char** argv) {
 
   std::string problem;
   std::vector<std::string> sources = options.Sources;
+  std::vector<std::string> titles;  // of the listed sources, by their place among the sources
   if (!options.SourcesFrom.empty()) {
     const auto listed = ReadSourceList(options.SourcesFrom, problem);
     if (!listed) {
       std::fprintf(stderr, "%s\n", TerminalText(problem).c_str());
       return kExitUsage;
     }
-    sources.insert(sources.end(), listed->begin(), listed->end());
+    for (const std::string& line : *listed) {
+      auto [path, title] = SplitSourceLine(line);
+      sources.push_back(std::move(path));
+      titles.resize(sources.size());
+      titles.back() = std::move(title);
+    }
   }
   // A listed source's folder does not hang on how many others the list holds, nor on the shard.
   const bool several = sources.size() > 1 || !options.SourcesFrom.empty();
@@ -300,6 +307,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", TerminalText(problem).c_str());
     return kExitUsage;
   }
+  for (std::size_t i = 0; i < titles.size(); ++i) (*jobs)[i].Title = std::move(titles[i]);
   if (!options.Shard.empty()) jobs = TakeShard(*jobs, *ParseShard(options.Shard));
 
   // A binary without its viewer files fails before it writes a tile, not after the last one.
@@ -336,7 +344,7 @@ int main(int argc, char** argv) {
     if (const auto folder = CollectionFolder(*jobs)) {
       try {
         WriteIiifCollection(*folder, options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3,
-                            options.IiifBase, collection);
+                            options.IiifBase, options.CollectionLabel, collection);
       } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", TerminalText(failure.what()).c_str());
         exitCode = std::max(exitCode, kExitFailed);

@@ -103,6 +103,7 @@ class TilingRun {
                           .Iiif = settings_.Iiif,
                           .IiifId = settings_.IiifId,
                           .IiifBase = settings_.IiifBase,
+                          .Manifest = settings_.IiifManifest,
                           .Overlap = settings_.Overlap,
                           .Table = &levelTable_});
     // The levels from the pixels encode the tiles straight from the bands: no strip file is opened.

@@ -94,6 +94,10 @@ std::string IiifRequestName(const std::string& root, const IiifRequest& request)
 // The service id a page in the output folder resolves: the image folder's name, percent-encoded.
 std::string DefaultIiifId(const std::string& folderName);
 
+// The id as a IIIF document holds it, valid UTF-8 whatever bytes were given: each byte that is no part of
+// a UTF-8 character percent-encoded, as a URL carries it.
+std::string IiifIdText(const std::string& id);
+
 // The lines of info.json for an image with that id and levels below full resolution; bytes of the id
 // that are not UTF-8 are percent-encoded.
 std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string& id, uint16_t levels);

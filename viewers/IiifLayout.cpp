@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -50,7 +51,12 @@ class IiifLayout final : public OutputLayout {
   int64_t CompleteLevels(uint32_t writtenRows) override {
     WriteWholeImage(writtenRows);  // from the level's tiles, before the repeats among them go
     const int64_t removed = RemoveRepeats(writtenRows);
-    WriteAliases(writtenRows);
+    const std::map<std::string, std::string> aliases = Aliases(writtenRows);
+    CopyAliases(aliases, Extension());
+    if (in_.Tiles.Format != TileFormat::Jpeg) {
+      WriteJpegTiles(writtenRows);
+      CopyAliases(aliases, std::string(TileExtension(TileFormat::Jpeg)));
+    }
     return removed;
   }
   // The image's folder is the run's own.
@@ -67,8 +73,16 @@ class IiifLayout final : public OutputLayout {
   void WriteViewerFiles(const PageDetails& details, int64_t) override {
     const std::string id = ServiceId();
     WriteIiifInfo(image_, id, levels_, TileRoot());
-    WriteTextFile(TileRoot() + "manifest.json", IiifManifestLines(image_, levels_, id, details.Name, details.Credit));
-    manifestId_ = IiifManifestId(id);
+    // The Presentation API takes absolute ids only, which a relative service id has not: the page beside
+    // the service needs no manifest, and one from an earlier run would describe another publication.
+    const std::string manifest = TileRoot() + "manifest.json";
+    if (IsIiifManifestId(id)) {
+      WriteTextFile(manifest, IiifManifestLines(image_, levels_, id, details.Name, details.Credit, in_.Manifest));
+      manifestId_ = IiifManifestId(id);
+    } else {
+      std::error_code error;
+      std::filesystem::remove(manifest, error);
+    }
     ExtractPack(details);
   }
   std::string ManifestId() const override { return manifestId_; }
@@ -102,7 +116,38 @@ class IiifLayout final : public OutputLayout {
     SaveWholeLevel([&](uint32_t column, uint32_t row) { return IiifTileName(root, image_, level, column, row, &known_); },
                    IiifColumns(image_, level), std::min(rows, IiifRows(image_, level)),
                    IiifScaledLength(in_.Width, level), IiifScaledLength(in_.Height, level), in_.RequestedTile,
-                   output, in_.Tiles);
+                   output, in_.Tiles, JpegTiles());
+  }
+
+  // The JPEG tiles every level-0 service holds, where the run's tiles are in another format.
+  std::optional<TileOptions> JpegTiles() const {
+    if (in_.Tiles.Format == TileFormat::Jpeg) return std::nullopt;
+    TileOptions jpeg = in_.Tiles;
+    jpeg.Format = TileFormat::Jpeg;
+    return jpeg;
+  }
+
+  // Each tile this run wrote again as a JPEG, from its pixels as the tile holds them.
+  void WriteJpegTiles(uint32_t writtenRows) const {
+    const TileOptions jpeg = *JpegTiles();
+    const std::string from = Extension(), to(TileExtension(TileFormat::Jpeg));
+    TileDecoder decoder;
+    TileEncoder encoder;
+    for (uint32_t level = 0; level <= levels_; ++level) {
+      const uint32_t rows = std::min(IiifScaledLength(writtenRows, level), IiifRows(image_, level));
+      for (uint32_t row = 0; row < rows; ++row) {
+        for (uint32_t column = 0; column < IiifColumns(image_, level); ++column) {
+          const std::string name = TilePath(level, column, row);
+          std::error_code error;
+          if (!std::filesystem::exists(name + from, error)) continue;  // a repeat, answered by the level above
+          const ImageSize size = decoder.Open(name + from, in_.Tiles.Format);
+          if (size.Width == 0) throw std::runtime_error("Cannot read the tile " + name + from);
+          RgbImage tile = MakeCanvas(size.Width, size.Height);
+          decoder.DecodeInto(tile, 0, 0);
+          encoder.Save(tile, name + to, jpeg);
+        }
+      }
+    }
   }
 
   // Removes the tiles that repeat a request of the level above; returns how many there were.
@@ -121,8 +166,8 @@ class IiifLayout final : public OutputLayout {
 
   // The pictures under the other names clients ask for them by: full-resolution rows as wide as the
   // image under the explicit width beside "full", and the smallest level under each form of the size
-  // info.json lists and by its explicit region. A copy each, written whole or not at all.
-  void WriteAliases(uint32_t writtenRows) {
+  // info.json lists and by its explicit region. Each name, without extension, with the picture it copies.
+  std::map<std::string, std::string> Aliases(uint32_t writtenRows) const {
     const std::string& root = TileRoot();
     std::map<std::string, std::string> aliases;  // name -> the picture it copies, both without extension
     if (in_.Grid.Columns == 1) {  // only a tile as wide as the image has one
@@ -133,7 +178,12 @@ class IiifLayout final : public OutputLayout {
     }
     for (const IiifAlias& alias : IiifWholeImageAliases(image_, levels_))
       aliases[IiifRequestName(root, alias.Name)] = IiifRequestName(root, alias.Target);
-    const std::string extension = Extension();
+    return aliases;
+  }
+
+  // A copy of each alias's picture in the files with that extension, written whole or not at all.
+  void CopyAliases(const std::map<std::string, std::string>& aliases, const std::string& extension) {
+    const std::string& root = TileRoot();
     for (const auto& [alias, picture] : aliases) {
       EnsureIiifFolders(root, alias, &known_);
       if (const std::error_code error = WriteFileAtomically(alias + extension, ReadWholeFile(picture + extension)))

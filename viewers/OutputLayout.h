@@ -13,6 +13,7 @@
 #include "geometry/Geometry.h"
 #include "imaging/TileCodec.h"
 #include "viewers/IiifImage.h"
+#include "viewers/IiifManifest.h"
 #include "viewers/PageName.h"
 
 namespace pyratile {
@@ -31,6 +32,7 @@ struct LayoutInput {
   IiifVersion Iiif = IiifVersion::V3;
   std::string IiifId;    // empty: from IiifBase, or relative for a page beside it
   std::string IiifBase;  // the absolute URL the output folder is published at
+  IiifDescription Manifest;  // what the IIIF manifest says beyond the picture's name and credit
   uint16_t Overlap = 0;  // Deep Zoom: pixels of its neighbours every tile carries
   LevelTable* Table = nullptr;  // the caller's level table, for the layouts that fill it
 };

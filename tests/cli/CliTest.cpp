@@ -533,15 +533,22 @@ TEST_F(CliTest, IiifIdsForACollectionComeFromTheBaseOfThePublishedFolder) {
             std::string::npos)
       << collection;
 
-  // Without a base the ids are relative, from the collection's folder, and the command says once why.
-  const std::string relative = scratch / "relative";
-  const CliRun plain = Cli({a, b, "--viewer", "iiif2", "-o", relative});
-  ASSERT_EQ(plain.Exit, 0) << plain.Err;
-  EXPECT_EQ(plain.Err,
-            "the IIIF ids are relative to the output folder: pages beside it show the images, but IIIF clients "
-            "elsewhere need --iiif-base URL, the address the output folder is published at\n");
-  EXPECT_NE(ReadText(relative + "/collection.json").find("{\"@id\": \"b/b/manifest.json\", \"@type\": \"sc:Manifest\""),
-            std::string::npos);
+  // Without a base the ids would be relative, which no manifest may carry: none is written, nor a
+  // collection, and the command says once why; the image service and its page are there as ever.
+  for (const char* viewer : {"iiif", "iiif2"}) {
+    const std::string relative = scratch / viewer;
+    const CliRun plain = Cli({a, b, "--viewer", viewer, "-o", relative});
+    ASSERT_EQ(plain.Exit, 0) << plain.Err;
+    EXPECT_EQ(plain.Err,
+              "no IIIF manifest is written: manifests need absolute ids, so give --iiif-base URL, the address the "
+              "output folder is published at; the image service and the page beside it work without\n");
+    EXPECT_FALSE(fs::exists(relative + "/collection.json"));
+    for (const char* stem : {"a", "b"}) {
+      EXPECT_FALSE(fs::exists(relative + "/" + stem + "/" + stem + "/manifest.json")) << viewer;
+      EXPECT_TRUE(fs::exists(relative + "/" + stem + "/" + stem + "/info.json")) << viewer;
+      EXPECT_TRUE(fs::exists(relative + "/" + stem + "/IIIF.html")) << viewer;
+    }
+  }
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{a, "--viewer", "iiif", "--iiif-base", "example.org/set"},
