@@ -57,6 +57,14 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
       {source, "--viewer", "zoomify", "--overlap", "1"},
       {source, "--viewer", "deepzoom", "--levels", "tiles", "--overlap", "1"},
       {source, "--no-such-option"},
+      // Manifest words: IIIF only; 3.0 takes Creative Commons and RightsStatements.org licences alone.
+      {source, "--viewer", "panojs", "--summary", "A harbour"},
+      {source, "--viewer", "iiif", "--rights", "https://example.org/licence"},
+      {source, "--viewer", "iiif", "--rights", "https://creativecommons.org/licenses/"},
+      {source, "--viewer", "iiif2", "--rights", "licence.html"},
+      {source, "--viewer", "iiif", "--metadata", "=1888"},
+      {source, "--viewer", "iiif", "--metadata", "Date"},
+      {source, "--viewer", "iiif", "--collection-label", "One source has no collection"},
   };
   for (const auto& args : cases) {
     const CliRun run = Cli(args);
