@@ -105,6 +105,7 @@ class TilingRun {
                           .IiifBase = settings_.IiifBase,
                           .Manifest = settings_.IiifManifest,
                           .Overlap = settings_.Overlap,
+                          .Threads = settings_.Threads,
                           .Table = &levelTable_});
     // The levels from the pixels encode the tiles straight from the bands: no strip file is opened.
     CheckGridFits(*layout_, grid_, !settings_.LevelsFromPixels);

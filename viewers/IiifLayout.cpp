@@ -1,11 +1,15 @@
 #include "viewers/IiifLayout.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "files/AtomicFile.h"
 #include "files/TextFile.h"
@@ -127,27 +131,51 @@ class IiifLayout final : public OutputLayout {
     return jpeg;
   }
 
-  // Each tile this run wrote again as a JPEG, from its pixels as the tile holds them.
+  // Each tile this run wrote again as a JPEG, from its pixels as the tile holds them, on as many threads
+  // as the run's tiles.
   void WriteJpegTiles(uint32_t writtenRows) const {
-    const TileOptions jpeg = *JpegTiles();
     const std::string from = Extension(), to(TileExtension(TileFormat::Jpeg));
-    TileDecoder decoder;
-    TileEncoder encoder;
+    std::vector<std::string> tiles;
     for (uint32_t level = 0; level <= levels_; ++level) {
       const uint32_t rows = std::min(IiifScaledLength(writtenRows, level), IiifRows(image_, level));
       for (uint32_t row = 0; row < rows; ++row) {
         for (uint32_t column = 0; column < IiifColumns(image_, level); ++column) {
-          const std::string name = TilePath(level, column, row);
+          std::string name = TilePath(level, column, row);
           std::error_code error;
-          if (!std::filesystem::exists(name + from, error)) continue;  // a repeat, answered by the level above
-          const ImageSize size = decoder.Open(name + from, in_.Tiles.Format);
-          if (size.Width == 0) throw std::runtime_error("Cannot read the tile " + name + from);
-          RgbImage tile = MakeCanvas(size.Width, size.Height);
-          decoder.DecodeInto(tile, 0, 0);
-          encoder.Save(tile, name + to, jpeg);
+          // A repeat is gone: the level above answers its request.
+          if (std::filesystem::exists(name + from, error)) tiles.push_back(std::move(name));
         }
       }
     }
+    const TileOptions jpeg = *JpegTiles();
+    std::atomic<std::size_t> next{0};
+    std::mutex failed;
+    std::exception_ptr failure;
+    const auto work = [&] {
+      try {
+        TileDecoder decoder;
+        TileEncoder encoder;
+        for (std::size_t at = next++; at < tiles.size(); at = next++) {
+          const ImageSize size = decoder.Open(tiles[at] + from, in_.Tiles.Format);
+          if (size.Width == 0) throw std::runtime_error("Cannot read the tile " + tiles[at] + from);
+          RgbImage tile = MakeCanvas(size.Width, size.Height);
+          decoder.DecodeInto(tile, 0, 0);
+          encoder.Save(tile, tiles[at] + to, jpeg);
+        }
+      } catch (...) {
+        const std::lock_guard lock(failed);
+        if (!failure) failure = std::current_exception();
+        next = tiles.size();
+      }
+    };
+    const unsigned threads = in_.Threads != 0 ? in_.Threads : std::max(1u, std::thread::hardware_concurrency());
+    {
+      std::vector<std::jthread> workers;
+      for (std::size_t worker = 1; worker < std::min<std::size_t>(threads, tiles.size()); ++worker)
+        workers.emplace_back(work);
+      work();
+    }
+    if (failure) std::rethrow_exception(failure);
   }
 
   // Removes the tiles that repeat a request of the level above; returns how many there were.

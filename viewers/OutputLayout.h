@@ -34,6 +34,7 @@ struct LayoutInput {
   std::string IiifBase;  // the absolute URL the output folder is published at
   IiifDescription Manifest;  // what the IIIF manifest says beyond the picture's name and credit
   uint16_t Overlap = 0;  // Deep Zoom: pixels of its neighbours every tile carries
+  unsigned Threads = 0;  // for what CompleteLevels makes; 0: one per core
   LevelTable* Table = nullptr;  // the caller's level table, for the layouts that fill it
 };
 
