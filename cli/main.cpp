@@ -152,7 +152,9 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     host.ShowMessage(problem);
     return notTiled(kExitFailed);
   }
-  const std::optional<JsonObject> identity = RecordIdentity(sourcePath, options);
+  CliOptions named = options;  // the title is the source's own where its list line gives one
+  if (!job.Title.empty()) named.Title = job.Title;
+  const std::optional<JsonObject> identity = RecordIdentity(sourcePath, named);
   if (options.SkipDone && identity) {
     // A record whose page or archive has gone since does not keep the source from being tiled again.
     const auto record = MatchingRecord(outputFolder, *identity);
