@@ -2,7 +2,8 @@
 // --sources-from list, its canvas too, the collection with --collection-label, the rights, summary and
 // metadata given, every text valid UTF-8 whatever bytes the title had. Each 3.0 document passes the
 // Presentation API 3.0 JSON Schema of IIIF's presentation validator (fixtures/, with its source), and
-// Mirador opens every manifest of each version over HTTP, titled and drawn, with no failed request.
+// Mirador and the Universal Viewer open every manifest of each version over HTTP from a page in another
+// folder, titled and drawn, with no failed request.
 //
 // PYRATILE_CLI names the command-line program.
 
@@ -13,6 +14,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 import Ajv from 'ajv';
 import addFormats from 'ajv-formats';
 import { chromium } from 'playwright-core';
@@ -98,11 +100,11 @@ before(async () => {
     windows: [{ manifestId: new URLSearchParams(location.search).get('manifest'), thumbnailNavigationPosition: 'off' }],
     window: { allowClose: false, allowMaximize: false, sideBarOpen: false },
     workspaceControlPanel: { enabled: false },
-    // The canvas drawer, whose pixels the test can read back.
-    osdConfig: { drawer: 'canvas' },
   });
 </script></body></html>
 `);
+  // The Universal Viewer's own page, which takes the manifest from its address's fragment.
+  fs.symlinkSync(path.join(modules, 'universalviewer', 'dist'), path.join(workFolder, 'uv'));
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true });
 });
 
@@ -153,33 +155,61 @@ test('labels, rights, summary and metadata in each version\'s words', () => {
   }
 });
 
-// Mirador shows the manifest's label in its window's title and draws the picture in its colour.
-for (const version of ['iiif', 'iiif2']) {
-  test(`${version}: Mirador opens every manifest of the collection, titled and drawn`, async () => {
-    const collection = readJson(version, 'collection.json');
-    const ids = (version === 'iiif' ? collection.items : collection.manifests).map((item) => item.id || item['@id']);
-    for (const [index, id] of ids.entries()) {
-      const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
-      const problems = [];
-      page.on('pageerror', (error) => problems.push(error.message));
-      page.on('requestfailed', (request) => problems.push(`${request.url()}: ${request.failure()?.errorText}`));
-      notFound.length = 0;
-      try {
-        await page.goto(`${baseUrl}lib/mirador.html?manifest=${encodeURIComponent(id)}`);
-        await page.getByText(shownTitles[index], { exact: true }).first().waitFor({ timeout: 30000 });
-        // The centre of the picture, once its tiles are drawn, is the source's colour.
-        const colour = sources[index].colour;
-        await page.waitForFunction((expected) => {
-          const canvas = document.querySelector('.openseadragon-canvas canvas');
-          if (!canvas || !canvas.width) return false;
-          const pixel = canvas.getContext('2d').getImageData(canvas.width / 2, canvas.height / 2, 1, 1).data;
-          return expected.every((value, channel) => Math.abs(pixel[channel] - value) <= 8);
-        }, colour, { timeout: 30000, polling: 100 });
-        assert.deepEqual(notFound, [], id);
-        assert.deepEqual(problems, [], id);
-      } finally {
-        await page.close();
-      }
+// The colour of the screen's pixel at (x, y): a screenshot of that pixel alone, whose one row reads the
+// same under every PNG filter.
+async function screenPixel(page, x, y) {
+  const png = await page.screenshot({ clip: { x, y, width: 1, height: 1 } });
+  const chunks = [];
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') chunks.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  return [...zlib.inflateSync(Buffer.concat(chunks)).subarray(1, 4)];
+}
+
+// Waits until the middle of the viewer's picture shows the colour.
+async function waitForColour(page, colour) {
+  const deadline = Date.now() + 30000;
+  let pixel;
+  while (Date.now() < deadline) {
+    const box = await page.locator('.openseadragon-canvas').first().boundingBox().catch(() => null);
+    if (box) {
+      pixel = await screenPixel(page, Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2));
+      if (colour.every((value, channel) => Math.abs(pixel[channel] - value) <= 8)) return;
     }
-  });
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  assert.fail(`the picture's middle is ${pixel}, not ${colour}`);
+}
+
+// Each viewer shows the manifest's label and draws the picture in its colour.
+const viewers = {
+  Mirador: (id) => `${baseUrl}lib/mirador.html?manifest=${encodeURIComponent(id)}`,
+  'the Universal Viewer': (id) => `${baseUrl}uv/uv.html#?manifest=${encodeURIComponent(id)}`,
+};
+for (const [viewer, address] of Object.entries(viewers)) {
+  for (const version of ['iiif', 'iiif2']) {
+    test(`${version}: ${viewer} opens every manifest of the collection, titled and drawn`, async () => {
+      const collection = readJson(version, 'collection.json');
+      const ids = (version === 'iiif' ? collection.items : collection.manifests).map((item) => item.id || item['@id']);
+      for (const [index, id] of ids.entries()) {
+        const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+        const problems = [];
+        page.on('pageerror', (error) => problems.push(error.message));
+        page.on('requestfailed', (request) => problems.push(`${request.url()}: ${request.failure()?.errorText}`));
+        notFound.length = 0;
+        try {
+          await page.goto(address(id));
+          await page.getByText(shownTitles[index], { exact: true }).first().waitFor({ timeout: 30000 });
+          await waitForColour(page, sources[index].colour);
+          // Of the pyramids' files (the Universal Viewer 4.4 asks for an image of its own at a broken path).
+          assert.deepEqual(notFound.filter((url) => url.startsWith('/set-')), [], id);
+          assert.deepEqual(problems, [], id);
+        } finally {
+          await page.close();
+        }
+      }
+    });
+  }
 }
