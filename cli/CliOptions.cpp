@@ -236,8 +236,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "Name of the picture: the pages' tab title and caption (default: the source's file name "
                  "without extension)");
   app.add_option("--credit", options.Credit,
-                 "Credit or rights line shown on the pages, e.g. \"Photo: Ann Lee, CC BY 4.0\"; a web address "
-                 "becomes a link");
+                 "Credit or rights line shown on the pages, e.g. \"Photo: Ann Lee, CC BY 4.0\"; each web address in "
+                 "it becomes a link");
   std::string rights;
   app.add_option("--rights", rights,
                  "IIIF: licence of the pictures as a URL, each manifest's \"rights\" (iiif: a Creative Commons or "

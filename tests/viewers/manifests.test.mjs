@@ -36,7 +36,10 @@ const metadata = [['Date', '1888'], ['Place', 'Le Havre = the harbour']];
 
 let workFolder, server, baseUrl, browser;
 const notFound = [];
-const outputs = {};  // version -> its output folder's name
+// Each version, and 3.0 with WebP tiles, whose manifest paints with the JPEG twins.
+const runs = ['iiif', 'iiif2', 'iiif webp'];
+const outputs = {};  // run -> its output folder's name
+const isV3 = (run) => run.split(' ')[0] === 'iiif';
 
 function writeKro(file, { width, height, colour }) {
   const header = Buffer.alloc(20);
@@ -51,7 +54,7 @@ function writeKro(file, { width, height, colour }) {
   fs.writeFileSync(file, Buffer.concat([header, pixels]));
 }
 
-const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.json': 'application/json', '.jpg': 'image/jpeg' };
+const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.json': 'application/json', '.jpg': 'image/jpeg', '.webp': 'image/webp' };
 
 before(async () => {
   workFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'pyratile-manifests-'));
@@ -78,10 +81,11 @@ before(async () => {
   }
   const list = path.join(workFolder, 'list.txt');
   fs.writeFileSync(list, Buffer.concat(lines));
-  for (const version of ['iiif', 'iiif2']) {
-    outputs[version] = `set-${version}`;
-    execFileSync(cli, ['--sources-from', list, '-o', path.join(workFolder, outputs[version]), '--viewer', version,
-      '-t', '256', '-q', '90', '--levels', 'tiles', '-f', 'nearest', '--iiif-base', baseUrl + outputs[version],
+  for (const run of runs) {
+    const [viewer, format = 'jpeg'] = run.split(' ');
+    outputs[run] = `set-${run.replace(' ', '-')}`;
+    execFileSync(cli, ['--sources-from', list, '-o', path.join(workFolder, outputs[run]), '--viewer', viewer,
+      '--format', format, '-t', '256', '-q', '90', '--levels', 'tiles', '-f', 'nearest', '--iiif-base', baseUrl + outputs[run],
       '--collection-label', 'Le Havre, 1888', '--rights', rights, '--summary', 'Three views of the harbour',
       ...metadata.flatMap(([label, value]) => ['--metadata', `${label}=${value}`]), '--credit', 'Museum of the harbour'],
     { stdio: 'pipe' });
@@ -126,16 +130,16 @@ test('3.0: every manifest and the collection pass the Presentation API 3.0 schem
   const ajv = new Ajv({ allErrors: true, strict: false });
   addFormats(ajv);
   const validate = ajv.compile(JSON.parse(fs.readFileSync(path.join(here, 'fixtures', 'iiif-presentation-3.0.schema.json'), 'utf8')));
-  const documents = [['collection.json', readJson('iiif', 'collection.json')],
-    ...sources.map((source) => [`${source.name}/manifest.json`, manifestOf('iiif', source)])];
+  const documents = runs.filter(isV3).flatMap((run) => [[`${run}: collection.json`, readJson(run, 'collection.json')],
+    ...sources.map((source) => [`${run}: ${source.name}/manifest.json`, manifestOf(run, source)])]);
   for (const [name, document] of documents) assert.ok(validate(document), `${name}: ${ajv.errorsText(validate.errors)}`);
   // The schema refuses what the run would have written without an absolute base: a relative id.
   assert.equal(validate({ ...documents[1][1], id: 'harbour/manifest.json' }), false);
 });
 
 test('labels, rights, summary and metadata in each version\'s words', () => {
-  for (const version of ['iiif', 'iiif2']) {
-    const v3 = version === 'iiif';
+  for (const version of runs) {
+    const v3 = isV3(version);
     const text = (value) => (v3 ? { none: [value] } : value);
     const collection = readJson(version, 'collection.json');
     assert.deepEqual(collection.label, text('Le Havre, 1888'));
@@ -189,10 +193,10 @@ const viewers = {
   'the Universal Viewer': (id) => `${baseUrl}uv/uv.html#?manifest=${encodeURIComponent(id)}`,
 };
 for (const [viewer, address] of Object.entries(viewers)) {
-  for (const version of ['iiif', 'iiif2']) {
+  for (const version of runs) {
     test(`${version}: ${viewer} opens every manifest of the collection, titled and drawn`, async () => {
       const collection = readJson(version, 'collection.json');
-      const ids = (version === 'iiif' ? collection.items : collection.manifests).map((item) => item.id || item['@id']);
+      const ids = (isV3(version) ? collection.items : collection.manifests).map((item) => item.id || item['@id']);
       for (const [index, id] of ids.entries()) {
         const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
         const problems = [];
