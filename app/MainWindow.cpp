@@ -36,6 +36,7 @@
 #include "app/NameFilters.h"
 #include "app/PathLabel.h"
 #include "app/TitledPanel.h"
+#include "files/SystemPath.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/RunEndings.h"
@@ -288,7 +289,7 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::OpenGivenSource(const QString& path) {
-  const QString absolute = QFileInfo(path).absoluteFilePath();
+  const QString absolute = FromEnginePath(AbsolutePath(ToEnginePath(path)));
   const std::string enginePath = ToEnginePath(absolute);
   std::string problem = SourceFileProblem(enginePath);
   if (problem.empty() && SourceKindOf(enginePath) == skNone) problem = UnsupportedSourceMessage(enginePath);

@@ -40,6 +40,14 @@ std::optional<std::string> TileFormatNotice(const CliOptions& options) {
          " tiles are always JPEG, which its viewers expect";
 }
 
+std::optional<std::string> ChromaNotice(const CliOptions& options) {
+  // Zoomify's tiles stay JPEG and take it.
+  if (options.JpegChroma != Chroma::Full444 || options.Format != TileFormat::Webp ||
+      !LayoutOf(options.ViewerChoice).TakesTileFormat)
+    return std::nullopt;
+  return "--chroma 444 is not used: WebP tiles always keep one colour per 2 x 2 pixels; it is for JPEG tiles";
+}
+
 std::optional<std::string> EarlierPyramidNotice(const std::string& folder) {
   const std::vector<std::string> found = EarlierPyramidEntries(folder);
   if (found.empty()) return std::nullopt;

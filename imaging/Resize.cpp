@@ -178,7 +178,7 @@ constexpr std::size_t kLanes = 16;
 using Floats = Vectors<kLanes>::Floats;
 using Bytes = Vectors<kLanes>::Bytes;
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(PYRATILE_NO_TARGET_CLONES)
 #define PYRATILE_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define PYRATILE_VECTOR_CLONES

@@ -15,7 +15,7 @@ namespace {
 const LayoutKind kLayouts[] = {
     {"panojs", "panojs.z", "PanoJS.html", "PanoJS", true, true, false, MakePanoJSLayout},
     {"zoomify", "openzoom.z", "OpenZoom.html", "OpenZoom", false, false, false, MakeZoomifyLayout},
-    {"deepzoom", "deepzoom.z", "DeepZoom.html", "OpenZoom", false, true, true, MakeDeepZoomLayout},
+    {"deepzoom", "deepzoom.z", "DeepZoom.html", "Deep Zoom", false, true, true, MakeDeepZoomLayout},
     {"iiif", "iiif.z", "IIIF.html", "IIIF", true, true, false, MakeIiifLayout},
 };
 

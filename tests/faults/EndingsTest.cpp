@@ -181,8 +181,8 @@ TEST_F(CliEndingsTest, AnUnreadableSourceSaysSo) {
 }
 
 TEST_F(CliEndingsTest, WorkerThreadsThatCannotBeHadAreToldWithTheWayOut) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The sanitizers reserve more address space than the limit this test sets";
 #endif
   UseKro(600, 400);
   // Each thread's stack takes address space; a thousand of them cannot fit into 400 MB.

@@ -467,7 +467,7 @@ TEST_F(TilingRunTest, DeepZoomCountsTheTilesItsPyramidReallyHas) {
   const RunResult result = Run(Viewer::DeepZoom);
 
   // Levels 10 (4 x 3), 9 (2 x 2), 8 to 0 (one tile each).
-  ExpectCompleted(result, "Copying OpenZoom files", "Tiling completed. 25 tiles created");
+  ExpectCompleted(result, "Copying Deep Zoom files", "Tiling completed. 25 tiles created");
   const std::string root = out + "ClientBin" + kSep + "GeneratedImages" + kSep + "dzc_output_images" + kSep;
   EXPECT_EQ(result.TilePrefix, root + "img_files" + kSep);
   ExpectTile(result.TilePrefix + "10" + kSep + "3_2", 768, 512, 232, 188);
@@ -582,7 +582,7 @@ TEST_F(TilingRunTest, StopDuringScalingWritesNoViewerFiles) {
     ExpectRunEnded();
   }
   EXPECT_FALSE(SawStatus("Copying PanoJS files"));
-  EXPECT_FALSE(SawStatus("Copying OpenZoom files"));
+  EXPECT_FALSE(SawStatus("Copying OpenZoom files") || SawStatus("Copying Deep Zoom files"));
   for (const char* file : {"PanoJS.html", "OpenZoom.html", "DeepZoom.html"}) EXPECT_FALSE(fs::exists(out + file)) << file;
 }
 
