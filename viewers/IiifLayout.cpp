@@ -47,6 +47,12 @@ class IiifLayout final : public OutputLayout {
       names.push_back(IiifRequestName(TileRoot(), alias.Name));
     return names;
   }
+  // Beside tiles in another format, the JPEG that level 0 requires.
+  std::vector<std::string> Extensions() const override {
+    std::vector<std::string> extensions = {Extension()};
+    if (JpegTiles()) extensions.emplace_back(TileExtension(TileFormat::Jpeg));
+    return extensions;
+  }
   std::string StripPath(uint32_t column, uint32_t row) override {
     return IiifTileName(TileRoot(), image_, 0, column, row, &known_);
   }

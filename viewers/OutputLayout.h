@@ -63,6 +63,9 @@ class OutputLayout {
   // How the tiles are written, and their files' extension.
   const TileOptions& Tiles() const { return in_.Tiles; }
   std::string Extension() const { return std::string(TileExtension(in_.Tiles.Format)); }
+  // The extensions the tiles and pictures are written with, Extension() first: a layout may write each
+  // in another format too.
+  virtual std::vector<std::string> Extensions() const { return {Extension()}; }
   // Levels below the full resolution.
   uint16_t Levels() const { return levels_; }
 
