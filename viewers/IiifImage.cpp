@@ -68,6 +68,16 @@ IiifTileRequest IiifTileParameters(const IiifImage& image, uint32_t level, uint3
   return request;
 }
 
+uint32_t IiifAskedHeight(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row) {
+  const uint64_t scale = uint64_t{1} << level;
+  const uint64_t span = uint64_t{image.TileSize} * scale;
+  const uint64_t width = std::min<uint64_t>(span, image.Width - column * span);
+  const uint64_t height = std::min<uint64_t>(span, image.Height - row * span);
+  if (image.Version == IiifVersion::V3) return CeilDiv(height, scale);
+  const uint64_t scaledWidth = CeilDiv(width, scale);
+  return static_cast<uint32_t>((2 * height * scaledWidth + width) / (2 * width));
+}
+
 bool IiifRepeatsLevelAbove(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row) {
   if (level == 0) return false;
   const IiifTileRequest here = IiifTileParameters(image, level, column, row);

@@ -50,6 +50,11 @@ IiifTileRequest IiifTileParameters(const IiifImage& image, uint32_t level, uint3
 // to level, and at its last row its region too: the level above already answers that request.
 bool IiifRepeatsLevelAbove(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row);
 
+// The height of the picture that tile (column, row) of a level asks for by its region and size as a 2.1
+// client reads them: "w," keeps the region's aspect ratio, so that its height is the region's scaled by
+// w / its width, rounded; in 3.0 the size's own height.
+uint32_t IiifAskedHeight(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row);
+
 // Every name, without extension, that tile (column, row) of a level is written under below root: first
 // its own, root + region + size + "0" + "default" (the tile is that plus its format's extension, its strip that plus
 // ".raw"), then the same image under each alias request. A tile that repeats the level above is named

@@ -13,6 +13,7 @@
 
 #include "files/AtomicFile.h"
 #include "files/TextFile.h"
+#include "imaging/Resize.h"
 #include "viewers/DescriptorFile.h"
 #include "viewers/IiifManifest.h"
 #include "viewers/IiifPage.h"
@@ -184,18 +185,48 @@ class IiifLayout final : public OutputLayout {
     if (failure) std::rethrow_exception(failure);
   }
 
-  // Removes the tiles that repeat a request of the level above; returns how many there were.
+  // Removes the tiles that repeat a request of the level above; returns how many there were. Only a
+  // level's last tile can: its region is cut by the image's edges, its size a pixel or two wide.
   int64_t RemoveRepeats(uint32_t writtenRows) const {
     int64_t removed = 0;
+    std::vector<uint32_t> answering;  // the levels whose tile answers the requests of the levels below
+    bool aboveRepeats = false;  // the level above repeats the one above it, whose tile answers both
     for (uint32_t level = 1; level <= levels_; ++level) {
-      const uint32_t column = IiifColumns(image_, level) - 1;
-      const uint32_t row = IiifScaledLength(writtenRows, level) - 1;
-      if (!IiifRepeatsLevelAbove(image_, level, column, row)) continue;
-      std::error_code error;
-      std::filesystem::remove(TilePath(level, column, row) + Extension(), error);
-      ++removed;
+      const bool repeats =
+          IiifRepeatsLevelAbove(image_, level, IiifColumns(image_, level) - 1, IiifScaledLength(writtenRows, level) - 1);
+      if (repeats) {
+        std::error_code error;
+        std::filesystem::remove(LastTile(level, writtenRows) + Extension(), error);
+        ++removed;
+        if (!aboveRepeats) answering.push_back(level - 1);
+      }
+      aboveRepeats = repeats;
     }
+    // 3.0 names the height in the request: a repeat asks for the same picture.
+    if (image_.Version == IiifVersion::V2)
+      for (const uint32_t level : answering) AnswerAsAsked(level, writtenRows);
     return removed;
+  }
+
+  // Path without extension of a level's last tile of those this run wrote.
+  std::string LastTile(uint32_t level, uint32_t writtenRows) const {
+    return TilePath(level, IiifColumns(image_, level) - 1, IiifScaledLength(writtenRows, level) - 1);
+  }
+
+  // The last tile of a level whose request the levels below repeat, resampled to the height the request
+  // asks for: in 2.1 that of the region's aspect ratio, which each of those levels' clients takes, where
+  // the tile's own height is only its level's.
+  void AnswerAsAsked(uint32_t level, uint32_t writtenRows) const {
+    const uint32_t asked = IiifAskedHeight(image_, level, IiifColumns(image_, level) - 1,
+                                           IiifScaledLength(writtenRows, level) - 1);
+    const std::string path = LastTile(level, writtenRows) + Extension();
+    TileDecoder decoder;
+    const ImageSize size = decoder.Open(path, in_.Tiles.Format);
+    if (size.Width == 0) throw std::runtime_error("Cannot read the tile " + path);
+    if (size.Height == asked) return;
+    RgbImage tile = MakeCanvas(size.Width, size.Height);
+    decoder.DecodeInto(tile, 0, 0);
+    TileEncoder().Save(Resize(tile, size.Width, asked, ResizeFilter::Bilinear), path, in_.Tiles);
   }
 
   // The pictures under the other names clients ask for them by: full-resolution rows as wide as the

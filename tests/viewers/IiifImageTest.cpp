@@ -83,6 +83,22 @@ TEST(IiifImage, AThinCornerThatKeepsItsRequestFromLevelToLevelIsMarkedAsRepeatin
   EXPECT_EQ(IiifTileName(root, v2, 1, 2, 2), root + "1024,1024,1,3/1,/0/level1");
 }
 
+// 2.1's "w," keeps the region's aspect ratio; 3.0 names the height.
+TEST(IiifImage, TheHeightARequestAsksForIsTheRegionsScaledAsItsWidthIn21) {
+  struct Case {
+    IiifImage Image;
+    uint32_t Level, Column, Row, Height;
+  };
+  // 3 x 100000 at 256, level 3: the last row's region 0,98304,3,1696 at "1," is 1696 / 3 high, not 1696 / 8.
+  for (const Case& c : {Case{{3, 100000, 256, IiifVersion::V2}, 3, 0, 48, 565},
+                        Case{{3, 100000, 256, IiifVersion::V3}, 3, 0, 48, 212},
+                        Case{{1025, 1027, 256, IiifVersion::V2}, 0, 4, 4, 3},
+                        Case{{513, 300, 256, IiifVersion::V2}, 1, 0, 0, 150}}) {
+    EXPECT_EQ(IiifAskedHeight(c.Image, c.Level, c.Column, c.Row), c.Height)
+        << c.Image.Width << " x " << c.Image.Height << " level " << c.Level;
+  }
+}
+
 TEST(IiifImage, TileNamesAreRequestPathsWithTheirFolders) {
   TempFolder temp;
   const std::string root = temp.Path("pano/");

@@ -25,10 +25,9 @@ assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
 
 const sizes = [[1, 1], [1, 300], [513, 300], [1025, 1027], [4097, 2049], [10000, 123]];
 const tileSizes = [256, 512];
-// A picture far higher than wide: in 3.0 every request; 2.1 asks for its last tiles by the same "1," from
-// more than two levels, with heights that no one static file answers, so that it has a test of its own.
+// A picture far higher than wide, whose last tile 2.1 asks for by the same "1," from several levels.
 const narrow = [3, 100000];
-const iiifSizes = (version) => (version === 'iiif' ? [...sizes, narrow] : sizes);
+const iiifSizes = [...sizes, narrow];
 // Manifests need absolute ids.
 const base = 'https://example.org/set';
 
@@ -160,7 +159,7 @@ function checkIiif(version, tileSize, width, height, format) {
 for (const version of ['iiif', 'iiif2']) {
   test(`${version}: every request info.json allows names a picture of the size asked for`, () => {
     for (const tileSize of tileSizes) {
-      for (const [width, height] of iiifSizes(version)) {
+      for (const [width, height] of iiifSizes) {
         const { root } = checkIiif(version, tileSize, width, height, 'jpeg');
         const problems = [];
         // The manifest paints its canvas with a picture the service holds.
@@ -180,7 +179,7 @@ for (const version of ['iiif', 'iiif2']) {
 
   // Level 0 requires JPEG: a WebP service holds it beside the WebP, which info.json offers as the extra format.
   test(`${version} --format webp: every request is answered in JPEG and in WebP`, () => {
-    for (const [width, height] of [[1, 300], [513, 300], [4097, 2049], ...iiifSizes(version).slice(sizes.length)]) {
+    for (const [width, height] of [[1, 300], [513, 300], [4097, 2049], narrow]) {
       const { info } = checkIiif(version, 256, width, height, 'webp');
       const offered = version === 'iiif' ? info.extraFormats : info.profile[1].formats;
       assert.deepEqual(offered, ['webp']);
