@@ -45,6 +45,9 @@ std::optional<std::string> ChromaNotice(const CliOptions& options) {
   if (options.JpegChroma != Chroma::Full444 || options.Format != TileFormat::Webp ||
       !LayoutOf(options.ViewerChoice).TakesTileFormat)
     return std::nullopt;
+  // A WebP IIIF service holds the JPEG tiles of level 0 as well, which take it.
+  if (options.ViewerChoice == Viewer::Iiif3 || options.ViewerChoice == Viewer::Iiif2)
+    return "--chroma 444 is used for the JPEG tiles only: WebP tiles always keep one colour per 2 x 2 pixels";
   return "--chroma 444 is not used: WebP tiles always keep one colour per 2 x 2 pixels; it is for JPEG tiles";
 }
 

@@ -474,6 +474,8 @@ TEST_F(CliTest, ValuesTheRunChangesAreSaidOnStandardError) {
       {{"-t", "1024"}, ""},
       {{"--format", "webp", "--chroma", "444"},
        "--chroma 444 is not used: WebP tiles always keep one colour per 2 x 2 pixels; it is for JPEG tiles\n"},
+      {{"--viewer", "iiif", "--iiif-base", "https://example.org/a", "--format", "webp", "--chroma", "444"},
+       "--chroma 444 is used for the JPEG tiles only: WebP tiles always keep one colour per 2 x 2 pixels\n"},
       {{"--viewer", "zoomify", "--format", "webp", "--chroma", "444"},
        "--format webp is not used: Zoomify tiles are always JPEG, which its viewers expect\n"},
       {{"--chroma", "444"}, ""},

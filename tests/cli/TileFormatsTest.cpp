@@ -142,7 +142,10 @@ TEST_F(TileFormatsTest, ChromaReachesEveryJpegTileAndTheDefaultsWriteTheSameByte
   const FileTree byDefault = Run({"--viewer", "deepzoom"}, plain.Path());
   testing::ExpectSameFiles(byDefault, Run({"--viewer", "deepzoom", "--format", "jpeg", "--chroma", "420"}, spelled.Path()));
   const FileTree fullChroma = Run({"--viewer", "deepzoom", "--chroma", "444"}, full.Path());
-  for (const auto& [files, sampling] : {std::pair{&byDefault, 0x22}, {&fullChroma, 0x11}}) {
+  // A WebP IIIF service's JPEG twins take it too.
+  testing::ScratchFolder twins;
+  const FileTree jpegTwins = Run({"--viewer", "iiif", "--format", "webp", "--chroma", "444"}, twins.Path());
+  for (const auto& [files, sampling] : {std::pair{&byDefault, 0x22}, {&fullChroma, 0x11}, {&jpegTwins, 0x11}}) {
     int tiles = 0;
     for (const auto& [name, bytes] : *files) {
       if (!name.ends_with(".jpg") || name.starts_with("js/")) continue;
