@@ -14,8 +14,8 @@ namespace pyratile::cli {
 std::optional<std::string> CollectionFolder(const std::vector<SourceJob>& jobs);
 
 // Writes folder + "collection.json" of the manifests, its id base + "/collection.json" (manifests exist
-// with an absolute base only), labelled label or, where that is
-// empty, with the folder's name. Throws std::runtime_error when it cannot be written.
+// with an absolute base only), labelled label or, where that is empty, with the folder's name. Throws
+// std::runtime_error when it cannot be written.
 void WriteIiifCollection(const std::string& folder, IiifVersion version, const std::string& base,
                          const std::string& label, const std::vector<IiifCollectionItem>& items);
 
