@@ -5,7 +5,6 @@
 
 #include "files/TextFile.h"
 #include "source/VelmarUtils.h"
-#include "viewers/IiifImage.h"
 
 namespace pyratile::cli {
 namespace {
