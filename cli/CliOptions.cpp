@@ -76,6 +76,8 @@ extension):
   iiif2     every size info.json lists, IIIF.html and js/ (iiif: Image API and Presentation API 3.0,
             iiif2: 2.1); with --iiif-base or --iiif-id, STEM/manifest.json too, and with several sources
             collection.json beside their folders
+  ptiff     STEM.tif, one tiled JPEG TIFF holding every level (the full resolution first), for an
+            image server such as IIPImage or Cantaloupe; no page
   none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
 With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG); IIIF
 writes both, the JPEG every IIIF client can ask for and the WebP offered beside it.
@@ -102,7 +104,8 @@ using Choices = std::vector<std::pair<std::string, Value>>;
 
 const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify},
                                   {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
-                                  {"iiif2", Viewer::Iiif2}, {"none", Viewer::None}};
+                                  {"iiif2", Viewer::Iiif2}, {"ptiff", Viewer::Ptiff},
+                                  {"none", Viewer::None}};
 const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
 const Choices<bool> kLevelSources = {{"tiles", false}, {"pixels", true}};
 const Choices<TileFormat> kFormats = {{"jpeg", TileFormat::Jpeg}, {"webp", TileFormat::Webp}};
@@ -154,6 +157,8 @@ const LayoutKind& LayoutOf(Viewer viewer) {
     case Viewer::Iiif3:
     case Viewer::Iiif2:
       return FindLayout("iiif");
+    case Viewer::Ptiff:
+      return FindLayout("ptiff");
     case Viewer::PanoJS:
     case Viewer::None:
       break;
@@ -202,7 +207,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       ->check(CLI::Range(0, 4))
       ->capture_default_str();
   AddChoice<Viewer>(app, "--viewer", options.ViewerChoice, kViewers,
-                    "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0) or iiif2 (2.1); none writes the "
+                    "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0), iiif2 (2.1) or ptiff (one pyramidal "
+                    "TIFF for an image server); none writes the "
                     "full-resolution tiles only (default: panojs)");
   app.add_option("--iiif-id", options.IiifId,
                  "Base id of the IIIF image (iiif and iiif2 only): the absolute http(s) URL it is published at "

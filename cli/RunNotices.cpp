@@ -13,7 +13,10 @@ constexpr int kFixedTileSize = 256;
 
 bool IsTileSize(int size) { return size == 128 || size == 256 || size == 512 || size == 1024; }
 
-const char* LayoutName(Viewer viewer) { return viewer == Viewer::Zoomify ? "Zoomify" : "Deep Zoom"; }
+const char* LayoutName(Viewer viewer) {
+  if (viewer == Viewer::Ptiff) return "pyramidal TIFF";
+  return viewer == Viewer::Zoomify ? "Zoomify" : "Deep Zoom";
+}
 
 }  // namespace
 

@@ -340,8 +340,8 @@ int main(int argc, char** argv) {
 
   // A binary without its viewer files fails before it writes a tile, not after the last one.
   std::string page;
-  // None unpacks no viewer files.
-  if (options.ViewerChoice != Viewer::None) {
+  // None unpacks no viewer files, nor does a layout without a pack.
+  if (options.ViewerChoice != Viewer::None && *LayoutOf(options.ViewerChoice).Pack != '\0') {
     try {
       page = ViewerPackPage(LayoutOf(options.ViewerChoice).Pack);
     } catch (const std::exception& failure) {

@@ -12,6 +12,7 @@
 #include "files/Folders.h"
 #include "geometry/Geometry.h"
 #include "imaging/TileCodec.h"
+#include "source/FileInfo.h"
 #include "viewers/IiifImage.h"
 #include "viewers/IiifManifest.h"
 #include "viewers/PageName.h"
@@ -34,6 +35,8 @@ struct LayoutInput {
   std::string IiifBase;  // the absolute URL the output folder is published at
   IiifDescription Manifest;  // what the IIIF manifest says beyond the picture's name and credit
   uint16_t Overlap = 0;  // Deep Zoom: pixels of its neighbours every tile carries
+  PixelDensity Density;  // of the picture as published
+  bool LevelsFromPixels = false;  // no tile is read back to make the smaller levels
   unsigned Threads = 0;  // for what CompleteLevels makes; 0: one per core
   LevelTable* Table = nullptr;  // the caller's level table, for the layouts that fill it
 };

@@ -82,8 +82,8 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
   };
   for (const Case& c : {Case{"--filter", "sharpest", "nearest, bilinear, bicubic or lanczos"},
                         Case{"--filter", "2", "nearest, bilinear, bicubic or lanczos"},
-                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2 or none"},
-                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2 or none"},
+                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff or none"},
+                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff or none"},
                         Case{"--format", "png", "jpeg or webp"}, Case{"--format", "jpg", "jpeg or webp"},
                         Case{"--chroma", "422", "420 or 444"}}) {
     const CliRun run = Cli({source, c.Option, c.Value});
@@ -96,7 +96,7 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
 
   const CliRun help = Cli({"--help"});
   EXPECT_NE(help.Out.find("-f,--filter nearest|bilinear|bicubic|lanczos"), std::string::npos) << help.Out;
-  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|none"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|ptiff|none"), std::string::npos) << help.Out;
   EXPECT_EQ(help.Out.find("->"), std::string::npos) << help.Out;
 }
 
@@ -595,17 +595,12 @@ TEST_F(CliTest, TheTitleNamesThePages) {
   }
 }
 
-TEST_F(CliTest, RaisesTheOpenFileLimitOrRefusesBeforeWriting) {
-  const std::string source = Source(128 * 100, 1);  // 100 strips open at once
-  // Strips are what the levels from the tiles keep open.
-  const CliRun raised = Cli({source, "--viewer", "none", "--levels", "tiles", "-t", "128"}, "ulimit -Sn 40; ");
-  EXPECT_EQ(raised.Exit, 0) << raised.Err;
-
-  fs::remove_all(scratch / "img");
-  const CliRun refused = Cli({source, "--viewer", "none", "--levels", "tiles", "-t", "128"}, "ulimit -n 40; ");
-  EXPECT_EQ(refused.Exit, 1);
-  EXPECT_NE(refused.Err.find("open files"), std::string::npos) << refused.Err;
-  EXPECT_FALSE(fs::exists(scratch / "img"));
+// However many tiles across, a run keeps a few files open: a band too wide for memory goes to one.
+TEST_F(CliTest, TilesAWideSourceUnderALowOpenFileLimit) {
+  const std::string source = Source(128 * 100, 1);
+  const CliRun run = Cli({source, "--viewer", "none", "-t", "128", "--levels", "tiles"}, "ulimit -n 40; ");
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_TRUE(fs::exists(scratch / "img"));
 }
 
 TEST_F(CliTest, CtrlCStopsTheRun) {

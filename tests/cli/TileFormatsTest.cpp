@@ -126,7 +126,7 @@ TEST_F(TileFormatsTest, SmallerLevelsAreBuiltFromWebpTilesAsFromJpegOnes) {
   TileDecoder decoder;
   const RgbImage tile = testing::LoadTile(
       decoder, out / "ClientBin/GeneratedImages/dzc_output_images/img_files/8/0_0.webp", TileFormat::Webp);
-  ASSERT_EQ(tile.Width, 128u);
+  ASSERT_EQ(tile.Width, 129u);  // ceil(513 / 4)
   ASSERT_EQ(tile.Height, 75u);
   for (const auto& [x, y] : {std::pair{4u, 4u}, {64u, 37u}, {123u, 70u}}) {
     const uint8_t* pixel = tile.Row(y) + x * 3;

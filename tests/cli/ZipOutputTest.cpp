@@ -19,6 +19,7 @@ namespace pyratile {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::NamesIn;
 using testing::Rgba8;
 
 // Every file (its bytes) and folder (empty bytes, name ending in "/") below folder.
@@ -32,13 +33,6 @@ std::map<std::string, std::vector<uint8_t>> Tree(const std::string& folder) {
       tree[name] = testing::ReadBytes(entry.path().string());
   }
   return tree;
-}
-
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class ZipOutputTest : public ::testing::Test {
