@@ -21,8 +21,11 @@ void UseClassicFont(QWidget& window) {
 }
 
 void FillBackground(QWidget& widget, const QColor& colour) {
+  // The text goes with the background: a dark theme's light text would vanish on these pale colours.
   QPalette palette = widget.palette();
   palette.setColor(QPalette::Window, colour);
+  palette.setColor(QPalette::WindowText, kTextColour);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, kDisabledTextColour);
   widget.setPalette(palette);
   widget.setAutoFillBackground(true);
 }

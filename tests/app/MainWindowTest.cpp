@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -353,14 +354,33 @@ TEST_F(MainWindowTest, QualityFieldHoldsItsRange) {
   EXPECT_EQ(form.Quality, 5);
 }
 
-TEST_F(MainWindowTest, CloseIsRefusedWhileStopIsEnabled) {
+TEST_F(MainWindowTest, ClosingDuringARunAsksAndStopsItFirstOnlyWhenTold) {
+  testing::WriteKro(folder / "scene.kro", 300, 600, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
   form.show();
-  form.SetStopEnabled(true);
-  EXPECT_FALSE(form.close());
-  EXPECT_TRUE(form.isVisible());
-  form.SetStopEnabled(false);
+  testing::SeenBox question;
+  int turns = 0;
+  bool keptOpen = false;
+  QTimer::singleShot(0, &form, [&] {
+    testing::AnswerNextBox(question, QStringLiteral("btnKeepRunning"));
+    keptOpen = !form.close() && form.isVisible() && form.Running();
+    EXPECT_TRUE(question.Seen);
+    EXPECT_EQ(question.ObjectName, QStringLiteral("StopToCloseBox"));
+    // Closing again, and stopping: the run ends, then the window closes.
+    testing::AnswerNextBox(question, QStringLiteral("btnStopAndClose"));
+    EXPECT_FALSE(form.close());
+    turns = 1;
+  });
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_EQ(turns, 1);
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted"))) << Status().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }));
+  // With no run, it closes without a word.
+  question = {};
+  form.show();
   EXPECT_TRUE(form.close());
-  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(question.Seen);
 }
 
 TEST_F(MainWindowTest, AboutBoxOpensCentredBelowTheTitle) {
@@ -392,7 +412,11 @@ TEST_F(MainWindowTest, BarsScaleSixtyFourBitCounts) {
   EXPECT_EQ(Find<QProgressBar>("PBZL4")->value(), 0);
 }
 
-TEST_F(MainWindowTest, WhileRunningOnlyStopAboutAndTheOptionsAnswerAndStopAbortsTheRun) {
+// Every option that shapes what a run writes.
+constexpr const char* kOptions[] = {"edtTX",   "edtQuality", "cbFormat", "cbScaling",     "rbPanoJs",     "rbOpenZoom",
+                                    "rbDeepZoom", "rbNone",  "rbIIIF",   "cbIIIFVersion", "btnPublishing"};
+
+TEST_F(MainWindowTest, WhileRunningOnlyStopAndAboutAnswerAndStopAbortsTheRun) {
   testing::WriteKro(folder / "scene.kro", 300, 600, 8, testing::TestPattern);
   Open(folder / "scene.kro");
   ASSERT_TRUE(form.SourceImage.Info.Valid);
@@ -402,11 +426,11 @@ TEST_F(MainWindowTest, WhileRunningOnlyStopAboutAndTheOptionsAnswerAndStopAborts
   // Runs at the run's first turn of the event loop.
   QTimer::singleShot(0, &form, [&] {
     sawRun = true;
-    for (const char* name : {"btnStop", "btnAbout", "edtTX", "edtQuality", "cbScaling", "rbPanoJs", "rbOpenZoom",
-                             "rbDeepZoom", "rbNone"})
-      EXPECT_TRUE(Enabled(name)) << name;
+    for (const char* name : {"btnStop", "btnAbout"}) EXPECT_TRUE(Enabled(name)) << name;
     for (const char* name : {"SpeedButton1", "SpeedButton2", "btnTile", "BtnView"}) EXPECT_FALSE(Enabled(name)) << name;
-    EXPECT_FALSE(form.close());
+    for (const char* name : kOptions) EXPECT_FALSE(Enabled(name)) << name;
+    // The keyboard is on "Stop", not on a button that went off.
+    EXPECT_EQ(form.focusWidget(), Find("btnStop"));
     // Busy, but the window still takes clicks: not the cursor that says it does not.
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
@@ -416,17 +440,79 @@ TEST_F(MainWindowTest, WhileRunningOnlyStopAboutAndTheOptionsAnswerAndStopAborts
 
   EXPECT_TRUE(sawRun);
   EXPECT_TRUE(std::regex_match(Status().toStdString(),
-                               std::regex(R"(Tiling aborted\. Elapsed time : \d\d:\d\d:\d\d)")))
+                               std::regex(R"(Tiling aborted\. Elapsed time : \d\d:\d\d:\d\d\. Stopped: .*)")))
       << Status().toStdString();
   EXPECT_EQ(Find<QProgressBar>("PBZL0")->value(), 0);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  for (const char* name : {"SpeedButton1", "SpeedButton2", "btnTile"}) EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"btnStop", "BtnView"}) EXPECT_FALSE(Enabled(name)) << name;
+  for (const char* name : {"SpeedButton1", "SpeedButton2", "btnTile", "edtTX", "edtQuality", "cbFormat", "cbScaling",
+                           "rbPanoJs", "rbOpenZoom", "rbDeepZoom", "rbNone", "rbIIIF", "btnPublishing"})
+    EXPECT_TRUE(Enabled(name)) << name;
+  // PanoJS is chosen: the IIIF version stays off.
+  for (const char* name : {"btnStop", "BtnView", "cbIIIFVersion"}) EXPECT_FALSE(Enabled(name)) << name;
+  EXPECT_EQ(form.focusWidget(), Find("btnTile"));
   EXPECT_TRUE(form.isVisible());
 
   // The next Split starts afresh: the Stop pressed in the run before does not end it.
   Find<QPushButton>("btnTile")->click();
   EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed"))) << Status().toStdString();
+}
+
+// Every file below root, by its path below it, with its bytes.
+std::map<std::string, std::vector<uint8_t>> Tree(const std::string& root) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), root).string()] = testing::ReadBytes(entry.path().string());
+  return files;
+}
+
+// Whatever is clicked, typed or chosen during a run, it writes what was chosen when "Split" was pressed.
+TEST_F(MainWindowTest, NoClickDuringARunChangesWhatItWrites) {
+  testing::WriteKro(folder / "scene.kro", 700, 600, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  std::filesystem::create_directories(folder / "calm");
+  std::filesystem::create_directories(folder / "busy");
+  form.show();
+  // A run left alone, as the reference.
+  form.ApplyOutputFolder(QString::fromStdString(folder / "calm"));
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(Status().startsWith(QStringLiteral("Tiling completed"))) << Status().toStdString();
+
+  form.ApplyOutputFolder(QString::fromStdString(folder / "busy"));
+  bool meddled = false;
+  QTimer::singleShot(0, &form, [&] {
+    meddled = true;
+    // Clicks first, as a user's would come; then every option changed behind the controls' backs.
+    for (const char* name : kOptions) QTest::mouseClick(Find(name), Qt::LeftButton);
+    Find<QRadioButton>("rbDeepZoom")->setChecked(true);
+    Find<QRadioButton>("rbNone")->setChecked(true);
+    Find<QLineEdit>("edtTX")->setText(QStringLiteral("1024"));
+    Find<QLineEdit>("edtQuality")->setText(QStringLiteral("5"));
+    Find<QComboBox>("cbScaling")->setCurrentIndex(3);
+    Find<QComboBox>("cbFormat")->setCurrentIndex(1);
+    Q_EMIT Find<QComboBox>("cbFormat")->activated(1);
+    for (const char* name : kOptions) EXPECT_FALSE(Enabled(name)) << name;
+  });
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(meddled);
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed."))) << Status().toStdString();
+  EXPECT_TRUE(messages.Texts.empty());
+
+  const auto calm = Tree(folder / "calm");
+  const auto busy = Tree(folder / "busy");
+  EXPECT_GT(calm.size(), 10u);
+  EXPECT_TRUE(calm.count("PanoJS.html"));
+  EXPECT_EQ(calm.size(), busy.size());
+  for (const auto& [name, bytes] : calm) {
+    const auto other = busy.find(name);
+    ASSERT_NE(other, busy.end()) << name;
+    EXPECT_TRUE(other->second == bytes) << name;
+  }
+  // "View" opens the page that run wrote, whatever is chosen now.
+  testing::UrlRecorder browser(QStringLiteral("file"));
+  Find<QPushButton>("BtnView")->click();
+  ASSERT_EQ(browser.Opened.size(), 1);
+  EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder / "busy/PanoJS.html")));
 }
 
 TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {
@@ -437,7 +523,7 @@ TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {
   Find<QPushButton>("btnTile")->click();
   EXPECT_TRUE(messages.Texts.empty());
   EXPECT_TRUE(std::regex_match(Status().toStdString(),
-                               std::regex(R"(Tiling completed\. [0-9.]+ tiles created\. Elapsed time : \d\d:\d\d:\d\d)")))
+                               std::regex(R"(Tiling completed\. [0-9.]+ tiles created\. Elapsed time : \d\d:\d\d:\d\d\. [0-9.]+ bytes in .+)")))
       << Status().toStdString();
   EXPECT_TRUE(Enabled("BtnView"));
   EXPECT_FALSE(Enabled("btnStop"));
@@ -560,7 +646,7 @@ TEST_F(MainWindowTest, ASourceCutShortEndsIncompleteWithAWarningAndViewShowsWhat
   const std::string status = Status().toStdString();
   ASSERT_TRUE(std::regex_match(status, row,
                                std::regex(R"(Pyramid incomplete: the source could not be read from row (\d+) of 600 on, )"
-                                          R"(so the tiles of the rows below are missing\. Elapsed time : \d\d:\d\d:\d\d)")))
+                                          R"(so the tiles of the rows below are missing\. Elapsed time : \d\d:\d\d:\d\d\. [0-9.]+ bytes in .+)")))
       << status;
   // The bar is too narrow for all of it: the tooltip holds it whole.
   EXPECT_EQ(Find("Stat1")->toolTip(), Status());
@@ -659,14 +745,21 @@ TEST_F(MainWindowTest, AFolderHoldingAPyramidIsOnlyWrittenIntoWhenTheUserSaysSo)
   Find<QPushButton>("BtnView")->click();
   ASSERT_EQ(browser.Opened.size(), 1);
   EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder / "scene/DeepZoom.html")));
+  // The window shows the folder written into, not the one it did not write into.
+  EXPECT_EQ(Caption("cxLabel2"), sourceFolder + QStringLiteral("scene") + QLatin1Char(kPathSeparator));
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" bytes in ") + sourceFolder + QStringLiteral("scene") +
+                                QLatin1Char(kPathSeparator)))
+      << Status().toStdString();
 
-  // Again: "scene" holds a pyramid now, so the next new folder is "scene-2". Then "Write here" writes into
-  // the folder chosen, beside what is there.
+  // Again from the source's folder: "scene" holds a pyramid now, so the next new folder is "scene-2".
+  // Then "Write here" writes into the folder chosen, beside what is there.
+  form.ApplyOutputFolder(sourceFolder);
   testing::AnswerNextBox(question);
   Find<QPushButton>("btnTile")->click();
   EXPECT_TRUE(question.Text.contains(sourceFolder + QStringLiteral("scene-2") + QLatin1Char(kPathSeparator)))
       << question.Text.toStdString();
   EXPECT_TRUE(std::filesystem::exists(folder / "scene-2/DeepZoom.html"));
+  form.ApplyOutputFolder(sourceFolder);
   testing::AnswerNextBox(question, QStringLiteral("btnWriteHere"));
   Find<QPushButton>("btnTile")->click();
   EXPECT_TRUE(std::filesystem::exists(folder / "DeepZoom.html"));

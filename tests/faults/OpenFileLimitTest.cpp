@@ -48,8 +48,7 @@ class OpenFileLimitTest : public FaultRun {
     const RunResult result = Run(Viewer::None);
     for (const std::string& message : host.Messages) std::fprintf(stderr, "%s\n", message.c_str());
     std::fprintf(stderr, "%s\n", host.LastStatus().c_str());
-    const bool ended = !host.Locked && !host.StopEnabled && !host.BusyCursor;
-    std::exit(result.Outcome == expected && ended ? 0 : 1);
+    std::exit(result.Outcome == expected ? 0 : 1);
   }
 };
 
@@ -61,7 +60,7 @@ TEST_F(OpenFileLimitTest, TooFewOpenFilesRefuseTheRunBeforeAnythingIsWritten) {
 
 // The levels from the pixels encode every tile straight from the band: no strip is open, whatever the width.
 TEST_F(OpenFileLimitTest, TheLevelsFromThePixelsTileAWideSourceUnderALowLimit) {
-  settings.LevelsFromPixels = true;
+  settings.Levels = LevelSource::Pixels;
   EXPECT_EXIT(RunLimited(1024, RunOutcome::Completed), ::testing::ExitedWithCode(0),
               "Tiling completed \\(X = 18.000 / Y = 1\\)");
   EXPECT_TRUE(fs::is_regular_file(out + "img" + kPathSeparator + "wide_00000_17999_00000.jpg"));

@@ -72,8 +72,8 @@ class PixelLevelsTest : public RunFixture {
 
   void SetUp() override {
     RunFixture::SetUp();
-    settings.LevelsFromPixels = true;
-    settings.FilterIndex = 2;
+    settings.Levels = LevelSource::Pixels;
+    settings.Filter = ResizeFilter::Bicubic;
   }
 
   // A run of the layout of that name, and the layout as the run saw it, for the names of its tiles.
