@@ -279,10 +279,10 @@ void TForm1::BuildControls() {
 
   Stat1_ = Add<QStatusBar>(this, "Stat1", {0, 262 + kViewerRowHeight, 550, 19});
   Stat1_->setSizeGripEnabled(false);
-  Stat1_->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid #8FA6D6; }"));
+  // A style sheet takes the application's palette: its text colour is set with it.
+  Stat1_->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid #8FA6D6; color: %1; }").arg(kTextColour.name()));
   btnOpenFolder_ = new QPushButton(QStringLiteral("Open f&older"), Stat1_);
   btnOpenFolder_->setObjectName(QStringLiteral("btnOpenFolder"));
-  btnOpenFolder_->setFlat(true);
   Stat1_->addPermanentWidget(btnOpenFolder_);
   btnOpenFolder_->hide();
 
@@ -366,7 +366,8 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::SpeedButton1Click() {
-  if (OpenDialog1_->exec() != QDialog::Accepted || OpenDialog1_->selectedFiles().isEmpty()) return;
+  const bool accepted = ExecHere(*OpenDialog1_) == QDialog::Accepted;
+  if (!accepted || OpenDialog1_->selectedFiles().isEmpty()) return;
   OpenSource(OpenDialog1_->selectedFiles().constFirst());
 }
 
@@ -448,7 +449,7 @@ void TForm1::ClearSourceLabels() {
 
 void TForm1::SpeedButton2Click() {
   std::optional<QString> chosen;
-  if (OutputFolder1_->exec() == QDialog::Accepted && !OutputFolder1_->selectedFiles().isEmpty())
+  if (ExecHere(*OutputFolder1_) == QDialog::Accepted && !OutputFolder1_->selectedFiles().isEmpty())
     chosen = OutputFolder1_->selectedFiles().constFirst();
   ApplyOutputFolder(chosen);
 }
@@ -468,6 +469,9 @@ void TForm1::edtTXChange() {
 void TForm1::rbPanoJsClick() { edtTX_->setText(QStringLiteral("256")); }
 
 void TForm1::rbViewerChange() {
+  // Tab enters the viewers at the one chosen (the arrows move between them).
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_})
+    if (choice->isChecked()) setTabOrder(cbScaling_, choice);
   // The options stay off during a run; its end sets them for the viewer then chosen.
   if (running_) return;
   // Zoomify and Deep Zoom tiles are always 256 wide, Zoomify's always JPEG, "None" scales no levels, and
@@ -622,7 +626,14 @@ void TForm1::ShowPercent(int percent) {
   setWindowTitle(QStringLiteral("%1 % - ").arg(percent) + kWindowTitle);
 }
 
-void TForm1::btnPublishingClick() { publishing_->exec(); }
+void TForm1::btnPublishingClick() { ExecHere(*publishing_); }
+
+int TForm1::ExecHere(QDialog& dialog) {
+  const int result = dialog.exec();
+  // The keys come back to this window, also where no window manager hands them back.
+  if (isVisible()) activateWindow();
+  return result;
+}
 
 void TForm1::OpenOutputFolder() {
   if (writtenFolder_.isEmpty()) return;
@@ -694,7 +705,7 @@ void TForm1::PlaceAboutBox() {
 void TForm1::btnAboutClick() {
   if (!about_) return;
   PlaceAboutBox();
-  about_->exec();
+  ExecHere(*about_);
 }
 
 bool TForm1::FormCloseQuery() {

@@ -18,6 +18,7 @@
 #include "tiling/TilingRun.h"
 
 class QComboBox;
+class QDialog;
 class QKeyEvent;
 class QDragEnterEvent;
 class QDropEvent;
@@ -150,6 +151,8 @@ class TForm1 : public QWidget, public RunHost {
   void EndRun(const RunResult& result, bool viewBefore);
   void SetOptionsEnabled(bool enabled);
   void SetBusyCursor(bool busy);
+  // Shows a dialog of this window modally, then gives the keyboard back to this window.
+  int ExecHere(QDialog& dialog);
   // Tells what the run left and where, after the Part's own ending text.
   void TellEnding(const RunResult& result, const std::string& ending);
   void ShowPercent(int percent);
