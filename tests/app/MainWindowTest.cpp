@@ -1220,5 +1220,52 @@ TEST_F(KeyboardTest, TabFollowsTheScreenAndEveryLabelledControlHasItsOwnMnemonic
   EXPECT_EQ(form.focusWidget(), Find("edtTX"));
 }
 
+// An uncompressed RGB TIFF whose directory comes first, as some programs write it, so that a copy cut
+// short still opens.
+std::vector<uint8_t> DirectoryFirstTiff(uint16_t width, uint16_t height) {
+  std::vector<uint8_t> file{'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put16 = [&file](uint32_t v) { file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  const auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  constexpr uint32_t kEntries = 10, kBits = 8 + 2 + kEntries * 12 + 4, kData = kBits + 6;
+  const uint32_t bytes = uint32_t{width} * height * 3;
+  put16(kEntries);
+  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    put16(tag), put16(type), put32(count), put32(value);
+  };
+  entry(256, 3, 1, width);      // ImageWidth
+  entry(257, 3, 1, height);     // ImageLength
+  entry(258, 3, 3, kBits);      // BitsPerSample, at kBits
+  entry(259, 3, 1, 1);          // no compression
+  entry(262, 3, 1, 2);          // RGB
+  entry(273, 4, 1, kData);      // StripOffsets
+  entry(277, 3, 1, 3);          // SamplesPerPixel
+  entry(278, 3, 1, height);     // RowsPerStrip
+  entry(279, 4, 1, bytes);      // StripByteCounts
+  entry(284, 3, 1, 1);          // PlanarConfiguration
+  put32(0);
+  for (int i = 0; i < 3; ++i) put16(8);
+  file.resize(kData + bytes, 128);
+  return file;
+}
+
+TEST_F(MainWindowTest, ATiffCutShortIsRefusedAtOpenNotShownValid) {
+  std::vector<uint8_t> tiff = DirectoryFirstTiff(300, 200);
+  testing::WriteBytes(folder / "whole.tif", tiff);
+  Open(folder / "whole.tif");
+  ASSERT_TRUE(form.SourceImage.Info.Valid) << (messages.Texts.empty() ? "" : messages.Texts[0]);
+  EXPECT_EQ(Status(), QStringLiteral("Image is valid"));
+
+  tiff.resize(tiff.size() * 3 / 5);
+  testing::WriteBytes(folder / "cut.tif", tiff);
+  Open(folder / "cut.tif");
+  EXPECT_FALSE(form.SourceImage.Info.Valid);
+  EXPECT_EQ(messages.Texts, std::vector<std::string>{"The TIFF file " + folder / "cut.tif" +
+                                                     " is damaged or cut short: its image data runs to byte 180.140, "
+                                                     "which its " + FormatThousands(int64_t(tiff.size())) +
+                                                     " bytes cannot hold"});
+  EXPECT_EQ(Status(), QString());
+  ExpectLabelsEmpty();
+}
+
 }  // namespace
 }  // namespace pyratile::app
