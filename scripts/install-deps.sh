@@ -11,6 +11,7 @@ packages=(
   libcli11-dev libgtest-dev
   chromium xvfb xauth
   imagemagick unzip
+  help2man dpkg-dev  # the manual pages and the Debian package of "make package"
   slurm-wlm munge  # the Slurm job-array test starts its own daemons from these
 )
 # Extra packages a target asks for, such as clang for the fuzzers.
