@@ -30,6 +30,16 @@ void FillBackground(QWidget& widget, const QColor& colour) {
   widget.setAutoFillBackground(true);
 }
 
+void UseDarkText(QWidget& widget) {
+  QPalette palette = widget.palette();
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Active, role, kTextColour);
+    palette.setColor(QPalette::Inactive, role, kTextColour);
+    palette.setColor(QPalette::Disabled, role, kDisabledTextColour);
+  }
+  widget.setPalette(palette);
+}
+
 QPixmap Artwork(const QString& name, int size) {
   const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
   QPixmap pixmap(QSize(size, size) * ratio);

@@ -27,6 +27,9 @@ void UseClassicFont(QWidget& window);
 // Paints the widget's background in colour (children without their own background show it through),
 // with the text dark on it.
 void FillBackground(QWidget& widget, const QColor& colour);
+// The text of a control drawn straight on those colours (no box of its own) dark, in every role a
+// style may draw it with.
+void UseDarkText(QWidget& widget);
 
 // One of the pictures drawn for this program ("pyratile", "open-file", "folder", "ok", "cancel")
 // rendered at size x size device-independent pixels.

@@ -257,6 +257,8 @@ void TForm1::BuildControls() {
   rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("D&eep Zoom"));
   rbNone_ = Add<QRadioButton>(viewer, "rbNone", {293, 8, 50, 17}, QStringLiteral("&None"));
   rbIIIF_ = Add<QRadioButton>(viewer, "rbIIIF", {4, 8 + kViewerRowHeight, 70, 17}, QStringLiteral("&IIIF"));
+  // On the panel's pale wash whatever the theme; some styles draw the label in the text or button roles.
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_}) UseDarkText(*choice);
   cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {75, 6 + kViewerRowHeight, 121, 21});
   cbIIIFVersion_->addItems({QStringLiteral("Image API 3.0"), QStringLiteral("Image API 2.1")});
   cbIIIFVersion_->setToolTip(tr("The IIIF Image API version the image is published for"));

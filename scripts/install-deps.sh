@@ -12,6 +12,7 @@ packages=(
   chromium xvfb xauth
   imagemagick unzip
   help2man dpkg-dev  # the manual pages and the Debian package of "make package"
+  adwaita-qt6  # the window's contrast is tested under Adwaita-Dark itself
   slurm-wlm munge  # the Slurm job-array test starts its own daemons from these
 )
 # Extra packages a target asks for, such as clang for the fuzzers.

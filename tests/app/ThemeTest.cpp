@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/MainWindow.h"
@@ -77,10 +78,17 @@ class ThemeTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     saved_ = QApplication::palette();
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(Palettes()[GetParam()]);
+    savedStyle_ = QApplication::style()->name();
+    // Adwaita-Dark itself where it is installed (adwaita-qt6): it draws some texts in other roles than
+    // Fusion does.
+    const bool adwaita = GetParam() == 1 && QStyleFactory::keys().contains(QStringLiteral("Adwaita-Dark"));
+    QApplication::setStyle(QStyleFactory::create(adwaita ? QStringLiteral("Adwaita-Dark") : QStringLiteral("Fusion")));
+    QApplication::setPalette(adwaita ? QApplication::style()->standardPalette() : Palettes()[GetParam()]);
   }
-  void TearDown() override { QApplication::setPalette(saved_); }
+  void TearDown() override {
+    QApplication::setStyle(QStyleFactory::create(savedStyle_));
+    QApplication::setPalette(saved_);
+  }
 
  public:
   // In the order of kThemeNames: Fusion's own, Adwaita-Dark's colours, and Fusion with the dark palette
@@ -94,6 +102,7 @@ class ThemeTest : public ::testing::TestWithParam<int> {
 
  private:
   QPalette saved_;
+  QString savedStyle_;
 };
 
 TEST_P(ThemeTest, EveryTextOfTheMainWindowHasContrastAgainstItsBackground) {
@@ -104,7 +113,10 @@ TEST_P(ThemeTest, EveryTextOfTheMainWindowHasContrastAgainstItsBackground) {
   // After a run, with every button there is enabled.
   form.btnTileClick();
   ASSERT_TRUE(form.findChild<QWidget*>(QStringLiteral("BtnView"))->isEnabled());
+  // In front, as it is used: some styles dim every text of a window in the background.
   form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
   const QImage image = form.grab().toImage();
   const qreal ratio = image.devicePixelRatio();
 
