@@ -657,11 +657,14 @@ std::optional<std::string> TForm1::ConfirmOutputFolder() {
   box.setObjectName(QStringLiteral("UsedFolderBox"));
   box.setText(tr("%1 already holds a pyramid (%2).").arg(FromEnginePath(folder), listed.join(QStringLiteral(", "))));
   box.setInformativeText(
-      tr("Write this run into the new folder %1 instead, or here anyway? Here, its files replace those of "
-         "the same name, and the other files of the earlier pyramid stay mixed in with them.")
+      tr("Write this run into the new folder %1 instead, replace the earlier pyramid (a stopped run's, say) "
+         "here, or write here anyway? Written here, its files replace those of the same name, and the other "
+         "files of the earlier pyramid stay mixed in with them.")
           .arg(FromEnginePath(fresh)));
   QPushButton* newFolder = box.addButton(tr("New folder"), QMessageBox::AcceptRole);
   newFolder->setObjectName(QStringLiteral("btnNewFolder"));
+  QPushButton* replace = box.addButton(tr("Replace"), QMessageBox::DestructiveRole);
+  replace->setObjectName(QStringLiteral("btnReplace"));
   QPushButton* writeHere = box.addButton(tr("Write here"), QMessageBox::DestructiveRole);
   writeHere->setObjectName(QStringLiteral("btnWriteHere"));
   box.addButton(QMessageBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
@@ -678,6 +681,18 @@ std::optional<std::string> TForm1::ConfirmOutputFolder() {
     // The window shows the folder the run writes into.
     cxLabel2_->SetPath(FromEnginePath(fresh));
     return fresh;
+  }
+  if (box.clickedButton() == replace) {
+    // The earlier pyramid's tile folders and pages go; the run writes the rest anew.
+    for (const std::string& entry : found) {
+      std::error_code error;
+      std::filesystem::remove_all(folder + entry, error);
+      if (error) {
+        ShowMessage("Cannot remove " + folder + entry + ": " + error.message());
+        return std::nullopt;
+      }
+    }
+    return chosen;
   }
   if (box.clickedButton() == writeHere) return chosen;
   return std::nullopt;

@@ -1267,5 +1267,32 @@ TEST_F(MainWindowTest, ATiffCutShortIsRefusedAtOpenNotShownValid) {
   ExpectLabelsEmpty();
 }
 
+TEST_F(MainWindowTest, AStoppedPyramidCanBeReplaced) {
+  testing::WriteKro(folder / "scene.kro", 700, 2000, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
+  });
+  stopper.start(0);
+  Find<QPushButton>("btnTile")->click();
+  stopper.stop();
+  ASSERT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted"))) << Status().toStdString();
+  // A tile no run of this source makes: replaced, the folder holds only what the next run writes.
+  testing::WriteBytes(folder / "img/pano_00009_00009_00009.jpg", {1});
+
+  testing::SeenBox question;
+  testing::AnswerNextBox(question, QStringLiteral("btnReplace"));
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(question.Seen);
+  EXPECT_TRUE(question.Text.startsWith(QString::fromStdString(folder.Path()) + QLatin1Char(kPathSeparator) +
+                                       QStringLiteral(" already holds a pyramid (img/).")))
+      << question.Text.toStdString();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed."))) << Status().toStdString();
+  EXPECT_FALSE(std::filesystem::exists(folder / "img/pano_00009_00009_00009.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "PanoJS.html"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "scene"));
+}
+
 }  // namespace
 }  // namespace pyratile::app
