@@ -41,6 +41,7 @@
 #include "app/PathLabel.h"
 #include "app/PublishingDialog.h"
 #include "app/TitledPanel.h"
+#include "files/SystemPath.h"
 #include "source/Orientation.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
@@ -121,10 +122,12 @@ std::optional<QString> DraggedSource(const QMimeData* data) {
 }
 
 // The layout of the chosen viewer; "None" cuts PanoJS's full resolution alone.
-const LayoutKind& LayoutOf(const QRadioButton& openZoom, const QRadioButton& deepZoom, const QRadioButton& iiif) {
+const LayoutKind& LayoutOf(const QRadioButton& openZoom, const QRadioButton& deepZoom, const QRadioButton& iiif,
+                           const QRadioButton& ptiff) {
   if (openZoom.isChecked()) return FindLayout("zoomify");
   if (deepZoom.isChecked()) return FindLayout("deepzoom");
   if (iiif.isChecked()) return FindLayout("iiif");
+  if (ptiff.isChecked()) return FindLayout("ptiff");
   return FindLayout("panojs");
 }
 
@@ -132,7 +135,8 @@ const LayoutKind& LayoutOf(const QRadioButton& openZoom, const QRadioButton& dee
 // folder without one.
 std::string FreshFolderFor(const std::string& folder, const std::string& stem) {
   for (int n = 1;; ++n) {
-    const std::string candidate = folder + stem + (n == 1 ? std::string() : "-" + std::to_string(n));
+    std::string candidate = folder + stem;
+    if (n > 1) candidate.append("-").append(std::to_string(n));
     std::error_code error;
     const auto status = std::filesystem::status(candidate, error);
     if (!std::filesystem::exists(status) ||
@@ -256,14 +260,18 @@ void TForm1::BuildControls() {
   rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {75, 8, 128, 17}, QStringLiteral("OpenZoo&m/Zoomify"));
   rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("D&eep Zoom"));
   rbNone_ = Add<QRadioButton>(viewer, "rbNone", {293, 8, 50, 17}, QStringLiteral("&None"));
-  rbIIIF_ = Add<QRadioButton>(viewer, "rbIIIF", {4, 8 + kViewerRowHeight, 70, 17}, QStringLiteral("&IIIF"));
-  // On the panel's pale wash whatever the theme; some styles draw the label in the text or button roles.
-  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_}) UseDarkText(*choice);
-  cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {75, 6 + kViewerRowHeight, 121, 21});
+  rbIIIF_ = Add<QRadioButton>(viewer, "rbIIIF", {4, 8 + kViewerRowHeight, 44, 17}, QStringLiteral("&IIIF"));
+  cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {50, 6 + kViewerRowHeight, 102, 21});
   cbIIIFVersion_->addItems({QStringLiteral("Image API 3.0"), QStringLiteral("Image API 2.1")});
   cbIIIFVersion_->setToolTip(tr("The IIIF Image API version the image is published for"));
-  btnPublishing_ = Add<QPushButton>(viewer, "btnPublishing", {204, 5 + kViewerRowHeight, 137, 23},
-                                    QStringLiteral("Pu&blishing..."));
+  rbPtiff_ = Add<QRadioButton>(viewer, "rbPtiff", {156, 8 + kViewerRowHeight, 110, 17},
+                               QStringLiteral("P&yramidal TIFF"));
+  rbPtiff_->setToolTip(tr("One tiled TIFF of every level, for an image server such as IIPImage or Cantaloupe"));
+  // On the panel's pale wash whatever the theme; some styles draw the label in the text or button roles.
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
+    UseDarkText(*choice);
+  btnPublishing_ = Add<QPushButton>(viewer, "btnPublishing", {266, 5 + kViewerRowHeight, 75, 23},
+                                    QStringLiteral("Pu&blishing…"));
   btnPublishing_->setToolTip(tr("Title, credit, IIIF base URL, levels, background and colour options"));
 
   QWidget* levels =
@@ -312,7 +320,7 @@ void TForm1::BuildControls() {
     connect(choice, &QRadioButton::toggled, this, [this](bool chosen) {
       if (chosen) rbPanoJsClick();
     });
-  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_})
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
     connect(choice, &QRadioButton::toggled, this, &TForm1::rbViewerChange);
   setAcceptDrops(true);
   connect(btnTile_, &QPushButton::clicked, this, &TForm1::btnTileClick);
@@ -326,7 +334,7 @@ void TForm1::BuildControls() {
   const std::vector<QWidget*> order{SpeedButton1_, btnTile_,   BtnView_,  SpeedButton2_,  btnStop_,
                                     btnAbout_,     edtTX_,     edtQuality_, cbFormat_,    cbScaling_,
                                     rbPanoJs_,     rbOpenZoom_, rbDeepZoom_, rbNone_,     rbIIIF_,
-                                    cbIIIFVersion_, btnPublishing_, btnOpenFolder_};
+                                    cbIIIFVersion_, rbPtiff_,   btnPublishing_, btnOpenFolder_};
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
   BuildShortcuts();
 }
@@ -374,7 +382,7 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::OpenGivenSource(const QString& path) {
-  const QString absolute = QFileInfo(path).absoluteFilePath();
+  const QString absolute = FromEnginePath(AbsolutePath(ToEnginePath(path)));
   const std::string enginePath = ToEnginePath(absolute);
   std::string problem = SourceFileProblem(enginePath);
   if (problem.empty() && SourceKindOf(enginePath) == skNone) problem = UnsupportedSourceMessage(enginePath);
@@ -472,19 +480,20 @@ void TForm1::rbPanoJsClick() { edtTX_->setText(QStringLiteral("256")); }
 
 void TForm1::rbViewerChange() {
   // Tab enters the viewers at the one chosen (the arrows move between them).
-  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_})
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
     if (choice->isChecked()) setTabOrder(cbScaling_, choice);
   // The options stay off during a run; its end sets them for the viewer then chosen.
   if (running_) return;
-  // Zoomify and Deep Zoom tiles are always 256 wide, Zoomify's always JPEG, "None" scales no levels, and
-  // only IIIF has versions.
-  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_);
+  // Zoomify and Deep Zoom tiles are always 256 wide, Zoomify's and the TIFF's always JPEG, "None" scales
+  // no levels, and only IIIF has versions.
+  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
   edtTX_->setEnabled(layout.TakesTileSize);
   cbFormat_->setCurrentIndex(layout.TakesTileFormat ? formatChoice_ : 0);
   cbFormat_->setEnabled(layout.TakesTileFormat);
   cbFormat_->setToolTip(layout.TakesTileFormat
                             ? tr("JPEG, which every viewer shows, or WebP, about a third smaller at the same look")
-                            : tr("Zoomify tiles are always JPEG, which its viewers expect"));
+                            : rbPtiff_->isChecked() ? tr("A pyramidal TIFF's tiles are JPEG, which image servers read")
+                                                    : tr("Zoomify tiles are always JPEG, which its viewers expect"));
   cbScaling_->setEnabled(!rbNone_->isChecked());
   cbIIIFVersion_->setEnabled(rbIIIF_->isChecked());
 }
@@ -496,7 +505,7 @@ void TForm1::btnTileClick() {
   StartTicks = MillisecondClock();
   stopRequested_ = false;  // a "Stop" of an earlier run
 
-  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_);
+  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
   RunSettings settings = SettingsAtSplit(layout);
   // A source the run would refuse is refused before any question about the folder.
   if (SourceImage.Info.Valid && !settings.SourcePath.empty()) {
@@ -505,7 +514,7 @@ void TForm1::btnTileClick() {
     settings.OutputDirText = *folder;
   }
 
-  // "None" writes no page, and "View" shows the folder.
+  // "None" and the pyramidal TIFF write no page, and "View" shows the folder.
   const QString page = rbNone_->isChecked() ? QString() : QString::fromUtf8(layout.Page);
   const bool viewBefore = BtnView_->isEnabled();
   const uint8_t storedOrientation = SourceImage.Info.Orientation;
@@ -593,7 +602,7 @@ void TForm1::EndRun(const RunResult& result, bool viewBefore) {
 
 void TForm1::SetOptionsEnabled(bool enabled) {
   for (QWidget* option : std::initializer_list<QWidget*>{edtTX_, edtQuality_, cbFormat_, cbScaling_, rbPanoJs_,
-                                                          rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_,
+                                                          rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_,
                                                           cbIIIFVersion_, btnPublishing_})
     option->setEnabled(enabled);
   // Each viewer takes its own options.
