@@ -232,7 +232,8 @@ class TilingRun {
     const PixelPyramid pyramid{.Levels = layout_->Levels(),
                                .Filter = settings_.Filter,
                                .TileSize = tile,
-                               .Overlap = settings_.Overlap};
+                               .Overlap = settings_.Overlap,
+                               .NameTile = {}};
     return PixelLevelsBytes(pyramid, source_.Info.Width, source_.Info.Height, OrientationOf(source_.Info.Orientation),
                             MakeTileGrid(width_, height_, tile)) +
            uint64_t{WorkerCount(settings_.Threads)} * kWorkerStackBytes + kRunReserveBytes;
@@ -245,6 +246,10 @@ class TilingRun {
     const uint64_t left = MemoryLeftToProcess();
     const uint64_t needed = PixelLevelsNeed(requestedTile);
     if (needed <= left) return;
+    // Where the worker threads' stacks alone are too many, fewer threads are the way out, and the
+    // pool's start says so.
+    const uint64_t stacks = uint64_t{WorkerCount(settings_.Threads)} * kWorkerStackBytes;
+    if (needed - stacks <= left) return;
     std::string smaller;
     for (const uint16_t tile : {512, 256, 128}) {
       if (!kind_.TakesTileSize || tile >= requestedTile || PixelLevelsNeed(tile) > left) continue;
