@@ -57,7 +57,7 @@ xdotool key alt+b
 shot publishing
 xdotool key Escape
 xdotool key ctrl+Return
-until_percent "$main" 40
+until_percent "$main" 37
 shot run-40
 xdotool key Escape
 shot stopped
