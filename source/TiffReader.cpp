@@ -193,6 +193,33 @@ std::vector<uint8_t> ReadIccProfile(TIFF* tiff) {
   return std::vector<uint8_t>(data, data + size);
 }
 
+std::size_t ReadAt(int fd, uint8_t* out, std::size_t size, off_t offset);
+
+// The Photometric tag as the current directory stores it, 0 where it cannot be read: libtiff takes an
+// 8-bit palette image whose ColorMap is missing or of the wrong size for grey (or RGB), without a word.
+uint16_t StoredPhotometric(TIFF* tiff) {
+  const bool big = TIFFIsBigTIFF(tiff) != 0;
+  const auto number = [bigEndian = TIFFIsBigEndian(tiff) != 0](const uint8_t* bytes, int size) {
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value |= uint64_t{bytes[i]} << (8 * (bigEndian ? size - 1 - i : i));
+    return value;
+  };
+  const int fd = TIFFFileno(tiff);
+  const auto at = static_cast<off_t>(TIFFCurrentDirOffset(tiff));
+  uint8_t count[8] = {};
+  const int countSize = big ? 8 : 2, entrySize = big ? 20 : 12;
+  if (ReadAt(fd, count, countSize, at) != static_cast<std::size_t>(countSize)) return 0;
+  const uint64_t entries = std::min<uint64_t>(number(count, countSize), 4096);
+  std::vector<uint8_t> table(entries * entrySize);
+  if (ReadAt(fd, table.data(), table.size(), at + countSize) != table.size()) return 0;
+  for (uint64_t entry = 0; entry < entries; ++entry) {
+    const uint8_t* field = table.data() + entry * entrySize;
+    if (number(field, 2) == TIFFTAG_PHOTOMETRIC && number(field + 2, 2) == TIFF_SHORT)
+      return static_cast<uint16_t>(number(field + (big ? 12 : 8), 2));
+  }
+  return 0;
+}
+
 // Learns the shape; switches JPEG-compressed YCbCr to libtiff's RGB output, so call it on every handle
 // that will be read.
 TiffShape Describe(TIFF* tiff) {
@@ -216,6 +243,10 @@ TiffShape Describe(TIFF* tiff) {
     photometric = PHOTOMETRIC_RGB;
   }
   shape.TooFewRgbSamples = photometric == PHOTOMETRIC_RGB && samples < 3;
+  if (photometric != PHOTOMETRIC_PALETTE && StoredPhotometric(tiff) == PHOTOMETRIC_PALETTE) {
+    shape.ColourProblem = "a palette image without a usable ColorMap, the colours its indices stand for";
+    return shape;
+  }
   bool knownModel = true;  // otherwise read through libtiff's conversion, if at all
   switch (photometric) {
     case PHOTOMETRIC_MINISBLACK:

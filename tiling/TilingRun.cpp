@@ -96,9 +96,11 @@ class TilingRun {
                           .Iiif = settings_.Iiif,
                           .IiifId = settings_.IiifId,
                           .IiifBase = settings_.IiifBase,
+                          .Manifest = settings_.IiifManifest,
                           .Overlap = settings_.Overlap,
                           .Density = PublishedDensity(source_.Info),
                           .LevelsFromPixels = settings_.Levels == LevelSource::Pixels,
+                          .Threads = settings_.Threads,
                           .Table = &levelTable_});
     // Refused before anything is written: a grid that the layout cannot name.
     if (std::string problem = layout_->GridProblem(); !problem.empty()) throw TilingError(problem);
@@ -160,12 +162,13 @@ class TilingRun {
   void RefuseUnsafeOutput() const {
     OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
     for (const std::string& path : ViewerFilePaths()) check.Check(path);
-    const std::string extension = layout_->Extension();
-    ForEachTile(levels_, grid_.Rows, [&check, &extension](uint32_t step, const std::string& name) {
-      check.Check(name + extension);
+    const std::vector<std::string> extensions = layout_->Extensions();
+    ForEachTile(levels_, grid_.Rows, [&check, &extensions](uint32_t step, const std::string& name) {
+      for (const std::string& extension : extensions) check.Check(name + extension);
       if (step == 0) check.Check(name + kStripExtension);
     });
-    for (const std::string& name : layout_->PictureNames()) check.Check(name + extension);
+    for (const std::string& name : layout_->PictureNames())
+      for (const std::string& extension : extensions) check.Check(name + extension);
   }
 
   // Every name of every tile without extension (a tile's copies under other requests too), from the

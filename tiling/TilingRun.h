@@ -43,6 +43,7 @@ struct RunSettings {
   std::string IiifId;          // the IIIF service's id; empty: from IiifBase, or relative for a page beside it
   std::string IiifBase;        // the absolute URL the output folder is published at; the id is it plus the
                                // image folder's name
+  IiifDescription IiifManifest;  // the manifest's rights, summary and metadata
 };
 
 enum class RunOutcome { Refused, OpenFailed, Failed, Aborted, Completed };

@@ -58,6 +58,14 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
       {source, "--viewer", "zoomify", "--overlap", "1"},
       {source, "--viewer", "deepzoom", "--levels", "tiles", "--overlap", "1"},
       {source, "--no-such-option"},
+      // Manifest words: IIIF only; 3.0 takes Creative Commons and RightsStatements.org licences alone.
+      {source, "--viewer", "panojs", "--summary", "A harbour"},
+      {source, "--viewer", "iiif", "--rights", "https://example.org/licence"},
+      {source, "--viewer", "iiif", "--rights", "https://creativecommons.org/licenses/"},
+      {source, "--viewer", "iiif2", "--rights", "licence.html"},
+      {source, "--viewer", "iiif", "--metadata", "=1888"},
+      {source, "--viewer", "iiif", "--metadata", "Date"},
+      {source, "--viewer", "iiif", "--collection-label", "One source has no collection"},
   };
   for (const auto& args : cases) {
     const CliRun run = Cli(args);
@@ -466,6 +474,8 @@ TEST_F(CliTest, ValuesTheRunChangesAreSaidOnStandardError) {
       {{"-t", "1024"}, ""},
       {{"--format", "webp", "--chroma", "444"},
        "--chroma 444 is not used: WebP tiles always keep one colour per 2 x 2 pixels; it is for JPEG tiles\n"},
+      {{"--viewer", "iiif", "--iiif-base", "https://example.org/a", "--format", "webp", "--chroma", "444"},
+       "--chroma 444 is used for the JPEG tiles only: WebP tiles always keep one colour per 2 x 2 pixels\n"},
       {{"--viewer", "zoomify", "--format", "webp", "--chroma", "444"},
        "--format webp is not used: Zoomify tiles are always JPEG, which its viewers expect\n"},
       {{"--chroma", "444"}, ""},
@@ -543,15 +553,22 @@ TEST_F(CliTest, IiifIdsForACollectionComeFromTheBaseOfThePublishedFolder) {
             std::string::npos)
       << collection;
 
-  // Without a base the ids are relative, from the collection's folder, and the command says once why.
-  const std::string relative = scratch / "relative";
-  const CliRun plain = Cli({a, b, "--viewer", "iiif2", "-o", relative});
-  ASSERT_EQ(plain.Exit, 0) << plain.Err;
-  EXPECT_EQ(plain.Err,
-            "the IIIF ids are relative to the output folder: pages beside it show the images, but IIIF clients "
-            "elsewhere need --iiif-base URL, the address the output folder is published at\n");
-  EXPECT_NE(ReadText(relative + "/collection.json").find("{\"@id\": \"b/b/manifest.json\", \"@type\": \"sc:Manifest\""),
-            std::string::npos);
+  // Without a base the ids would be relative, which no manifest may carry: none is written, nor a
+  // collection, and the command says once why; the image service and its page are there as ever.
+  for (const char* viewer : {"iiif", "iiif2"}) {
+    const std::string relative = scratch / viewer;
+    const CliRun plain = Cli({a, b, "--viewer", viewer, "-o", relative});
+    ASSERT_EQ(plain.Exit, 0) << plain.Err;
+    EXPECT_EQ(plain.Err,
+              "no IIIF manifest is written: manifests need absolute ids, so give --iiif-base URL, the address the "
+              "output folder is published at; the image service and the page beside it work without\n");
+    EXPECT_FALSE(fs::exists(relative + "/collection.json"));
+    for (const char* stem : {"a", "b"}) {
+      EXPECT_FALSE(fs::exists(relative + "/" + stem + "/" + stem + "/manifest.json")) << viewer;
+      EXPECT_TRUE(fs::exists(relative + "/" + stem + "/" + stem + "/info.json")) << viewer;
+      EXPECT_TRUE(fs::exists(relative + "/" + stem + "/IIIF.html")) << viewer;
+    }
+  }
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{a, "--viewer", "iiif", "--iiif-base", "example.org/set"},

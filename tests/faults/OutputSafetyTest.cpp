@@ -97,6 +97,7 @@ struct SourceAtOutputCase {
   std::optional<IiifVersion> Iiif = {};  // the IIIF layout instead
   uint16_t Tile = 128;
   uint32_t Width = 200, Height = 100;
+  TileFormat Format = TileFormat::Jpeg;
 };
 
 void PrintTo(const SourceAtOutputCase& c, std::ostream* out) { *out << c.Name; }
@@ -107,6 +108,7 @@ TEST_P(SourceAtOutputTest, IsRefusedBeforeAnythingIsWrittenAndTheSourceStaysAsIt
   const SourceAtOutputCase& c = GetParam();
   // One tile of 200 x 100: the strip of a Zoomify run is "TileGroup0/0-0-0.raw", of Deep Zoom "8/0_0.raw".
   settings.TileSize = c.Tile;
+  settings.Format = c.Format;
   UseKro(c.Width, c.Height);
   const std::string at = out + c.Path;
   fs::create_directories(FolderOf(at));
@@ -150,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          Reach::ThroughLink, IiifVersion::V3},
                       SourceAtOutputCase{"IiifWholeImage", Viewer::None, "pano/full/max/0/default.jpg",
                                          Reach::Itself, IiifVersion::V3, 1024},
+                      // A WebP service's JPEG twin of a tile, and of the whole image.
+                      SourceAtOutputCase{"IiifJpegTwin", Viewer::None, "pano/128,0,72,100/72,100/0/default.jpg",
+                                         Reach::HardLink, IiifVersion::V3, 128, 200, 100, TileFormat::Webp},
+                      SourceAtOutputCase{"IiifWholeImageJpegTwin", Viewer::None, "pano/full/max/0/default.jpg",
+                                         Reach::Itself, IiifVersion::V3, 1024, 200, 100, TileFormat::Webp},
                       SourceAtOutputCase{"IiifAlias", Viewer::None, "pano/full/200,/0/default.jpg", Reach::HardLink,
                                          IiifVersion::V2, 256},
                       SourceAtOutputCase{"IiifInfo", Viewer::None, "pano/info.json", Reach::HardLink,

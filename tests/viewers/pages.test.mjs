@@ -300,10 +300,13 @@ const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': '
 const browserArguments = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-// Runs with a credit line: text with markup in it, and a web address, which the page links.
+// Runs with a credit line: text with markup in it, and web addresses, which the page links, the credit
+// only an address or addresses within a sentence (the punctuation after them is not theirs).
 const creditRuns = [
   { viewer: 'zoomify', credit: '\u00A9 <b>Ann</b> & "Bo" <script>window.credited = 1</script>' },
-  { viewer: 'panojs', credit: 'https://example.org/rights?a=1&b="2"' },
+  { viewer: 'panojs', credit: 'https://example.org/rights?a=1&b="2"', links: ['https://example.org/rights?a=1&b="2"'] },
+  { viewer: 'deepzoom', credit: 'Photo: Ann Lee (https://example.org/ann?x=1&y=2), CC BY 4.0, see http://example.org/by.',
+    links: ['https://example.org/ann?x=1&y=2', 'http://example.org/by'] },
 ];
 
 // What goes from a copy of each layout of blocks, so that its page cannot find its picture: the
@@ -924,22 +927,21 @@ test('the credit line shows its text as text, and a web address as a link', asyn
       const credit = await page.evaluate(() => {
         const element = document.querySelector('.pyratile-credit');
         const box = element.getBoundingClientRect();
-        const link = element.querySelector('a');
+        const links = [...element.querySelectorAll('a')];
         return {
           text: element.textContent, elements: [...element.querySelectorAll('*')].map((child) => child.localName),
-          href: link?.getAttribute('href'), onViewer: window.pyratileViewer.element.contains(element),
+          hrefs: links.map((link) => link.getAttribute('href')), texts: links.map((link) => link.textContent),
+          onViewer: window.pyratileViewer.element.contains(element),
           box: { left: box.left, bottom: box.bottom, width: box.width, height: box.height },
           credited: window.credited,
         };
       });
       assert.equal(credit.text, run.credit);
       assert.equal(credit.credited, undefined, 'markup in the credit ran');
-      if (run.credit.startsWith('https://')) {
-        assert.deepEqual(credit.elements, ['a']);
-        assert.equal(credit.href, run.credit);
-      } else {
-        assert.deepEqual(credit.elements, []);
-      }
+      const links = run.links || [];
+      assert.deepEqual(credit.elements, links.map(() => 'a'));
+      assert.deepEqual(credit.hrefs, links);
+      assert.deepEqual(credit.texts, links);
       assert.ok(credit.onViewer && credit.box.width > 0 && credit.box.height > 0 && credit.box.left < 100 &&
         credit.box.bottom > 500 && credit.box.bottom <= 600, `credit at ${JSON.stringify(credit.box)}`);
     } finally {
