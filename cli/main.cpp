@@ -241,13 +241,13 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     }
     settings.OutputDirText = zip->Folder();
   }
-  settings.TileSizeText = std::to_string(options.TileSize);
-  settings.TileSizeValid = true;  // the run checks the text itself
+  settings.TileSize = static_cast<uint16_t>(options.TileSize);
   settings.Quality = static_cast<uint8_t>(options.Quality);
   settings.Format = options.Format;
   settings.JpegChroma = options.JpegChroma;
-  settings.FilterIndex = options.FilterIndex;
-  settings.LevelsFromPixels = options.LevelsFromPixels;
+  settings.Filter = FilterFromIndex(options.FilterIndex);
+  settings.Levels = options.LevelsFromPixels ? LevelSource::Pixels : LevelSource::Tiles;
+  settings.FullResolutionOnly = options.ViewerChoice == Viewer::None;
   settings.Overlap = static_cast<uint16_t>(options.Overlap);
   settings.Threads = options.Threads;
   settings.PictureName = job.Title.empty() ? options.Title : job.Title;

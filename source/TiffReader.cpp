@@ -347,6 +347,19 @@ std::string MemoryProblem(TIFF* tiff, const TiffShape& shape) {
          FormatThousands(layout.Height) + " pixels need";
 }
 
+// A file cut short still opens where its directory comes before the image data, and would pass for
+// whole until a run reached the first row it lacks: every strip or tile must lie inside the file.
+std::string CutShortProblem(TIFF* tiff, const TFileInfo& info) {
+  const uint32_t chunks = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  uint64_t end = 0;
+  for (uint32_t chunk = 0; chunk < chunks; ++chunk)
+    end = std::max(end, TIFFGetStrileOffset(tiff, chunk) + TIFFGetStrileByteCount(tiff, chunk));
+  if (info.FileSize < 0 || end <= static_cast<uint64_t>(info.FileSize)) return {};
+  return "The TIFF file " + ShownPath(info.FileName) + " is damaged or cut short: its image data runs to byte " +
+         FormatThousands(static_cast<int64_t>(end)) + ", which its " + FormatThousands(info.FileSize) +
+         " bytes cannot hold";
+}
+
 class TiffRows : public RowReader {
  public:
   TiffRows(TiffHandle tiff, RowLayout layout) : tiff_(std::move(tiff)), layout_(std::move(layout)) {}
@@ -747,10 +760,11 @@ void ProbeTiffFile(TFileInfo& info, MessageSink& messages) {
     messages.ShowMessage(name + " holds " + shape.ColourProblem + kSupportedModels);
     return;
   }
-  if (const std::string problem = MemoryProblem(tiff.get(), shape); !problem.empty()) {
-    messages.ShowMessage(problem);
-    return;
-  }
+  for (const std::string& problem : {MemoryProblem(tiff.get(), shape), CutShortProblem(tiff.get(), info)})
+    if (!problem.empty()) {
+      messages.ShowMessage(problem);
+      return;
+    }
   info.Valid = true;
 }
 

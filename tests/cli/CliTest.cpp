@@ -687,9 +687,10 @@ TEST_F(CliTest, AMisSizedRawAmongSeveralIsAFailedSourceNamedInItsError) {
 // cannot be read later.
 TEST_F(CliTest, ARowThatCannotBeReadIsNotBlamedOnAnEarlierTiffComplaint) {
   const std::string source = scratch / "pano.tif";
-  ASSERT_TRUE(testing::WriteTiff(source, {.Width = 64, .Height = 64, .RowsPerStrip = 8}, Grey));
+  ASSERT_TRUE(testing::WriteTiff(
+      source, {.Width = 64, .Height = 64, .Compression = COMPRESSION_ADOBE_DEFLATE, .RowsPerStrip = 8}, Grey));
   // The planar configuration's entry becomes tag 768, an ASCII text longer than the file: libtiff
-  // says so when it reads the header, and goes on. The last strip is said to lie past the file's end.
+  // says so when it reads the header, and goes on. The last strip's compressed data is spoilt.
   std::vector<uint8_t> bytes = testing::ReadBytes(source);
   ASSERT_EQ(bytes[0], 'I');
   const auto at32 = [&](std::size_t at) {
@@ -706,8 +707,8 @@ TEST_F(CliTest, ARowThatCannotBeReadIsNotBlamedOnAnEarlierTiffComplaint) {
       ++patched;
     } else if (tag == 273) {  // StripOffsets: eight LONGs in an array elsewhere
       ASSERT_EQ(at32(entry + 4), 8u);
-      const std::size_t last = at32(entry + 8) + 7 * 4;
-      for (int i = 0; i < 4; ++i) bytes[last + i] = 0x7F;
+      const std::size_t last = at32(at32(entry + 8) + 7 * 4);
+      for (int i = 0; i < 4; ++i) bytes[last + i] = 0xFF;
       ++patched;
     }
   }
