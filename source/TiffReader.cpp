@@ -201,6 +201,33 @@ std::vector<uint8_t> ReadIccProfile(TIFF* tiff) {
   return std::vector<uint8_t>(data, data + size);
 }
 
+std::size_t ReadAt(int fd, uint8_t* out, std::size_t size, off_t offset);
+
+// The Photometric tag as the current directory stores it, 0 where it cannot be read: libtiff takes an
+// 8-bit palette image whose ColorMap is missing or of the wrong size for grey (or RGB), without a word.
+uint16_t StoredPhotometric(TIFF* tiff) {
+  const bool big = TIFFIsBigTIFF(tiff) != 0;
+  const auto number = [bigEndian = TIFFIsBigEndian(tiff) != 0](const uint8_t* bytes, int size) {
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value |= uint64_t{bytes[i]} << (8 * (bigEndian ? size - 1 - i : i));
+    return value;
+  };
+  const int fd = TIFFFileno(tiff);
+  const auto at = static_cast<off_t>(TIFFCurrentDirOffset(tiff));
+  uint8_t count[8] = {};
+  const int countSize = big ? 8 : 2, entrySize = big ? 20 : 12;
+  if (ReadAt(fd, count, countSize, at) != static_cast<std::size_t>(countSize)) return 0;
+  const uint64_t entries = std::min<uint64_t>(number(count, countSize), 4096);
+  std::vector<uint8_t> table(entries * entrySize);
+  if (ReadAt(fd, table.data(), table.size(), at + countSize) != table.size()) return 0;
+  for (uint64_t entry = 0; entry < entries; ++entry) {
+    const uint8_t* field = table.data() + entry * entrySize;
+    if (number(field, 2) == TIFFTAG_PHOTOMETRIC && number(field + 2, 2) == TIFF_SHORT)
+      return static_cast<uint16_t>(number(field + (big ? 12 : 8), 2));
+  }
+  return 0;
+}
+
 // Learns the shape; switches JPEG-compressed YCbCr to libtiff's RGB output, so call it on every handle
 // that will be read.
 TiffShape Describe(TIFF* tiff) {
@@ -224,6 +251,10 @@ TiffShape Describe(TIFF* tiff) {
     photometric = PHOTOMETRIC_RGB;
   }
   shape.TooFewRgbSamples = photometric == PHOTOMETRIC_RGB && samples < 3;
+  if (photometric != PHOTOMETRIC_PALETTE && StoredPhotometric(tiff) == PHOTOMETRIC_PALETTE) {
+    shape.ColourProblem = "a palette image without a usable ColorMap, the colours its indices stand for";
+    return shape;
+  }
   bool knownModel = true;  // otherwise read through libtiff's conversion, if at all
   switch (photometric) {
     case PHOTOMETRIC_MINISBLACK:
@@ -327,6 +358,19 @@ std::string MemoryProblem(TIFF* tiff, const TiffShape& shape) {
 bool SameLayout(const RowLayout& a, const RowLayout& b) {
   return a.Width == b.Width && a.Height == b.Height && a.Sample == b.Sample && a.SamplesPerPixel == b.SamplesPerPixel &&
          a.Model == b.Model;
+}
+
+// A file cut short still opens where its directory comes before the image data, and would pass for
+// whole until a run reached the first row it lacks: every strip or tile must lie inside the file.
+std::string CutShortProblem(TIFF* tiff, const TFileInfo& info) {
+  const uint32_t chunks = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  uint64_t end = 0;
+  for (uint32_t chunk = 0; chunk < chunks; ++chunk)
+    end = std::max(end, TIFFGetStrileOffset(tiff, chunk) + TIFFGetStrileByteCount(tiff, chunk));
+  if (info.FileSize < 0 || end <= static_cast<uint64_t>(info.FileSize)) return {};
+  return "The TIFF file " + ShownPath(info.FileName) + " is damaged or cut short: its image data runs to byte " +
+         FormatThousands(static_cast<int64_t>(end)) + ", which its " + FormatThousands(info.FileSize) +
+         " bytes cannot hold";
 }
 
 class TiffRows : public RowReader {
@@ -792,6 +836,23 @@ void TiffErrorHandler(const char* module, const char* format, va_list args) {
   Forward(TiffErrorHook, module, format, args);
 }
 
+// The resolution tags, which writers of the picture may carry over; none unless both are there and positive.
+PixelDensity DensityOf(TIFF* tiff) {
+  float x = 0, y = 0;
+  uint16_t unit = RESUNIT_INCH;
+  PixelDensity density;
+  if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) != 1 || TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y) != 1 ||
+      !(x > 0) || !(y > 0))
+    return density;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+  density.X = x;
+  density.Y = y;
+  density.Unit = unit == RESUNIT_CENTIMETER ? ResolutionUnit::Centimetre
+                 : unit == RESUNIT_NONE     ? ResolutionUnit::None
+                                            : ResolutionUnit::Inch;
+  return density;
+}
+
 }  // namespace
 
 TiffHook TiffWarningHook = nullptr;
@@ -816,6 +877,7 @@ void ProbeTiffFile(TFileInfo& info, MessageSink& messages) {
   info.Width = shape.Layout.Width;
   info.Height = shape.Layout.Height;
   info.Orientation = shape.Layout.Orientation;
+  info.Density = DensityOf(tiff.get());
   if (info.Width == 0 || info.Height == 0) {
     messages.ShowMessage(kZeroSize);
     return;
@@ -837,10 +899,11 @@ void ProbeTiffFile(TFileInfo& info, MessageSink& messages) {
     messages.ShowMessage(name + " holds " + shape.ColourProblem + kSupportedModels);
     return;
   }
-  if (const std::string problem = MemoryProblem(tiff.get(), shape); !problem.empty()) {
-    messages.ShowMessage(problem);
-    return;
-  }
+  for (const std::string& problem : {MemoryProblem(tiff.get(), shape), CutShortProblem(tiff.get(), info)})
+    if (!problem.empty()) {
+      messages.ShowMessage(problem);
+      return;
+    }
   info.Valid = true;
 }
 

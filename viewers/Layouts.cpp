@@ -6,6 +6,7 @@
 #include "viewers/DeepZoomLayout.h"
 #include "viewers/IiifLayout.h"
 #include "viewers/PanoJSLayout.h"
+#include "viewers/PtiffLayout.h"
 #include "viewers/ZoomifyLayout.h"
 
 namespace pyratile {
@@ -15,8 +16,9 @@ namespace {
 const LayoutKind kLayouts[] = {
     {"panojs", "panojs.z", "PanoJS.html", "PanoJS", true, true, false, MakePanoJSLayout},
     {"zoomify", "openzoom.z", "OpenZoom.html", "OpenZoom", false, false, false, MakeZoomifyLayout},
-    {"deepzoom", "deepzoom.z", "DeepZoom.html", "OpenZoom", false, true, true, MakeDeepZoomLayout},
+    {"deepzoom", "deepzoom.z", "DeepZoom.html", "Deep Zoom", false, true, true, MakeDeepZoomLayout},
     {"iiif", "iiif.z", "IIIF.html", "IIIF", true, true, false, MakeIiifLayout},
+    {"ptiff", "", "", "TIFF", true, false, false, MakePtiffLayout},
 };
 
 }  // namespace

@@ -189,22 +189,60 @@ TEST(ColourStageTest, ProfilesOfAnotherColourSpaceAreLeftOutWithANotice) {
             "profile is left out and the colours are published as stored");
   EXPECT_EQ(Converted(grey, Bytes{7, 200}), (Bytes{7, 7, 7, 200, 200, 200}));
   EXPECT_EQ(ColourStage(grey, true).Notice(), "") << "kept colours need no profile";
-  RowLayout cmyk = LayoutOf(1, SampleType::U8, 4, ColourModel::CMYK);
+  // CMYK without its own profile is printed on the standard press, and says so.
+  RowLayout cmyk = LayoutOf(2, SampleType::U8, 4, ColourModel::CMYK);
+  const Bytes inks = {200, 10, 30, 0, 0, 0, 0, 255};
+  const Bytes pressed = Converted(cmyk, inks);
   cmyk.IccProfile = grey.IccProfile;
-  EXPECT_NE(ColourStage(cmyk, false).Notice(), "");
+  EXPECT_EQ(ColourStage(cmyk, false).Notice(),
+            "The colour profile embedded in the image is for RGB colours, but the image holds CMYK colours: the "
+            "profile is left out and the colours are converted as CMYK printed on a standard press, as for a CMYK "
+            "image without a profile");
+  EXPECT_EQ(Converted(cmyk, inks), pressed);
   RowLayout rgb = LayoutOf(1, SampleType::U8, 3, ColourModel::RGB);
   rgb.IccProfile = grey.IccProfile;
   EXPECT_EQ(ColourStage(rgb, false).Notice(), "");
 }
 
-TEST(ColourStageTest, UnreadableProfilesAreRefusedWithTheirCause) {
-  RowLayout broken = LayoutOf(1, SampleType::U8, 3, ColourModel::RGB);
-  broken.IccProfile = Bytes(200, 0x42);
-  try {
-    ColourStage stage(broken, false);
-    ADD_FAILURE() << "a profile of junk was taken";
-  } catch (const ColourProfileError& error) {
-    EXPECT_STREQ(error.what(), "The colour profile embedded in the image cannot be read");
+// A profile of junk, or one LittleCMS reads but cannot convert from (a profile of the image's colours
+// without a tag): the image is published as though it had none, with a notice that says so, as other
+// image tools do.
+TEST(ColourStageTest, DamagedProfilesAreLeftOutWithANotice) {
+  const auto tagless = [](cmsColorSpaceSignature space) {
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetColorSpace(profile, space);
+    cmsSetDeviceClass(profile, space == cmsSigRgbData ? cmsSigDisplayClass : cmsSigOutputClass);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    Bytes bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+  };
+  struct Case {
+    RowLayout Layout;
+    Bytes Row;
+    const char* Becomes;
+  };
+  for (const bool junk : {true, false}) {
+    for (const Case& c : {Case{LayoutOf(2, SampleType::U8, 3, ColourModel::RGB), {7, 100, 250, 0, 1, 2},
+                               "published as stored"},
+                          Case{LayoutOf(2, SampleType::U16, 3, ColourModel::RGB), Bytes(12, 0x80), "published as stored"},
+                          Case{LayoutOf(2, SampleType::U8, 4, ColourModel::CMYK), {200, 10, 30, 0, 0, 0, 0, 255},
+                               "converted as CMYK printed on a standard press, as for a CMYK image without a profile"}}) {
+      const Bytes damaged =
+          junk ? Bytes(200, 0x42) : tagless(c.Layout.Model == ColourModel::CMYK ? cmsSigCmykData : cmsSigRgbData);
+      SCOPED_TRACE(std::string(junk ? "junk, " : "no tag, ") + c.Becomes);
+      const Bytes untagged = Converted(c.Layout, c.Row);
+      RowLayout tagged = c.Layout;
+      tagged.IccProfile = damaged;
+      EXPECT_EQ(ColourStage(tagged, false).Notice(),
+                std::string("The colour profile embedded in the image is damaged and cannot be used: the profile is "
+                            "left out and the colours are ") + c.Becomes);
+      EXPECT_EQ(Converted(tagged, c.Row), untagged);
+      EXPECT_EQ(ColourStage(tagged, false).PassThrough(), ColourStage(c.Layout, false).PassThrough());
+    }
   }
 }
 

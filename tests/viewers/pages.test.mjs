@@ -21,8 +21,8 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { decodePng, kroHeader } from './images.mjs';
 
 const cli = process.env.PYRATILE_CLI;
 // How long a page may take to show what a test waits for.
@@ -86,15 +86,9 @@ function blocksOf(source) {
   return blocks;
 }
 
-// A KRO file: "KRO", version 1, width, height, 8 bits, 4 channels (big-endian), then RGBA rows.
+// A KRO file of the source's blocks.
 function writeKro(file, source) {
-  const header = Buffer.alloc(20);
-  header.write('KRO', 0, 'ascii');
-  header[3] = 1;
-  header.writeUInt32BE(source.width, 4);
-  header.writeUInt32BE(source.height, 8);
-  header.writeUInt32BE(8, 12);
-  header.writeUInt32BE(4, 16);
+  const header = kroHeader(source.width, source.height);
   const pixels = Buffer.alloc(source.width * source.height * 4, 255);
   for (const block of blocksOf(source)) {
     const pixel = Buffer.from([...block.colour, 255]);
@@ -107,45 +101,6 @@ function writeKro(file, source) {
 
 // ---- Reading the screenshot ----------------------------------------------------------------------
 
-// An 8-bit, non-interlaced RGB or RGBA PNG, as Chromium writes its screenshots.
-function decodePng(png) {
-  let offset = 8, width = 0, height = 0, channels = 0;
-  const data = [];
-  while (offset < png.length) {
-    const length = png.readUInt32BE(offset);
-    const type = png.toString('ascii', offset + 4, offset + 8);
-    const body = png.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      assert.equal(body[8], 8, 'PNG bit depth');
-      assert.equal(body[12], 0, 'PNG interlace');
-      channels = { 2: 3, 6: 4 }[body[9]];
-      assert.ok(channels, `PNG colour type ${body[9]}`);
-    } else if (type === 'IDAT') {
-      data.push(body);
-    }
-    offset += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(height * stride);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; x++) {
-      const value = raw[y * (stride + 1) + 1 + x];
-      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
-      const p = a + b - c;
-      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a
-        : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
-      const predictor = [0, a, b, (a + b) >> 1, paeth][filter];
-      pixels[y * stride + x] = (value + predictor) & 0xFF;
-    }
-  }
-  return { at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
-}
 
 // ---- Pyramids, the server and the browser --------------------------------------------------------
 
@@ -345,10 +300,13 @@ const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': '
 const browserArguments = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-// Runs with a credit line: text with markup in it, and a web address, which the page links.
+// Runs with a credit line: text with markup in it, and web addresses, which the page links, the credit
+// only an address or addresses within a sentence (the punctuation after them is not theirs).
 const creditRuns = [
   { viewer: 'zoomify', credit: '\u00A9 <b>Ann</b> & "Bo" <script>window.credited = 1</script>' },
-  { viewer: 'panojs', credit: 'https://example.org/rights?a=1&b="2"' },
+  { viewer: 'panojs', credit: 'https://example.org/rights?a=1&b="2"', links: ['https://example.org/rights?a=1&b="2"'] },
+  { viewer: 'deepzoom', credit: 'Photo: Ann Lee (https://example.org/ann?x=1&y=2), CC BY 4.0, see http://example.org/by.',
+    links: ['https://example.org/ann?x=1&y=2', 'http://example.org/by'] },
 ];
 
 // What goes from a copy of each layout of blocks, so that its page cannot find its picture: the
@@ -969,22 +927,21 @@ test('the credit line shows its text as text, and a web address as a link', asyn
       const credit = await page.evaluate(() => {
         const element = document.querySelector('.pyratile-credit');
         const box = element.getBoundingClientRect();
-        const link = element.querySelector('a');
+        const links = [...element.querySelectorAll('a')];
         return {
           text: element.textContent, elements: [...element.querySelectorAll('*')].map((child) => child.localName),
-          href: link?.getAttribute('href'), onViewer: window.pyratileViewer.element.contains(element),
+          hrefs: links.map((link) => link.getAttribute('href')), texts: links.map((link) => link.textContent),
+          onViewer: window.pyratileViewer.element.contains(element),
           box: { left: box.left, bottom: box.bottom, width: box.width, height: box.height },
           credited: window.credited,
         };
       });
       assert.equal(credit.text, run.credit);
       assert.equal(credit.credited, undefined, 'markup in the credit ran');
-      if (run.credit.startsWith('https://')) {
-        assert.deepEqual(credit.elements, ['a']);
-        assert.equal(credit.href, run.credit);
-      } else {
-        assert.deepEqual(credit.elements, []);
-      }
+      const links = run.links || [];
+      assert.deepEqual(credit.elements, links.map(() => 'a'));
+      assert.deepEqual(credit.hrefs, links);
+      assert.deepEqual(credit.texts, links);
       assert.ok(credit.onViewer && credit.box.width > 0 && credit.box.height > 0 && credit.box.left < 100 &&
         credit.box.bottom > 500 && credit.box.bottom <= 600, `credit at ${JSON.stringify(credit.box)}`);
     } finally {
