@@ -104,7 +104,7 @@ void TVelmar::ProbeKind(TSourceKind kind, MessageSink& messages) {
   Info.Valid = false;
 }
 
-bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages) {
+bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages, unsigned threads) {
   CloseInFile();
   const int64_t rowSize = int64_t{Info.Width} * Info.BytesPerPixel;
   const bool rowSizeFits = rowSize <= std::numeric_limits<int32_t>::max();
@@ -123,10 +123,10 @@ bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages) {
       stream->Reader = OpenRawReader(Info, path);
       break;
     case skTiff:
-      stream->Reader = OpenTiffReader(Info, path, messages);
+      stream->Reader = OpenTiffReader(Info, path, messages, threads);
       break;
     case skPsd:
-      stream->Reader = OpenPsdReader(Info, path, messages);
+      stream->Reader = OpenPsdReader(Info, path, messages, threads);
       break;
     case skPng:
       stream->Reader = OpenPngReader(Info, path, messages);

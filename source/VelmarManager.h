@@ -39,8 +39,9 @@ class TVelmar {
   // skNone, which leaves the source not valid without a message.
   void ProbeKind(TSourceKind kind, MessageSink& messages);
 
-  // Prepares streaming: opens the reader of Info.Kind and allocates the row buffer.
-  bool OpenInFile(const std::string& path, MessageSink& messages);
+  // Prepares streaming: opens the reader of Info.Kind and allocates the row buffer. threads: how many
+  // threads may decode the rows ahead of the caller, where the format allows (0: one per core).
+  bool OpenInFile(const std::string& path, MessageSink& messages, unsigned threads = 1);
   // Fills the row buffer with the next row (rows are read in increasing order) and returns the
   // number of bytes delivered; 0 when nothing could be read.
   int32_t ReadNextRow(int32_t rowIndex);
