@@ -12,7 +12,7 @@ namespace pyratile {
 // ones, and a reader whose library would allocate by the width refuses them before it does.
 inline constexpr uint32_t kLargestSourceSide = 100000000;
 
-enum TSourceKind : uint8_t { skNone = 0, skKro = 1, skRaw = 2, skTiff = 3, skPsd = 4, skPng = 5, skJpeg = 6 };
+enum TSourceKind : uint8_t { skNone = 0, skKro = 1, skRaw = 2, skTiff = 3, skPsd = 4, skPng = 5, skJpeg = 6, skJp2 = 7 };
 
 struct TFileInfo {
   std::string FileName;

@@ -1,0 +1,29 @@
+#pragma once
+// JPEG 2000 files through OpenJPEG: JP2 and JPX files and bare codestreams (.j2k, .j2c) of grey, RGB or
+// sYCC, with or without an alpha, of 1 to 16 bits (8 and 16 as they are, others widened), with the colour
+// box's ICC profile. A tiled codestream is decoded one row of tiles at a time; a single-tile one by bands of
+// rows through OpenJPEG's decode area, which rereads the codestream for every band, so beyond
+// kLargestUntiledPixels it is refused with the advice to save it tiled.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "source/FileInfo.h"
+#include "source/RowReader.h"
+#include "source/UserPrompts.h"
+
+namespace pyratile {
+
+// Where an untiled codestream's band decoding stops being practical (see bench/jp2-sources.sh).
+inline constexpr uint64_t kLargestUntiledPixels = uint64_t{100} << 20;
+
+// Reads the headers of info.FileName and fills info; info.Valid tells whether the file was accepted. Each
+// refusal is reported to messages.
+void ProbeJp2File(TFileInfo& info, MessageSink& messages);
+
+// The rows of the file as the probe described them; null, after a message, when the file no longer holds
+// them.
+std::unique_ptr<RowReader> OpenJp2Reader(const TFileInfo& info, const std::string& path, MessageSink& messages);
+
+}  // namespace pyratile
