@@ -15,7 +15,7 @@ mkdir -p "$corpus" "$artifacts"
 "$build/pyratile_fuzz_seeds" "$seeds" "$PWD" >/dev/null
 
 status=0
-for pair in kro:KroProbeFuzzer raw:RawFuzzer tiff:TiffFuzzer psd:PsdFuzzer png:PngFuzzer jpeg:JpegFuzzer pack:PackFuzzer \
+for pair in kro:KroProbeFuzzer raw:RawFuzzer tiff:TiffFuzzer psd:PsdFuzzer png:PngFuzzer jpeg:JpegFuzzer jp2:Jp2Fuzzer pack:PackFuzzer \
     panojs:PanoJSPageFuzzer; do
   kind=${pair%%:*}
   target=${pair#*:}
