@@ -202,7 +202,8 @@ class Jp2Rows final : public RowReader {
     if (!opj_setup_decoder(codec_.get(), &parameters)) return false;
     // A codestream cut short is an error, not a picture whose missing passes are left out.
     opj_decoder_set_strict_mode(codec_.get(), OPJ_TRUE);
-    opj_codec_set_threads(codec_.get(), static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    if (threaded_)
+      opj_codec_set_threads(codec_.get(), static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     opj_image_t* header = nullptr;
     if (!opj_read_header(stream_.get(), codec_.get(), &header)) return false;
     header_.reset(header);
@@ -262,9 +263,21 @@ class Jp2Rows final : public RowReader {
     std::unique_ptr<opj_codestream_info_v2_t, void (*)(opj_codestream_info_v2_t*)> info(
         opj_get_cstr_info(codec_.get()), [](opj_codestream_info_v2_t* i) { opj_destroy_cstr_info(&i); });
     if (!info) return kNotJp2 + std::string("its codestream header cannot be read");
+    // Threads pay for themselves on large pictures only, and each keeps memory of its own; OpenJPEG takes
+    // them before the header, so the first band starts afresh.
+    threaded_ = uint64_t{layout_.Width} * layout_.Height >= (uint64_t{1} << 22);
     tiled_ = uint64_t{info->tw} * info->th > 1;
     tileTop_ = info->ty0;
     tileRows_ = info->tdy;
+    // OpenJPEG holds a band as 32-bit samples.
+    const uint64_t bandBytes = uint64_t{layout_.Width} * std::min(layout_.Height, tiled_ ? tileRows_ : kUntiledBandRows) *
+                               image.numcomps * sizeof(OPJ_INT32);
+    if (bandBytes > kWholeImageBudget)
+      return "This JPEG 2000 image is decoded " + std::string(tiled_ ? "a row of tiles" : "a band of rows") +
+             " at a time, and at " + FormatThousands(layout_.Width) + " pixels wide that takes " +
+             FormatThousands(static_cast<int64_t>(bandBytes >> 20)) + " MB, more than the " +
+             FormatThousands(static_cast<int64_t>(kWholeImageBudget >> 20)) +
+             " MB allowed: save it with lower tiles (for example opj_compress -t 1024,1024)";
     if (!tiled_ && uint64_t{layout_.Width} * layout_.Height > kLargestUntiledPixels)
       return "This JPEG 2000 image of " + FormatThousands(layout_.Width) + " x " + FormatThousands(layout_.Height) +
              " pixels is one single tile, which can only be read by decoding it again for every band of rows: "
@@ -284,8 +297,8 @@ class Jp2Rows final : public RowReader {
       const uint32_t tileRow = (y - tileTop_) / tileRows_;
       top = std::max(origin_[1], tileTop_ + tileRow * tileRows_) - origin_[1];
       bottom = std::min<uint64_t>(uint64_t{tileTop_} + uint64_t{tileRow + 1} * tileRows_ - origin_[1], layout_.Height);
-      if (decodedOnce_ && !StartDecoding()) return false;
     }
+    if (((tiled_ && decodedOnce_) || (!decodedOnce_ && threaded_)) && !StartDecoding()) return false;
     decodedOnce_ = true;
     const auto at = [](uint32_t v) { return static_cast<OPJ_INT32>(v); };
     if (!opj_set_decode_area(codec_.get(), header_.get(), at(origin_[0]), at(origin_[1] + top),
@@ -340,6 +353,7 @@ class Jp2Rows final : public RowReader {
   uint32_t precision_ = 8;
   bool sycc_ = false;
   bool tiled_ = false;
+  bool threaded_ = false;
   uint32_t tileTop_ = 0;
   uint32_t tileRows_ = 1;
   uint32_t origin_[2] = {};  // of the picture on the reference grid
