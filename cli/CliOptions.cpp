@@ -58,6 +58,8 @@ extension):
   iiif      STEM/info.json (and its twin .js), STEM/manifest.json, STEM/{region}/{size}/0/default.jpg
   iiif2     for every tile and every size info.json lists, IIIF.html and js/ (iiif: Image API and
             Presentation API 3.0, iiif2: 2.1); with several sources, collection.json beside their folders
+  xyz       tiles/Z/Y/X.jpg, web maps' layout (zoom 0 one 256-pixel tile, edge tiles cut to the
+            picture), Leaflet.html and js/
   none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
 With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG).
 With several sources, each goes into a folder of its own under the output folder (or beside the
@@ -79,7 +81,7 @@ using Choices = std::vector<std::pair<std::string, Value>>;
 
 const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify},
                                   {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
-                                  {"iiif2", Viewer::Iiif2}, {"none", Viewer::None}};
+                                  {"iiif2", Viewer::Iiif2}, {"xyz", Viewer::Xyz}, {"none", Viewer::None}};
 const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
 const Choices<bool> kLevelSources = {{"tiles", false}, {"pixels", true}};
 const Choices<TileFormat> kFormats = {{"jpeg", TileFormat::Jpeg}, {"webp", TileFormat::Webp}};
@@ -131,6 +133,8 @@ const LayoutKind& LayoutOf(Viewer viewer) {
     case Viewer::Iiif3:
     case Viewer::Iiif2:
       return FindLayout("iiif");
+    case Viewer::Xyz:
+      return FindLayout("xyz");
     case Viewer::PanoJS:
     case Viewer::None:
       break;

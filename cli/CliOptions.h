@@ -12,7 +12,7 @@
 
 namespace pyratile::cli {
 
-enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, None };
+enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, Xyz, None };
 
 struct CliOptions {
   std::vector<std::string> Sources;  // tiled one after the other

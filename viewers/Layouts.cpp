@@ -6,6 +6,7 @@
 #include "viewers/DeepZoomLayout.h"
 #include "viewers/IiifLayout.h"
 #include "viewers/PanoJSLayout.h"
+#include "viewers/XyzLayout.h"
 #include "viewers/ZoomifyLayout.h"
 
 namespace pyratile {
@@ -17,6 +18,7 @@ const LayoutKind kLayouts[] = {
     {"zoomify", "openzoom.z", "OpenZoom.html", "OpenZoom", false, false, false, MakeZoomifyLayout},
     {"deepzoom", "deepzoom.z", "DeepZoom.html", "OpenZoom", false, true, true, MakeDeepZoomLayout},
     {"iiif", "iiif.z", "IIIF.html", "IIIF", true, true, false, MakeIiifLayout},
+    {"xyz", "xyz.z", "Leaflet.html", "Leaflet", false, true, false, MakeXyzLayout},
 };
 
 }  // namespace
