@@ -36,9 +36,11 @@ using Codec = std::unique_ptr<opj_codec_t, CodecCloser>;
 using Stream = std::unique_ptr<opj_stream_t, StreamCloser>;
 using Image = std::unique_ptr<opj_image_t, ImageCloser>;
 
-// What the JP2 header box says of the colours. OpenJPEG applies it only once it has decoded pixels, so the
-// probe reads it itself.
+// What the JP2 header box says of the colours (OpenJPEG applies it only once it has decoded pixels, so the
+// probe reads it itself), and where the codestream lies.
 struct ColourBoxes {
+  uint64_t CodestreamAt = 0;
+  uint64_t CodestreamBytes = 0;
   uint32_t Enumerated = 0;  // the colour box's enumerated space; 0 when it has none
   std::vector<uint8_t> Profile;
   bool Palette = false;
@@ -59,7 +61,8 @@ uint64_t BigEndian(const uint8_t* bytes, int count) {
 // Far beyond any header box; a larger one is taken as damaged.
 constexpr uint64_t kMaxHeaderBox = uint64_t{64} << 20;
 
-// The boxes inside the top-level JP2 header box; nullopt when the file's boxes cannot be followed to it.
+// The boxes inside the top-level JP2 header box and the place of the codestream box after it; nullopt when
+// the file's boxes cannot be followed to them.
 std::optional<ColourBoxes> ReadColourBoxes(FILE* file) {
   const auto readBox = [&](uint64_t& size, uint32_t& type, uint64_t& header, uint64_t left) {
     uint8_t bytes[16];
@@ -74,62 +77,83 @@ std::optional<ColourBoxes> ReadColourBoxes(FILE* file) {
     } else if (size == 0) {
       size = left;
     }
-    return size >= header && size <= left;
+    return size >= header;
   };
   if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
   const long end = std::ftell(file);
   if (end < 0 || std::fseek(file, 0, SEEK_SET) != 0) return std::nullopt;
   uint64_t left = static_cast<uint64_t>(end);
+  std::optional<ColourBoxes> found;
   while (left > 0) {
     uint64_t size = 0, header = 0;
     uint32_t type = 0;
     if (!readBox(size, type, header, left)) return std::nullopt;
+    // A codestream cut short is OpenJPEG's to find; any other box must fit the file.
+    if (size > left && type == BoxType("jp2c")) size = left;
+    if (size > left) return std::nullopt;
     left -= size;
-    if (type != BoxType("jp2h")) {
+    if (type == BoxType("jp2c")) {
+      if (!found) return std::nullopt;
+      found->CodestreamAt = static_cast<uint64_t>(end) - left - (size - header);
+      found->CodestreamBytes = size - header;
+      return found;
+    }
+    if (type != BoxType("jp2h") || found) {
       if (std::fseek(file, static_cast<long>(size - header), SEEK_CUR) != 0) return std::nullopt;
       continue;
     }
-    ColourBoxes found;
+    found.emplace();
     bool colourSeen = false;
     for (uint64_t inside = size - header; inside > 0;) {
       uint64_t boxSize = 0, boxHeader = 0;
       uint32_t boxType = 0;
-      if (!readBox(boxSize, boxType, boxHeader, inside) || boxSize - boxHeader > kMaxHeaderBox) return std::nullopt;
+      if (!readBox(boxSize, boxType, boxHeader, inside) || boxSize > inside || boxSize - boxHeader > kMaxHeaderBox)
+        return std::nullopt;
       inside -= boxSize;
       std::vector<uint8_t> content(boxSize - boxHeader);
       if (std::fread(content.data(), 1, content.size(), file) != content.size()) return std::nullopt;
       if (boxType == BoxType("colr") && !colourSeen && content.size() >= 3) {
         // Only the first colour box counts, as OpenJPEG reads it.
         colourSeen = true;
-        if (content[0] == 1 && content.size() >= 7) found.Enumerated = static_cast<uint32_t>(BigEndian(&content[3], 4));
-        if (content[0] == 2) found.Profile.assign(content.begin() + 3, content.end());
+        if (content[0] == 1 && content.size() >= 7) found->Enumerated = static_cast<uint32_t>(BigEndian(&content[3], 4));
+        if (content[0] == 2) found->Profile.assign(content.begin() + 3, content.end());
       } else if (boxType == BoxType("pclr")) {
-        found.Palette = true;
+        found->Palette = true;
       } else if (boxType == BoxType("cdef") && content.size() >= 2) {
         const uint64_t channels = BigEndian(content.data(), 2);
         for (uint64_t i = 0; i < channels && 2 + i * 6 + 6 <= content.size(); ++i)
-          found.Premultiplied = found.Premultiplied || BigEndian(&content[2 + i * 6 + 2], 2) == 2;
+          found->Premultiplied = found->Premultiplied || BigEndian(&content[2 + i * 6 + 2], 2) == 2;
       }
     }
-    return found;
   }
   return std::nullopt;
 }
 
+// Every tile takes a tile-part header (SOT and SOD, 14 bytes) in the codestream, and OpenJPEG sets aside
+// coding parameters for each tile the SIZ marker declares as it reads the main header: a codestream too
+// short for its tiles is refused before. True when the SIZ marker's tiles fit the bytes.
+bool TilesFitCodestream(FILE* file, uint64_t at, uint64_t bytes) {
+  uint8_t siz[40];
+  if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0 || std::fread(siz, 1, sizeof siz, file) != sizeof siz)
+    return true;  // OpenJPEG says what is wrong with a codestream too short for its main header
+  if (BigEndian(siz, 4) != 0xFF4FFF51u) return true;
+  const uint64_t width = BigEndian(siz + 8, 4), height = BigEndian(siz + 12, 4);
+  const uint64_t tileWidth = BigEndian(siz + 24, 4), tileHeight = BigEndian(siz + 28, 4);
+  const uint64_t tileLeft = BigEndian(siz + 32, 4), tileTop = BigEndian(siz + 36, 4);
+  if (tileWidth == 0 || tileHeight == 0 || width <= tileLeft || height <= tileTop) return true;
+  const uint64_t tiles = ((width - tileLeft + tileWidth - 1) / tileWidth) * ((height - tileTop + tileHeight - 1) / tileHeight);
+  return tiles <= bytes / 14;
+}
+
 // The codec the file's first bytes announce, the JP2 signature box or a codestream's SOC and SIZ markers,
 // and for a JP2 file, what its header box says of the colours.
-std::optional<OPJ_CODEC_FORMAT> CodecOf(const std::string& path, ColourBoxes& colours, std::string& problem) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) {
-    problem = kNotJp2 + std::string(std::strerror(errno));
-    return std::nullopt;
-  }
+std::optional<OPJ_CODEC_FORMAT> FormatOf(FILE* file, ColourBoxes& colours, std::string& problem) {
   unsigned char head[12] = {};
-  const std::size_t got = std::fread(head, 1, sizeof head, file.get());
+  const std::size_t got = std::fread(head, 1, sizeof head, file);
   static constexpr unsigned char kJp2[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
   static constexpr unsigned char kCodestream[4] = {0xFF, 0x4F, 0xFF, 0x51};
   if (got == sizeof head && std::memcmp(head, kJp2, sizeof kJp2) == 0) {
-    auto boxes = ReadColourBoxes(file.get());
+    auto boxes = ReadColourBoxes(file);
     if (!boxes) {
       problem = kNotJp2 + std::string("its boxes are damaged or it has no JP2 header box");
       return std::nullopt;
@@ -137,10 +161,31 @@ std::optional<OPJ_CODEC_FORMAT> CodecOf(const std::string& path, ColourBoxes& co
     colours = std::move(*boxes);
     return OPJ_CODEC_JP2;
   }
-  if (got >= 4 && std::memcmp(head, kCodestream, 4) == 0) return OPJ_CODEC_J2K;
+  if (got >= 4 && std::memcmp(head, kCodestream, 4) == 0) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return OPJ_CODEC_J2K;
+    colours.CodestreamBytes = static_cast<uint64_t>(std::max<long>(std::ftell(file), 0));
+    return OPJ_CODEC_J2K;
+  }
   problem = kNotJp2 + std::string("it holds neither a JP2 signature nor a codestream");
   return std::nullopt;
 }
+
+// The codec, the colour boxes and the codestream's place, once its tiles are known to fit its bytes.
+std::optional<OPJ_CODEC_FORMAT> CodecOf(const std::string& path, ColourBoxes& colours, std::string& problem) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) {
+    problem = kNotJp2 + std::string(std::strerror(errno));
+    return std::nullopt;
+  }
+  const auto format = FormatOf(file.get(), colours, problem);
+  if (format && !TilesFitCodestream(file.get(), colours.CodestreamAt, colours.CodestreamBytes)) {
+    problem = "The JPEG 2000 file " + ShownPath(path) + " is damaged or cut short: its codestream declares more tiles "
+              "than its " + FormatThousands(static_cast<int64_t>(colours.CodestreamBytes)) + " bytes can hold";
+    return std::nullopt;
+  }
+  return format;
+}
+
 
 // sYCC to RGB as OpenJPEG's own decoder converts it: float samples, double constants, truncated toward zero.
 void SyccToRgb(int32_t offset, int32_t top, int32_t y, int32_t cb, int32_t cr, int32_t* rgb) {

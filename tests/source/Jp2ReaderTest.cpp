@@ -294,8 +294,17 @@ TEST_F(Jp2ReaderTest, SubsampledComponentsAndHugeSingleTilesAreRefusedWithAdvice
                              "opj_compress -t 1024,1024)"),
             std::string::npos)
       << messages[0];
-  WriteBytes(folder_ / "huge-tiled.j2k", declaring(1024));
-  EXPECT_TRUE(Probe(folder_ / "huge-tiled.j2k").empty());
+  // In tiles of 1024, it is read tile row by tile row, once its 400 tiles' headers can be in its bytes.
+  const std::string tiled = folder_ / "huge-tiled.j2k";
+  WriteBytes(tiled, declaring(1024));
+  const auto tooShort = Probe(tiled);
+  ASSERT_EQ(tooShort.size(), 1u);
+  EXPECT_NE(tooShort[0].find("is damaged or cut short: its codestream declares more tiles than its"), std::string::npos)
+      << tooShort[0];
+  Bytes padded = declaring(1024);
+  padded.resize(padded.size() + 400 * 14);
+  WriteBytes(tiled, padded);
+  EXPECT_TRUE(Probe(tiled).empty());
   EXPECT_TRUE(velmar_.Info.Valid);
   EXPECT_EQ(velmar_.Info.Width, 20000u);
 }
