@@ -20,7 +20,7 @@ namespace pyratile {
 namespace {
 
 constexpr const char* kNotJp2 = "The file cannot be opened as a JPEG 2000 image: ";
-// Rows decoded at a time from a single-tile codestream: each band costs a pass over its packets.
+// Rows decoded at a time from a single tile; OpenJPEG keeps what it decoded of the tile from band to band.
 constexpr uint32_t kUntiledBandRows = 512;
 
 struct CodecCloser {
@@ -325,9 +325,10 @@ class Jp2Rows final : public RowReader {
              " MB allowed: save it with lower tiles (for example opj_compress -t 1024,1024)";
     if (!tiled_ && uint64_t{layout_.Width} * layout_.Height > kLargestUntiledPixels)
       return "This JPEG 2000 image of " + FormatThousands(layout_.Width) + " x " + FormatThousands(layout_.Height) +
-             " pixels is one single tile, which can only be read by decoding it again for every band of rows: "
-             "above " + FormatThousands(static_cast<int64_t>(kLargestUntiledPixels >> 20)) +
-             " megapixels that takes too long. Save it tiled (for example opj_compress -t 1024,1024)";
+             " pixels is one single tile, which OpenJPEG decodes band by band only while holding all of its coded "
+             "data, about 4 MB a megapixel: above " + FormatThousands(static_cast<int64_t>(kLargestUntiledPixels >> 20)) +
+             " megapixels that is more memory than a band should take. Save it tiled (for example opj_compress -t "
+             "1024,1024)";
     return std::nullopt;
   }
 

@@ -2,8 +2,9 @@
 // JPEG 2000 files through OpenJPEG: JP2 and JPX files and bare codestreams (.j2k, .j2c) of grey, RGB or
 // sYCC, with or without an alpha, of 1 to 16 bits (8 and 16 as they are, others widened), with the colour
 // box's ICC profile. A tiled codestream is decoded one row of tiles at a time; a single-tile one by bands of
-// rows through OpenJPEG's decode area, which rereads the codestream for every band, so beyond
-// kLargestUntiledPixels it is refused with the advice to save it tiled.
+// rows through OpenJPEG's decode area, which holds the tile's whole coded data and decoding state (its
+// memory grows with the picture, about 4 MB a megapixel), so beyond kLargestUntiledPixels it is refused
+// with the advice to save it tiled.
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,8 @@
 
 namespace pyratile {
 
-// Where an untiled codestream's band decoding stops being practical (see bench/jp2-sources.sh).
+// Where an untiled codestream's band decoding stops being practical: 100 megapixels take 500 MB
+// (bench/jp2-sources.sh).
 inline constexpr uint64_t kLargestUntiledPixels = uint64_t{100} << 20;
 
 // Reads the headers of info.FileName and fills info; info.Valid tells whether the file was accepted. Each

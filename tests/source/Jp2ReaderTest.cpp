@@ -289,9 +289,9 @@ TEST_F(Jp2ReaderTest, SubsampledComponentsAndHugeSingleTilesAreRefusedWithAdvice
   EXPECT_FALSE(velmar_.Info.Valid);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("This JPEG 2000 image of 20", 0), 0u) << messages[0];
-  EXPECT_NE(messages[0].find("is one single tile, which can only be read by decoding it again for every band of "
-                             "rows: above 100 megapixels that takes too long. Save it tiled (for example "
-                             "opj_compress -t 1024,1024)"),
+  EXPECT_NE(messages[0].find("is one single tile, which OpenJPEG decodes band by band only while holding all of its "
+                             "coded data, about 4 MB a megapixel: above 100 megapixels that is more memory than a "
+                             "band should take. Save it tiled (for example opj_compress -t 1024,1024)"),
             std::string::npos)
       << messages[0];
   // In tiles of 1024, it is read tile row by tile row, once its 400 tiles' headers can be in its bytes.
