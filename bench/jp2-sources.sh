@@ -8,7 +8,7 @@
 # Run after `make build`:
 #   bench/jp2-sources.sh [BUILD_DIR]
 # Environment: BENCH_DIR (scratch folder, default /tmp/pyratile-bench), BENCH_WIDTH and BENCH_HEIGHT
-# (default 20000 x 20000), BENCH_UNTILED_SIDES (default "2500 5000 7500 10000"), BENCH_RUNS (default 3),
+# (default 20000 x 20000), BENCH_UNTILED_SIDES (default "2500 5000 8000"), BENCH_RUNS (default 3),
 # BENCH_THREADS (pyratile's -j, default 0: one per core).
 set -euo pipefail
 
@@ -53,6 +53,6 @@ row() {  # label source
 
 printf '%-30s %9s %9s %11s %9s %7s %7s\n' source seconds "peak MB" "opj seconds" "opj MB" time× memory×
 row "tiled ${width} x $height" "$(jp2_of "$width" "$height" tiled)"
-for side in ${BENCH_UNTILED_SIDES:-2500 5000 7500 10000}; do
+for side in ${BENCH_UNTILED_SIDES:-2500 5000 8000}; do
   row "one tile ${side} x $side" "$(jp2_of "$side" "$side" untiled)"
 done

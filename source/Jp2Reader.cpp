@@ -22,6 +22,8 @@ namespace {
 constexpr const char* kNotJp2 = "The file cannot be opened as a JPEG 2000 image: ";
 // Rows decoded at a time from a single tile; OpenJPEG keeps what it decoded of the tile from band to band.
 constexpr uint32_t kUntiledBandRows = 512;
+// The most a band may take in OpenJPEG's hands: a row of 1024-pixel tiles of a 30,000-pixel RGB picture.
+constexpr uint64_t kLargestJp2Band = uint64_t{384} << 20;
 
 struct CodecCloser {
   void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
@@ -314,15 +316,17 @@ class Jp2Rows final : public RowReader {
     tiled_ = uint64_t{info->tw} * info->th > 1;
     tileTop_ = info->ty0;
     tileRows_ = info->tdy;
-    // OpenJPEG holds a band as 32-bit samples.
-    const uint64_t bandBytes = uint64_t{layout_.Width} * std::min(layout_.Height, tiled_ ? tileRows_ : kUntiledBandRows) *
-                               image.numcomps * sizeof(OPJ_INT32);
-    if (bandBytes > kWholeImageBudget)
+    // OpenJPEG holds a band as 32-bit samples, and decodes a row of tiles through one tile's samples more.
+    const uint64_t sample = uint64_t{image.numcomps} * sizeof(OPJ_INT32);
+    const uint64_t bandBytes =
+        uint64_t{layout_.Width} * std::min(layout_.Height, tiled_ ? tileRows_ : kUntiledBandRows) * sample +
+        (tiled_ ? uint64_t{std::min(layout_.Width, info->tdx)} * std::min(layout_.Height, tileRows_) * sample : 0);
+    if (bandBytes > kLargestJp2Band)
       return "This JPEG 2000 image is decoded " + std::string(tiled_ ? "a row of tiles" : "a band of rows") +
              " at a time, and at " + FormatThousands(layout_.Width) + " pixels wide that takes " +
              FormatThousands(static_cast<int64_t>(bandBytes >> 20)) + " MB, more than the " +
-             FormatThousands(static_cast<int64_t>(kWholeImageBudget >> 20)) +
-             " MB allowed: save it with lower tiles (for example opj_compress -t 1024,1024)";
+             FormatThousands(static_cast<int64_t>(kLargestJp2Band >> 20)) +
+             " MB allowed: save it with smaller tiles (for example opj_compress -t 512,512)";
     if (!tiled_ && uint64_t{layout_.Width} * layout_.Height > kLargestUntiledPixels)
       return "This JPEG 2000 image of " + FormatThousands(layout_.Width) + " x " + FormatThousands(layout_.Height) +
              " pixels is one single tile, which OpenJPEG decodes band by band only while holding all of its coded "

@@ -17,8 +17,8 @@
 namespace pyratile {
 
 // Where an untiled codestream's band decoding stops being practical: 100 megapixels take 500 MB
-// (bench/jp2-sources.sh).
-inline constexpr uint64_t kLargestUntiledPixels = uint64_t{100} << 20;
+// (bench/jp2-sources.sh), 64 about 350.
+inline constexpr uint64_t kLargestUntiledPixels = uint64_t{64} << 20;
 
 // Reads the headers of info.FileName and fills info; info.Valid tells whether the file was accepted. Each
 // refusal is reported to messages.

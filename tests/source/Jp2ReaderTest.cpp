@@ -290,7 +290,7 @@ TEST_F(Jp2ReaderTest, SubsampledComponentsAndHugeSingleTilesAreRefusedWithAdvice
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("This JPEG 2000 image of 20", 0), 0u) << messages[0];
   EXPECT_NE(messages[0].find("is one single tile, which OpenJPEG decodes band by band only while holding all of its "
-                             "coded data, about 4 MB a megapixel: above 100 megapixels that is more memory than a "
+                             "coded data, about 4 MB a megapixel: above 64 megapixels that is more memory than a "
                              "band should take. Save it tiled (for example opj_compress -t 1024,1024)"),
             std::string::npos)
       << messages[0];
