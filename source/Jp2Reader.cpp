@@ -188,7 +188,6 @@ std::optional<OPJ_CODEC_FORMAT> CodecOf(const std::string& path, ColourBoxes& co
   return format;
 }
 
-
 // sYCC to RGB as OpenJPEG's own decoder converts it: float samples, double constants, truncated toward zero.
 void SyccToRgb(int32_t offset, int32_t top, int32_t y, int32_t cb, int32_t cr, int32_t* rgb) {
   cb -= offset;
