@@ -2,9 +2,10 @@
 # What the colour stage costs: pyratile-cli cuts the same photographic-like 20000 x 10000 picture into
 # Deep Zoom tiles as an untagged 8-bit TIFF, an sRGB-tagged 8-bit TIFF, a 16-bit Adobe RGB TIFF, and, through
 # the profile's own pipeline rather than LittleCMS's precalculated tables, an 8-bit grey TIFF with a grey
-# profile and an untagged 8-bit CMYK TIFF (the press profile), and prints the median wall time and peak
-# memory of each, and each run against the 8-bit sRGB one. Beside them, vips cuts the CMYK TIFF (through
-# LittleCMS's precalculated tables) and the sRGB one with dzsave, for the same ratio in its hands.
+# profile and an 8-bit CMYK TIFF with the press profile (both made by vips from the untagged one), and
+# prints the median wall time and peak memory of each, and each run against the 8-bit sRGB one. Beside
+# them, vips cuts the CMYK TIFF (through LittleCMS's precalculated tables) and the sRGB one with dzsave,
+# for the same ratio in its hands.
 # Run after `make build`:
 #   bench/colour-sources.sh [BUILD_DIR]
 # Environment: BENCH_DIR (scratch folder, default /tmp/pyratile-bench), BENCH_WIDTH and BENCH_HEIGHT
@@ -27,14 +28,13 @@ plain=$(source_of plain8 8)
 srgb=$(source_of srgb8 8 "$profiles/sRGB.icc")
 adobe=$(source_of adobe16 16 "$profiles/AdobeRGB1998.icc")
 command -v vips >/dev/null || { echo "vips is missing (libvips-tools)" >&2; exit 1; }
-converted_of() {  # name magick-options...
+converted_of() {  # name output-profile
   local path="$work/colour-$1-${width}x$height.tif"
-  shift
-  [[ -f $path ]] || convert "$plain" "$@" -compress none "$path"
+  [[ -f $path ]] || vips icc_export "$plain" "$path" --output-profile "$2"
   echo "$path"
 }
-grey=$(converted_of grey8 -colorspace Gray -profile /usr/share/color/icc/ghostscript/sgray.icc)
-cmyk=$(converted_of cmyk8 -colorspace CMYK)
+grey=$(converted_of grey8 /usr/share/color/icc/ghostscript/sgray.icc)
+cmyk=$(converted_of cmyk8 /usr/share/color/icc/ghostscript/default_cmyk.icc)
 
 read -r plainTime plainPeak _ < <(measure_deepzoom "$plain")
 read -r srgbTime srgbPeak _ < <(measure_deepzoom "$srgb")

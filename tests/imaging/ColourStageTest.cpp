@@ -253,6 +253,8 @@ TEST(ColourStageTest, EveryKindOfProfileIsWithinTwoStepsOfItsExactPipeline) {
   } profiles[] = {
       {"grey, gamma 1.0", GreyProfileOfGamma(1.0), ColourModel::Grey},
       {"grey, gamma 2.2", GreyProfileOfGamma(2.2), ColourModel::Grey},
+      // Steep near black: a table of 255 points strays by 40 steps.
+      {"grey, gamma 0.45", GreyProfileOfGamma(0.45), ColourModel::Grey},
       {"RGB, lut16 Adobe RGB", TabulatedAdobeRgb(), ColourModel::RGB},
       {"RGB, matrix-shaper Adobe RGB", ProfileBytes("AdobeRGB1998.icc"), ColourModel::RGB},
       {"RGB, matrix-shaper ProPhoto", ProfileBytes("ProPhotoRGB.icc"), ColourModel::RGB},
