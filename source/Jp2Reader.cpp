@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -22,8 +23,11 @@ namespace {
 constexpr const char* kNotJp2 = "The file cannot be opened as a JPEG 2000 image: ";
 // Rows decoded at a time from a single tile; OpenJPEG keeps what it decoded of the tile from band to band.
 constexpr uint32_t kUntiledBandRows = 512;
-// The most a band may take in OpenJPEG's hands: a row of 1024-pixel tiles of a 30,000-pixel RGB picture.
-constexpr uint64_t kLargestJp2Band = uint64_t{384} << 20;
+// OpenJPEG decodes into 32-bit samples: a band is decoded this many bytes of them at a time (a whole
+// number of tiles, at least one), each piece packed into the band's own samples.
+constexpr uint64_t kPieceBytes = uint64_t{32} << 20;
+// The most a band and one piece may take: a row of 1024-pixel tiles of an 80,000-pixel RGB picture.
+constexpr uint64_t kLargestJp2Band = uint64_t{256} << 20;
 
 struct CodecCloser {
   void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
@@ -218,7 +222,7 @@ class Jp2Rows final : public RowReader {
       failed_ = !DecodeBandOf(row);
       if (failed_) return 0;
     }
-    Pack(row - bandTop_, out);
+    std::memcpy(out, band_.data() + std::size_t{row - bandTop_} * layout_.RowBytes(), layout_.RowBytes());
     return layout_.RowBytes();
   }
 
@@ -315,11 +319,14 @@ class Jp2Rows final : public RowReader {
     tiled_ = uint64_t{info->tw} * info->th > 1;
     tileTop_ = info->ty0;
     tileRows_ = info->tdy;
-    // OpenJPEG holds a band as 32-bit samples, and decodes a row of tiles through one tile's samples more.
-    const uint64_t sample = uint64_t{image.numcomps} * sizeof(OPJ_INT32);
-    const uint64_t bandBytes =
-        uint64_t{layout_.Width} * std::min(layout_.Height, tiled_ ? tileRows_ : kUntiledBandRows) * sample +
-        (tiled_ ? uint64_t{std::min(layout_.Width, info->tdx)} * std::min(layout_.Height, tileRows_) * sample : 0);
+    tileLeft_ = info->tx0;
+    const uint64_t bandRows = std::min(layout_.Height, tiled_ ? tileRows_ : kUntiledBandRows);
+    const uint64_t pieceColumn = bandRows * image.numcomps * sizeof(OPJ_INT32);
+    const uint64_t fits = std::clamp<uint64_t>(kPieceBytes / pieceColumn, 1, layout_.Width);
+    pieceWidth_ = static_cast<uint32_t>(tiled_ ? std::min<uint64_t>(std::max<uint64_t>(1, fits / info->tdx) * info->tdx,
+                                                                     std::numeric_limits<uint32_t>::max())
+                                               : fits);
+    const uint64_t bandBytes = layout_.RowBytes() * bandRows + std::min<uint64_t>(pieceWidth_, layout_.Width) * pieceColumn;
     if (bandBytes > kLargestJp2Band)
       return "This JPEG 2000 image is decoded " + std::string(tiled_ ? "a row of tiles" : "a band of rows") +
              " at a time, and at " + FormatThousands(layout_.Width) + " pixels wide that takes " +
@@ -335,56 +342,69 @@ class Jp2Rows final : public RowReader {
     return std::nullopt;
   }
 
-  // Decodes the band that holds row into the header image: its row of tiles, or kUntiledBandRows rows of a
-  // single tile.
+  // Decodes the band that holds row, its row of tiles or kUntiledBandRows rows of a single tile, piece by
+  // piece into band_.
   bool DecodeBandOf(uint32_t row) {
     uint32_t top = row;
     uint32_t bottom = std::min(layout_.Height, row + kUntiledBandRows);
     if (tiled_) {
-      // OpenJPEG decodes several areas with one codec only from a single tile: each row of tiles starts afresh.
       const uint32_t y = origin_[1] + row;
       const uint32_t tileRow = (y - tileTop_) / tileRows_;
       top = std::max(origin_[1], tileTop_ + tileRow * tileRows_) - origin_[1];
       bottom = std::min<uint64_t>(uint64_t{tileTop_} + uint64_t{tileRow + 1} * tileRows_ - origin_[1], layout_.Height);
     }
-    if (((tiled_ && decodedOnce_) || (!decodedOnce_ && threaded_)) && !StartDecoding()) return false;
-    decodedOnce_ = true;
-    const auto at = [](uint32_t v) { return static_cast<OPJ_INT32>(v); };
-    if (!opj_set_decode_area(codec_.get(), header_.get(), at(origin_[0]), at(origin_[1] + top),
-                             at(origin_[0] + layout_.Width), at(origin_[1] + bottom)) ||
-        !opj_decode(codec_.get(), stream_.get(), header_.get()) || header_->numcomps < layout_.SamplesPerPixel)
-      return false;
-    for (uint32_t c = 0; c < layout_.SamplesPerPixel; ++c) {
-      const opj_image_comp_t& comp = header_->comps[c];
-      if (comp.data == nullptr || comp.w != layout_.Width || comp.h != bottom - top) return false;
+    band_.resize(layout_.RowBytes() * (bottom - top));
+    const uint32_t right = origin_[0] + layout_.Width;
+    for (uint32_t left = origin_[0]; left < right;) {
+      // Pieces of a tiled codestream end on the tiles' grid.
+      const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(
+          right, tiled_ ? tileLeft_ + (uint64_t{(left - tileLeft_) / pieceWidth_} + 1) * pieceWidth_
+                        : uint64_t{left} + pieceWidth_));
+      // OpenJPEG decodes several areas with one codec only from a single tile: each piece of tiles starts afresh.
+      if (((tiled_ && decodedOnce_) || (!decodedOnce_ && threaded_)) && !StartDecoding()) return false;
+      decodedOnce_ = true;
+      const auto at = [](uint32_t v) { return static_cast<OPJ_INT32>(v); };
+      if (!opj_set_decode_area(codec_.get(), header_.get(), at(left), at(origin_[1] + top), at(end),
+                               at(origin_[1] + bottom)) ||
+          !opj_decode(codec_.get(), stream_.get(), header_.get()) || header_->numcomps < layout_.SamplesPerPixel)
+        return false;
+      for (uint32_t c = 0; c < layout_.SamplesPerPixel; ++c) {
+        const opj_image_comp_t& comp = header_->comps[c];
+        if (comp.data == nullptr || comp.w != end - left || comp.h != bottom - top) return false;
+      }
+      Pack(left - origin_[0], end - left, bottom - top);
+      left = end;
     }
     bandTop_ = top;
     bandRows_ = bottom - top;
     return true;
   }
 
-  void Pack(uint32_t bandRow, uint8_t* out) const {
+  // The decoded piece, width pixels from column on, into the band's samples.
+  void Pack(uint32_t column, uint32_t width, uint32_t rows) {
     const uint32_t samples = layout_.SamplesPerPixel;
-    const std::size_t offset = std::size_t{bandRow} * layout_.Width;
-    const int32_t* planes[4] = {};
-    for (uint32_t c = 0; c < samples; ++c) planes[c] = header_->comps[c].data + offset;
     const int32_t top = (1 << precision_) - 1;
     // Depths other than 8 and 16 bits are widened to the sample type's range.
     const uint32_t typeTop = layout_.Sample == SampleType::U8 ? 255 : 65535;
     const bool exact = precision_ == 8 || precision_ == 16;
-    for (uint32_t x = 0; x < layout_.Width; ++x) {
-      int32_t values[4];
-      for (uint32_t c = 0; c < samples; ++c) values[c] = std::clamp(planes[c][x], 0, top);
-      if (sycc_) SyccToRgb(1 << (precision_ - 1), top, values[0], values[1], values[2], values);
-      for (uint32_t c = 0; c < samples; ++c) {
-        const uint32_t v = exact ? static_cast<uint32_t>(values[c])
-                                 : (static_cast<uint32_t>(values[c]) * typeTop + static_cast<uint32_t>(top) / 2) /
-                                       static_cast<uint32_t>(top);
-        if (layout_.Sample == SampleType::U8) {
-          out[std::size_t{x} * samples + c] = static_cast<uint8_t>(v);
-        } else {
-          const auto wide = static_cast<uint16_t>(v);
-          std::memcpy(out + (std::size_t{x} * samples + c) * 2, &wide, 2);
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* out = band_.data() + r * layout_.RowBytes() + std::size_t{column} * layout_.PixelBytes();
+      const int32_t* planes[4] = {};
+      for (uint32_t c = 0; c < samples; ++c) planes[c] = header_->comps[c].data + std::size_t{r} * width;
+      for (uint32_t x = 0; x < width; ++x) {
+        int32_t values[4];
+        for (uint32_t c = 0; c < samples; ++c) values[c] = std::clamp(planes[c][x], 0, top);
+        if (sycc_) SyccToRgb(1 << (precision_ - 1), top, values[0], values[1], values[2], values);
+        for (uint32_t c = 0; c < samples; ++c) {
+          const uint32_t v = exact ? static_cast<uint32_t>(values[c])
+                                   : (static_cast<uint32_t>(values[c]) * typeTop + static_cast<uint32_t>(top) / 2) /
+                                         static_cast<uint32_t>(top);
+          if (layout_.Sample == SampleType::U8) {
+            out[std::size_t{x} * samples + c] = static_cast<uint8_t>(v);
+          } else {
+            const auto wide = static_cast<uint16_t>(v);
+            std::memcpy(out + (std::size_t{x} * samples + c) * 2, &wide, 2);
+          }
         }
       }
     }
@@ -394,7 +414,8 @@ class Jp2Rows final : public RowReader {
   OPJ_CODEC_FORMAT format_ = OPJ_CODEC_UNKNOWN;
   Stream stream_;
   Codec codec_;
-  Image header_;  // the main header, and once decoded, the band's samples
+  Image header_;  // the main header, and once decoded, a piece's samples
+  std::vector<uint8_t> band_;  // the band's rows as the layout says
   std::string message_;  // OpenJPEG's last error
   std::string problem_;
   ColourBoxes colours_;
@@ -405,6 +426,8 @@ class Jp2Rows final : public RowReader {
   bool threaded_ = false;
   uint32_t tileTop_ = 0;
   uint32_t tileRows_ = 1;
+  uint32_t tileLeft_ = 0;
+  uint32_t pieceWidth_ = 1;  // pixels decoded at a time
   uint32_t origin_[2] = {};  // of the picture on the reference grid
   uint32_t bandTop_ = 0;     // the band's first row
   uint32_t bandRows_ = 0;

@@ -109,6 +109,10 @@ TEST_F(Jp2ReaderTest, RowsAreThoseOfOpenJpegsOwnDecoder) {
        SampleType::U8},
       {"rgb8-lossy.j2k", "-size 301x203 plasma:fractal -depth 8 ppm:", "-r 20 -t 100,100 -p RPCL", ColourModel::RGB,
        SampleType::U8},
+      // Wider than a piece of 32 MB of OpenJPEG's samples: each band in two pieces, of a single tile and of tiles.
+      {"rgb8-pieces.jp2", "-size 600x6000 gradient:red-blue -rotate 90 -depth 8 ppm:", "", ColourModel::RGB, SampleType::U8},
+      {"rgb8-tiled-pieces.jp2", "-size 600x6000 gradient:red-blue -rotate 90 -depth 8 ppm:", "-t 128,512", ColourModel::RGB,
+       SampleType::U8},
       {"rgb16-untiled.j2c", "-size 120x700 gradient:red-blue -depth 16 ppm:", "", ColourModel::RGB, SampleType::U16},
       {"grey16-tiled.jp2", "-size 257x129 gradient:black-white -depth 16 pgm:", "-t 128,64", ColourModel::Grey,
        SampleType::U16},
