@@ -1,10 +1,10 @@
 #pragma once
 // JPEG 2000 files through OpenJPEG: JP2 and JPX files and bare codestreams (.j2k, .j2c) of grey, RGB or
 // sYCC, with or without an alpha, of 1 to 16 bits (8 and 16 as they are, others widened), with the colour
-// box's ICC profile. A tiled codestream is decoded one row of tiles at a time; a single-tile one by bands of
-// rows through OpenJPEG's decode area, which holds the tile's whole coded data and decoding state (its
-// memory grows with the picture, about 4 MB a megapixel), so beyond kLargestUntiledPixels it is refused
-// with the advice to save it tiled.
+// box's ICC profile. A tiled codestream is decoded one row of tiles at a time, in pieces of whole tiles
+// through OpenJPEG's decode area; a single-tile one by bands of rows the same way, while OpenJPEG holds the
+// tile's whole coded data and decoding state (its memory grows with the picture, about 4 MB a megapixel),
+// so beyond kLargestUntiledPixels it is refused with the advice to save it tiled.
 
 #include <cstdint>
 #include <memory>
@@ -16,8 +16,8 @@
 
 namespace pyratile {
 
-// Where an untiled codestream's band decoding stops being practical: 100 megapixels take 500 MB
-// (bench/jp2-sources.sh), 64 about 350.
+// Where an untiled codestream's band decoding stops being practical: 64 megapixels take about 300 MB,
+// against 150 MB for a 400-megapixel tiled one (bench/jp2-sources.sh).
 inline constexpr uint64_t kLargestUntiledPixels = uint64_t{64} << 20;
 
 // Reads the headers of info.FileName and fills info; info.Valid tells whether the file was accepted. Each
