@@ -36,6 +36,7 @@
 #include "app/NameFilters.h"
 #include "app/PathLabel.h"
 #include "app/TitledPanel.h"
+#include "files/SystemPath.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/RunEndings.h"
@@ -102,10 +103,12 @@ std::optional<QString> DraggedSource(const QMimeData* data) {
 }
 
 // The layout of the chosen viewer; "None" cuts PanoJS's full resolution alone.
-const LayoutKind& LayoutOf(const QRadioButton& openZoom, const QRadioButton& deepZoom, const QRadioButton& iiif) {
+const LayoutKind& LayoutOf(const QRadioButton& openZoom, const QRadioButton& deepZoom, const QRadioButton& iiif,
+                           const QRadioButton& ptiff) {
   if (openZoom.isChecked()) return FindLayout("zoomify");
   if (deepZoom.isChecked()) return FindLayout("deepzoom");
   if (iiif.isChecked()) return FindLayout("iiif");
+  if (ptiff.isChecked()) return FindLayout("ptiff");
   return FindLayout("panojs");
 }
 
@@ -217,6 +220,8 @@ void TForm1::BuildControls() {
   cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {75, 6 + kViewerRowHeight, 121, 21});
   cbIIIFVersion_->addItems({QStringLiteral("Image API 3.0"), QStringLiteral("Image API 2.1")});
   cbIIIFVersion_->setToolTip(tr("The IIIF Image API version the image is published for"));
+  rbPtiff_ = Add<QRadioButton>(viewer, "rbPtiff", {204, 8 + kViewerRowHeight, 120, 17}, QStringLiteral("Pyramidal TIFF"));
+  rbPtiff_->setToolTip(tr("One tiled TIFF of every level, for an image server such as IIPImage or Cantaloupe"));
 
   QWidget* levels =
       AddPanel(this, "xpPanel2", QStringLiteral("Zoom levels"), {356, 112, 181, 141 + kViewerRowHeight})->Body();
@@ -256,7 +261,7 @@ void TForm1::BuildControls() {
   connect(cbFormat_, &QComboBox::activated, this, [this](int index) { formatChoice_ = index; });
   for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_})
     connect(choice, &QRadioButton::clicked, this, &TForm1::rbPanoJsClick);
-  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_})
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
     connect(choice, &QRadioButton::toggled, this, &TForm1::rbViewerChange);
   setAcceptDrops(true);
   connect(btnTile_, &QPushButton::clicked, this, &TForm1::btnTileClick);
@@ -288,7 +293,7 @@ void TForm1::SpeedButton1Click() {
 }
 
 void TForm1::OpenGivenSource(const QString& path) {
-  const QString absolute = QFileInfo(path).absoluteFilePath();
+  const QString absolute = FromEnginePath(AbsolutePath(ToEnginePath(path)));
   const std::string enginePath = ToEnginePath(absolute);
   std::string problem = SourceFileProblem(enginePath);
   if (problem.empty() && SourceKindOf(enginePath) == skNone) problem = UnsupportedSourceMessage(enginePath);
@@ -383,15 +388,16 @@ void TForm1::edtTXChange() {
 void TForm1::rbPanoJsClick() { edtTX_->setText(QStringLiteral("256")); }
 
 void TForm1::rbViewerChange() {
-  // Zoomify and Deep Zoom tiles are always 256 wide, Zoomify's always JPEG, "None" scales no levels, and
-  // only IIIF has versions.
-  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_);
+  // Zoomify and Deep Zoom tiles are always 256 wide, Zoomify's and the TIFF's always JPEG, "None" scales
+  // no levels, and only IIIF has versions.
+  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
   edtTX_->setEnabled(layout.TakesTileSize);
   cbFormat_->setCurrentIndex(layout.TakesTileFormat ? formatChoice_ : 0);
   cbFormat_->setEnabled(layout.TakesTileFormat);
   cbFormat_->setToolTip(layout.TakesTileFormat
                             ? tr("JPEG, which every viewer shows, or WebP, about a third smaller at the same look")
-                            : tr("Zoomify tiles are always JPEG, which its viewers expect"));
+                            : rbPtiff_->isChecked() ? tr("A pyramidal TIFF's tiles are JPEG, which image servers read")
+                                                    : tr("Zoomify tiles are always JPEG, which its viewers expect"));
   cbScaling_->setEnabled(!rbNone_->isChecked());
   cbIIIFVersion_->setEnabled(rbIIIF_->isChecked());
 }
@@ -403,7 +409,7 @@ void TForm1::btnTileClick() {
   StartTicks = MillisecondClock();
   stopRequested_ = false;  // a "Stop" of an earlier run
 
-  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_);
+  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
   // Zoomify and Deep Zoom tiles are always 256 wide; the field says so before the run starts.
   if (!layout.TakesTileSize) edtTX_->setText(QStringLiteral("256"));
   RunSettings settings;
@@ -424,7 +430,7 @@ void TForm1::btnTileClick() {
 
   settings.Iiif = cbIIIFVersion_->currentIndex() == 1 ? IiifVersion::V2 : IiifVersion::V3;
 
-  // "None" writes no page, and "View" shows the folder.
+  // "None" and the pyramidal TIFF write no page, and "View" shows the folder.
   const QString page = rbNone_->isChecked() ? QString() : QString::fromUtf8(layout.Page);
   const RunResult result = Tile(layout, SourceImage, LevelTable, settings, *this);
   // A run refused before it chose its folder leaves what the last run wrote, which "View" may still open.

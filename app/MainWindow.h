@@ -146,6 +146,7 @@ class TForm1 : public QWidget, public RunHost {
   QRadioButton* rbDeepZoom_;
   QRadioButton* rbNone_;
   QRadioButton* rbIIIF_;
+  QRadioButton* rbPtiff_;
   QComboBox* cbIIIFVersion_;
   std::array<QProgressBar*, kLevelBarCount> bars_{};
   // Bars count in int: a 64-bit maximum is shown divided by this step.

@@ -58,12 +58,18 @@ extension):
   iiif      STEM/info.json (and its twin .js), STEM/manifest.json, STEM/{region}/{size}/0/default.jpg
   iiif2     for every tile and every size info.json lists, IIIF.html and js/ (iiif: Image API and
             Presentation API 3.0, iiif2: 2.1); with several sources, collection.json beside their folders
+  ptiff     STEM.tif, one tiled JPEG TIFF holding every level (the full resolution first), for an
+            image server such as IIPImage or Cantaloupe; no page
   xyz       tiles/Z/Y/X.jpg, web maps' layout (zoom 0 one 256-pixel tile, edge tiles cut to the
             picture), Leaflet.html and js/
   none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
 With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG).
 With several sources, each goes into a folder of its own under the output folder (or beside the
 source), named after the source's file name without extension.
+An output folder that holds another source's pyramid is left whole: the run goes into a folder
+named after the source inside it, unless --overwrite-other.
+The defaults are for the web: quality 90, Lanczos, the levels halved from the pixels; the window
+starts from quality 100, nearest and the levels from the tiles (-q 100 -f nearest --levels tiles).
 With --zip, all of it goes into one archive, named after the source's file name without extension
 and ".zip", in the output folder.
 With --sources-from, --shard or --skip-done, each source that completes leaves a completion record,
@@ -81,7 +87,8 @@ using Choices = std::vector<std::pair<std::string, Value>>;
 
 const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify},
                                   {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
-                                  {"iiif2", Viewer::Iiif2}, {"xyz", Viewer::Xyz}, {"none", Viewer::None}};
+                                  {"iiif2", Viewer::Iiif2}, {"ptiff", Viewer::Ptiff},
+                                  {"xyz", Viewer::Xyz}, {"none", Viewer::None}};
 const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
 const Choices<bool> kLevelSources = {{"tiles", false}, {"pixels", true}};
 const Choices<TileFormat> kFormats = {{"jpeg", TileFormat::Jpeg}, {"webp", TileFormat::Webp}};
@@ -133,6 +140,8 @@ const LayoutKind& LayoutOf(Viewer viewer) {
     case Viewer::Iiif3:
     case Viewer::Iiif2:
       return FindLayout("iiif");
+    case Viewer::Ptiff:
+      return FindLayout("ptiff");
     case Viewer::Xyz:
       return FindLayout("xyz");
     case Viewer::PanoJS:
@@ -172,18 +181,19 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                     "Colour detail of JPEG tiles: 420 keeps one colour per 2 x 2 pixels, 444 one per pixel, for "
                     "maps, line art and coloured text, in larger files (default: 420)");
   AddChoice<int>(app, "-f,--filter", options.FilterIndex, kFilters,
-                 "Resizing filter of the smaller levels (default: nearest)");
+                 "Resizing filter of the smaller levels (default: lanczos)");
   AddChoice<bool>(app, "--levels", options.LevelsFromPixels, kLevelSources,
                  "How the smaller levels are made: tiles halves the full resolution's JPEG tiles after they are "
                  "written, pixels halves the exact pixels as they stream in, with no tile read back and no seam "
-                 "between blocks (default: tiles)");
+                 "between blocks (default: pixels)");
   app.add_option("--overlap", options.Overlap,
                  "Deep Zoom only: pixels of its neighbours every tile carries on each side that has one, as the "
-                 "format defines it; more than 0 makes the levels from the pixels")
+                 "format defines it; needs the levels made from the pixels, the default")
       ->check(CLI::Range(0, 4))
       ->capture_default_str();
   AddChoice<Viewer>(app, "--viewer", options.ViewerChoice, kViewers,
-                    "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0) or iiif2 (2.1); none writes the "
+                    "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0), iiif2 (2.1) or ptiff (one pyramidal "
+                    "TIFF for an image server); none writes the "
                     "full-resolution tiles only (default: panojs)");
   app.add_option("--iiif-id", options.IiifId,
                  "Base id of the IIIF image (iiif and iiif2 only): the absolute http(s) URL it is published at "
@@ -203,6 +213,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--raw-bits", options.RawBits, "Bits per channel of a .raw source")
       ->check(CLI::IsMember({8, 16}))
       ->capture_default_str();
+  app.add_flag("--overwrite-other", options.OverwriteOther,
+               "Write into the output folder even when it holds the pyramid of another source, whose tiles and "
+               "page this run's replace in part (default: write into a folder named after the source inside it)");
   app.add_flag("--keep-colours", options.KeepColours,
                "Publish the samples as they are: no conversion of an embedded colour profile to sRGB");
   app.add_flag("--keep-orientation", options.KeepOrientation,
@@ -272,18 +285,22 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (!options.IiifId.empty() && !IsWebAddress(options.IiifId))
       throw CLI::ValidationError("--iiif-id", "expected an absolute http:// or https:// URL, got " + options.IiifId);
   } catch (const CLI::ParseError& error) {
-    // The help and the errors, which may quote an argument, reach the terminal escaped.
+    // The help and the errors, which may quote an argument, reach the terminal escaped; the error itself
+    // is one line, whatever the argument holds.
     std::ostringstream out, err;
     const int code = app.exit(error, out, err);
+    std::string failure = err.str();
+    const std::string what = error.what();
+    if (const auto at = failure.find(what); !what.empty() && at != std::string::npos)
+      failure.replace(at, what.size(), TerminalLine(what));
     std::fputs(TerminalText(out.str()).c_str(), stdout);
-    std::fputs(TerminalText(err.str()).c_str(), stderr);
+    std::fputs(TerminalText(failure).c_str(), stderr);
     return {std::nullopt, code == 0 ? kExitCompleted : kExitUsage};
   }
   options.TileSizeGiven = app.count("--tile-size") > 0;
   if (!rawSize.empty()) options.RawSize = ParseRawSize(rawSize);
   while (!options.IiifBase.empty() && options.IiifBase.back() == '/') options.IiifBase.pop_back();
   if (!background.empty()) options.Backdrop = *ParseColour(background);
-  if (options.Overlap > 0) options.LevelsFromPixels = true;
   return {options, kExitCompleted};
 }
 

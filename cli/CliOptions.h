@@ -12,17 +12,20 @@
 
 namespace pyratile::cli {
 
-enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, Xyz, None };
+enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, Ptiff, Xyz, None };
 
 struct CliOptions {
   std::vector<std::string> Sources;  // tiled one after the other
   std::string Output;  // empty: the source's folder
   int TileSize = 256;
   bool TileSizeGiven = false;
-  int Quality = 100;
+  // Defaults for the web: the window keeps its own initial state (quality 100, nearest, levels from the
+  // tiles); a published pyramid is better served by 90 (far fewer bytes, no visible loss), Lanczos and
+  // levels halved from the exact pixels.
+  int Quality = 90;
   TileFormat Format = TileFormat::Jpeg;
   Chroma JpegChroma = Chroma::Subsampled420;
-  int FilterIndex = 0;
+  int FilterIndex = 3;  // lanczos
   Viewer ViewerChoice = Viewer::PanoJS;
   std::optional<std::pair<int32_t, int32_t>> RawSize;
   int RawBits = 8;
@@ -40,9 +43,10 @@ struct CliOptions {
   bool SkipDone = false;
   bool Quiet = false;  // errors only
   bool Json = false;   // one JSON object per source on standard output, nothing else there
+  bool OverwriteOther = false;  // write into a folder that holds another source's pyramid
   bool KeepOrientation = false;  // publish the pixels as stored, not turned upright
   Background Backdrop;  // what transparent pixels are laid over
-  bool LevelsFromPixels = false;  // --levels pixels, or implied by an overlap
+  bool LevelsFromPixels = true;  // --levels pixels; an overlap needs it
   int Overlap = 0;                // Deep Zoom only
 };
 

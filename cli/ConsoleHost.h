@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "cli/OverallProgress.h"
 #include "tiling/RunHost.h"
@@ -34,6 +35,12 @@ class ConsoleHost : public RunHost {
   bool PanoJsSelected() const override { return panoJs_; }
   std::string FewerThreadsAdvice() const override { return " Try fewer worker threads with -j, for example -j 1."; }
 
+  // Among several sources, each message names the one it is about: shown before a message that does
+  // not hold name (the source's file name) already.
+  void SetMessageSubject(std::string shown, std::string name) {
+    subjectShown_ = std::move(shown);
+    subjectName_ = std::move(name);
+  }
   // Clears the progress line so that the next output starts on a clean line.
   void EndProgressLine();
   const std::string& LastStatus() const { return status_; }
@@ -50,6 +57,8 @@ class ConsoleHost : public RunHost {
   std::string status_;
   std::string phase_;
   std::string firstMessage_;
+  std::string subjectShown_;
+  std::string subjectName_;
   OverallProgress overall_;
   bool lineShown_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};

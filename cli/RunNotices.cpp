@@ -13,7 +13,10 @@ constexpr int kFixedTileSize = 256;
 
 bool IsTileSize(int size) { return size == 128 || size == 256 || size == 512 || size == 1024; }
 
-const char* LayoutName(Viewer viewer) { return viewer == Viewer::Zoomify ? "Zoomify" : "Deep Zoom"; }
+const char* LayoutName(Viewer viewer) {
+  if (viewer == Viewer::Ptiff) return "pyramidal TIFF";
+  return viewer == Viewer::Zoomify ? "Zoomify" : "Deep Zoom";
+}
 
 }  // namespace
 
@@ -38,6 +41,14 @@ std::optional<std::string> TileFormatNotice(const CliOptions& options) {
   if (options.Format == TileFormat::Jpeg || LayoutOf(options.ViewerChoice).TakesTileFormat) return std::nullopt;
   return std::string("--format ") + FormatWord(options.Format) + " is not used: " + LayoutName(options.ViewerChoice) +
          " tiles are always JPEG, which its viewers expect";
+}
+
+std::optional<std::string> ChromaNotice(const CliOptions& options) {
+  // Zoomify's tiles stay JPEG and take it.
+  if (options.JpegChroma != Chroma::Full444 || options.Format != TileFormat::Webp ||
+      !LayoutOf(options.ViewerChoice).TakesTileFormat)
+    return std::nullopt;
+  return "--chroma 444 is not used: WebP tiles always keep one colour per 2 x 2 pixels; it is for JPEG tiles";
 }
 
 std::optional<std::string> EarlierPyramidNotice(const std::string& folder) {

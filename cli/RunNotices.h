@@ -21,6 +21,9 @@ std::optional<std::string> IiifIdNotice(const CliOptions& options);
 // Where the layout writes other tiles than the options ask for: Zoomify's are always JPEG.
 std::optional<std::string> TileFormatNotice(const CliOptions& options);
 
+// Where the tiles cannot take --chroma 444: lossy WebP always keeps one colour per 2 x 2 pixels.
+std::optional<std::string> ChromaNotice(const CliOptions& options);
+
 // Names what an earlier run left in folder (tile folders and pages of any layout), or nothing.
 std::optional<std::string> EarlierPyramidNotice(const std::string& folder);
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <system_error>
 
+#include "files/SystemPath.h"
 #include "viewers/Layout.h"
 
 namespace pyratile::cli {
@@ -19,9 +20,8 @@ std::optional<std::vector<SourceJob>> PlanSourceJobs(const std::vector<std::stri
   std::vector<SourceJob> jobs;
   std::map<std::string, std::string> sourceOfFolder;
   for (const std::string& source : sources) {
-    std::error_code error;
-    const fs::path path = fs::absolute(source, error).lexically_normal();
-    const fs::path base = output.empty() ? path.parent_path() : fs::absolute(output, error).lexically_normal();
+    const fs::path path = AbsolutePath(source);
+    const fs::path base = output.empty() ? path.parent_path() : fs::path(AbsolutePath(output));
     const std::string folder = (base / SourceStem(path.filename().string())).string();
     const auto [earlier, added] = sourceOfFolder.emplace(folder, source);
     if (!added) {

@@ -12,6 +12,8 @@ packages=(
   libcli11-dev libgtest-dev
   chromium xvfb xauth
   imagemagick unzip
+  libtiff-tools libvips-tools  # read the pyramidal TIFFs back as their users' tools do
+  iipimage-server lighttpd     # serve them in the image-server test
   slurm-wlm munge  # the Slurm job-array test starts its own daemons from these
 )
 # Extra packages a target asks for, such as clang for the fuzzers.

@@ -653,6 +653,23 @@ void TiffErrorHandler(const char* module, const char* format, va_list args) {
   Forward(TiffErrorHook, module, format, args);
 }
 
+// The resolution tags, which writers of the picture may carry over; none unless both are there and positive.
+PixelDensity DensityOf(TIFF* tiff) {
+  float x = 0, y = 0;
+  uint16_t unit = RESUNIT_INCH;
+  PixelDensity density;
+  if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &x) != 1 || TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &y) != 1 ||
+      !(x > 0) || !(y > 0))
+    return density;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+  density.X = x;
+  density.Y = y;
+  density.Unit = unit == RESUNIT_CENTIMETER ? ResolutionUnit::Centimetre
+                 : unit == RESUNIT_NONE     ? ResolutionUnit::None
+                                            : ResolutionUnit::Inch;
+  return density;
+}
+
 }  // namespace
 
 TiffHook TiffWarningHook = nullptr;
@@ -677,6 +694,7 @@ void ProbeTiffFile(TFileInfo& info, MessageSink& messages) {
   info.Width = shape.Layout.Width;
   info.Height = shape.Layout.Height;
   info.Orientation = shape.Layout.Orientation;
+  info.Density = DensityOf(tiff.get());
   if (info.Width == 0 || info.Height == 0) {
     messages.ShowMessage(kZeroSize);
     return;

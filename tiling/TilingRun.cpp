@@ -13,7 +13,7 @@
 
 #include "source/VelmarUtils.h"
 #include "tiling/LevelScaling.h"
-#include "tiling/OpenFileLimit.h"
+#include "tiling/MemoryLimit.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/OutputPathCheck.h"
 #include "tiling/StripExport.h"
@@ -31,6 +31,15 @@ namespace {
 
 bool IsTileSizeText(const std::string& text) {
   return text == "128" || text == "256" || text == "512" || text == "1024";
+}
+
+// The address space a worker thread's stack takes, and what the rest of a run takes beside the levels'
+// bands whatever the picture's width: the source's reader, the colour stage, the encoders.
+constexpr uint64_t kWorkerStackBytes = uint64_t{8} << 20;
+constexpr uint64_t kRunReserveBytes = uint64_t{32} << 20;
+
+std::string Megabytes(uint64_t bytes) {
+  return FormatThousands(static_cast<int64_t>((bytes + (uint64_t{1} << 20) - 1) >> 20)) + " MB";
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -55,19 +64,6 @@ class OpenSource {
   TVelmar* source_;
 };
 
-// Refuses, before anything is written, a grid that the layout cannot name or, where the export writes
-// strips (one file per tile column, open at once), the system cannot hold open.
-void CheckGridFits(const OutputLayout& layout, const TileGrid& grid, bool writesStrips) {
-  if (std::string problem = layout.GridProblem(); !problem.empty()) throw TilingError(problem);
-  if (!writesStrips) return;
-  const uint64_t needed = uint64_t{grid.Columns} + kReservedDescriptors;
-  const uint64_t allowed = EnsureOpenFileCapacity(needed);
-  if (allowed < needed)
-    throw TilingError("The image needs " + FormatThousands(grid.Columns) +
-                      " strip files open at once, but this system allows only " +
-                      FormatThousands(static_cast<int64_t>(allowed)) +
-                      " open files. Raise the open-file limit or choose a larger tile size.");
-}
 
 // A run whose source passed the checks: cut, convert, scale, write the viewer's files. Returns how it
 // ended; throws on any failure to write.
@@ -104,9 +100,12 @@ class TilingRun {
                           .IiifId = settings_.IiifId,
                           .IiifBase = settings_.IiifBase,
                           .Overlap = settings_.Overlap,
+                          .Density = PublishedDensity(source_.Info),
+                          .LevelsFromPixels = settings_.LevelsFromPixels,
                           .Table = &levelTable_});
-    // The levels from the pixels encode the tiles straight from the bands: no strip file is opened.
-    CheckGridFits(*layout_, grid_, !settings_.LevelsFromPixels);
+    // Refused before anything is written: a grid that the layout cannot name.
+    if (std::string problem = layout_->GridProblem(); !problem.empty()) throw TilingError(problem);
+    if (settings_.LevelsFromPixels) CheckPixelLevelsFit(requestedTile);
     if (!source_.OpenInFile(settings_.SourcePath, host_)) return RunOutcome::OpenFailed;
     OpenSource openSource(source_);
 
@@ -181,8 +180,8 @@ class TilingRun {
       for (uint32_t row = 0; row < rows; ++row)
         for (uint32_t column = 0; column < columns; ++column)
           for (const std::string& name : layout_->TileNames(step, column, row)) visit(step, name);
-      columns = columns / 2 + columns % 2;
-      rows = rows / 2 + rows % 2;
+      columns = HalvedSide(columns, Halving::Up);
+      rows = HalvedSide(rows, Halving::Up);
     }
   }
 
@@ -231,6 +230,42 @@ class TilingRun {
     return [&layout = *layout_](uint32_t column, uint32_t row) { return layout.StripPath(column, row); };
   }
 
+  // About the memory a run with the levels from the pixels takes with tiles of that size.
+  uint64_t PixelLevelsNeed(uint16_t tile) const {
+    const PixelPyramid pyramid{.Levels = layout_->Levels(),
+                               .Filter = FilterFromIndex(settings_.FilterIndex),
+                               .TileSize = tile,
+                               .Overlap = settings_.Overlap,
+                               .NameTile = {}};
+    return PixelLevelsBytes(pyramid, source_.Info.Width, source_.Info.Height, OrientationOf(source_.Info.Orientation),
+                            MakeTileGrid(width_, height_, tile)) +
+           uint64_t{WorkerCount(settings_.Threads)} * kWorkerStackBytes + kRunReserveBytes;
+  }
+
+  // The levels from the pixels hold bands the whole picture wide. A run they would not fit is refused
+  // before anything is written, naming what fits: the levels from the tiles, which hold no such band,
+  // or a smaller tile size where the layout takes one and it fits.
+  void CheckPixelLevelsFit(uint16_t requestedTile) const {
+    const uint64_t left = MemoryLeftToProcess();
+    const uint64_t needed = PixelLevelsNeed(requestedTile);
+    if (needed <= left) return;
+    // Where the worker threads' stacks alone are too many, fewer threads are the way out, and the
+    // pool's start says so.
+    const uint64_t stacks = uint64_t{WorkerCount(settings_.Threads)} * kWorkerStackBytes;
+    if (needed - stacks <= left) return;
+    std::string smaller;
+    for (const uint16_t tile : {512, 256, 128}) {
+      if (!kind_.TakesTileSize || tile >= requestedTile || PixelLevelsNeed(tile) > left) continue;
+      smaller = ", or choose a tile size of " + std::to_string(tile) + ", with which they need about " +
+                Megabytes(PixelLevelsNeed(tile));
+      break;
+    }
+    throw TilingError("The smaller levels made from the pixels need about " + Megabytes(needed) + " for a picture " +
+                      FormatThousands(width_) + " pixels wide, but this run can have only " + Megabytes(left) +
+                      " more. Make them from the tiles (--levels tiles), which hold no band of the whole width" +
+                      smaller + ".");
+  }
+
   // "None" writes the full resolution only.
   bool HasLevels() const { return !layout_->ViewerIsOptional() || host_.PanoJsSelected(); }
 
@@ -240,7 +275,6 @@ class TilingRun {
   PixelPyramid Pyramid(const StripNamer& nameStrip, uint16_t requestedTile) const {
     const uint16_t levels = HasLevels() ? levels_ : uint16_t{0};
     return {.Levels = levels,
-            .LevelHalving = Halving::Up,
             .Filter = FilterFromIndex(settings_.FilterIndex),
             .TileSize = requestedTile,
             .Overlap = settings_.Overlap,
@@ -284,8 +318,7 @@ class TilingRun {
         .Credit = settings_.Credit,
         .Preview = PreviewTile(),
         .Width = width_,
-        .Height = height_,
-        .LevelsFromPixels = settings_.LevelsFromPixels};
+        .Height = height_};
     host_.SetStatus(std::string("Copying ") + kind_.ViewerTitle + " files");
     std::string failure;
     try {
@@ -350,16 +383,18 @@ RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable
   host.SetBusyCursor(true);
   host.SetStatus("Preparing data...");
   std::string failure;
+  // Fewer threads than one is no way out.
+  const std::string fewerThreads = WorkerCount(settings.Threads) > 1 ? host.FewerThreadsAdvice() : std::string();
   try {
     result.Outcome = TilingRun(layout, source, levelTable, settings, host, result).Run(tileText);
   } catch (const std::bad_alloc&) {
     failure = "There is not enough memory for this run with " + FormatThousands(WorkerCount(settings.Threads)) +
-              " worker threads." + host.FewerThreadsAdvice();
+              " worker threads." + fewerThreads;
   } catch (const std::system_error& error) {
     // std::thread reports a thread the system would not start this way.
     failure = error.code() == std::errc::resource_unavailable_try_again
                   ? "The system would not start the " + FormatThousands(WorkerCount(settings.Threads)) +
-                        " worker threads of this run (" + error.code().message() + ")." + host.FewerThreadsAdvice()
+                        " worker threads of this run (" + error.code().message() + ")." + fewerThreads
                   : std::string(error.what());
   } catch (const std::exception& error) {
     // A file or folder that cannot be written, or a tile the scaler cannot decode.

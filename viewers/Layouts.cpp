@@ -6,6 +6,7 @@
 #include "viewers/DeepZoomLayout.h"
 #include "viewers/IiifLayout.h"
 #include "viewers/PanoJSLayout.h"
+#include "viewers/PtiffLayout.h"
 #include "viewers/XyzLayout.h"
 #include "viewers/ZoomifyLayout.h"
 
@@ -16,8 +17,9 @@ namespace {
 const LayoutKind kLayouts[] = {
     {"panojs", "panojs.z", "PanoJS.html", "PanoJS", true, true, false, MakePanoJSLayout},
     {"zoomify", "openzoom.z", "OpenZoom.html", "OpenZoom", false, false, false, MakeZoomifyLayout},
-    {"deepzoom", "deepzoom.z", "DeepZoom.html", "OpenZoom", false, true, true, MakeDeepZoomLayout},
+    {"deepzoom", "deepzoom.z", "DeepZoom.html", "Deep Zoom", false, true, true, MakeDeepZoomLayout},
     {"iiif", "iiif.z", "IIIF.html", "IIIF", true, true, false, MakeIiifLayout},
+    {"ptiff", "", "", "TIFF", true, false, false, MakePtiffLayout},
     {"xyz", "xyz.z", "Leaflet.html", "Leaflet", false, true, false, MakeXyzLayout},
 };
 

@@ -12,6 +12,7 @@
 #include "files/Folders.h"
 #include "geometry/Geometry.h"
 #include "imaging/TileCodec.h"
+#include "source/FileInfo.h"
 #include "viewers/IiifImage.h"
 #include "viewers/PageName.h"
 
@@ -32,6 +33,8 @@ struct LayoutInput {
   std::string IiifId;    // empty: from IiifBase, or relative for a page beside it
   std::string IiifBase;  // the absolute URL the output folder is published at
   uint16_t Overlap = 0;  // Deep Zoom: pixels of its neighbours every tile carries
+  PixelDensity Density;  // of the picture as published
+  bool LevelsFromPixels = false;  // no tile is read back to make the smaller levels
   LevelTable* Table = nullptr;  // the caller's level table, for the layouts that fill it
 };
 

@@ -35,6 +35,7 @@
 #include "tests/app/UrlRecorder.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
+#include "tests/support/TiffLevels.h"
 
 namespace pyratile::app {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(MainWindowTest, StartsWithNoSource) {
   EXPECT_EQ(form.size(), QSize(550, 281 + kViewerRowHeight));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
   for (const char* name : {"SpeedButton1", "SpeedButton2", "btnAbout", "edtTX", "edtQuality", "cbScaling", "rbPanoJs",
-                           "rbOpenZoom", "rbDeepZoom", "rbNone", "rbIIIF"})
+                           "rbOpenZoom", "rbDeepZoom", "rbNone", "rbIIIF", "rbPtiff"})
     EXPECT_TRUE(Enabled(name)) << name;
   EXPECT_EQ(Find<QComboBox>("cbIIIFVersion")->currentText(), QStringLiteral("Image API 3.0"));
   // PanoJS is chosen: the IIIF version does not apply.
@@ -485,6 +486,33 @@ TEST_F(MainWindowTest, IiifWritesTheChosenApiVersionWithItsTileSizeAndViewOpensI
   EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(out + "IIIF.html")));
 }
 
+TEST_F(MainWindowTest, PyramidalTiffWritesOneTiffOfTheChosenTileSizeAndViewShowsItsFolder) {
+  testing::WriteKro(folder / "scene.kro", 700, 300, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  Find<QComboBox>("cbFormat")->setCurrentIndex(1);
+  Find<QComboBox>("cbFormat")->activated(1);
+  Find<QRadioButton>("rbPtiff")->click();
+  // Its tiles are JPEG whatever was chosen before.
+  EXPECT_FALSE(Enabled("cbFormat"));
+  EXPECT_EQ(Find<QComboBox>("cbFormat")->currentIndex(), 0);
+  Find<QLineEdit>("edtTX")->setText(QStringLiteral("128"));
+  testing::UrlRecorder browser(QStringLiteral("file"));
+
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(messages.Texts.empty());
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed"))) << Status().toStdString();
+  const testing::TiffLevels read = testing::ReadTiffLevels(folder / "scene.tif");
+  EXPECT_TRUE(read.Complaints.empty());
+  ASSERT_EQ(read.Levels.size(), 4u);  // 700, 350, 175 and 88 wide, the last in one tile
+  EXPECT_EQ(read.Levels[0].TileWidth, 128u);
+  EXPECT_EQ(read.Levels[3].Width, 88u);
+  EXPECT_FALSE(std::filesystem::exists(folder / ".scene.tif.tiles"));
+
+  Find<QPushButton>("BtnView")->click();
+  ASSERT_EQ(browser.Opened.size(), 1);
+  EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.Path() + kPathSeparator)));
+}
+
 TEST_F(MainWindowTest, TheChosenTileFormatIsWrittenAndZoomifyShowsItsJpegMeanwhile) {
   testing::WriteKro(folder / "scene.kro", 300, 200, 8, testing::TestPattern);
   Open(folder / "scene.kro");
@@ -758,7 +786,7 @@ TEST_F(MainWindowTest, OnlyTheOptionsOfTheChosenViewerAreEnabled) {
   };
   for (const Case& c : {Case{"rbPanoJs", true, true, false}, Case{"rbOpenZoom", false, true, false},
                         Case{"rbDeepZoom", false, true, false}, Case{"rbNone", true, false, false},
-                        Case{"rbIIIF", true, true, true}}) {
+                        Case{"rbIIIF", true, true, true}, Case{"rbPtiff", true, true, false}}) {
     SCOPED_TRACE(c.viewer);
     Find<QRadioButton>(c.viewer)->click();
     EXPECT_EQ(Enabled("edtTX"), c.tileSize);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -73,8 +74,8 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
   };
   for (const Case& c : {Case{"--filter", "sharpest", "nearest, bilinear, bicubic or lanczos"},
                         Case{"--filter", "2", "nearest, bilinear, bicubic or lanczos"},
-                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, xyz or none"},
-                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, xyz or none"},
+                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz or none"},
+                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz or none"},
                         Case{"--format", "png", "jpeg or webp"}, Case{"--format", "jpg", "jpeg or webp"},
                         Case{"--chroma", "422", "420 or 444"}}) {
     const CliRun run = Cli({source, c.Option, c.Value});
@@ -87,7 +88,7 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
 
   const CliRun help = Cli({"--help"});
   EXPECT_NE(help.Out.find("-f,--filter nearest|bilinear|bicubic|lanczos"), std::string::npos) << help.Out;
-  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|xyz|none"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|ptiff|xyz|none"), std::string::npos) << help.Out;
   EXPECT_EQ(help.Out.find("->"), std::string::npos) << help.Out;
 }
 
@@ -99,7 +100,10 @@ TEST_F(CliTest, HelpAndVersion) {
                            // what each layout writes, and the exit codes
                            "img/STEM_LLLLL_CCCCC_RRRRR.jpg", "PanoJS.html", "img/ImageProperties.xml", "OpenZoom.html",
                            "dzc_output.xml", "DeepZoom.html", "none      img/STEM_00000", "Exit status",
-                           "0    every source completed", "2    bad usage", "130  stopped with Ctrl-C"})
+                           "0    every source completed", "2    bad usage", "130  stopped with Ctrl-C",
+                           // the defaults, which are not the window's
+                           "(default: lanczos)", "(default: pixels)", "--quality INT:INT in [5 - 100]=90",
+                           "--overwrite-other"})
     EXPECT_NE(help.Out.find(text), std::string::npos) << text;
   const CliRun version = Cli({"--version"});
   EXPECT_EQ(version.Exit, 0);
@@ -334,9 +338,10 @@ TEST_F(CliTest, RawSourcesNeedTheirExactSize) {
 
   const std::string wide = scratch / "wide.raw";
   testing::WriteRaw(wide, 300, 200, 16, Grey);
-  const CliRun sixteen = Cli({wide, "--viewer", "none", "--raw-size", "300x200", "--raw-bits", "16"});
+  const CliRun sixteen =
+      Cli({wide, "--viewer", "none", "--raw-size", "300x200", "--raw-bits", "16", "-o", scratch / "wide"});
   EXPECT_EQ(sixteen.Exit, 0) << sixteen.Err;
-  EXPECT_TRUE(fs::exists(scratch / "img/wide_00000_00001_00000.jpg"));
+  EXPECT_TRUE(fs::exists(scratch / "wide/img/wide_00000_00001_00000.jpg"));
 }
 
 TEST_F(CliTest, RefusedSourcesExitWithOne) {
@@ -459,6 +464,11 @@ TEST_F(CliTest, ValuesTheRunChangesAreSaidOnStandardError) {
       {{"--viewer", "deepzoom", "--format", "webp"}, ""},
       {{"--viewer", "deepzoom"}, ""},
       {{"-t", "1024"}, ""},
+      {{"--format", "webp", "--chroma", "444"},
+       "--chroma 444 is not used: WebP tiles always keep one colour per 2 x 2 pixels; it is for JPEG tiles\n"},
+      {{"--viewer", "zoomify", "--format", "webp", "--chroma", "444"},
+       "--format webp is not used: Zoomify tiles are always JPEG, which its viewers expect\n"},
+      {{"--chroma", "444"}, ""},
   };
   for (const Case& c : cases) {
     testing::ScratchFolder out;
@@ -568,16 +578,12 @@ TEST_F(CliTest, TheTitleNamesThePages) {
   }
 }
 
-TEST_F(CliTest, RaisesTheOpenFileLimitOrRefusesBeforeWriting) {
-  const std::string source = Source(128 * 100, 1);  // 100 strips open at once
-  const CliRun raised = Cli({source, "--viewer", "none", "-t", "128"}, "ulimit -Sn 40; ");
-  EXPECT_EQ(raised.Exit, 0) << raised.Err;
-
-  fs::remove_all(scratch / "img");
-  const CliRun refused = Cli({source, "--viewer", "none", "-t", "128"}, "ulimit -n 40; ");
-  EXPECT_EQ(refused.Exit, 1);
-  EXPECT_NE(refused.Err.find("open files"), std::string::npos) << refused.Err;
-  EXPECT_FALSE(fs::exists(scratch / "img"));
+// However many tiles across, a run keeps a few files open: a band too wide for memory goes to one.
+TEST_F(CliTest, TilesAWideSourceUnderALowOpenFileLimit) {
+  const std::string source = Source(128 * 100, 1);
+  const CliRun run = Cli({source, "--viewer", "none", "-t", "128", "--levels", "tiles"}, "ulimit -n 40; ");
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_TRUE(fs::exists(scratch / "img"));
 }
 
 TEST_F(CliTest, CtrlCStopsTheRun) {
@@ -612,6 +618,51 @@ TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
     EXPECT_NE(printed.find(shown), std::string::npos);
     for (const char c : printed) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
     EXPECT_EQ(printed.find("\x9B"), std::string::npos);
+  }
+}
+
+// A line break in a name or an argument is shown escaped like any control character: none can end a
+// line and print one that looks like the program's own, a completion or the page path scripts read last.
+TEST_F(CliTest, ALineBreakInANameCannotForgeALine) {
+  const std::string forged = "Tiling completed. 999 tiles created";
+  const std::string fake = "/elsewhere/PanoJS.html";
+  const std::string source = Source(64, 64, "pic\n" + forged + "\n.kro");
+  const std::vector<std::vector<std::string>> cases = {
+      {source, "-o", scratch / ("out\n" + forged + "\n" + fake + "\nx")},
+      {source, Source(64, 64, "plain.kro"), "-o", scratch / "several"},
+      {source, "--viewer", "x\n" + forged},
+  };
+  for (const auto& args : cases) {
+    const CliRun run = Cli(args);
+    SCOPED_TRACE(run.Out + run.Err);
+    EXPECT_EQ(run.Exit, args[1] == "--viewer" ? 2 : 0);
+    for (const std::string& printed : {run.Out, run.Err}) {
+      std::istringstream lines(printed);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+        EXPECT_NE(line, fake);
+      }
+    }
+    EXPECT_NE((run.Out + run.Err).find("\\x0A" + forged), std::string::npos);
+  }
+  EXPECT_NE(LastLine(Cli(cases[0]).Out).find("\\x0A" + fake + "\\x0Ax/PanoJS.html"), std::string::npos);
+}
+
+// Among several sources, a .raw of the wrong size is one source that failed, said by its name, not bad
+// usage: the others are tiled by then.
+TEST_F(CliTest, AMisSizedRawAmongSeveralIsAFailedSourceNamedInItsError) {
+  const std::string raw = scratch / "flat.raw";
+  testing::WriteRaw(raw, 300, 200, 8, Grey);
+  const std::string good = Source(64, 64, "good.kro");
+  for (const std::vector<std::string>& size : {std::vector<std::string>{"--raw-size", "300x199"}, {}}) {
+    testing::ScratchFolder out;
+    std::vector<std::string> args = {good, raw, "--viewer", "none", "-o", out.Path()};
+    args.insert(args.end(), size.begin(), size.end());
+    const CliRun run = Cli(args);
+    SCOPED_TRACE(run.Err);
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_EQ(run.Err.rfind(raw + ": ", 0), 0u);
+    EXPECT_TRUE(fs::exists(out / "good/img/good_00000_00000_00000.jpg"));
   }
 }
 

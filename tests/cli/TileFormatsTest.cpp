@@ -106,11 +106,12 @@ TEST_F(TileFormatsTest, SmallerLevelsAreBuiltFromWebpTilesAsFromJpegOnes) {
   // Deep Zoom level 8 is the whole picture at a quarter, one tile: each of its pixels is the source's
   // nearest, four pixels apart, as lossy coding leaves it.
   testing::ScratchFolder out;
-  Run({"--viewer", "deepzoom", "--format", "webp"}, out.Path());
+  // The levels made from the tiles, by the nearest pixel, decode the WebP tiles above them.
+  Run({"--viewer", "deepzoom", "--format", "webp", "--levels", "tiles", "-f", "nearest"}, out.Path());
   TileDecoder decoder;
   const RgbImage tile = testing::LoadTile(
       decoder, out / "ClientBin/GeneratedImages/dzc_output_images/img_files/8/0_0.webp", TileFormat::Webp);
-  ASSERT_EQ(tile.Width, 128u);
+  ASSERT_EQ(tile.Width, 129u);  // ceil(513 / 4)
   ASSERT_EQ(tile.Height, 75u);
   for (const auto& [x, y] : {std::pair{4u, 4u}, {64u, 37u}, {123u, 70u}}) {
     const uint8_t* pixel = tile.Row(y) + x * 3;
@@ -135,6 +136,24 @@ TEST_F(TileFormatsTest, ChromaReachesEveryJpegTileAndTheDefaultsWriteTheSameByte
     }
     EXPECT_GT(tiles, 10);
   }
+}
+
+// Unless told otherwise, the command line publishes for the web: levels halved from the pixels, Lanczos,
+// quality 90.
+TEST_F(TileFormatsTest, TheDefaultsAreLevelsFromThePixelsLanczosAndQuality90) {
+  const auto files = [&](std::vector<std::string> args, const std::string& out) {
+    args.insert(args.end(), {"--viewer", "deepzoom", "-o", out, Source()});
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    return testing::FilesBelow(out);
+  };
+  testing::ScratchFolder plain, spelled, best;
+  const FileTree byDefault = files({}, plain.Path());
+  testing::ExpectSameFiles(byDefault, files({"--levels", "pixels", "-f", "lanczos", "-q", "90"}, spelled.Path()));
+  const FileTree atBest = files({"-q", "100"}, best.Path());
+  const std::string tile = "ClientBin/GeneratedImages/dzc_output_images/img_files/10/0_0.jpg";
+  ASSERT_EQ(byDefault.count(tile), 1u);
+  EXPECT_LT(byDefault.at(tile).size(), atBest.at(tile).size());
 }
 
 }  // namespace

@@ -181,8 +181,8 @@ TEST_F(CliEndingsTest, AnUnreadableSourceSaysSo) {
 }
 
 TEST_F(CliEndingsTest, WorkerThreadsThatCannotBeHadAreToldWithTheWayOut) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The sanitizers reserve more address space than the limit this test sets";
 #endif
   UseKro(600, 400);
   // Each thread's stack takes address space; a thousand of them cannot fit into 400 MB.
@@ -190,6 +190,26 @@ TEST_F(CliEndingsTest, WorkerThreadsThatCannotBeHadAreToldWithTheWayOut) {
   EXPECT_EQ(run.Exit, 1);
   EXPECT_NE(run.Err.find("worker threads"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("-j 1"), std::string::npos) << run.Err;
+}
+
+// The levels from the pixels hold bands the whole picture wide: a picture too wide for the memory the
+// run may have is refused before anything is written, the message naming what fits, and no fewer
+// threads where there is one.
+TEST_F(CliEndingsTest, LevelsFromThePixelsThatCannotFitAreRefusedNamingWhatFits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#endif
+  // 40,000 pixels wide: bands of 512 rows take about 120 MB, twice, and of 256 rows half that.
+  const std::string wide = scratch / "wide.kro";
+  testing::WriteSparseKro(wide, {.Width = 40000, .Height = 600});
+  const std::string folder = scratch / "wide-out";
+  const CliRun run = Cli({wide, "-o", folder, "--levels", "pixels", "-f", "lanczos", "-q", "90", "-t", "512", "-j", "1"},
+                         "ulimit -v 170000; ");
+  EXPECT_EQ(run.Exit, 1);
+  EXPECT_NE(run.Err.find("--levels tiles"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("tile size of 256"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("-j"), std::string::npos) << run.Err;
+  EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
 }
 
 }  // namespace

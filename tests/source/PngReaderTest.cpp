@@ -158,8 +158,8 @@ TEST_F(PngReaderTest, RefusalsNameTheirReason) {
 }
 
 TEST_F(PngReaderTest, HeadersNoFileOfTheirSizeCanBackAreRefusedBeforeLibpngAllocatesRows) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The sanitizers reserve more address space than the cap allows";
 #endif
   const std::string path = folder_ / "bomb.png";
   const std::string cutShort = "The PNG file " + path + " is damaged or cut short: its header describes ";

@@ -179,8 +179,8 @@ TEST_F(PsdReaderTest, FilesItCannotReadAreRefusedWithTheReason) {
 }
 
 TEST_F(PsdReaderTest, ImageResourcesAreCheckedBeforeTheyAreRead) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The sanitizers reserve more address space than the cap allows";
 #endif
   PsdParts zeros{.Width = 2, .Height = 1};
   zeros.Resources.assign(4096, 0);

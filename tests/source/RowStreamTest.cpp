@@ -374,8 +374,8 @@ void OpenUnderAddressSpaceLimit(const std::string& path) {
 }
 
 TEST_F(RowStreamTest, RowBufferThatCannotBeAllocated) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The sanitizers reserve more address space than the cap allows";
 #endif
   // 100000000 pixels of 8 bytes: 800 MB, far above the cap.
   const std::string path = folder_ / "huge.kro";

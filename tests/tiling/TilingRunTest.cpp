@@ -185,8 +185,8 @@ TEST_F(TilingRunTest, StopSeenAfterATileDropsTheRestOfItsBand) {
   EXPECT_TRUE(FilesEndingIn(".raw").empty());
 }
 
-// Stopped at any point of the export, with the band in memory or, too wide for it, in the strips'
-// files, with one worker or several: every tile is whole or missing, and no strip is left.
+// Stopped at any point of the export, with the band in memory or, too wide for it, in its file, with
+// one worker or several: every tile is whole or missing, and no strip is left.
 TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoStrip) {
   struct Case {
     const char* What;
@@ -194,7 +194,7 @@ TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoStrip) {
     const char* Tile;
     std::string StopAt;  // the status after which Stop is pressed
   };
-  ASSERT_LT(kStripBufferBudget / (11 * 1024 * 3), 1024u);  // the wide bands go through their files
+  ASSERT_LT(kStripBufferBudget / (11 * 1024 * 3), 1024u);  // the wide bands go through their file
   const Case cases[] = {
       {"after a tile", 1000, 700, "256", "Converting tile to JPG (X=1/4 Y=1/3)"},
       {"after a tile of a wide band", 11 * 1024 - 24, 1030, "1024", "Converting tile to JPG (X=1/11 Y=1/2)"},
@@ -231,8 +231,8 @@ TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoStrip) {
   }
 }
 
-TEST_F(TilingRunTest, StripsTooWideToBeHeldInMemoryGoThroughTheirFiles) {
-  // Eleven 1024-pixel strips share a budget that holds less than a whole tile of each.
+TEST_F(TilingRunTest, BandsTooWideToBeHeldInMemoryGoThroughTheirFile) {
+  // Eleven 1024-pixel tiles share a budget that holds less than a whole tile of each.
   ASSERT_LT(kStripBufferBudget / 11, 1024u * 1024 * 3);
   settings.TileSizeText = "1024";
   UseKro(11 * 1024 - 24, 1030);
@@ -272,8 +272,8 @@ TEST_F(TilingRunTest, ATruncatedSourceReportsTheReadErrorAndCompletesWithWhatWas
   EXPECT_TRUE(FilesEndingIn(".raw").empty());
 }
 
-TEST_F(TilingRunTest, ATruncatedBandTooWideForMemoryIsCompletedWhiteThroughItsFiles) {
-  // The file ends before the buffer of this band's rows was first written to the strips.
+TEST_F(TilingRunTest, ATruncatedBandTooWideForMemoryIsCompletedWhiteThroughItsFile) {
+  // The source ends before the buffer of this band's rows was first written to the band's file.
   settings.TileSizeText = "1024";
   UseKro(11 * 1024 - 24, 1030);
   const uint32_t rowsRead = 500;
@@ -467,7 +467,7 @@ TEST_F(TilingRunTest, DeepZoomCountsTheTilesItsPyramidReallyHas) {
   const RunResult result = Run(Viewer::DeepZoom);
 
   // Levels 10 (4 x 3), 9 (2 x 2), 8 to 0 (one tile each).
-  ExpectCompleted(result, "Copying OpenZoom files", "Tiling completed. 25 tiles created");
+  ExpectCompleted(result, "Copying Deep Zoom files", "Tiling completed. 25 tiles created");
   const std::string root = out + "ClientBin" + kSep + "GeneratedImages" + kSep + "dzc_output_images" + kSep;
   EXPECT_EQ(result.TilePrefix, root + "img_files" + kSep);
   ExpectTile(result.TilePrefix + "10" + kSep + "3_2", 768, 512, 232, 188);
@@ -582,7 +582,7 @@ TEST_F(TilingRunTest, StopDuringScalingWritesNoViewerFiles) {
     ExpectRunEnded();
   }
   EXPECT_FALSE(SawStatus("Copying PanoJS files"));
-  EXPECT_FALSE(SawStatus("Copying OpenZoom files"));
+  EXPECT_FALSE(SawStatus("Copying OpenZoom files") || SawStatus("Copying Deep Zoom files"));
   for (const char* file : {"PanoJS.html", "OpenZoom.html", "DeepZoom.html"}) EXPECT_FALSE(fs::exists(out + file)) << file;
 }
 

@@ -57,16 +57,17 @@ TEST(WorkerPoolTest, TheCollectingThreadRunsQueuedJobsWhileTheOldestRuns) {
   std::atomic<bool> sawOthersDone = false;
   std::atomic<unsigned> othersWorker = 0;
   std::atomic<bool> othersOnCaller = true;
+  std::atomic<bool> holding = false;
   const std::thread::id caller = std::this_thread::get_id();
   pool.Submit([&](unsigned) {
+    holding = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (othersDone < kOthers && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     sawOthersDone = othersDone == kOthers;
   });
   // The worker takes the oldest before the others are queued.
-  while (pool.OldestDone()) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!holding) std::this_thread::yield();
   for (int i = 0; i < kOthers; ++i)
     pool.Submit([&](unsigned worker) {
       othersWorker = worker;
@@ -86,15 +87,17 @@ TEST(WorkerPoolTest, AnUrgentJobRunsBeforeTheQueuedOnesAndIsWaitedForWithoutColl
   for (const unsigned threads : {1u, 2u}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     WorkerPool pool(threads);
-    std::atomic<bool> release = threads == 1;
+    std::atomic<bool> release = threads == 1, holding = false;
     std::atomic<int> plainRuns = 0, urgentRuns = 0, plainBeforeUrgent = -1;
     // With two threads, the only background worker is held, so the queue's order decides what the
-    // waiting caller runs.
+    // waiting caller runs. The caller must not go on before the worker holds that job, or its own wait
+    // could take the job and hold itself.
     pool.Submit([&](unsigned) {
+      holding = true;
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     if (threads > 1)
-      while (pool.OldestDone()) std::this_thread::yield();
+      while (!holding) std::this_thread::yield();
     for (int i = 0; i < 5; ++i) pool.Submit([&](unsigned) { ++plainRuns; });
     pool.Submit([&](unsigned) {
       ++urgentRuns;

@@ -18,6 +18,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { kroHeader } from './images.mjs';
 
 const cli = process.env.PYRATILE_CLI;
 assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
@@ -35,18 +36,11 @@ after(() => {
   if (workFolder) fs.rmSync(workFolder, { recursive: true, force: true });
 });
 
-// A grey KRO source: "KRO", version 1, width, height, 8 bits, 4 channels (big-endian), then RGBA rows.
+// A grey KRO source.
 function source(width, height) {
   const file = path.join(workFolder, `s${width}x${height}.kro`);
   if (fs.existsSync(file)) return file;
-  const header = Buffer.alloc(20);
-  header.write('KRO', 0, 'ascii');
-  header[3] = 1;
-  header.writeUInt32BE(width, 4);
-  header.writeUInt32BE(height, 8);
-  header.writeUInt32BE(8, 12);
-  header.writeUInt32BE(4, 16);
-  fs.writeFileSync(file, Buffer.concat([header, Buffer.alloc(width * height * 4, 128)]));
+  fs.writeFileSync(file, Buffer.concat([kroHeader(width, height), Buffer.alloc(width * height * 4, 128)]));
   return file;
 }
 
