@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -51,6 +52,7 @@ struct ColourBoxes {
   std::vector<uint8_t> Profile;
   bool Palette = false;
   bool Premultiplied = false;  // a channel definition says its opacity is premultiplied
+  PixelDensity Density;        // the capture resolution, or else the display resolution
 };
 
 constexpr uint32_t BoxType(const char (&name)[5]) {
@@ -62,6 +64,32 @@ uint64_t BigEndian(const uint8_t* bytes, int count) {
   uint64_t value = 0;
   for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
   return value;
+}
+
+// The resolution box's grid points per metre, N / D x 10^E vertically then horizontally, as pixels per
+// centimetre: its capture resolution where it has one (a scan's), else its display resolution.
+PixelDensity DensityOf(const std::vector<uint8_t>& resolution) {
+  PixelDensity found;
+  found.Unit = ResolutionUnit::Centimetre;
+  for (std::size_t at = 0; at + 18 <= resolution.size();) {
+    const uint64_t size = BigEndian(&resolution[at], 4);
+    const auto type = static_cast<uint32_t>(BigEndian(&resolution[at + 4], 4));
+    const uint8_t* value = &resolution[at + 8];
+    const auto perCentimetre = [&](int offset, int exponent) {
+      const double denominator = static_cast<double>(BigEndian(value + offset + 2, 2));
+      if (denominator == 0) return 0.0;
+      return static_cast<double>(BigEndian(value + offset, 2)) / denominator *
+             std::pow(10.0, static_cast<int8_t>(value[exponent])) / 100.0;
+    };
+    if ((type == BoxType("resc") || (type == BoxType("resd") && found.X == 0)) && size == 18) {
+      found.Y = perCentimetre(0, 8);
+      found.X = perCentimetre(4, 9);
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  if (found.X == 0 || found.Y == 0) return {};
+  return found;
 }
 
 // Far beyond any header box; a larger one is taken as damaged.
@@ -125,6 +153,8 @@ std::optional<ColourBoxes> ReadColourBoxes(FILE* file) {
         if (content[0] == 2) found->Profile.assign(content.begin() + 3, content.end());
       } else if (boxType == BoxType("pclr")) {
         found->Palette = true;
+      } else if (boxType == BoxType("res ")) {
+        found->Density = DensityOf(content);
       } else if (boxType == BoxType("cdef") && content.size() >= 2) {
         const uint64_t channels = BigEndian(content.data(), 2);
         for (uint64_t i = 0; i < channels && 2 + i * 6 + 6 <= content.size(); ++i)
@@ -437,7 +467,12 @@ class Jp2Rows final : public RowReader {
 
 }  // namespace
 
-void ProbeJp2File(TFileInfo& info, MessageSink& messages) { ProbeByOpening(info, skJp2, OpenRows<Jp2Rows>, messages); }
+void ProbeJp2File(TFileInfo& info, MessageSink& messages) {
+  ProbeByOpening(info, skJp2, OpenRows<Jp2Rows>, messages);
+  ColourBoxes boxes;
+  std::string problem;
+  if (info.Valid && CodecOf(info.FileName, boxes, problem)) info.Density = boxes.Density;
+}
 
 std::unique_ptr<RowReader> OpenJp2Reader(const TFileInfo& info, const std::string& path, MessageSink& messages) {
   return OpenAsProbed(info, path, OpenRows<Jp2Rows>, messages);

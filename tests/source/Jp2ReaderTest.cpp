@@ -181,6 +181,16 @@ void PutBigEndian(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
+// The JP2 file with a box added at the end of its header box.
+std::vector<uint8_t> WithHeaderBox(std::vector<uint8_t> jp2, const std::vector<uint8_t>& box) {
+  const std::size_t header =
+      static_cast<std::size_t>(std::search(jp2.begin(), jp2.end(), "jp2h", "jp2h" + 4) - jp2.begin()) - 4;
+  const uint32_t size = BigEndianAt(jp2, header);
+  jp2.insert(jp2.begin() + static_cast<std::ptrdiff_t>(header + size), box.begin(), box.end());
+  PutBigEndian(jp2, header, static_cast<uint32_t>(size + box.size()));
+  return jp2;
+}
+
 // The JP2 file with its enumerated colour box replaced by one that carries the profile (OpenJPEG 2.5's
 // encoder cannot write one).
 std::vector<uint8_t> WithProfile(std::vector<uint8_t> jp2, const std::vector<uint8_t>& profile) {
@@ -221,6 +231,28 @@ TEST_F(Jp2ReaderTest, SyccBecomesRgbAsOpenJpegConvertsItAndProfilesGoToTheColour
   EXPECT_EQ(velmar_.Layout().IccProfile, profile);
   ASSERT_EQ(velmar_.ReadNextRow(0), velmar_.Info.RowSize);
   EXPECT_EQ(velmar_.RowBuffer()[3], 7) << "the samples as stored, for the colour stage to convert";
+}
+
+// The resolution box's capture resolution (a scan's, 300 pixels an inch) before its display resolution.
+TEST_F(Jp2ReaderTest, TheCaptureResolutionIsKept) {
+  const std::string path = folder_ / "scan.jp2";
+  EncodeJp2(path, OPJ_CLRSPC_SRGB, 20, 10, false);
+  std::ifstream file(path, std::ios::binary);
+  const Bytes jp2(std::istreambuf_iterator<char>(file), {});
+  // Grid points per metre as N / D x 10^E, vertical then horizontal: 11811 / 10 x 10^1 and 23622 / 2 x 10^0
+  // captured, 2835 displayed (72 an inch).
+  const Bytes resolution = {0, 0, 0, 44, 'r', 'e', 's', ' ',
+                            0, 0, 0, 18, 'r', 'e', 's', 'd', 0x0B, 0x13, 0, 1, 0x0B, 0x13, 0, 1, 0, 0,
+                            0, 0, 0, 18, 'r', 'e', 's', 'c', 0x2E, 0x23, 0, 10, 0x5C, 0x46, 0, 2, 1, 0};
+  WriteBytes(path, WithHeaderBox(jp2, resolution));
+  ASSERT_TRUE(Probe(path).empty());
+  EXPECT_EQ(velmar_.Info.Density.Unit, ResolutionUnit::Centimetre);
+  EXPECT_NEAR(velmar_.Info.Density.X, 118.11, 1e-9);
+  EXPECT_NEAR(velmar_.Info.Density.Y, 118.11, 1e-9);
+  // Without a resolution box, none.
+  EncodeJp2(path, OPJ_CLRSPC_SRGB, 20, 10, false);
+  ASSERT_TRUE(Probe(path).empty());
+  EXPECT_EQ(velmar_.Info.Density.X, 0);
 }
 
 TEST_F(Jp2ReaderTest, DamagedFilesEndWithAMessageAndNoFalseRow) {
