@@ -1,10 +1,11 @@
 #pragma once
 // JPEG 2000 files through OpenJPEG: JP2 and JPX files and bare codestreams (.j2k, .j2c) of grey, RGB or
 // sYCC, with or without an alpha, of 1 to 16 bits (8 and 16 as they are, others widened), with the colour
-// box's ICC profile and the resolution box's capture (or display) resolution. A tiled codestream is decoded one row of tiles at a time, in pieces of whole tiles
-// through OpenJPEG's decode area; a single-tile one by bands of rows the same way, while OpenJPEG holds the
-// tile's whole coded data and decoding state (its memory grows with the picture, about 4 MB a megapixel),
-// so beyond kLargestUntiledPixels it is refused with the advice to save it tiled.
+// box's ICC profile and the resolution box's capture (or else display) resolution. A tiled codestream is
+// decoded one row of tiles at a time, in pieces of whole tiles through OpenJPEG's decode area; a single-tile
+// one by bands of rows the same way, while OpenJPEG holds the tile's whole coded data and decoding state
+// (its memory grows with the picture, about 4 MB a megapixel), so beyond kLargestUntiledPixels it is
+// refused with the advice to save it tiled.
 
 #include <cstdint>
 #include <memory>
