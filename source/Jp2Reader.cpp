@@ -27,8 +27,10 @@ constexpr uint32_t kUntiledBandRows = 512;
 // OpenJPEG decodes into 32-bit samples: a band is decoded this many bytes of them at a time (a whole
 // number of tiles, at least one), each piece packed into the band's own samples.
 constexpr uint64_t kPieceBytes = uint64_t{32} << 20;
-// The most a band and one piece may take: a row of 1024-pixel tiles of an 80,000-pixel RGB picture.
+// The most a band and one piece in OpenJPEG's hands may take: a row of 1024-pixel tiles of a 50,000-pixel
+// RGB picture.
 constexpr uint64_t kLargestJp2Band = uint64_t{256} << 20;
+constexpr uint64_t kOpenJpegPieceFactor = 4;
 
 struct CodecCloser {
   void operator()(opj_codec_t* codec) const { opj_destroy_codec(codec); }
@@ -356,7 +358,10 @@ class Jp2Rows final : public RowReader {
     pieceWidth_ = static_cast<uint32_t>(tiled_ ? std::min<uint64_t>(std::max<uint64_t>(1, fits / info->tdx) * info->tdx,
                                                                      std::numeric_limits<uint32_t>::max())
                                                : fits);
-    const uint64_t bandBytes = layout_.RowBytes() * bandRows + std::min<uint64_t>(pieceWidth_, layout_.Width) * pieceColumn;
+    // OpenJPEG works on a piece through buffers of its own, about four times its samples (measured on
+    // single-tile rows): the band is counted with that.
+    const uint64_t bandBytes =
+        layout_.RowBytes() * bandRows + kOpenJpegPieceFactor * std::min<uint64_t>(pieceWidth_, layout_.Width) * pieceColumn;
     if (bandBytes > kLargestJp2Band)
       return "This JPEG 2000 image is decoded " + std::string(tiled_ ? "a row of tiles" : "a band of rows") +
              " at a time, and at " + FormatThousands(layout_.Width) + " pixels wide that takes " +
