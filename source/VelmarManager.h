@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "source/FileInfo.h"
 #include "source/RowReader.h"
@@ -11,6 +13,23 @@
 #include "source/UserPrompts.h"
 
 namespace pyratile {
+
+// One source format: the extensions that select it, its probe and its opener. Adding a format is its reader
+// and one row of SourceFormats().
+struct SourceFormat {
+  TSourceKind Kind;
+  const char* Name;  // for the file dialog
+  std::vector<std::string> Extensions;  // with their dots, in lower case
+  // Fills the info from the file; null for a format whose dimensions come from the user (skRaw).
+  void (*Probe)(TFileInfo& info, MessageSink& messages);
+  // A reader of the rows the probe described; null, after a message, when there is none. threads: how
+  // many may decode at once (0: one per core), for the formats that decode in parallel.
+  std::unique_ptr<RowReader> (*Open)(const TFileInfo& info, const std::string& path, MessageSink& messages,
+                                     unsigned threads);
+};
+
+// Every source format, in the order messages and the file dialog name them.
+std::span<const SourceFormat> SourceFormats();
 
 // The kind of source a file's extension selects, in any case; skNone when it selects none.
 TSourceKind SourceKindOf(const std::string& path);
