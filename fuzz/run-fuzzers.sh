@@ -14,22 +14,34 @@ rm -rf "$seeds"
 mkdir -p "$corpus" "$artifacts"
 "$build/pyratile_fuzz_seeds" "$seeds" "$PWD" >/dev/null
 
-status=0
-for pair in kro:KroProbeFuzzer raw:RawFuzzer tiff:TiffFuzzer psd:PsdFuzzer png:PngFuzzer jpeg:JpegFuzzer jp2:Jp2Fuzzer pack:PackFuzzer \
-    panojs:PanoJSPageFuzzer; do
-  kind=${pair%%:*}
-  target=${pair#*:}
+# The targets run side by side, each on one core.
+fuzz_one() {
+  local kind=$1 target=$2
   mkdir -p "$corpus/$kind" "$artifacts/$kind"
-  echo "== $target for ${seconds}s"
   # OpenJPEG sets up 100 MB and more of its own for a small file that declares a large tile, afresh each
   # run: ASan's quarantine of freed memory (256 MB by default) would hold several runs' worth under the limit.
-  sanitizer=${ASAN_OPTIONS:-}
+  local sanitizer=${ASAN_OPTIONS:-}
   [[ $kind == jp2 ]] && sanitizer=${sanitizer:+$sanitizer:}quarantine_size_mb=64
-  if ! ASAN_OPTIONS=$sanitizer "$build/$target" "$corpus/$kind" "$seeds/$kind" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=512 -print_final_stats=1 -artifact_prefix="$artifacts/$kind/" 2>"$build/$target.log"; then
+  ASAN_OPTIONS=$sanitizer "$build/$target" "$corpus/$kind" "$seeds/$kind" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=512 -print_final_stats=1 -artifact_prefix="$artifacts/$kind/" 2>"$build/$target.log"
+}
+
+declare -A running
+for pair in kro:KroProbeFuzzer raw:RawFuzzer tiff:TiffFuzzer psd:PsdFuzzer png:PngFuzzer jpeg:JpegFuzzer jp2:Jp2Fuzzer pack:PackFuzzer \
+    panojs:PanoJSPageFuzzer; do
+  fuzz_one "${pair%%:*}" "${pair#*:}" &
+  running[$!]=${pair#*:}
+done
+echo "== ${#running[@]} targets for ${seconds}s each, side by side"
+
+status=0
+for pid in "${!running[@]}"; do
+  target=${running[$pid]}
+  if wait "$pid"; then
+    echo "== $target: $(grep -E '^stat::number_of_executed_units' "$build/$target.log" | tr -s ' ')"
+  else
     status=1
-    echo "$target found a fault: see $build/$target.log and $artifacts/$kind" >&2
+    echo "$target found a fault: see $build/$target.log and $artifacts" >&2
   fi
-  grep -E '^stat::number_of_executed_units|^Done [0-9]+ runs' "$build/$target.log" || true
 done
 exit $status

@@ -22,8 +22,10 @@ namespace pyratile {
 namespace {
 
 constexpr const char* kNotJp2 = "The file cannot be opened as a JPEG 2000 image: ";
-// Rows decoded at a time from a single tile; OpenJPEG keeps what it decoded of the tile from band to band.
+// Rows decoded at a time from a single tile, at least; OpenJPEG keeps what it decoded of the tile from band
+// to band, but each band has a cost of its own, so a narrow picture takes bands of about this many pixels.
 constexpr uint32_t kUntiledBandRows = 512;
+constexpr uint64_t kUntiledBandPixels = uint64_t{1} << 20;
 // OpenJPEG decodes into 32-bit samples: a band is decoded this many bytes of them at a time (a whole
 // number of tiles, at least one), each piece packed into the band's own samples.
 constexpr uint64_t kPieceBytes = uint64_t{32} << 20;
@@ -352,7 +354,9 @@ class Jp2Rows final : public RowReader {
     tileTop_ = info->ty0;
     tileRows_ = info->tdy;
     tileLeft_ = info->tx0;
-    const uint64_t bandRows = std::min(layout_.Height, tiled_ ? tileRows_ : kUntiledBandRows);
+    untiledBandRows_ = static_cast<uint32_t>(std::min<uint64_t>(
+        layout_.Height, std::max<uint64_t>(kUntiledBandRows, kUntiledBandPixels / layout_.Width)));
+    const uint64_t bandRows = std::min(layout_.Height, tiled_ ? tileRows_ : untiledBandRows_);
     const uint64_t pieceColumn = bandRows * image.numcomps * sizeof(OPJ_INT32);
     const uint64_t fits = std::clamp<uint64_t>(kPieceBytes / pieceColumn, 1, layout_.Width);
     pieceWidth_ = static_cast<uint32_t>(tiled_ ? std::min<uint64_t>(std::max<uint64_t>(1, fits / info->tdx) * info->tdx,
@@ -377,11 +381,11 @@ class Jp2Rows final : public RowReader {
     return std::nullopt;
   }
 
-  // Decodes the band that holds row, its row of tiles or kUntiledBandRows rows of a single tile, piece by
+  // Decodes the band that holds row, its row of tiles or untiledBandRows_ rows of a single tile, piece by
   // piece into band_.
   bool DecodeBandOf(uint32_t row) {
     uint32_t top = row;
-    uint32_t bottom = std::min(layout_.Height, row + kUntiledBandRows);
+    uint32_t bottom = static_cast<uint32_t>(std::min<uint64_t>(layout_.Height, uint64_t{row} + untiledBandRows_));
     if (tiled_) {
       const uint32_t y = origin_[1] + row;
       const uint32_t tileRow = (y - tileTop_) / tileRows_;
@@ -466,6 +470,7 @@ class Jp2Rows final : public RowReader {
   uint32_t origin_[2] = {};  // of the picture on the reference grid
   uint32_t bandTop_ = 0;     // the band's first row
   uint32_t bandRows_ = 0;
+  uint32_t untiledBandRows_ = kUntiledBandRows;  // of a single tile
   bool decodedOnce_ = false;
   bool failed_ = false;
 };

@@ -209,6 +209,14 @@ std::vector<uint8_t> WithProfile(std::vector<uint8_t> jp2, const std::vector<uin
   return jp2;
 }
 
+// A narrow, tall single tile is decoded in bands of many rows, each band with its own cost; its rows are
+// still OpenJPEG's own, band after band (ImageMagick's policy refuses pictures this tall).
+TEST_F(Jp2ReaderTest, ANarrowSingleTileIsDecodedInTallBands) {
+  const std::string narrow = folder_ / "narrow.jp2";
+  EncodeJp2(narrow, OPJ_CLRSPC_SRGB, 40, 60000, false);
+  ExpectAsOpenJpegDecodes(narrow);
+}
+
 TEST_F(Jp2ReaderTest, SyccBecomesRgbAsOpenJpegConvertsItAndProfilesGoToTheColourStage) {
   for (const bool tiled : {false, true}) {
     SCOPED_TRACE(tiled ? "tiled" : "untiled");
