@@ -59,6 +59,12 @@ extension):
   iiif2     for every tile and every size info.json lists, IIIF.html and js/ (iiif: Image API and
             Presentation API 3.0, iiif2: 2.1); with several sources, collection.json beside their folders
   none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
+  pannellum  STEM/L/FR_C.jpg (L 1 the smallest level, F the face: f r b l u d), STEM/fallback/F.jpg,
+            config.json, Pannellum.html and js/
+  marzipano STEM/tiles/Z/F/R/C.jpg (Z 1 the smallest), STEM/preview.jpg, Marzipano.html and js/
+  photosphere STEM/tiles/L/FR_C.jpg (L 0 the smallest), PhotoSphere.html and js/
+  The spherical viewers take an equirectangular source: one whose photo-sphere XMP says so, or any
+  with --projection equirectangular (and --hfov, --vfov, --pitch for a part of a sphere).
 With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG).
 With several sources, each goes into a folder of its own under the output folder (or beside the
 source), named after the source's file name without extension.
@@ -79,7 +85,11 @@ using Choices = std::vector<std::pair<std::string, Value>>;
 
 const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify},
                                   {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
-                                  {"iiif2", Viewer::Iiif2}, {"none", Viewer::None}};
+                                  {"iiif2", Viewer::Iiif2}, {"none", Viewer::None},
+                                  {"pannellum", Viewer::Pannellum}, {"marzipano", Viewer::Marzipano},
+                                  {"photosphere", Viewer::PhotoSphere}};
+const Choices<ProjectionChoice> kProjections = {{"equirectangular", ProjectionChoice::Equirectangular},
+                                                {"flat", ProjectionChoice::Flat}};
 const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
 const Choices<bool> kLevelSources = {{"tiles", false}, {"pixels", true}};
 const Choices<TileFormat> kFormats = {{"jpeg", TileFormat::Jpeg}, {"webp", TileFormat::Webp}};
@@ -131,6 +141,12 @@ const LayoutKind& LayoutOf(Viewer viewer) {
     case Viewer::Iiif3:
     case Viewer::Iiif2:
       return FindLayout("iiif");
+    case Viewer::Pannellum:
+      return FindLayout("pannellum");
+    case Viewer::Marzipano:
+      return FindLayout("marzipano");
+    case Viewer::PhotoSphere:
+      return FindLayout("photosphere");
     case Viewer::PanoJS:
     case Viewer::None:
       break;
@@ -180,7 +196,20 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       ->capture_default_str();
   AddChoice<Viewer>(app, "--viewer", options.ViewerChoice, kViewers,
                     "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0) or iiif2 (2.1); none writes the "
-                    "full-resolution tiles only (default: panojs)");
+                    "full-resolution tiles only; pannellum, marzipano or photosphere publish a sphere on a cube "
+                    "(default: panojs)");
+  AddChoice<ProjectionChoice>(app, "--projection", options.Projection.Choice, kProjections,
+                              "How the picture maps the view: equirectangular, a sphere (or a part of one) for the "
+                              "spherical viewers, or flat; default: as the source's photo-sphere XMP says, else flat");
+  app.add_option("--hfov", options.Projection.HorizontalFov,
+                 "Degrees of yaw an equirectangular picture spans (default: 360, or from --vfov)")
+      ->check(CLI::Range(0.0, 360.0));
+  app.add_option("--vfov", options.Projection.VerticalFov,
+                 "Degrees of pitch an equirectangular picture spans (default: from --hfov and its size)")
+      ->check(CLI::Range(0.0, 180.0));
+  app.add_option("--pitch", options.Projection.Pitch,
+                 "Degrees above the horizon of an equirectangular picture's middle row (default: 0)")
+      ->check(CLI::Range(-90.0, 90.0));
   app.add_option("--iiif-id", options.IiifId,
                  "Base id of the IIIF image (iiif and iiif2 only): the absolute http(s) URL it is published at "
                  "(default: relative, for the page beside it)");
@@ -265,6 +294,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       throw CLI::ValidationError("--overlap", "needs the levels made from the pixels: overlapping tiles are cut from "
                                               "exact pixels, which the tiles of the level above no longer hold; "
                                               "leave out --levels tiles");
+    for (const char* angle : {"--hfov", "--vfov", "--pitch"})
+      if (app.count(angle) > 0 && options.Projection.Choice != ProjectionChoice::Equirectangular)
+        throw CLI::ValidationError(angle, "places a part of a sphere: give it with --projection equirectangular");
     if (!options.IiifId.empty() && !IsWebAddress(options.IiifId))
       throw CLI::ValidationError("--iiif-id", "expected an absolute http:// or https:// URL, got " + options.IiifId);
   } catch (const CLI::ParseError& error) {

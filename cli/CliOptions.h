@@ -8,11 +8,12 @@
 
 #include "imaging/ColourStage.h"
 #include "imaging/TileCodec.h"
+#include "sphere/Projection.h"
 #include "viewers/Layouts.h"
 
 namespace pyratile::cli {
 
-enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, None };
+enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, None, Pannellum, Marzipano, PhotoSphere };
 
 struct CliOptions {
   std::vector<std::string> Sources;  // tiled one after the other
@@ -44,6 +45,7 @@ struct CliOptions {
   Background Backdrop;  // what transparent pixels are laid over
   bool LevelsFromPixels = false;  // --levels pixels, or implied by an overlap
   int Overlap = 0;                // Deep Zoom only
+  ProjectionRequest Projection;   // the spherical viewers: whether and where the picture lies on a sphere
 };
 
 // The words of --viewer, --format, --chroma and --filter.

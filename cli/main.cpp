@@ -229,6 +229,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
                           : options.IiifBase + "/" + DefaultIiifId(std::filesystem::path(job.Output).filename().string());
   settings.KeepColours = options.KeepColours;
   settings.Backdrop = options.Backdrop;
+  settings.Projection = options.Projection;
 
   LevelTable levelTable;
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);

@@ -104,6 +104,8 @@ uint32_t SphereSampler::TapColumn(int64_t i, uint32_t shift) const {
   return static_cast<uint32_t>(std::clamp<int64_t>(i, 0, w - 1));
 }
 
+uint32_t SphereSampler::RowReach() const { return static_cast<uint32_t>(std::ceil(radius_ * scaleV_)) + 1; }
+
 RowRange SphereSampler::RowsOf(CubeFace face, uint32_t x, uint32_t y) const {
   const Footprint at = FootprintOf(face, x, y);
   if (!at.Covered) return {};

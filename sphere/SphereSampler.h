@@ -40,6 +40,8 @@ class SphereSampler {
   SphereSampler(const SphereCoverage& sphere, ResizeFilter filter, uint32_t faceSide, Background background);
 
   uint32_t FaceSide() const { return side_; }
+  // Picture rows a pixel reads beyond the row of its centre, on either side, at most.
+  uint32_t RowReach() const;
 
   // The picture rows that pixel (x, y) of the face reads; empty for a pixel the picture does not cover.
   RowRange RowsOf(CubeFace face, uint32_t x, uint32_t y) const;

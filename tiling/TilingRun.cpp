@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "source/VelmarUtils.h"
+#include "tiling/CubeRun.h"
 #include "tiling/LevelScaling.h"
 #include "tiling/OpenFileLimit.h"
 #include "tiling/OutputFolder.h"
@@ -351,7 +352,8 @@ RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable
   host.SetStatus("Preparing data...");
   std::string failure;
   try {
-    result.Outcome = TilingRun(layout, source, levelTable, settings, host, result).Run(tileText);
+    result.Outcome = layout.MakeCube ? TileCube(layout, source, settings, host, result, tileText)
+                                     : TilingRun(layout, source, levelTable, settings, host, result).Run(tileText);
   } catch (const std::bad_alloc&) {
     failure = "There is not enough memory for this run with " + FormatThousands(WorkerCount(settings.Threads)) +
               " worker threads." + host.FewerThreadsAdvice();

@@ -8,6 +8,7 @@
 #include "imaging/ColourStage.h"
 #include "imaging/TileCodec.h"
 #include "source/VelmarManager.h"
+#include "sphere/Projection.h"
 #include "tiling/RunHost.h"
 #include "viewers/IiifImage.h"
 #include "viewers/Layouts.h"
@@ -37,6 +38,7 @@ struct RunSettings {
   std::string IiifId;          // the IIIF service's id; empty: from IiifBase, or relative for a page beside it
   std::string IiifBase;        // the absolute URL the output folder is published at; the id is it plus the
                                // image folder's name
+  ProjectionRequest Projection;  // for the cube layouts: whether and where the picture lies on a sphere
 };
 
 enum class RunOutcome { Refused, OpenFailed, Failed, Aborted, Completed };

@@ -5,6 +5,9 @@
 
 #include "viewers/DeepZoomLayout.h"
 #include "viewers/IiifLayout.h"
+#include "viewers/MarzipanoLayout.h"
+#include "viewers/PannellumLayout.h"
+#include "viewers/PhotoSphereLayout.h"
 #include "viewers/PanoJSLayout.h"
 #include "viewers/ZoomifyLayout.h"
 
@@ -17,6 +20,10 @@ const LayoutKind kLayouts[] = {
     {"zoomify", "openzoom.z", "OpenZoom.html", "OpenZoom", false, false, false, MakeZoomifyLayout},
     {"deepzoom", "deepzoom.z", "DeepZoom.html", "OpenZoom", false, true, true, MakeDeepZoomLayout},
     {"iiif", "iiif.z", "IIIF.html", "IIIF", true, true, false, MakeIiifLayout},
+    {"pannellum", "pannellum.z", "Pannellum.html", "Pannellum", true, true, false, nullptr, MakePannellumLayout},
+    {"marzipano", "marzipano.z", "Marzipano.html", "Marzipano", true, true, false, nullptr, MakeMarzipanoLayout},
+    {"photosphere", "photosphere.z", "PhotoSphere.html", "Photo Sphere Viewer", true, true, false, nullptr,
+     MakePhotoSphereLayout},
 };
 
 }  // namespace
