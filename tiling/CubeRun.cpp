@@ -63,8 +63,14 @@ class SphereRows {
   }
 
   bool Read(uint32_t row, uint8_t* out) {
-    if (!converted_)
-      return source_.ReadNextRow(static_cast<int32_t>(row), out) == source_.Info.RowSize;
+    if (!converted_) {
+      // 8-bit sRGB already, with any extra sample dropped.
+      raw_.resize(static_cast<std::size_t>(source_.Info.RowSize));
+      if (source_.ReadNextRow(static_cast<int32_t>(row), raw_.data()) != source_.Info.RowSize) return false;
+      const std::size_t step = source_.Layout().PixelBytes();
+      for (uint32_t x = 0; x < source_.Info.Width; ++x) std::memcpy(out + x * 3, raw_.data() + x * step, 3);
+      return true;
+    }
     const uint8_t* next = converted_->Next();
     if (!next) return false;
     std::memcpy(out, next, std::size_t{source_.Info.Width} * 3);
@@ -74,6 +80,7 @@ class SphereRows {
  private:
   TVelmar& source_;
   std::unique_ptr<ConvertedRows> converted_;
+  std::vector<uint8_t> raw_;
 };
 
 class CubeRun {
