@@ -50,6 +50,13 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
       .Add("chroma", ChromaWord(options.JpegChroma));
   // Only where they differ from the default, so that records written before these options still match.
   if (options.LevelsFromPixels) identity.Add("levels", "pixels").Add("overlap", int64_t{options.Overlap});
+  // Only where asked for, so that the records of runs without them still match.
+  const ProjectionRequest& projection = options.Projection;
+  if (projection.Choice != ProjectionChoice::FromSource)
+    identity.Add("projection", projection.Choice == ProjectionChoice::Flat ? "flat" : "equirectangular");
+  for (const auto& [name, angle] : {std::pair{"hfov", projection.HorizontalFov}, {"vfov", projection.VerticalFov},
+                                    {"pitch", projection.Pitch}})
+    if (angle) identity.Add(name, std::to_string(*angle));
   return identity;
 }
 

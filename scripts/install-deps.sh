@@ -11,6 +11,7 @@ packages=(
   libcli11-dev libgtest-dev
   chromium xvfb xauth
   imagemagick unzip
+  python3-pil python3-numpy hugin-tools  # the sphere bench runs Pannellum's generate.py and its nona
   slurm-wlm munge  # the Slurm job-array test starts its own daemons from these
 )
 # Extra packages a target asks for, such as clang for the fuzzers.
