@@ -13,6 +13,8 @@ using std::numbers::pi;
 // The widest a kernel grows across: beyond it, the few pixels right at a pole take no more taps.
 constexpr double kWidestScale = 16;
 constexpr int kMostTaps = 2 * 3 * 16 + 2;
+// Steps of the kernel's table per pixel of its own: finer than any weight's rounding shows.
+constexpr double kTableSteps = 4096;
 
 double KernelRadius(ResizeFilter filter) {
   switch (filter) {
@@ -41,14 +43,17 @@ double Kernel(ResizeFilter filter, double x) {
 }
 
 // The taps of a kernel of that radius, widened by scale, about the continuous point c: the first
-// pixel's index and each pixel's weight; returns how many.
-int Taps(ResizeFilter filter, double radius, double c, double scale, int64_t& first, double* weights) {
+// pixel's index and each pixel's weight, looked up in the kernel's table; returns how many.
+int Taps(const std::vector<float>& table, double radius, double c, double scale, int64_t& first, double* weights) {
   const double centre = c - 0.5;
   first = static_cast<int64_t>(std::ceil(centre - radius * scale));
   const auto last = static_cast<int64_t>(std::floor(centre + radius * scale));
+  const double step = kTableSteps / scale;
   int count = 0;
-  for (int64_t i = first; i <= last && count < kMostTaps; ++i)
-    weights[count++] = Kernel(filter, (double(i) - centre) / scale);
+  for (int64_t i = first; i <= last && count < kMostTaps; ++i) {
+    const auto at = static_cast<std::size_t>(std::abs(double(i) - centre) * step + 0.5);
+    weights[count++] = at < table.size() ? table[at] : 0;
+  }
   return count;
 }
 
@@ -61,9 +66,12 @@ SphereSampler::SphereSampler(const SphereCoverage& sphere, ResizeFilter filter, 
       side_(faceSide),
       background_{background.Red, background.Green, background.Blue},
       radius_(KernelRadius(filter)),
+      table_(static_cast<std::size_t>(radius_ * kTableSteps) + 1),
       // A face pixel spans at most 2 / side radians in any direction.
       scaleV_(std::max(1.0, 2.0 / faceSide * sphere.FullHeight / pi)),
-      uPerYaw_(sphere.FullWidth / (2 * pi)) {}
+      uPerYaw_(sphere.FullWidth / (2 * pi)) {
+  for (std::size_t i = 0; i < table_.size(); ++i) table_[i] = static_cast<float>(Kernel(filter, i / kTableSteps));
+}
 
 SphereSampler::Footprint SphereSampler::FootprintOf(CubeFace face, uint32_t x, uint32_t y) const {
   const Direction ray = FaceDirection(face, PixelCentre(x, side_), PixelCentre(y, side_));
@@ -143,19 +151,30 @@ void SphereSampler::Sample(const Footprint& at, const HeldRows& rows, uint8_t* o
   double down[kMostTaps];
   int64_t firstU = 0;
   int64_t firstV = 0;
-  const int countU = Taps(filter_, radius_, at.Centre.U, at.ScaleU, firstU, across);
-  const int countV = Taps(filter_, radius_, at.Centre.V, scaleV_, firstV, down);
+  const int countU = Taps(table_, radius_, at.Centre.U, at.ScaleU, firstU, across);
+  const int countV = Taps(table_, radius_, at.Centre.V, scaleV_, firstV, down);
+  // The taps' columns, worked out once: the rows past a pole read them half a turn round.
+  uint32_t columns[kMostTaps];
+  uint32_t acrossPole[kMostTaps];
+  bool acrossPoleKnown = false;
+  for (int i = 0; i < countU; ++i) columns[i] = TapColumn(firstU + i, 0);
   double sum[3] = {0, 0, 0};
   double total = 0;
   for (int j = 0; j < countV; ++j) {
     if (down[j] == 0) continue;
     uint32_t shift = 0;
     const uint8_t* row = rows.Row(TapRow(firstV + j, shift));
+    const uint32_t* tapColumns = columns;
+    if (shift != 0) {
+      if (!acrossPoleKnown)
+        for (int i = 0; i < countU; ++i) acrossPole[i] = TapColumn(firstU + i, shift);
+      acrossPoleKnown = true;
+      tapColumns = acrossPole;
+    }
     double line[3] = {0, 0, 0};
     double lineWeight = 0;
     for (int i = 0; i < countU; ++i) {
-      if (across[i] == 0) continue;
-      const uint8_t* pixel = row + std::size_t{TapColumn(firstU + i, shift)} * 3;
+      const uint8_t* pixel = row + std::size_t{tapColumns[i]} * 3;
       line[0] += across[i] * pixel[0];
       line[1] += across[i] * pixel[1];
       line[2] += across[i] * pixel[2];
@@ -165,7 +184,7 @@ void SphereSampler::Sample(const Footprint& at, const HeldRows& rows, uint8_t* o
     total += down[j] * lineWeight;
   }
   for (int c = 0; c < 3; ++c)
-    out[c] = static_cast<uint8_t>(std::clamp(std::lround(total != 0 ? sum[c] / total : 0), 0L, 255L));
+    out[c] = static_cast<uint8_t>(std::clamp(total != 0 ? sum[c] / total + 0.5 : 0.0, 0.0, 255.0));
 }
 
 void SphereSampler::SampleRow(CubeFace face, uint32_t y, uint32_t x0, uint32_t x1, const HeldRows& rows,
