@@ -10,7 +10,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh" "${1:-}"
 require_built pyratile-cli pyratile_bench_source
 require_time
-threads=${BENCH_THREADS:-6}
+
 tile=512
 quality=90
 commit=7769cc66cb72d1a02c9aa1e818225c657d56de26

@@ -114,8 +114,18 @@ uint32_t SphereSampler::TapColumn(int64_t i, uint32_t shift) const {
 
 uint32_t SphereSampler::RowReach() const { return static_cast<uint32_t>(std::ceil(radius_ * scaleV_)) + 1; }
 
-RowRange SphereSampler::RowsOf(CubeFace face, uint32_t x, uint32_t y) const {
+RowRange SphereSampler::RowsOf(CubeFace face, uint32_t x, uint32_t y) const { return RowsAt(FootprintOf(face, x, y)); }
+
+bool SphereSampler::SampleIfEnding(CubeFace face, uint32_t x, uint32_t y, uint32_t after, uint32_t upTo,
+                                   const HeldRows& rows, uint8_t* out) const {
   const Footprint at = FootprintOf(face, x, y);
+  const RowRange range = RowsAt(at);
+  if (range.First >= range.End || range.End <= after || range.End > upTo) return false;
+  Sample(at, rows, out);
+  return true;
+}
+
+RowRange SphereSampler::RowsAt(const Footprint& at) const {
   if (!at.Covered) return {};
   if (filter_ == ResizeFilter::Nearest) {
     uint32_t shift = 0;

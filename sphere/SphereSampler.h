@@ -46,6 +46,10 @@ class SphereSampler {
 
   // The picture rows that pixel (x, y) of the face reads; empty for a pixel the picture does not cover.
   RowRange RowsOf(CubeFace face, uint32_t x, uint32_t y) const;
+  // Pixel (x, y) of the face into out when the rows it reads end after row `after` and no later than
+  // `upTo` (exclusive ends); false, and nothing written, otherwise or where the picture does not cover it.
+  bool SampleIfEnding(CubeFace face, uint32_t x, uint32_t y, uint32_t after, uint32_t upTo, const HeldRows& rows,
+                      uint8_t* out) const;
   // Pixels [x0, x1) of row y of the face into out, 3 bytes each; rows holds every row they read.
   void SampleRow(CubeFace face, uint32_t y, uint32_t x0, uint32_t x1, const HeldRows& rows, uint8_t* out) const;
 
@@ -56,6 +60,7 @@ class SphereSampler {
     bool Covered = false;
   };
   Footprint FootprintOf(CubeFace face, uint32_t x, uint32_t y) const;
+  RowRange RowsAt(const Footprint& at) const;
   void Sample(const Footprint& at, const HeldRows& rows, uint8_t* out) const;
   // The picture row a tap row reads, and how far round its column goes (half the width across a pole).
   uint32_t TapRow(int64_t j, uint32_t& shift) const;

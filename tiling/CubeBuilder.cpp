@@ -211,14 +211,11 @@ void CubeBuilder::SamplePolarRings(uint32_t rowsIn) {
               runStart = -1;
             };
             for (int64_t x = std::max<int64_t>({span[0], 0, done + 1}); x < std::min<int64_t>(span[1], side_); ++x) {
-              const RowRange rows = sampler_.RowsOf(face, static_cast<uint32_t>(x), y);
-              const bool ready = rows.First < rows.End && rows.End > before && rows.End <= rowsIn;
-              if (!ready) {
+              if (!sampler_.SampleIfEnding(face, static_cast<uint32_t>(x), y, before, rowsIn, held,
+                                           pixels.data() + x * 3)) {
                 flush(x);
                 continue;
               }
-              sampler_.SampleRow(face, y, static_cast<uint32_t>(x), static_cast<uint32_t>(x) + 1, held,
-                                 pixels.data() + x * 3);
               if (runStart < 0) runStart = x;
               done = x;
             }
