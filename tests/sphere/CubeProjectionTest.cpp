@@ -246,3 +246,37 @@ TEST(SphereSampler, APartialSphereLeavesWhatItDoesNotCoverAsTheBackground) {
 
 }  // namespace
 }  // namespace pyratile
+
+namespace pyratile {
+namespace {
+
+// Steep across the poles: the taps beyond a pole must read the far side of it, half a turn round.
+test::Rgb AcrossThePole(double yaw, double pitch) {
+  const Direction d = DirectionOf({yaw, pitch});
+  const auto level = [](double v) { return static_cast<uint8_t>(std::lround(127.5 + 127 * v)); };
+  return {level(std::sin(30 * d.X)), level(std::sin(30 * d.Z)), level(std::cos(30 * d.X))};
+}
+
+TEST(SphereSampler, TapsPastAPoleReadItsFarSide) {
+  const uint32_t width = 360, height = 180;
+  const RgbImage picture = test::PaintSphere(width, height, AcrossThePole);
+  // Lanczos reaches three rows past the pole: read on the near side, the pixels around the pole are off by
+  // three levels (45 dB); read across it, by one (50 dB).
+  const SphereSampler sampler(WholeSphere(width, height), ResizeFilter::Lanczos, 114, {});
+  for (CubeFace face : {CubeFace::Up, CubeFace::Down}) {
+    const RgbImage got = SampleFace(sampler, face, picture);
+    Error pole;
+    for (uint32_t y = 0; y < 114; ++y)
+      for (uint32_t x = 0; x < 114; ++x) {
+        const double s = PixelCentre(x, 114), t = PixelCentre(y, 114);
+        if (std::hypot(s, t) > 0.03) continue;
+        const Angles a = test::ReferenceAngles(face, s, t);
+        pole.Add(got.Row(y) + std::size_t{x} * 3, AcrossThePole(a.Yaw, a.Pitch));
+      }
+    EXPECT_LE(pole.Largest, 2) << FaceLetter(face);
+    EXPECT_GE(pole.Psnr(), 48) << FaceLetter(face);
+  }
+}
+
+}  // namespace
+}  // namespace pyratile
