@@ -244,12 +244,6 @@ TEST(SphereSampler, APartialSphereLeavesWhatItDoesNotCoverAsTheBackground) {
     }
 }
 
-}  // namespace
-}  // namespace pyratile
-
-namespace pyratile {
-namespace {
-
 // Steep across the poles: the taps beyond a pole must read the far side of it, half a turn round.
 test::Rgb AcrossThePole(double yaw, double pitch) {
   const Direction d = DirectionOf({yaw, pitch});
