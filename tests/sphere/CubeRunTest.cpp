@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "files/TextFile.h"
 #include "imaging/TileCodec.h"
 #include "sphere/SphereSampler.h"
 #include "tests/sphere/SphereFixtures.h"
+#include "tests/support/FormatFixtures.h"
 #include "tests/support/RunFixture.h"
 #include "tiling/TilingRun.h"
 
@@ -146,6 +148,40 @@ TEST_F(CubeRunTest, NoSphereOrBadProjectionDataIsRefusedAndNothingIsWritten) {
   // A flat layout takes the sphere as a flat picture.
   UseOutput(scratch / "flat");
   EXPECT_EQ(Tile(FindLayout("panojs"), source, levelTable, settings, host).Outcome, RunOutcome::Completed);
+}
+
+TEST_F(CubeRunTest, APartOfASphereItsXmpPlacesIsPublishedWithTheViewersLimits) {
+  // 180 x 60 degrees of a 2048-pixel sphere, from yaw -90 and 20 degrees above the horizon.
+  UseSource("part.jpg");
+  testing::WriteJpeg(settings.SourcePath, {.Width = 1024, .Height = 341},
+                     [](uint32_t, uint32_t) { return testing::Rgba8{40, 120, 200, 255}; });
+  testing::WriteBytes(settings.SourcePath,
+                      test::JpegWithXmp(testing::ReadBytes(settings.SourcePath),
+                                        test::PhotoSpherePacket(
+                                            R"(GPano:ProjectionType="equirectangular" GPano:FullPanoWidthPixels="2048" )"
+                                            R"(GPano:FullPanoHeightPixels="1024" GPano:CroppedAreaLeftPixels="512" )"
+                                            R"(GPano:CroppedAreaTopPixels="171")")));
+  source.ProbeJpeg(host);
+  ASSERT_TRUE(source.Info.Valid);
+  settings.Projection = {};  // as the source says
+  settings.Backdrop = {.Red = 0, .Green = 0, .Blue = 0};
+  ASSERT_EQ(RunCube("pannellum").Outcome, RunOutcome::Completed) << ::testing::PrintToString(host.Messages);
+  const std::string config = ReadWholeFile(out + "config.json");
+  for (const char* limit : {"\"minYaw\": -90,", "\"maxYaw\": 90,", "\"maxPitch\": 59.94140625,",
+                            "\"minPitch\": 0,", "\"cubeResolution\": 648", "\"backgroundColor\": [0, 0, 0]"})
+    EXPECT_NE(config.find(limit), std::string::npos) << limit << " in " << config;
+  // Ahead the picture, behind the background.
+  TileDecoder decoder;
+  RgbImage tile{1, 1, {0, 0, 0}};
+  for (const auto& [name, colour] : {std::pair{"part/3/f0_1.jpg", std::array<int, 3>{40, 120, 200}},
+                                     {"part/3/b1_1.jpg", std::array<int, 3>{0, 0, 0}}}) {
+    ASSERT_TRUE(fs::exists(out + name)) << name;
+    const ImageSize size = decoder.Open(out + name, TileFormat::Jpeg);
+    tile = RgbImage{size.Width, size.Height, std::vector<uint8_t>(std::size_t{size.Width} * size.Height * 3)};
+    decoder.DecodeInto(tile, 0, 0);
+    const uint8_t* middle = tile.Row(size.Height / 2) + std::size_t{size.Width / 2} * 3;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(middle[c], colour[c], 4) << name;
+  }
 }
 
 TEST_F(CubeRunTest, StopEndsTheRunAbortedAndLeavesNoScratchFile) {

@@ -11,6 +11,7 @@
 
 #include "source/XmpPacket.h"
 #include "sphere/Projection.h"
+#include "tests/sphere/SphereFixtures.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -19,12 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Packet(const std::string& fields) {
-  return R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
-         R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" )"
-         R"(xmlns:GPano="http://ns.google.com/photos/1.0/panorama/" )" +
-         fields + R"(/></rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
-}
+std::string Packet(const std::string& fields) { return test::PhotoSpherePacket(fields); }
 
 class ScratchFolder : public ::testing::Test {
  protected:
@@ -60,13 +56,7 @@ TEST_F(XmpPacketTest, EveryFormatGivesItsPacketAndAFileWithoutOneGivesNothing) {
 
   // JPEG: an APP1 segment after an EXIF one, as cameras write them.
   testing::WriteJpeg(Path("plain.jpg"), {.Width = 16, .Height = 8, .Orientation = 1}, pixels);
-  std::vector<uint8_t> jpeg = testing::ReadBytes(Path("plain.jpg"));
-  std::vector<uint8_t> segment = {0xFF, 0xE1};
-  const std::string body = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + xmp;
-  PutBigEndian(segment, static_cast<uint32_t>(body.size() + 2), 2);
-  segment.insert(segment.end(), body.begin(), body.end());
-  std::vector<uint8_t> withXmp = jpeg;
-  withXmp.insert(withXmp.begin() + 2, segment.begin(), segment.end());
+  const std::vector<uint8_t> withXmp = test::JpegWithXmp(testing::ReadBytes(Path("plain.jpg")), xmp);
   testing::WriteBytes(Path("sphere.jpg"), withXmp);
 
   // PNG: iTXt chunks before the end, one plain and one compressed.

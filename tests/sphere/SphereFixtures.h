@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "imaging/Image.h"
 #include "sphere/CubeFaces.h"
@@ -33,6 +35,24 @@ inline Rgb SmoothColour(double yaw, double pitch) {
   const double x = std::cos(pitch) * std::sin(yaw), y = std::sin(pitch), z = std::cos(pitch) * std::cos(yaw);
   auto level = [](double v) { return static_cast<uint8_t>(std::lround(127.5 + 100 * v)); };
   return {level(x), level(y), level(0.6 * z + 0.4 * x * y)};
+}
+
+// A JPEG's bytes with an XMP packet in an APP1 segment after its start.
+inline std::vector<uint8_t> JpegWithXmp(std::vector<uint8_t> jpeg, const std::string& xmp) {
+  const std::string body = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + xmp;
+  const std::size_t length = body.size() + 2;
+  std::vector<uint8_t> segment = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  segment.insert(segment.end(), body.begin(), body.end());
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  return jpeg;
+}
+
+// The packet of a photo-sphere with those GPano attributes.
+inline std::string PhotoSpherePacket(const std::string& fields) {
+  return R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">)"
+         R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description rdf:about="" )"
+         R"(xmlns:GPano="http://ns.google.com/photos/1.0/panorama/" )" +
+         fields + R"(/></rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
 }
 
 // One colour per octant of the sphere (by the signs of x, y and z).
