@@ -1,4 +1,5 @@
 #include "bench/PyramidQuality.h"
+#include "tests/support/ExactHalving.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,13 +74,18 @@ struct JoinedLevel {
 };
 
 // The reference of every level: the full resolution as it is, and each smaller level the one above
-// resized whole with filter to the size levels[k] has.
+// scaled by exactly 1/2 where it has the halved sides, else resized whole with filter to the size
+// levels[k] has.
 std::vector<RgbImage> ReferenceLevels(const RgbImage& source, const std::vector<JoinedLevel>& levels,
                                       ResizeFilter filter) {
   std::vector<RgbImage> references = {source};
   for (std::size_t k = 1; k < levels.size(); ++k) {
     const RgbImage& above = references.back();
-    references.push_back(Resize(above, levels[k].Pixels.Width, levels[k].Pixels.Height, filter));
+    const RgbImage& level = levels[k].Pixels;
+    if (level.Width == HalvedSide(above.Width, Halving::Up) && level.Height == HalvedSide(above.Height, Halving::Up))
+      references.push_back(testing::ReferenceHalf(above, filter));
+    else
+      references.push_back(Resize(above, level.Width, level.Height, filter));
   }
   return references;
 }

@@ -64,7 +64,7 @@ int main() {
     pyratile::detail::LimitVectorLanes(run.Lanes);
     std::size_t rows = 0;
     const double seconds = CpuSecondsPerCall([&] {
-      pyratile::HalvingCascade cascade(kWide, kBand * kBands, levels, filter, pyratile::Halving::Up,
+      pyratile::HalvingCascade cascade(kWide, kBand * kBands, levels, filter, pyratile::Orientation{},
                                        [&](uint16_t, uint32_t, const uint8_t*) { ++rows; });
       for (uint32_t b = 0; b < kBands; ++b) cascade.Add(band.Pixels.data(), std::size_t{kWide} * 3, kBand);
     });

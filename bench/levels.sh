@@ -24,10 +24,15 @@ mkdir -p "$runs_dir"
 trap 'rm -rf "$runs_dir"' EXIT
 fresh_folder() { mktemp -d "$runs_dir/run.XXXXXX"; }
 
-# The command line of a contender, for a layout and an output folder.
+before_cli=${BEFORE_CLI:-}
+[[ -z $before_cli || -x $before_cli ]] || { echo "BEFORE_CLI is no program: $before_cli" >&2; exit 1; }
+
+# The command line of a contender, for a layout and an output folder; NAME-before runs BEFORE_CLI.
 contender() {
-  local pyratile=("$build/pyratile-cli" "$source" --viewer "$2" -t 256 -q 90 -j "$threads" -o "$3")
-  case $1 in
+  local cli="$build/pyratile-cli" name=$1
+  if [[ $name == *-before ]]; then cli=$before_cli name=${name%-before}; fi
+  local pyratile=("$cli" "$source" --viewer "$2" -t 256 -q 90 -j "$threads" -o "$3")
+  case $name in
     tiles) echo "${pyratile[@]}" --levels tiles -f nearest ;;
     pixels-nearest) echo "${pyratile[@]}" --levels pixels -f nearest ;;
     pixels-lanczos) echo "${pyratile[@]}" --levels pixels -f lanczos ;;
@@ -36,6 +41,9 @@ contender() {
   esac
 }
 contenders=(tiles pixels-nearest pixels-lanczos vips)
+# Each before run right after ours, so that a busy moment of the machine hits the two alike.
+[[ -n $before_cli ]] && contenders=(tiles tiles-before pixels-nearest pixels-nearest-before pixels-lanczos
+  pixels-lanczos-before vips)
 declare -A goals=([pixels-nearest]="goal: at most 1.30" [pixels-lanczos]="goal: at most 1.50")
 
 source=$(clouds_source "$width" "$height")
@@ -70,6 +78,13 @@ for layout in deepzoom zoomify; do
     printf '%-9s %-21s %8.2f %9.1f %8.2f %8.2f   %s\n' "$layout" "$name" "$wall" "$(divide "$peak" 1024)" \
       "$(divide "$wall" "$floor")" "$(divide "$wall" "$files_floor")" "${goals[$name]:-}"
   done
+  if [[ -n $before_cli ]]; then
+    for name in tiles pixels-nearest pixels-lanczos; do
+      printf '%-9s %-21s time x %.2f, peak memory x %.2f of before\n' "$layout" "$name" \
+        "$(divide "$(cut -d' ' -f1 "$work/levels.$name" | median)" "$(cut -d' ' -f1 "$work/levels.$name-before" | median)")" \
+        "$(divide "$(cut -d' ' -f2 "$work/levels.$name" | median)" "$(cut -d' ' -f2 "$work/levels.$name-before" | median)")"
+    done
+  fi
 done
 echo
 echo "Load at end:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"

@@ -45,6 +45,23 @@ std::optional<Background> ParseColour(const std::string& text) {
   return Background{component(0), component(1), component(2)};
 }
 
+std::optional<std::pair<std::string, std::string>> ParseMetadata(const std::string& text) {
+  const auto cut = text.find('=');
+  if (cut == 0 || cut == std::string::npos) return std::nullopt;
+  return std::pair{text.substr(0, cut), text.substr(cut + 1)};
+}
+
+std::optional<std::string> IiifRights(const std::string& url, bool presentation3) {
+  if (!IsWebAddress(url)) return std::nullopt;
+  if (!presentation3) return url;
+  std::string canonical = url;
+  if (canonical.starts_with("https://")) canonical.erase(4, 1);
+  for (const char* prefix : {"http://creativecommons.org/licenses/", "http://creativecommons.org/publicdomain/",
+                             "http://rightsstatements.org/vocab/"})
+    if (canonical.starts_with(prefix) && canonical.size() > std::string_view(prefix).size()) return canonical;
+  return std::nullopt;
+}
+
 namespace {
 
 constexpr const char* kHelpFooter = R"(What each viewer writes into the output folder (STEM: the source's file name less its
@@ -55,9 +72,14 @@ extension):
             smallest), OpenZoom.html and js/
   deepzoom  ClientBin/GeneratedImages/dzc_output.xml, dzc_output_images/img.xml (and their twin .js),
             dzc_output_images/img_files/L/C_R.jpg (level 0 is 1 x 1), DeepZoom.html and js/
-  iiif      STEM/info.json (and its twin .js), STEM/manifest.json, STEM/{region}/{size}/0/default.jpg
-  iiif2     for every tile and every size info.json lists, IIIF.html and js/ (iiif: Image API and
-            Presentation API 3.0, iiif2: 2.1); with several sources, collection.json beside their folders
+  iiif      STEM/info.json (and its twin .js), STEM/{region}/{size}/0/default.jpg for every tile and
+  iiif2     every size info.json lists, IIIF.html and js/ (iiif: Image API and Presentation API 3.0,
+            iiif2: 2.1); with --iiif-base or --iiif-id, STEM/manifest.json too, and with several sources
+            collection.json beside their folders
+  ptiff     STEM.tif, one tiled JPEG TIFF holding every level (the full resolution first), for an
+            image server such as IIPImage or Cantaloupe; no page
+  xyz       tiles/Z/Y/X.jpg, web maps' layout (zoom 0 one 256-pixel tile, edge tiles cut to the
+            picture), Leaflet.html and js/
   none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
   pannellum  STEM/L/FR_C.jpg (L 1 the smallest level, F the face: f r b l u d), STEM/fallback/F.jpg,
             config.json, Pannellum.html and js/
@@ -65,9 +87,14 @@ extension):
   photosphere STEM/tiles/L/FR_C.jpg (L 0 the smallest), PhotoSphere.html and js/
   The spherical viewers take an equirectangular source: one whose photo-sphere XMP says so, or any
   with --projection equirectangular (and --hfov, --vfov, --pitch for a part of a sphere).
-With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG).
+With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG); IIIF
+writes both, the JPEG every IIIF client can ask for and the WebP offered beside it.
 With several sources, each goes into a folder of its own under the output folder (or beside the
 source), named after the source's file name without extension.
+An output folder that holds another source's pyramid is left whole: the run goes into a folder
+named after the source inside it, unless --overwrite-other.
+The defaults are for the web: quality 90, Lanczos, the levels halved from the pixels; the window
+starts from quality 100, nearest and the levels from the tiles (-q 100 -f nearest --levels tiles).
 With --zip, all of it goes into one archive, named after the source's file name without extension
 and ".zip", in the output folder.
 With --sources-from, --shard or --skip-done, each source that completes leaves a completion record,
@@ -85,9 +112,10 @@ using Choices = std::vector<std::pair<std::string, Value>>;
 
 const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify},
                                   {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
-                                  {"iiif2", Viewer::Iiif2}, {"none", Viewer::None},
-                                  {"pannellum", Viewer::Pannellum}, {"marzipano", Viewer::Marzipano},
-                                  {"photosphere", Viewer::PhotoSphere}};
+                                  {"iiif2", Viewer::Iiif2}, {"ptiff", Viewer::Ptiff},
+                                  {"xyz", Viewer::Xyz}, {"pannellum", Viewer::Pannellum},
+                                  {"marzipano", Viewer::Marzipano}, {"photosphere", Viewer::PhotoSphere},
+                                  {"none", Viewer::None}};
 const Choices<ProjectionChoice> kProjections = {{"equirectangular", ProjectionChoice::Equirectangular},
                                                 {"flat", ProjectionChoice::Flat}};
 const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
@@ -141,6 +169,10 @@ const LayoutKind& LayoutOf(Viewer viewer) {
     case Viewer::Iiif3:
     case Viewer::Iiif2:
       return FindLayout("iiif");
+    case Viewer::Ptiff:
+      return FindLayout("ptiff");
+    case Viewer::Xyz:
+      return FindLayout("xyz");
     case Viewer::Pannellum:
       return FindLayout("pannellum");
     case Viewer::Marzipano:
@@ -184,20 +216,20 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                     "Colour detail of JPEG tiles: 420 keeps one colour per 2 x 2 pixels, 444 one per pixel, for "
                     "maps, line art and coloured text, in larger files (default: 420)");
   AddChoice<int>(app, "-f,--filter", options.FilterIndex, kFilters,
-                 "Resizing filter of the smaller levels (default: nearest)");
+                 "Resizing filter of the smaller levels (default: lanczos)");
   AddChoice<bool>(app, "--levels", options.LevelsFromPixels, kLevelSources,
                  "How the smaller levels are made: tiles halves the full resolution's JPEG tiles after they are "
                  "written, pixels halves the exact pixels as they stream in, with no tile read back and no seam "
-                 "between blocks (default: tiles)");
+                 "between blocks (default: pixels)");
   app.add_option("--overlap", options.Overlap,
                  "Deep Zoom only: pixels of its neighbours every tile carries on each side that has one, as the "
-                 "format defines it; more than 0 makes the levels from the pixels")
+                 "format defines it; needs the levels made from the pixels, the default")
       ->check(CLI::Range(0, 4))
       ->capture_default_str();
   AddChoice<Viewer>(app, "--viewer", options.ViewerChoice, kViewers,
-                    "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0) or iiif2 (2.1); none writes the "
-                    "full-resolution tiles only; pannellum, marzipano or photosphere publish a sphere on a cube "
-                    "(default: panojs)");
+                    "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0), iiif2 (2.1) or ptiff (one pyramidal "
+                    "TIFF for an image server), xyz (web-map tiles); pannellum, marzipano or photosphere publish a "
+                    "sphere on a cube; none writes the full-resolution tiles only (default: panojs)");
   AddChoice<ProjectionChoice>(app, "--projection", options.Projection.Choice, kProjections,
                               "How the picture maps the view: equirectangular, a sphere (or a part of one) for the "
                               "spherical viewers, or flat; default: as the source's photo-sphere XMP says, else flat");
@@ -228,6 +260,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_option("--raw-bits", options.RawBits, "Bits per channel of a .raw source")
       ->check(CLI::IsMember({8, 16}))
       ->capture_default_str();
+  app.add_flag("--overwrite-other", options.OverwriteOther,
+               "Write into the output folder even when it holds the pyramid of another source, whose tiles and "
+               "page this run's replace in part (default: write into a folder named after the source inside it)");
   app.add_flag("--keep-colours", options.KeepColours,
                "Publish the samples as they are: no conversion of an embedded colour profile to sRGB");
   app.add_flag("--keep-orientation", options.KeepOrientation,
@@ -246,15 +281,33 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "Name of the picture: the pages' tab title and caption (default: the source's file name "
                  "without extension)");
   app.add_option("--credit", options.Credit,
-                 "Credit or rights line shown on the pages, e.g. \"Photo: Ann Lee, CC BY 4.0\"; a web address "
-                 "becomes a link");
+                 "Credit or rights line shown on the pages, e.g. \"Photo: Ann Lee, CC BY 4.0\"; each web address in "
+                 "it becomes a link");
+  std::string rights;
+  app.add_option("--rights", rights,
+                 "IIIF: licence of the pictures as a URL, each manifest's \"rights\" (iiif: a Creative Commons or "
+                 "RightsStatements.org URI) or \"license\" (iiif2)")
+      ->type_name("URL");
+  app.add_option("--summary", options.IiifManifest.Summary, "IIIF: a sentence or two on the picture, in each manifest");
+  std::vector<std::string> metadata;
+  app.add_option("--metadata", metadata,
+                 "IIIF: a \"Label=Value\" pair shown with each manifest, e.g. \"Date=1888\"; give it again for more")
+      ->type_name("LABEL=VALUE")
+      ->allow_extra_args(false)
+      ->check([](const std::string& text) {
+        return ParseMetadata(text) ? std::string() : "expected LABEL=VALUE, e.g. Date=1888, got " + text;
+      });
+  app.add_option("--collection-label", options.CollectionLabel,
+                 "IIIF: label of collection.json, which lists the manifests of several sources (default: the name of "
+                 "the folder it lies in)");
   app.add_flag("--zip", options.Zip,
                "Write the whole output (tiles, descriptors, page, scripts) as one archive SOURCE-NAME.zip in the "
                "output folder instead of loose files");
 
   app.add_option("--sources-from", options.SourcesFrom,
-                 "Also tile the sources listed in FILE, one path a line (- reads standard input; blank lines and "
-                 "lines starting with # are skipped); each goes into its own folder, however many there are")
+                 "Also tile the sources listed in FILE, one path a line, optionally followed by a tab and the "
+                 "picture's title (- reads standard input; blank lines and lines starting with # are skipped); each "
+                 "goes into its own folder, however many there are")
       ->option_text("FILE");
   app.add_option("--shard", options.Shard,
                  "Tile only every N-th source, starting from the K-th (from 0): N tasks given 0/N to N-1/N share "
@@ -278,7 +331,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       throw CLI::RequiredError("SOURCE or --sources-from");
     const bool several = options.Sources.size() > 1 || !options.SourcesFrom.empty();
     if (several && !options.Title.empty())
-      throw CLI::ValidationError("--title", "names one picture: give it with a single source");
+      throw CLI::ValidationError("--title", "names one picture: give it with a single source; with several, give "
+                                            "each its title in a --sources-from line (path, a tab, the title), and "
+                                            "the collection's with --collection-label");
     if (several && !options.IiifId.empty())
       throw CLI::ValidationError("--iiif-id", "is the URL of one image: give it with a single source, or --iiif-base");
     if (!options.IiifId.empty() && !options.IiifBase.empty())
@@ -294,24 +349,44 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       throw CLI::ValidationError("--overlap", "needs the levels made from the pixels: overlapping tiles are cut from "
                                               "exact pixels, which the tiles of the level above no longer hold; "
                                               "leave out --levels tiles");
+    for (const char* name : {"--rights", "--summary", "--metadata", "--collection-label"})
+      if (app.count(name) > 0 && !iiif)
+        throw CLI::ValidationError(name, "is said in IIIF manifests: give it with --viewer iiif or iiif2");
+    if (app.count("--collection-label") > 0 && !several)
+      throw CLI::ValidationError("--collection-label", "labels the collection of several sources: give it with more "
+                                                       "than one, or --sources-from");
+    if (!rights.empty()) {
+      const bool v3 = options.ViewerChoice == Viewer::Iiif3;
+      const auto written = IiifRights(rights, v3);
+      if (!written)
+        throw CLI::ValidationError("--rights", v3 ? "expected a Creative Commons (https://creativecommons.org/licenses/"
+                                                    "...) or RightsStatements.org URI, as IIIF 3.0 requires, got " + rights
+                                                  : "expected an absolute http:// or https:// URL, got " + rights);
+      options.IiifManifest.Rights = *written;
+    }
+    for (const std::string& pair : metadata) options.IiifManifest.Metadata.push_back(*ParseMetadata(pair));
     for (const char* angle : {"--hfov", "--vfov", "--pitch"})
       if (app.count(angle) > 0 && options.Projection.Choice != ProjectionChoice::Equirectangular)
         throw CLI::ValidationError(angle, "places a part of a sphere: give it with --projection equirectangular");
     if (!options.IiifId.empty() && !IsWebAddress(options.IiifId))
       throw CLI::ValidationError("--iiif-id", "expected an absolute http:// or https:// URL, got " + options.IiifId);
   } catch (const CLI::ParseError& error) {
-    // The help and the errors, which may quote an argument, reach the terminal escaped.
+    // The help and the errors, which may quote an argument, reach the terminal escaped; the error itself
+    // is one line, whatever the argument holds.
     std::ostringstream out, err;
     const int code = app.exit(error, out, err);
+    std::string failure = err.str();
+    const std::string what = error.what();
+    if (const auto at = failure.find(what); !what.empty() && at != std::string::npos)
+      failure.replace(at, what.size(), TerminalLine(what));
     std::fputs(TerminalText(out.str()).c_str(), stdout);
-    std::fputs(TerminalText(err.str()).c_str(), stderr);
+    std::fputs(TerminalText(failure).c_str(), stderr);
     return {std::nullopt, code == 0 ? kExitCompleted : kExitUsage};
   }
   options.TileSizeGiven = app.count("--tile-size") > 0;
   if (!rawSize.empty()) options.RawSize = ParseRawSize(rawSize);
   while (!options.IiifBase.empty() && options.IiifBase.back() == '/') options.IiifBase.pop_back();
   if (!background.empty()) options.Backdrop = *ParseColour(background);
-  if (options.Overlap > 0) options.LevelsFromPixels = true;
   return {options, kExitCompleted};
 }
 

@@ -5,11 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "files/AtomicFile.h"
+#include "files/TextFile.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile::cli {
@@ -17,7 +16,17 @@ namespace pyratile::cli {
 namespace {
 
 // Raised when the record's members or their meaning change, so that older records no longer match.
-constexpr int64_t kRecordFormat = 1;
+// 2: the levels' source and the overlap always named, the background and orientation added.
+constexpr int64_t kRecordFormat = 2;
+
+// A record is one line of some hundred bytes and a path: anything much larger is no record of ours.
+constexpr std::size_t kLargestRecord = 64 * 1024;
+
+std::string ColourWord(const Background& colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.Red, colour.Green, colour.Blue);
+  return text;
+}
 
 }  // namespace
 
@@ -47,9 +56,20 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
       // Always named: a record only matches where it names each of these alike, so a record written before
       // the choices existed is tiled again once rather than taken for any of them.
       .Add("format", FormatWord(options.Format))
-      .Add("chroma", ChromaWord(options.JpegChroma));
-  // Only where they differ from the default, so that records written before these options still match.
-  if (options.LevelsFromPixels) identity.Add("levels", "pixels").Add("overlap", int64_t{options.Overlap});
+      .Add("chroma", ChromaWord(options.JpegChroma))
+      // Not "levels": the outcome's level count goes by that name.
+      .Add("level_source", options.LevelsFromPixels ? "pixels" : "tiles")
+      .Add("overlap", int64_t{options.Overlap})
+      .Add("background", ColourWord(options.Backdrop))
+      .Add("keep_orientation", options.KeepOrientation);
+  // What the IIIF manifests say, where it is said.
+  const IiifDescription& manifest = options.IiifManifest;
+  if (!manifest.Rights.empty()) identity.Add("rights", manifest.Rights);
+  if (!manifest.Summary.empty()) identity.Add("summary", manifest.Summary);
+  std::string metadata;
+  for (const auto& [label, value] : manifest.Metadata)  // lengths first: no label or value can pass for another
+    metadata += std::to_string(label.size()) + ":" + label + std::to_string(value.size()) + ":" + value;
+  if (!metadata.empty()) identity.Add("metadata", metadata);
   // Only where asked for, so that the records of runs without them still match.
   const ProjectionRequest& projection = options.Projection;
   if (projection.Choice != ProjectionChoice::FromSource)
@@ -62,11 +82,9 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
 
 std::optional<std::map<std::string, std::string>> MatchingRecord(const std::string& folder,
                                                                  const JsonObject& identity) {
-  std::ifstream file(folder + kCompletionRecordName, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::stringstream text;
-  text << file.rdbuf();
-  auto record = ParseFlatJsonObject(text.str());
+  const std::optional<std::string> text = ReadOwnFile(folder + kCompletionRecordName, kLargestRecord);
+  if (!text) return std::nullopt;
+  auto record = ParseFlatJsonObject(*text);
   if (!record) return std::nullopt;
   for (const auto& [key, token] : identity.Members()) {
     const auto found = record->find(key);

@@ -19,6 +19,8 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
 
 // The record in folder (ending in a separator) when it holds identity's members unchanged: the same
 // file, unchanged since, tiled with the same options. Its members as ParseFlatJsonObject gives them.
+// Throws std::runtime_error when what lies at the record's name is no record this program wrote (a
+// link, a FIFO, a device, a file far larger than a record).
 std::optional<std::map<std::string, std::string>> MatchingRecord(const std::string& folder,
                                                                  const JsonObject& identity);
 

@@ -39,7 +39,8 @@ ConsoleHost::ConsoleHost(bool panoJs, ProgressShown progress, std::FILE* out, st
 void ConsoleHost::ShowMessage(const std::string& text) {
   EndProgressLine();
   if (firstMessage_.empty()) firstMessage_ = text;
-  std::fprintf(err_, "%s\n", TerminalText(text).c_str());
+  const bool named = subjectName_.empty() || text.find(subjectName_) != std::string::npos;
+  std::fprintf(err_, "%s\n", TerminalLine(named ? text : subjectShown_ + ": " + text).c_str());
   std::fflush(err_);
 }
 
@@ -51,7 +52,7 @@ void ConsoleHost::SetStatus(const std::string& text) {
   if (progress_ == ProgressShown::TerminalLine) {
     DrawProgressLine(newPhase);
   } else if (progress_ == ProgressShown::PhaseLines && newPhase) {
-    std::fprintf(out_, "%s\n", TerminalText(text).c_str());
+    std::fprintf(out_, "%s\n", TerminalLine(text).c_str());
     std::fflush(out_);
   }
 }
@@ -73,7 +74,7 @@ void ConsoleHost::DrawProgressLine(bool force) {
   lastDraw_ = now;
   char gauge[16];
   std::snprintf(gauge, sizeof gauge, "[%3d%%] ", overall_.Percent());
-  std::string line = gauge + TerminalText(status_);
+  std::string line = gauge + TerminalLine(status_);
   line.resize(std::min(line.size(), TerminalColumns(out_)));
   std::fprintf(out_, "\r\033[K%s", line.c_str());
   std::fflush(out_);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "cli/OverallProgress.h"
 #include "tiling/RunHost.h"
@@ -20,7 +21,8 @@ enum class ProgressShown { None, PhaseLines, TerminalLine };
 
 class ConsoleHost : public RunHost {
  public:
-  // progress goes to out; messages to err.
+  // progress goes to out; messages to err. panoJs: smaller levels follow the export (the percentage
+  // counts them).
   ConsoleHost(bool panoJs, ProgressShown progress, std::FILE* out = stdout, std::FILE* err = stderr);
 
   void ShowMessage(const std::string& text) override;
@@ -31,9 +33,14 @@ class ConsoleHost : public RunHost {
   void SetBarPosition(int bar, int64_t position) override;
   void ProcessEvents() override {}
   bool StopRequested() const override;
-  bool PanoJsSelected() const override { return panoJs_; }
   std::string FewerThreadsAdvice() const override { return " Try fewer worker threads with -j, for example -j 1."; }
 
+  // Among several sources, each message names the one it is about: shown before a message that does
+  // not hold name (the source's file name) already.
+  void SetMessageSubject(std::string shown, std::string name) {
+    subjectShown_ = std::move(shown);
+    subjectName_ = std::move(name);
+  }
   // Clears the progress line so that the next output starts on a clean line.
   void EndProgressLine();
   const std::string& LastStatus() const { return status_; }
@@ -50,6 +57,8 @@ class ConsoleHost : public RunHost {
   std::string status_;
   std::string phase_;
   std::string firstMessage_;
+  std::string subjectShown_;
+  std::string subjectName_;
   OverallProgress overall_;
   bool lineShown_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};

@@ -1,5 +1,8 @@
 #include "cli/ZipOutput.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "files/AtomicFile.h"
+#include "files/TextFile.h"
 #include "source/VelmarUtils.h"
 #include "viewers/Layout.h"
 #include "viewers/ZipArchive.h"
@@ -21,6 +26,33 @@ bool IsWorkingFolderName(const std::string& name) {
   return name.size() == prefix + 6 && name.compare(0, prefix, kZipWorkingFolderPrefix) == 0;
 }
 
+// The marker names its own folder, so that a marker copied elsewhere marks nothing.
+std::string MarkerText(const std::string& folderName) { return "pyratile --zip working folder " + folderName + "\n"; }
+
+// A working folder as a run makes it: a real folder of this user holding the marker, the run's output
+// folder and the archive's temporary files, nothing else. A folder of that name made by anyone else
+// is theirs, whatever it holds.
+bool IsOwnWorkingFolder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+    return false;
+  try {
+    if (ReadOwnFile((folder / kZipMarkerName).string(), 4096) != MarkerText(folder.filename().string()))
+      return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::error_code error;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const fs::file_status kind = entry->symlink_status(error);
+    const std::string name = entry->path().filename().string();
+    const bool expected = name == "output" ? fs::is_directory(kind) : fs::is_regular_file(kind);
+    if (!expected) return false;
+  }
+  return !error;
+}
+
 // The working folders that killed runs left: no other run can be using one while this one holds the
 // output folder's lock. A leftover that cannot be removed stays; this run needs none of them gone.
 void RemoveKilledRunsLeftovers(const std::string& outputFolder) {
@@ -28,8 +60,7 @@ void RemoveKilledRunsLeftovers(const std::string& outputFolder) {
   std::error_code error;
   for (fs::directory_iterator entry(outputFolder, error), end; !error && entry != end; entry.increment(error)) {
     std::error_code ignored;
-    if (IsWorkingFolderName(entry->path().filename().string()) && entry->is_directory(ignored) &&
-        !entry->is_symlink(ignored))
+    if (IsWorkingFolderName(entry->path().filename().string()) && IsOwnWorkingFolder(entry->path()))
       fs::remove_all(entry->path(), ignored);
   }
 }
@@ -51,8 +82,9 @@ ZipOutput::ZipOutput(const std::string& outputFolder, const std::string& sourceP
                              std::strerror(errno));
   working_ = WithTrailingSeparator(name.data());
   folder_ = working_ + "output" + kPathSeparator;
-  std::error_code error;
-  if (!std::filesystem::create_directory(folder_, error)) {
+  std::error_code error = WriteFileAtomically(working_ + kZipMarkerName, MarkerText(FileNameOf(name.data())));
+  if (!error) std::filesystem::create_directory(folder_, error);
+  if (error) {
     std::error_code ignored;
     std::filesystem::remove_all(working_, ignored);
     throw std::runtime_error("Cannot create a working folder in " + ShownPath(outputFolder) + ": " + error.message());

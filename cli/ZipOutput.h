@@ -12,8 +12,9 @@
 
 namespace pyratile::cli {
 
-// The working folders are named this and six characters; nothing else in an output folder is.
+// The working folders are named this and six characters, and hold a marker file of this name.
 inline constexpr const char* kZipWorkingFolderPrefix = ".pyratile-zip-";
+inline constexpr const char* kZipMarkerName = ".pyratile-zip-working";
 
 // The archive of the source at sourcePath in outputFolder (ending in a separator).
 std::string ZipArchivePath(const std::string& outputFolder, const std::string& sourcePath);
@@ -21,7 +22,8 @@ std::string ZipArchivePath(const std::string& outputFolder, const std::string& s
 class ZipOutput {
  public:
   // Takes the output folder (ending in a separator) as a plain run into it would, removes what killed
-  // --zip runs left there, and creates the working folder for the archive of the source at
+  // --zip runs left there (working folders with the marker and the structure a run gives them; any
+  // other folder of such a name stays), and creates the working folder for the archive of the source at
   // sourcePath. Throws std::runtime_error (TilingError for the lock) naming the folder when another
   // run holds it or the working folder cannot be created.
   ZipOutput(const std::string& outputFolder, const std::string& sourcePath);

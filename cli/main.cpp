@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -19,12 +20,14 @@
 #include "cli/IiifCollection.h"
 #include "cli/Interrupt.h"
 #include "cli/ListedSources.h"
+#include "cli/OtherPyramid.h"
 #include "cli/RunNotices.h"
 #include "cli/Shard.h"
 #include "cli/SourceList.h"
 #include "cli/SourceReport.h"
 #include "cli/TerminalText.h"
 #include "cli/ZipOutput.h"
+#include "files/SystemPath.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/RunEndings.h"
@@ -74,10 +77,10 @@ struct Console {
   bool Notices = true;  // what the run changes or finds, on standard error
 
   void Line(const std::string& text) const {
-    if (Text) std::printf("%s\n", TerminalText(text).c_str());
+    if (Text) std::printf("%s\n", TerminalLine(text).c_str());
   }
   void Notice(const std::string& text) const {
-    if (Notices) std::fprintf(stderr, "%s\n", TerminalText(text).c_str());
+    if (Notices) std::fprintf(stderr, "%s\n", TerminalLine(text).c_str());
   }
   ProgressShown Progress() const {
     if (Text) return isatty(STDOUT_FILENO) == 1 ? ProgressShown::TerminalLine : ProgressShown::PhaseLines;
@@ -121,12 +124,13 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   const auto start = Clock::now();
   ConsoleHost host(options.ViewerChoice != Viewer::None, console.Progress(), console.ProgressOut());
   std::error_code error;
-  const std::string sourcePath = std::filesystem::absolute(job.Source, error).lexically_normal().string();
-  const std::string output =
-      job.Output.empty() ? std::string() : std::filesystem::absolute(job.Output, error).lexically_normal().string();
-  const std::string outputFolder = output.empty() ? FolderOf(sourcePath) : WithTrailingSeparator(output);
+  const std::string sourcePath = AbsolutePath(job.Source);
+  std::string output = job.Output.empty() ? std::string() : AbsolutePath(job.Output);
+  std::string outputFolder = output.empty() ? FolderOf(sourcePath) : WithTrailingSeparator(output);
   const std::string label = several ? FileNameOf(sourcePath) + ": " : std::string();
   if (several) console.Line(ShownPath(job.Source) + " -> " + ShownPath(job.Output));
+  // Among several, an error says which source it is about.
+  if (several) host.SetMessageSubject(ShownPath(job.Source), FileNameOf(sourcePath));
 
   SourceEnd end;
   SourceReport& report = end.Report;
@@ -152,10 +156,35 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     host.ShowMessage(problem);
     return notTiled(kExitFailed);
   }
-  const std::optional<JsonObject> identity = RecordIdentity(sourcePath, options);
+  CliOptions named = options;  // the title is the source's own where its list line gives one
+  if (!job.Title.empty()) named.Title = job.Title;
+  // The published folder's address, one folder deeper for several sources, each in its own.
+  std::string iiifBase = options.IiifBase.empty() || !several
+                             ? options.IiifBase
+                             : options.IiifBase + "/" + DefaultIiifId(std::filesystem::path(job.Output).filename().string());
+  // Another source's pyramid is left whole: this one goes into a folder of its own inside. A --zip run
+  // replaces nothing but its own archive.
+  if (!options.Zip && !options.OverwriteOther) {
+    if (const auto other = OtherSourcesPyramid(outputFolder, sourcePath, named.Title)) {
+      const std::string own = OwnFolderBeside(outputFolder, sourcePath);
+      console.Notice(outputFolder + " holds the pyramid of another source (" + *other + "): writing into " + own +
+                     " instead; --overwrite-other writes there anyway");
+      if (!iiifBase.empty()) iiifBase += "/" + DefaultIiifId(FileNameOf(own.substr(0, own.size() - 1)));
+      outputFolder = own;
+      output = own;
+      report.Output = own;
+    }
+  }
+  const std::optional<JsonObject> identity = RecordIdentity(sourcePath, named);
   if (options.SkipDone && identity) {
     // A record whose page or archive has gone since does not keep the source from being tiled again.
-    const auto record = MatchingRecord(outputFolder, *identity);
+    std::optional<std::map<std::string, std::string>> record;
+    try {
+      record = MatchingRecord(outputFolder, *identity);
+    } catch (const std::exception& failure) {
+      // What lies there is replaced by this run's record.
+      console.Notice(std::string(failure.what()) + ": tiling the source again");
+    }
     PublishedFiles(report, options.Zip, page);
     const std::string published = options.Zip ? report.Archive : report.Page;
     if (record && (published.empty() || std::filesystem::exists(published, error))) {
@@ -179,10 +208,12 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     case SourceCheck::Refused:
       return notTiled(kExitFailed);
     case SourceCheck::BadUsage:
-      return notTiled(kExitUsage);
+      // Among several, the others are tiled by now: it is one source that failed.
+      return notTiled(several ? kExitFailed : kExitUsage);
   }
-  report.Width = source.Info.Width;
-  report.Height = source.Info.Height;
+  // As published: a source stored turned reports its upright size, as info.json and the pages do.
+  report.Width = PublishedWidth(source.Info);
+  report.Height = PublishedHeight(source.Info);
 
   if (!output.empty() && !PrepareOutputFolder(output, host)) return notTiled(kExitFailed);
   // A --zip run writes into a fresh working folder of its own and replaces nothing but its archive.
@@ -210,23 +241,21 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     }
     settings.OutputDirText = zip->Folder();
   }
-  settings.TileSizeText = std::to_string(options.TileSize);
-  settings.TileSizeValid = true;  // the run checks the text itself
+  settings.TileSize = static_cast<uint16_t>(options.TileSize);
   settings.Quality = static_cast<uint8_t>(options.Quality);
   settings.Format = options.Format;
   settings.JpegChroma = options.JpegChroma;
-  settings.FilterIndex = options.FilterIndex;
-  settings.LevelsFromPixels = options.LevelsFromPixels;
+  settings.Filter = FilterFromIndex(options.FilterIndex);
+  settings.Levels = options.LevelsFromPixels ? LevelSource::Pixels : LevelSource::Tiles;
+  settings.FullResolutionOnly = options.ViewerChoice == Viewer::None;
   settings.Overlap = static_cast<uint16_t>(options.Overlap);
   settings.Threads = options.Threads;
-  settings.PictureName = options.Title;
+  settings.PictureName = job.Title.empty() ? options.Title : job.Title;
   settings.Credit = options.Credit;
   settings.Iiif = options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3;
   settings.IiifId = options.IiifId;
-  // Several sources lie one folder deeper, each in its own below the published output folder.
-  settings.IiifBase = options.IiifBase.empty() || !several
-                          ? options.IiifBase
-                          : options.IiifBase + "/" + DefaultIiifId(std::filesystem::path(job.Output).filename().string());
+  settings.IiifBase = iiifBase;
+  settings.IiifManifest = options.IiifManifest;
   settings.KeepColours = options.KeepColours;
   settings.Backdrop = options.Backdrop;
   settings.Projection = options.Projection;
@@ -235,7 +264,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);
   if (zip) zip->Archive(result, host);
   if (!zip && !result.IiifManifestId.empty())
-    collection.push_back(CollectionItem(job, result.IiifManifestId, result.PictureName));
+    collection.push_back({result.IiifManifestId, result.PictureName});
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
   host.EndProgressLine();
@@ -286,27 +315,34 @@ int main(int argc, char** argv) {
 
   std::string problem;
   std::vector<std::string> sources = options.Sources;
+  std::vector<std::string> titles;  // of the listed sources, by their place among the sources
   if (!options.SourcesFrom.empty()) {
     const auto listed = ReadSourceList(options.SourcesFrom, problem);
     if (!listed) {
-      std::fprintf(stderr, "%s\n", TerminalText(problem).c_str());
+      std::fprintf(stderr, "%s\n", TerminalLine(problem).c_str());
       return kExitUsage;
     }
-    sources.insert(sources.end(), listed->begin(), listed->end());
+    for (const std::string& line : *listed) {
+      auto [path, title] = SplitSourceLine(line);
+      sources.push_back(std::move(path));
+      titles.resize(sources.size());
+      titles.back() = std::move(title);
+    }
   }
   // A listed source's folder does not hang on how many others the list holds, nor on the shard.
   const bool several = sources.size() > 1 || !options.SourcesFrom.empty();
   auto jobs = PlanSourceJobs(sources, options.Output, several, problem);
   if (!jobs) {
-    std::fprintf(stderr, "%s\n", TerminalText(problem).c_str());
+    std::fprintf(stderr, "%s\n", TerminalLine(problem).c_str());
     return kExitUsage;
   }
+  for (std::size_t i = 0; i < titles.size(); ++i) (*jobs)[i].Title = std::move(titles[i]);
   if (!options.Shard.empty()) jobs = TakeShard(*jobs, *ParseShard(options.Shard));
 
   // A binary without its viewer files fails before it writes a tile, not after the last one.
   std::string page;
-  // None unpacks no viewer files.
-  if (options.ViewerChoice != Viewer::None) {
+  // None unpacks no viewer files, nor does a layout without a pack.
+  if (options.ViewerChoice != Viewer::None && *LayoutOf(options.ViewerChoice).Pack != '\0') {
     try {
       page = ViewerPackPage(LayoutOf(options.ViewerChoice).Pack);
     } catch (const std::exception& failure) {
@@ -319,6 +355,7 @@ int main(int argc, char** argv) {
     console.Notice(*notice);
   if (const auto notice = IiifIdNotice(options)) console.Notice(*notice);
   if (const auto notice = TileFormatNotice(options)) console.Notice(*notice);
+  if (const auto notice = ChromaNotice(options)) console.Notice(*notice);
 
   InstallInterruptHandler();
   int exitCode = kExitCompleted;
@@ -337,9 +374,9 @@ int main(int argc, char** argv) {
     if (const auto folder = CollectionFolder(*jobs)) {
       try {
         WriteIiifCollection(*folder, options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3,
-                            options.IiifBase, collection);
+                            options.IiifBase, options.CollectionLabel, collection);
       } catch (const std::exception& failure) {
-        std::fprintf(stderr, "%s\n", TerminalText(failure.what()).c_str());
+        std::fprintf(stderr, "%s\n", TerminalLine(failure.what()).c_str());
         exitCode = std::max(exitCode, kExitFailed);
       }
     }

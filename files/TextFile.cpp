@@ -3,9 +3,14 @@
 #include "files/AtomicFile.h"
 #include "source/VelmarUtils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -66,5 +71,61 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 std::vector<std::string> ReadTextLines(const std::string& path) { return SplitTextLines(ReadWholeFile(path)); }
+
+namespace {
+
+const char* KindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+OwnFileOpening OpenOwnFile(const std::string& path, int flags, mode_t mode) {
+  OwnFileOpening opening;
+  opening.File = UniqueFd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!opening.File.IsOpen()) {
+    opening.Error = errno;
+    struct stat named {};
+    if (opening.Error == ELOOP && ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+      opening.NotAFile = true;
+      opening.Problem = ShownPath(path) + " is a link, not a file this program wrote";
+    } else if (opening.Error != ENOENT) {
+      opening.Problem = "Cannot open " + ShownPath(path) + ": " + std::strerror(opening.Error);
+    }
+    return opening;
+  }
+  struct stat opened {};
+  if (::fstat(opening.File.Get(), &opened) != 0) {
+    opening.Problem = "Cannot look at " + ShownPath(path) + ": " + std::strerror(errno);
+  } else if (!S_ISREG(opened.st_mode)) {
+    opening.NotAFile = true;
+    opening.Problem = ShownPath(path) + " is " + KindOfFile(opened.st_mode) + ", not a file this program wrote";
+  }
+  if (!opening.Problem.empty()) opening.File = UniqueFd();
+  return opening;
+}
+
+std::optional<std::string> ReadOwnFile(const std::string& path, std::size_t limit) {
+  OwnFileOpening opening = OpenOwnFile(path, O_RDONLY);
+  if (opening.Error == ENOENT) return std::nullopt;
+  if (!opening.File.IsOpen()) throw std::runtime_error(opening.Problem);
+  std::string bytes;
+  char buffer[16384];
+  // One byte past the limit tells a file at the limit from a larger one, which may still be growing.
+  while (bytes.size() <= limit) {
+    const std::size_t room = limit - bytes.size();
+    const ssize_t got = ::read(opening.File.Get(), buffer, room >= sizeof buffer ? sizeof buffer : room + 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ThrowFileError("read", path, errno);
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  throw std::runtime_error(ShownPath(path) + " holds more than " + std::to_string(limit) +
+                           " bytes, more than any file of this kind this program writes");
+}
 
 }  // namespace pyratile

@@ -1,9 +1,15 @@
 #pragma once
 // Whole-file reads and writes for the small files the viewer output consists of.
 
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "files/UniqueFd.h"
 
 namespace pyratile {
 
@@ -26,5 +32,23 @@ std::vector<std::string> ReadTextLines(const std::string& path);
 
 // The same split applied to text already in memory.
 std::vector<std::string> SplitTextLines(std::string_view text);
+
+// The files the program writes for itself (records, markers, locks) lie under names in folders that
+// others may write into too. What lies at such a name is taken only while it is still a plain file:
+// never through a link, never a FIFO or device, whose open or read could block or never end.
+struct OwnFileOpening {
+  UniqueFd File;          // open when the name holds a regular file
+  int Error = 0;          // the open's errno when it failed (ENOENT: nothing at the name)
+  bool NotAFile = false;  // a link or something other than a regular file lies at the name
+  std::string Problem;    // why the file was not opened, the path named; empty when it was or is missing
+};
+
+// Opens path with flags (O_CREAT takes mode) without following a link or waiting on a FIFO, and
+// keeps it only when it is a regular file.
+OwnFileOpening OpenOwnFile(const std::string& path, int flags, mode_t mode = 0644);
+
+// The bytes of the regular file at path, read through OpenOwnFile; nothing when no file is there.
+// Throws std::runtime_error naming the path when something else is there, or more than limit bytes.
+std::optional<std::string> ReadOwnFile(const std::string& path, std::size_t limit);
 
 }  // namespace pyratile

@@ -19,6 +19,10 @@ uint32_t TileGrid::RowHeight(uint32_t b) const {
   return (b == Rows && EdgeHeight > 0) ? EdgeHeight : TileHeight;
 }
 
+uint32_t HalvedSide(uint32_t side, Halving halving) {
+  return halving == Halving::Up ? side - side / 2 : std::max<uint32_t>(side / 2, 1);
+}
+
 TileGrid MakeTileGrid(uint32_t width, uint32_t height, uint16_t requestedTile) {
   TileGrid grid;
   grid.TileWidth = static_cast<uint16_t>(std::min<uint32_t>(requestedTile, width));
@@ -63,17 +67,16 @@ void FillLevelTable(LevelTable& table, uint16_t levels, uint32_t width, uint32_t
     const uint32_t cols = CeilDiv(width, tile);
     const uint32_t rows = CeilDiv(height, tile);
     table.entries_[level] = {static_cast<int32_t>(cols * rows), cols, rows};
-    const uint32_t up = halving == Halving::Up ? 1 : 0;
-    width = width / 2 + (width % 2) * up;
-    height = height / 2 + (height % 2) * up;
+    width = halving == Halving::Up ? HalvedSide(width, halving) : width / 2;
+    height = halving == Halving::Up ? HalvedSide(height, halving) : height / 2;
   }
 }
 
 int64_t PyramidTileCount(uint32_t columns, uint32_t rows, uint16_t levels) {
   int64_t total = int64_t{columns} * rows;
   for (uint16_t level = 0; level < levels; ++level) {
-    columns = CeilDiv(columns, 2);
-    rows = CeilDiv(rows, 2);
+    columns = HalvedSide(columns, Halving::Up);
+    rows = HalvedSide(rows, Halving::Up);
     total += int64_t{columns} * rows;
   }
   return total;

@@ -36,6 +36,10 @@ int32_t DeepZoomMaxLevel(uint32_t width, uint32_t height);
 // How a level's width and height follow from the level above: remainders dropped, or rounded up.
 enum class Halving { Down, Up };
 
+// A side of the level above, halved: rounded up, the last pixel of an odd side kept; or rounded down,
+// never below 1. Every level, tile grid and block of the pyramid halves its sides through this.
+uint32_t HalvedSide(uint32_t side, Halving halving);
+
 struct TLevelInfo {
   int32_t TileCount = 0;
   uint32_t ColCount = 0;

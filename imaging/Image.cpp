@@ -14,6 +14,18 @@ RgbImage MakeCanvas(uint32_t width, uint32_t height, uint8_t fill) {
   return image;
 }
 
+void RepeatEdgesInto(RgbView image, uint32_t width, uint32_t height, RgbImage& target) {
+  target.Width = width;
+  target.Height = height;
+  target.Pixels.resize(std::size_t{width} * height * 3);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* from = image.Row(std::min(y, image.Height - 1));
+    uint8_t* to = target.Row(y);
+    std::memcpy(to, from, std::size_t{image.Width} * 3);
+    for (uint32_t x = image.Width; x < width; ++x) std::memcpy(to + std::size_t{x} * 3, from + std::size_t{image.Width - 1} * 3, 3);
+  }
+}
+
 void CopyRect(const RgbImage& source, RgbImage& target, uint32_t x, uint32_t y) {
   if (source.Empty() || target.Empty() || x >= target.Width || y >= target.Height) return;
   const uint32_t columns = std::min(source.Width, target.Width - x);

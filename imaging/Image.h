@@ -50,6 +50,10 @@ RgbImage MakeCanvas(uint32_t width, uint32_t height, uint8_t fill = 0);
 // nothing happens when either image is empty.
 void CopyRect(const RgbImage& source, RgbImage& target, uint32_t x, uint32_t y);
 
+// Image copied into target, widened to width and heightened to height (neither smaller than it) by
+// repeating its last column and row, so that an encoder's blocks across the edge stay smooth.
+void RepeatEdgesInto(RgbView image, uint32_t width, uint32_t height, RgbImage& target);
+
 struct ImageSize {
   uint32_t Width = 0;
   uint32_t Height = 0;

@@ -53,8 +53,8 @@ double Kernel(ResizeFilter filter, double x) {
 
 namespace detail {
 
-AxisTaps::AxisTaps(uint32_t source, uint32_t target, ResizeFilter filter)
-    : source_(source), filter_(filter), scale_(double(target) / source) {
+AxisTaps::AxisTaps(uint32_t source, uint32_t target, ResizeFilter filter, AxisFrame frame)
+    : source_(source), filter_(filter), scale_(frame.Halves ? 0.5 : double(target) / source), lead_(frame.Lead(source)) {
   // Shrinking widens the kernel by 1/scale; enlarging keeps it at its own width.
   widening_ = std::min(scale_, 1.0);
   support_ = KernelRadius(filter) / widening_;
@@ -62,7 +62,7 @@ AxisTaps::AxisTaps(uint32_t source, uint32_t target, ResizeFilter filter)
 }
 
 int64_t AxisTaps::Of(uint32_t t, uint32_t* index, float* weight) const {
-  const double centre = (t + 0.5) / scale_ - 0.5;
+  const double centre = (t + 0.5) / scale_ - 0.5 - lead_;
   const auto first = int64_t(std::ceil(centre - support_));
   const auto tapWeight = [&](uint32_t k) { return widening_ * Kernel(filter_, widening_ * (centre - double(first + k))); };
   double sum = 0.0;
@@ -82,8 +82,8 @@ struct AxisWeights {
   std::vector<int64_t> First;  // each target pixel's first source pixel, before the edge replaces it
 };
 
-AxisWeights MakeAxisWeights(uint32_t source, uint32_t target, ResizeFilter filter) {
-  const AxisTaps taps(source, target, filter);
+AxisWeights MakeAxisWeights(uint32_t source, uint32_t target, ResizeFilter filter, AxisFrame frame = {}) {
+  const AxisTaps taps(source, target, filter, frame);
   AxisWeights axis;
   axis.Taps = taps.Count();
   axis.Index.resize(std::size_t{target} * axis.Taps);
@@ -439,23 +439,23 @@ namespace {
 
 // An axis depends on its lengths and the filter alone, and the tiles of a level share a few: each
 // thread keeps the ones it has made, until there are many.
-std::shared_ptr<const Axis> SharedAxis(uint32_t source, uint32_t target, ResizeFilter filter) {
-  using Key = std::tuple<uint32_t, uint32_t, ResizeFilter>;
+std::shared_ptr<const Axis> SharedAxis(uint32_t source, uint32_t target, ResizeFilter filter, AxisFrame frame = {}) {
+  using Key = std::tuple<uint32_t, uint32_t, ResizeFilter, AxisFrame>;
   thread_local std::map<Key, std::shared_ptr<const Axis>> made;
-  const Key key{source, target, filter};
+  const Key key{source, target, filter, frame};
   if (const auto found = made.find(key); found != made.end()) return found->second;
   if (made.size() >= 64) made.clear();
-  AxisWeights weights = MakeAxisWeights(source, target, filter);
+  AxisWeights weights = MakeAxisWeights(source, target, filter, frame);
   std::optional<HalvingTaps> halving = FindHalving(weights, source, target);
   return made[key] = std::make_shared<const Axis>(Axis{std::move(weights), std::move(halving)});
 }
 
 }  // namespace
 
-FilteredRows::FilteredRows(uint32_t sourceWidth, uint32_t targetWidth, ResizeFilter filter)
+FilteredRows::FilteredRows(uint32_t sourceWidth, uint32_t targetWidth, ResizeFilter filter, AxisFrame frame)
     : sourceWidth_(sourceWidth),
       targetWidth_(targetWidth),
-      across_(SharedAxis(sourceWidth, targetWidth, filter)),
+      across_(SharedAxis(sourceWidth, targetWidth, filter, frame)),
       columns_(std::size_t{sourceWidth} * 3) {
   // Across a halving axis: the halves, and where each tap reads them. Moving the vector keeps its buffer,
   // so the pointers stay valid when the rows move.
@@ -511,9 +511,10 @@ void FilteredRows::Filter(const uint8_t* const* rows, const float* weights, std:
   }
 }
 
-PointRows::PointRows(uint32_t sourceWidth, uint32_t targetWidth)
-    : targetWidth_(targetWidth), halving_(sourceWidth == 2 * uint64_t{targetWidth}), offsets_(targetWidth) {
-  const PointAxis pick(sourceWidth, targetWidth);
+PointRows::PointRows(uint32_t sourceWidth, uint32_t targetWidth, AxisFrame frame)
+    : targetWidth_(targetWidth), offsets_(targetWidth) {
+  const PointAxis pick(sourceWidth, targetWidth, frame);
+  halving_ = sourceWidth == 2 * uint64_t{targetWidth} && pick(0) == 0;
   for (uint32_t x = 0; x < targetWidth; ++x) offsets_[x] = pick(x) * 3;
   wide_ = uint32_t(std::find_if(offsets_.begin(), offsets_.end() - 1,
                                 [&](uint32_t offset) { return offset + 4 > sourceWidth * 3; }) -

@@ -3,6 +3,8 @@
 // an axis, and the making of one target row from its source rows. Resize itself is built from them, so
 // rows made with them carry exactly Resize's bytes.
 
+#include <algorithm>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,11 +14,26 @@
 
 namespace pyratile::detail {
 
+// How the target pixels of an axis lie over its source pixels. By default they are spread over the
+// whole source, the target's length over the source's. An exact halving scales by 1/2 whatever the
+// lengths: target pixel t stands on the source pixels 2t and 2t + 1, the edge pixel standing in for
+// the one missing past the end of an odd axis. Where the axis runs against the picture (Reversed) and
+// its length is odd, the pairs are counted from the far end, so that the halving keeps the picture's
+// origin: target pixel t stands on 2t - 1 and 2t, the edge standing in for pixel -1.
+struct AxisFrame {
+  bool Halves = false;
+  bool Reversed = false;
+
+  // The source pixels before pixel 0 that the first pair reaches: 1 or 0.
+  uint32_t Lead(uint32_t source) const { return Halves && Reversed && source % 2 == 1 ? 1 : 0; }
+  auto operator<=>(const AxisFrame&) const = default;
+};
+
 // The taps along one axis of a filtered resize: for each target pixel, Count() source pixels, those
 // beyond the edge replaced by the edge pixel, with weights that sum to 1.
 class AxisTaps {
  public:
-  AxisTaps(uint32_t source, uint32_t target, ResizeFilter filter);
+  AxisTaps(uint32_t source, uint32_t target, ResizeFilter filter, AxisFrame frame = {});
 
   uint32_t Count() const { return count_; }
 
@@ -28,6 +45,7 @@ class AxisTaps {
   uint32_t source_;
   ResizeFilter filter_;
   double scale_;
+  double lead_;  // AxisFrame::Lead
   double widening_;
   double support_;
   uint32_t count_;
@@ -39,7 +57,7 @@ struct Axis;
 // of whole source rows, unrounded), then across, then rounded to bytes.
 class FilteredRows {
  public:
-  FilteredRows(uint32_t sourceWidth, uint32_t targetWidth, ResizeFilter filter);
+  FilteredRows(uint32_t sourceWidth, uint32_t targetWidth, ResizeFilter filter, AxisFrame frame = {});
   FilteredRows(FilteredRows&&) noexcept = default;
   FilteredRows& operator=(FilteredRows&&) noexcept = default;
 
@@ -70,19 +88,25 @@ class FilteredRows {
 };
 
 // The source pixel that point sampling takes for each target pixel along one axis, in 16.16 fixed point.
+// Halving exactly, it takes of each pair the pixel nearer the picture's origin: the first, or the
+// second where the axis runs against the picture.
 class PointAxis {
  public:
-  PointAxis(uint32_t source, uint32_t target) : step_((uint64_t{source} << 16) / target) {}
-  uint32_t operator()(uint32_t t) const { return uint32_t((t * step_) >> 16); }
+  PointAxis(uint32_t source, uint32_t target, AxisFrame frame = {})
+      : step_(frame.Halves ? uint64_t{2} << 16 : (uint64_t{source} << 16) / target),
+        first_(frame.Halves && frame.Reversed ? 1 - frame.Lead(source) : 0), last_(source - 1) {}
+  uint32_t operator()(uint32_t t) const { return std::min(uint32_t((t * step_) >> 16) + first_, last_); }
 
  private:
   uint64_t step_;
+  uint32_t first_;
+  uint32_t last_;
 };
 
 // Target rows of point sampling from their source rows.
 class PointRows {
  public:
-  PointRows(uint32_t sourceWidth, uint32_t targetWidth);
+  PointRows(uint32_t sourceWidth, uint32_t targetWidth, AxisFrame frame = {});
 
   void Make(const uint8_t* in, uint8_t* out) const;
 

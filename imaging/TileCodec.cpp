@@ -1,8 +1,15 @@
 #include "imaging/TileCodec.h"
 
+#include <algorithm>
+
 namespace pyratile {
 
 void TileEncoder::Save(RgbView image, const std::string& path, const TileOptions& options) {
+  if (options.PadTo > 0 && !image.Empty() && (image.Width < options.PadTo || image.Height < options.PadTo)) {
+    RepeatEdgesInto(image, std::max<uint32_t>(image.Width, options.PadTo), std::max<uint32_t>(image.Height, options.PadTo),
+                    padded_);
+    image = padded_;
+  }
   if (options.Format == TileFormat::Webp)
     webp_.Save(image, path, options.Quality);
   else

@@ -17,6 +17,9 @@ struct TileOptions {
   TileFormat Format = TileFormat::Jpeg;
   int Quality = 100;  // 5-100
   Chroma JpegChroma = Chroma::Subsampled420;  // WebP always keeps 4:2:0
+  // 0: every tile as it is cut. Else a tile narrower or lower is widened and heightened to that many
+  // pixels, its last column and row repeated, where a format keeps every tile whole (TIFF).
+  uint16_t PadTo = 0;
 };
 
 // Reused from tile to tile. Not thread-safe: keep one per thread.
@@ -29,6 +32,7 @@ class TileEncoder {
  private:
   JpegEncoder jpeg_;
   WebpEncoder webp_;
+  RgbImage padded_;
 };
 
 // Reused from tile to tile. Not thread-safe: keep one per thread. The format is the caller's word: tiles

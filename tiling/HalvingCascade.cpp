@@ -11,9 +11,11 @@ namespace pyratile {
 
 namespace {
 
-uint32_t Halved(uint32_t side, Halving halving) {
-  return halving == Halving::Up ? side - side / 2 : std::max<uint32_t>(side / 2, 1);
-}
+// The stored rows' axes, each halved about the upright picture's origin.
+struct Frames {
+  detail::AxisFrame Across;
+  detail::AxisFrame Down;
+};
 
 // A level as large as the one above: Resize gives that back unchanged.
 struct SameRows {
@@ -26,8 +28,9 @@ struct SameRows {
 // Point sampling: each row is picked from one row above and made as soon as that row comes.
 class PickedRows {
  public:
-  PickedRows(ImageSize above, ImageSize size)
-      : down_(above.Height, size.Height), across_(above.Width, size.Width), height_(size.Height),
+  PickedRows(ImageSize above, ImageSize size, Frames frames)
+      : down_(above.Height, size.Height, frames.Down), across_(above.Width, size.Width, frames.Across),
+        height_(size.Height),
         out_(std::size_t{size.Width} * 3) {}
 
   template <typename Emit>
@@ -52,8 +55,9 @@ class PickedRows {
 // reads it.
 class FilteredLevelRows {
  public:
-  FilteredLevelRows(ImageSize above, ImageSize size, ResizeFilter filter)
-      : down_(above.Height, size.Height, filter), across_(above.Width, size.Width, filter), height_(size.Height),
+  FilteredLevelRows(ImageSize above, ImageSize size, ResizeFilter filter, Frames frames)
+      : down_(above.Height, size.Height, filter, frames.Down), across_(above.Width, size.Width, filter, frames.Across),
+        height_(size.Height),
         span_(across_.PreparedLength()), ring_(span_ * down_.Count()), index_(down_.Count()),
         weight_(down_.Count()), rows_(down_.Count()), out_(std::size_t{size.Width} * 3) {
     down_.Of(0, index_.data(), weight_.data());
@@ -90,8 +94,8 @@ class FilteredLevelRows {
 
 class HalvingCascade::Level {
  public:
-  Level(ImageSize above, ImageSize size, ResizeFilter filter)
-      : size_(size), rows_(MakeRows(above, size, filter)) {}
+  Level(ImageSize above, ImageSize size, ResizeFilter filter, Frames frames)
+      : size_(size), rows_(MakeRows(above, size, filter, frames)) {}
 
   ImageSize Size() const { return size_; }
 
@@ -104,10 +108,11 @@ class HalvingCascade::Level {
  private:
   using Rows = std::variant<SameRows, PickedRows, FilteredLevelRows>;
 
-  static Rows MakeRows(ImageSize above, ImageSize size, ResizeFilter filter) {
+  static Rows MakeRows(ImageSize above, ImageSize size, ResizeFilter filter, Frames frames) {
+    // A single pixel halves to itself, its edge repeated.
     if (above.Width == size.Width && above.Height == size.Height) return SameRows{};
-    if (filter == ResizeFilter::Nearest) return PickedRows(above, size);
-    return FilteredLevelRows(above, size, filter);
+    if (filter == ResizeFilter::Nearest) return PickedRows(above, size, frames);
+    return FilteredLevelRows(above, size, filter, frames);
   }
 
   ImageSize size_;
@@ -115,15 +120,17 @@ class HalvingCascade::Level {
 };
 
 HalvingCascade::HalvingCascade(uint32_t width, uint32_t height, uint16_t levels, ResizeFilter filter,
-                               Halving halving, RowSink sink)
+                               Orientation turn, RowSink sink)
     : width_(width), height_(height), sink_(std::move(sink)) {
   if (width == 0 || height == 0) return;
   ImageSize size{width, height};
+  const Frames frames{.Across = {.Halves = true, .Reversed = turn.ColumnsReversed},
+                      .Down = {.Halves = true, .Reversed = turn.RowsReversed}};
   levels_.reserve(levels);
   for (uint16_t level = 0; level < levels; ++level) {
     const ImageSize above = size;
-    size = {Halved(above.Width, halving), Halved(above.Height, halving)};
-    levels_.emplace_back(above, size, filter);
+    size = {HalvedSide(above.Width, Halving::Up), HalvedSide(above.Height, Halving::Up)};
+    levels_.emplace_back(above, size, filter, frames);
   }
 }
 

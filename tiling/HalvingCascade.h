@@ -1,7 +1,9 @@
 #pragma once
 // Halves the rows of the full resolution, as they stream in, into the rows of every smaller level:
-// each level is the one above resized with the chosen filter over whole rows (neighbouring tiles'
-// pixels included, the image's edges replicated), exactly as Resize would halve the whole level.
+// each level is the one above scaled by exactly 1/2 with the chosen filter over whole rows (neighbouring
+// tiles' pixels included, the image's edges replicated), about the upright picture's origin. An odd side
+// halves to its half rounded up, its last pixel made from the edge pixel and the edge repeated; nearest
+// takes the pixel of each 2 x 2 that is the top left one in the upright picture, however it is stored.
 // Rows go out, in order, as soon as every row they are filtered from has come in.
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 
 #include "geometry/Geometry.h"
 #include "imaging/Resize.h"
+#include "source/Orientation.h"
 
 namespace pyratile {
 
@@ -20,10 +23,10 @@ class HalvingCascade {
   // LevelWidth(level) RGB pixels, valid only during the call.
   using RowSink = std::function<void(uint16_t level, uint32_t row, const uint8_t* pixels)>;
 
-  // width x height: the full resolution; levels: how many smaller levels to make (0: none). Each level's
-  // sides are the level above's halved by `halving` (Down: remainder dropped but never below 1; Up:
-  // rounded up), the same as Resize(level above, those sides, filter) would give.
-  HalvingCascade(uint32_t width, uint32_t height, uint16_t levels, ResizeFilter filter, Halving halving,
+  // width x height: the full resolution as stored; levels: how many smaller levels to make (0: none);
+  // turn: how the stored rows lie in the upright picture. Each level's sides are the level above's
+  // halved rounding up (HalvedSide).
+  HalvingCascade(uint32_t width, uint32_t height, uint16_t levels, ResizeFilter filter, Orientation turn,
                  RowSink sink);
 
   uint32_t LevelWidth(uint16_t level) const;   // level 0 is the full resolution

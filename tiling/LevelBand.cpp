@@ -12,14 +12,17 @@ Span TileSpan(uint32_t index, uint32_t step, uint16_t overlap, uint32_t length) 
           static_cast<uint32_t>(std::min<uint64_t>(end + overlap, length))};
 }
 
+std::size_t BandBufferBytes(const LevelShape& shape) {
+  const uint32_t lines = shape.Turn.Transposed ? shape.Grid.TileWidth : shape.Grid.TileHeight;
+  return std::min<std::size_t>(lines + 2u * shape.Overlap, shape.StoredHeight) * shape.StoredWidth * 3;
+}
+
 LevelBand::LevelBand(const LevelShape& shape, bool doubleBuffered)
     : shape_(shape),
       order_(shape.Turn, shape.StoredHeight, shape.Turn.Transposed ? shape.Grid.TileWidth : shape.Grid.TileHeight),
-      lines_(shape.Turn.Transposed ? shape.Grid.TileWidth : shape.Grid.TileHeight),
       rowBytes_(std::size_t{shape.StoredWidth} * 3) {
-  const std::size_t rows = std::min<std::size_t>(lines_ + 2u * shape.Overlap, shape.StoredHeight);
-  buffers_[0] = LargeBuffer(rows * rowBytes_);
-  if (doubleBuffered) buffers_[1] = LargeBuffer(rows * rowBytes_);
+  buffers_[0] = LargeBuffer(BandBufferBytes(shape));
+  if (doubleBuffered) buffers_[1] = LargeBuffer(BandBufferBytes(shape));
   Hold(0);
 }
 

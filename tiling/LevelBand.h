@@ -30,6 +30,9 @@ struct Span {
 };
 Span TileSpan(uint32_t index, uint32_t step, uint16_t overlap, uint32_t length);
 
+// Bytes of each buffer of a level's band: its tile lines of stored rows with the overlap lines either side.
+std::size_t BandBufferBytes(const LevelShape& shape);
+
 // A tile of a completed band: its 0-based place in the level's grid and its pixels, overlap included.
 struct LevelTile {
   uint32_t Column = 0;
@@ -75,7 +78,6 @@ class LevelBand {
 
   LevelShape shape_;
   BandOrder order_;
-  uint32_t lines_;           // tile lines across the stored rows
   std::size_t rowBytes_;
   LargeBuffer buffers_[2];
   int filling_ = 0;

@@ -31,8 +31,8 @@ struct ScaleStep {
   uint32_t SourceColumns = 0;
   uint32_t SourceRows = 0;
 
-  uint32_t OutputColumns() const { return SourceColumns / 2 + SourceColumns % 2; }
-  uint32_t OutputRows() const { return SourceRows / 2 + SourceRows % 2; }
+  uint32_t OutputColumns() const { return HalvedSide(SourceColumns, Halving::Up); }
+  uint32_t OutputRows() const { return HalvedSide(SourceRows, Halving::Up); }
 };
 
 std::vector<ScaleStep> PlanSteps(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNaming& naming) {
@@ -206,9 +206,9 @@ void ScaleImageFile(const std::string& topLeft, const std::string& topRight, con
       throw ImagingError("Cannot write " + ShownPath(output) + ": " + std::strerror(ENOENT));
     return;
   }
-  const auto half = [&](uint32_t length) { return settings.HalvesRoundUp ? (length + 1) / 2 : std::max(length / 2, 1u); };
-  const uint32_t width = half(canvas.Width);
-  const uint32_t height = half(canvas.Height);
+  const Halving halving = settings.HalvesRoundUp ? Halving::Up : Halving::Down;
+  const uint32_t width = HalvedSide(canvas.Width, halving);
+  const uint32_t height = HalvedSide(canvas.Height, halving);
   Resize(canvas, width, height, FilterFromIndex(settings.FilterIndex), workspace.Tile);
   workspace.Encoder.Save(workspace.Tile, output, settings.Tiles);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "files/TextFile.h"
 #include "source/VelmarUtils.h"
 #include "tiling/TilingError.h"
 #include "viewers/Layout.h"
@@ -59,11 +60,13 @@ OutputFolderLock::OutputFolderLock(const std::string& folder) : path_(WithTraili
   const std::string shown = ShownPath(folder.back() == kPathSeparator ? folder.substr(0, folder.size() - 1) : folder);
   // A few tries: the run before may remove its lock file between our open and our lock.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    UniqueFd file(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    OwnFileOpening opening = OpenOwnFile(path_, O_RDWR | O_CREAT);
+    UniqueFd file = std::move(opening.File);
     if (!file.IsOpen()) {
-      // Not a lock file but a link put in its place: it goes, and the lock file is made anew.
-      if (errno == ELOOP && ::unlink(path_.c_str()) == 0) continue;
-      throw TilingError("Cannot write into the output folder " + shown + ": " + std::strerror(errno));
+      // Not a lock file but a link or a FIFO put in its place: it goes, and the lock file is made anew.
+      if (opening.NotAFile && ::unlink(path_.c_str()) == 0) continue;
+      throw TilingError("Cannot write into the output folder " + shown + ": " +
+                        (opening.Error != 0 ? std::strerror(opening.Error) : opening.Problem));
     }
     if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "imaging/ResizeKernels.h"
+
 
 namespace pyratile {
 
@@ -10,6 +12,41 @@ namespace {
 int BarOf(uint16_t step) { return std::min<int>(step, kLevelBarCount - 1); }
 
 }  // namespace
+
+std::vector<LevelShape> PixelLevelShapes(const PixelPyramid& pyramid, uint32_t width, uint32_t height,
+                                         Orientation turn, const TileGrid& grid) {
+  std::vector<LevelShape> shapes;
+  shapes.reserve(pyramid.Levels + 1u);
+  shapes.push_back({width, height, turn, grid, pyramid.Overlap});
+  for (uint16_t step = 1; step <= pyramid.Levels; ++step) {
+    LevelShape shape = shapes.back();
+    shape.StoredWidth = HalvedSide(shape.StoredWidth, Halving::Up);
+    shape.StoredHeight = HalvedSide(shape.StoredHeight, Halving::Up);
+    shape.Grid = MakeTileGrid(turn.Transposed ? shape.StoredHeight : shape.StoredWidth,
+                              turn.Transposed ? shape.StoredWidth : shape.StoredHeight, pyramid.TileSize);
+    shapes.push_back(shape);
+  }
+  return shapes;
+}
+
+uint64_t PixelLevelsBytes(const PixelPyramid& pyramid, uint32_t width, uint32_t height, Orientation turn,
+                          const TileGrid& grid) {
+  const std::vector<LevelShape> shapes = PixelLevelShapes(pyramid, width, height, turn, grid);
+  uint64_t bytes = 0;
+  for (std::size_t step = 0; step < shapes.size(); ++step) {
+    const LevelShape& shape = shapes[step];
+    bytes += (step == 0 ? 2 : 1) * uint64_t{BandBufferBytes(shape)};
+    if (step == 0) continue;
+    const LevelShape& above = shapes[step - 1];
+    // A filter keeps the prepared rows its taps read, in bytes, and two rows of floats as wide.
+    const uint64_t rows = pyramid.Filter == ResizeFilter::Nearest
+                              ? 0
+                              : detail::AxisTaps(above.StoredHeight, shape.StoredHeight, pyramid.Filter,
+                                                 {.Halves = true}).Count() + 8;
+    bytes += uint64_t{above.StoredWidth} * 3 * rows + uint64_t{shape.StoredWidth} * 3;
+  }
+  return bytes;
+}
 
 PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t height, Orientation turn,
                          const TileGrid& grid, const TileOptions& tiles, bool staleStrips, WorkerPool& pool,
@@ -23,20 +60,16 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
       barTiles_(kLevelBarCount),
       fullResolutionRows_(grid.Rows) {
   cascade_ = std::make_unique<HalvingCascade>(
-      width, height, pyramid.Levels, pyramid.Filter, pyramid.LevelHalving,
+      width, height, pyramid.Levels, pyramid.Filter, turn,
       [this](uint16_t level, uint32_t, const uint8_t* pixels) { AddLevelRow(level, pixels); });
-  levels_.reserve(pyramid.Levels + 1u);
+  const std::vector<LevelShape> shapes = PixelLevelShapes(pyramid, width, height, turn, grid);
+  levels_.reserve(shapes.size());
   std::vector<int64_t> barMaxima(kLevelBarCount);
-  for (uint16_t step = 0; step <= pyramid.Levels; ++step) {
-    LevelShape shape{cascade_->LevelWidth(step), cascade_->LevelHeight(step), turn, grid, pyramid.Overlap};
-    if (step > 0) {
-      shape.Grid = MakeTileGrid(turn.Transposed ? shape.StoredHeight : shape.StoredWidth,
-                                turn.Transposed ? shape.StoredWidth : shape.StoredHeight, pyramid.TileSize);
-      barMaxima[BarOf(step)] += int64_t{shape.Grid.Columns} * shape.Grid.Rows;
-    }
+  for (uint16_t step = 0; step < shapes.size(); ++step) {
+    if (step > 0) barMaxima[BarOf(step)] += int64_t{shapes[step].Grid.Columns} * shapes[step].Grid.Rows;
     // The full resolution's tiles are encoded while its next band fills. The smaller levels complete a
     // band ever more rarely, and with few tiles: they wait for them, halving what their bands hold.
-    levels_.emplace_back(shape, step == 0);
+    levels_.emplace_back(shapes[step], step == 0);
   }
   for (int bar = 1; bar < kLevelBarCount; ++bar)
     if (barMaxima[bar] > 0) host_.SetBarMaximum(bar, barMaxima[bar]);

@@ -27,13 +27,22 @@ using TileNamer = std::function<std::string(uint32_t step, uint32_t column, uint
 
 // How a run makes its levels from the pixels.
 struct PixelPyramid {
-  uint16_t Levels = 0;  // below the full resolution
-  Halving LevelHalving = Halving::Down;
+  uint16_t Levels = 0;  // below the full resolution, each halved from the one above rounding up
   ResizeFilter Filter = ResizeFilter::Nearest;
   uint16_t TileSize = 256;  // of the smaller levels
   uint16_t Overlap = 0;     // pixels of its neighbours every tile carries on each side that has one
   TileNamer NameTile;
 };
+
+// Every level's shape, the full resolution's first, as a run of that pyramid cuts them: width x height
+// of the full resolution's stored rows, grid its tiles upright, turned by turn.
+std::vector<LevelShape> PixelLevelShapes(const PixelPyramid& pyramid, uint32_t width, uint32_t height,
+                                         Orientation turn, const TileGrid& grid);
+
+// About the bytes a run of that pyramid holds at once, which grow with the picture's width: every
+// level's band (the full resolution's twice) and the rows each halving filters from.
+uint64_t PixelLevelsBytes(const PixelPyramid& pyramid, uint32_t width, uint32_t height, Orientation turn,
+                          const TileGrid& grid);
 
 // Tiles are reported in the order their bands complete, on the calling thread: the full resolution's on
 // bar 0 with the conversion status texts, each smaller level's on its bar (10 serves every level from 10 on).

@@ -16,49 +16,21 @@ namespace pyratile {
 
 namespace {
 
-std::string StripPath(const std::string& stripName) { return stripName + kStripExtension; }
-
-[[noreturn]] void ThrowStripError(const char* what, const std::string& stripName, int error) {
-  throw TilingError(std::string(what) + " " + ShownPath(StripPath(stripName)) + ": " + std::strerror(error));
-}
-
-// Creates the strip file anew, never through a link. Whatever lies at its name already (a strip that a
-// stopped run left, or a link) is removed first: the output folder's lock keeps every other run out,
-// so it is no run's file in use, and removing a link leaves what it points to alone.
-UniqueFd CreateStripFile(const std::string& stripName) {
-  const std::string path = StripPath(stripName);
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  UniqueFd file(::open(path.c_str(), kFlags, 0644));
-  if (!file.IsOpen() && errno == EEXIST) {
-    if (::unlink(path.c_str()) != 0) ThrowStripError("Cannot create the strip file", stripName, errno);
-    file = UniqueFd(::open(path.c_str(), kFlags, 0644));
-  }
-  if (!file.IsOpen()) ThrowStripError("Cannot create the strip file", stripName, errno);
+// A file for the rows of bands too wide for their buffer, with no name: nothing of it is left behind
+// however the run ends. Where the system cannot make a file without a name, it is named and removed at once.
+UniqueFd CreateBandFile(const std::string& folder) {
+  UniqueFd file(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (file.IsOpen()) return file;
+  std::string path = folder + ".pyratile-band-XXXXXX";
+  file = UniqueFd(::mkostemp(path.data(), O_CLOEXEC));
+  if (!file.IsOpen())
+    throw TilingError("Cannot create a temporary file in " + ShownPath(folder) + ": " + std::strerror(errno));
+  ::unlink(path.c_str());
   return file;
 }
 
-void WriteAll(int fd, const std::vector<uint8_t>& bytes, const std::string& stripName) {
-  const uint8_t* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ThrowStripError("Cannot write the strip file", stripName, errno);
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
-
-void CloseFile(UniqueFd& file, const std::string& stripName) {
-  if (::close(file.release()) != 0) ThrowStripError("Cannot write the strip file", stripName, errno);
-}
-
-// Packs a tile's rows into bytes, one after the other as a strip file holds them.
-void PackRows(const TileSource& tile, std::vector<uint8_t>& bytes) {
-  bytes.resize(std::size_t{tile.Width} * tile.Height * 3);
-  CopyTile(tile, bytes.data());
+[[noreturn]] void ThrowBandFileError(const std::string& folder, int error) {
+  throw TilingError("Cannot write to the temporary file in " + ShownPath(folder) + ": " + std::strerror(error));
 }
 
 // Rows that are not 8-bit sRGB already go through the colour stage on workers of their own.
@@ -104,7 +76,7 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
                   : upright_ ? static_cast<uint32_t>(std::clamp<std::size_t>(
                                    kStripBufferBudget / std::max<std::size_t>(rowBytes_, 1), 1, grid.TileHeight))
                              : std::min(height_, orientation_.Transposed ? uint32_t{grid.TileWidth} : grid.TileHeight)),
-      strips_(pyramid ? 0 : stripsPerBand_) {
+      names_(pyramid ? 0 : stripsPerBand_) {
   if (pyramid)
     levels_ = std::make_unique<PixelLevels>(*pyramid, width_, height_, orientation_, grid, tiles, staleStrips, pool_,
                                             workspaces_, host);
@@ -115,7 +87,7 @@ StripExport::~StripExport() = default;
 void StripExport::OpenBand(uint32_t band) {
   current_ = order_.Band(band - 1);
   if (!levels_) {
-    for (uint32_t i = 1; i <= stripsPerBand_; ++i) strips_[i - 1].StripName = nameStrip_(TileColumn(i) - 1, TileRow(i) - 1);
+    for (uint32_t i = 1; i <= stripsPerBand_; ++i) names_[i - 1] = nameStrip_(TileColumn(i) - 1, TileRow(i) - 1);
     if (bands_[filling_].size() == 0) bands_[filling_] = LargeBuffer(rowBytes_ * bufferRows_);
   }
   heldRows_ = readRows_ = 0;
@@ -161,34 +133,32 @@ TileSource StripExport::HeldTile(uint32_t strip) const {
                     (row - 1) * grid_.TileHeight, grid_.ColumnWidth(column), grid_.RowHeight(row));
 }
 
-void StripExport::WriteHeldRows(uint32_t strip) {
-  TStreamRec& file = strips_[strip - 1];
-  if (!file.FileStream.IsOpen()) file.FileStream = CreateStripFile(file.StripName);
-  PackRows(HeldTile(strip), gathered_);
-  WriteAll(file.FileStream.Get(), gathered_, file.StripName);
-}
-
 void StripExport::FlushBand() {
-  for (uint32_t c = 1; c <= grid_.Columns; ++c) WriteHeldRows(c);
+  UniqueFd& file = bandFiles_[file_];
+  const std::string folder = FolderOf(names_[0]);
+  if (!bandFlushed_) {
+    // The file may hold an earlier band, longer than this one: rows this band never gets must read white.
+    if (!file.IsOpen()) file = CreateBandFile(folder);
+    if (::ftruncate(file.Get(), 0) != 0) ThrowBandFileError(folder, errno);
+    fileRows_ = 0;
+  }
+  const uint8_t* data = bands_[filling_].data();
+  const std::size_t bytes = std::size_t{heldRows_} * rowBytes_;
+  for (std::size_t done = 0; done < bytes;) {
+    const ssize_t written =
+        ::pwrite(file.Get(), data + done, bytes - done, static_cast<off_t>(uint64_t{fileRows_} * rowBytes_ + done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) ThrowBandFileError(folder, errno);
+    done += static_cast<std::size_t>(written);
+  }
+  fileRows_ += heldRows_;
   heldRows_ = readRows_ = 0;
   bandFlushed_ = true;
-}
-
-void StripExport::KeepStrip(uint32_t strip) {
-  WriteHeldRows(strip);
-  CloseFile(strips_[strip - 1].FileStream, strips_[strip - 1].StripName);
 }
 
 // An upright band completes at its last row; the last band, when lower than the tiles, only at closing.
 bool StripExport::BandComplete() const {
   return upright_ ? sourceRow_ == uint64_t{band_} * grid_.TileHeight : sourceRow_ == current_.End;
-}
-
-void StripExport::DropStrip(uint32_t strip) {
-  TStreamRec& held = strips_[strip - 1];
-  if (!held.FileStream.IsOpen()) return;
-  held.FileStream = UniqueFd();
-  ::unlink(StripPath(held.StripName).c_str());
 }
 
 void StripExport::Export() {
@@ -239,17 +209,20 @@ void StripExport::CompleteBand() {
   }
   ReportConversions(true);
   FinishHeldBand(false);
-  if (!bandFlushed_) filling_ ^= 1;
+  // The next band goes into the other buffer, or the other file, while this band's tiles are made.
+  if (bandFlushed_) {
+    file_ ^= 1;
+  } else {
+    filling_ ^= 1;
+  }
   host_.SetStatus("Creating row tiles");
   if (sourceRow_ < height_) OpenBand(band_);
 }
 
 void StripExport::FinishHeldBand(bool lastBand) {
-  for (uint32_t i = 1; i <= stripsPerBand_; ++i) {
-    if (stopSeen_) {
-      DropStrip(i);
-      continue;
-    }
+  // A band that went to the file goes there whole.
+  if (bandFlushed_ && heldRows_ > 0) FlushBand();
+  for (uint32_t i = 1; i <= stripsPerBand_ && !stopSeen_; ++i) {
     StartConversion(i, lastBand);
     ReportConversions(false);
   }
@@ -276,15 +249,11 @@ void StripExport::Close() {
     CloseLevels();
     return;
   }
-  const bool stopped = host_.StopRequested();
-  if (bandOpen_ && stopped) {
-    // The tiles of a stopped band are not made: their strips go.
-    for (uint32_t i = 1; i <= stripsPerBand_; ++i) DropStrip(i);
-    bandOpen_ = false;
-  }
+  // The tiles of a stopped band are not made.
+  if (host_.StopRequested()) bandOpen_ = false;
   // A band cut short by a read failure: the rows never read are white, in the buffer or, where the
-  // band would not fit it, as the strip files' missing bytes. A turned source is published whole:
-  // every band after it is white too.
+  // band would not fit it, as the rows its file lacks. A turned source is published whole: every band
+  // after it is white too.
   while (bandOpen_) {
     const uint32_t rows = current_.End - current_.First;
     if (!bandFlushed_ && rows > bufferRows_) FlushBand();
@@ -297,27 +266,26 @@ void StripExport::Close() {
     OpenBand(++band_);
   }
   ReportConversions(true);
-  strips_.clear();
+  for (UniqueFd& file : bandFiles_) file = UniqueFd();
   for (LargeBuffer& band : bands_) band = {};
 }
 
 void StripExport::StartConversion(uint32_t strip, bool lastBand) {
   const uint32_t column = TileColumn(strip), row = TileRow(strip);
   auto handed = std::make_shared<HandedStrip>();
-  handed->StripName = strips_[strip - 1].StripName;
+  handed->StripName = names_[strip - 1];
   const auto width = static_cast<uint16_t>(grid_.ColumnWidth(column));
   const auto height = static_cast<uint16_t>(grid_.RowHeight(row));
   if (bandFlushed_) {
-    KeepStrip(strip);
+    handed->InFile = {bandFiles_[file_].Get(), uint64_t{column - 1} * grid_.TileWidth * 3, rowBytes_, width, height};
   } else {
     handed->Tile = HeldTile(strip);
     handed->Tile.Height = height;
   }
   conversions_.push_back({column, row, lastBand, handed});
-  pool_.Submit([handed, width, height, this](unsigned worker) {
-    handed->Started = true;
+  pool_.Submit([handed, this](unsigned worker) {
     if (handed->Tile.First == nullptr) {
-      ConvertTile(handed->StripName, width, height, tiles_, workspaces_[worker]);
+      ConvertTile(handed->StripName, handed->InFile, tiles_, workspaces_[worker], staleStrips_);
     } else {
       ConvertTile(handed->StripName, handed->Tile, tiles_, workspaces_[worker], staleStrips_);
     }
@@ -346,8 +314,6 @@ void StripExport::ReportConversions(bool wait) {
 void StripExport::AbandonConversions() {
   stopSeen_ = true;
   pool_.Abandon();
-  for (const Conversion& tile : conversions_)
-    if (!tile.Strip->Started && tile.Strip->Tile.First == nullptr) ::unlink(StripPath(tile.Strip->StripName).c_str());
   conversions_.clear();
 }
 

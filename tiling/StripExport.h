@@ -1,14 +1,13 @@
 #pragma once
-// Streams the source row by row into a band of rows, one strip per tile column, and turns every
-// finished band into JPEG tiles: from memory, or through the strips' files where a band is too wide
-// for its buffer. A stopped run leaves no strip: the tiles not made are simply missing. A source stored
+// Streams the source row by row into a band of rows, one tile row of the picture, and turns every
+// finished band into its tiles: from memory, or from a temporary file where a band is too wide for its
+// buffer. A stopped run leaves nothing but whole tiles: those not made are simply missing. A source stored
 // turned is published upright: its band of stored rows is one tile row of the picture, or one tile column
 // when the orientation transposes, held whole, and its tiles are written in the order the rows make them.
 // With the levels made from the pixels, the rows are read straight into their full-resolution band
 // instead, and they cut every level's tiles, the full resolution's included.
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,21 +30,14 @@
 
 namespace pyratile {
 
-// One strip of the full-resolution level: the part of a band of source rows that becomes one tile. Its
-// rows wait in the band's buffer; FileStream is opened only when the band is wider than the buffer
-// holds and they must go to the file.
-struct TStreamRec {
-  UniqueFd FileStream;
-  std::string StripName;  // without extension
-};
-
 // The source rows held for the band being read stay below this, unless one row is larger; when the
-// band's rows do not fit, they go to the strip files whenever the buffer is full. A band that fits is
-// handed to the workers whole, and the next one is read into a second buffer meanwhile.
+// band's rows do not fit, they go to a temporary file, one for the picture's whole width, whenever the
+// buffer is full. A band is handed to the workers whole, and the next one is read into a second buffer,
+// or a second file, meanwhile.
 inline constexpr std::size_t kStripBufferBudget = std::size_t{32} << 20;
 
-// Names the strip of 0-based column and row of the full-resolution level, without extension; may
-// create the folder the strip lies in.
+// Names the tile of 0-based column and row of the full-resolution level, without extension; may
+// create the folder the tile lies in.
 using StripNamer = std::function<std::string(uint32_t column, uint32_t row)>;
 
 // Tiles are converted on a pool of threads while the next band is read; their status texts, bar
@@ -54,18 +46,18 @@ class StripExport {
  public:
   // grid: of the picture upright, as source.Info.Orientation turns the stored rows.
   // keepColours: the source's samples are published as they are, its colour profile ignored.
-  // background: what transparent pixels are laid over. staleStrips: strips a stopped run left may lie where
-  // this run's strips are named. pyramid: the levels made from the pixels, or none (no strip is named then).
+  // background: what transparent pixels are laid over. staleStrips: strips a stopped run of an earlier
+  // version left may lie beside this run's tiles. pyramid: the levels made from the pixels, or none.
   // Throws TilingError when the profile cannot be used.
   StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, const TileOptions& tiles, unsigned threads,
               bool keepColours, Background background, bool staleStrips, RunHost& host,
               const PixelPyramid* pyramid = nullptr);
   ~StripExport();
 
-  // Opens the strips of band 1 and exports until the last source row, a read failure ("Read file
-  // error") or Stop. Throws TilingError when a strip cannot be created or written.
+  // Names the tiles of band 1 and exports until the last source row, a read failure ("Read file
+  // error") or Stop. Throws TilingError when a band's file cannot be created or written.
   void Export();
-  // Writes, closes and converts the strips still open; when Stop was requested, removes them instead.
+  // Converts the band still open, unless Stop was requested, and lets go of the bands' buffers and files.
   void Close();
 
   bool ReadFailed() const { return readFailed_; }
@@ -79,12 +71,12 @@ class StripExport {
   int64_t PyramidTiles() const { return levels_ ? levels_->Tiles() : 0; }
 
  private:
-  // A strip handed to the workers. A band that never went to the files keeps its pixels in memory and
-  // its strips have no file: the tile is encoded from the buffer.
+  // A tile handed to the workers, encoded from the band's buffer or, where the band went to its file,
+  // from there.
   struct HandedStrip {
     std::string StripName;
-    TileSource Tile;  // no pixels: the strip is on disk
-    std::atomic<bool> Started = false;
+    TileSource Tile;  // no pixels: the band is in the file
+    FileTile InFile;
   };
   struct Conversion {
     uint32_t Column;  // 1-based, as Row
@@ -93,7 +85,7 @@ class StripExport {
     std::shared_ptr<HandedStrip> Strip;
   };
 
-  // Names the strips of the band-th band read (1-based) and empties the buffer for its rows.
+  // Names the tiles of the band-th band read (1-based) and empties the buffer for its rows.
   void OpenBand(uint32_t band);
   bool BandComplete() const;
   // The tile (1-based column and row) that the band's strip i (1-based) becomes.
@@ -108,15 +100,9 @@ class StripExport {
   TileSource HeldTile(uint32_t strip) const;
   // Converts, or keeps unconverted after Stop, every strip of the band whose rows are all held.
   void FinishHeldBand(bool lastBand);
-  // Appends the held rows of every strip to its file and empties the buffer.
+  // Appends the held rows to the band's file, emptied when the band had none there yet, and empties the buffer.
   void FlushBand();
-  // Appends the strip's held rows to its file, creating it when the band had none there yet.
-  void WriteHeldRows(uint32_t strip);
-  // Writes the held rows and closes the file: the strip is whole on disk.
-  void KeepStrip(uint32_t strip);
-  // A strip whose tile will not be made: its file, when it has one, is closed and removed.
-  void DropStrip(uint32_t strip);
-  // Hands the strip to the workers: from the buffer, or from its file when the band went there.
+  // Hands the strip to the workers: from the buffer, or from the file when the band went there.
   void StartConversion(uint32_t strip, bool lastBand);
   // Reports the conversions that are done, in order; with wait, all of them. A turn after a tile of
   // a completed band may see Stop: then the conversions not started are dropped with their strips.
@@ -148,14 +134,16 @@ class StripExport {
   std::size_t bytesPerPixel_;                 // of the rows as they come
   std::size_t rowBytes_;                      // of a row in the band's buffer: 3 bytes a pixel
   uint32_t bufferRows_;                       // rows the band's buffer holds
-  std::vector<TStreamRec> strips_;
+  std::vector<std::string> names_;  // of the band's tiles, without extension
+  UniqueFd bandFiles_[2];    // created when a band first does not fit its buffer
+  int file_ = 0;             // the file the band goes to when it does not fit
+  uint32_t fileRows_ = 0;    // of the band, in its file
   int filling_ = 0;          // the buffer the band is read into
   uint32_t heldRows_ = 0;    // of the band, in the buffer
   uint32_t readRows_ = 0;    // of the band, in the buffer or read into it ahead of being taken
   int readError_ = 0;        // errno of the read that ended readRows_ short
   bool bandOpen_ = false;    // its strips are named and take rows
-  bool bandFlushed_ = false; // some of its rows went to the strip files
-  std::vector<uint8_t> gathered_;  // one strip's held rows, packed for its file
+  bool bandFlushed_ = false; // some of its rows went to the band's file
   uint32_t band_ = 1;
   uint32_t sourceRow_ = 0;
   bool readFailed_ = false;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 #include "imaging/Image.h"
 #include "source/VelmarUtils.h"
 #include "tiling/TilingError.h"
@@ -23,20 +25,6 @@ struct StripRemover {
   }
 };
 
-// Fills tile with the strip's rows; missing bytes leave it white.
-void ReadStrip(const std::string& stripPath, uint16_t tileWidth, uint16_t tileHeight, RgbImage& tile) {
-  tile.Width = tileWidth;
-  tile.Height = tileHeight;
-  tile.Pixels.resize(std::size_t{tileWidth} * tileHeight * 3);
-  FileHandle strip(std::fopen(stripPath.c_str(), "rb"));
-  if (!strip) throw TilingError("Cannot read the strip file " + ShownPath(stripPath) + ": " + std::strerror(errno));
-  // The strip's rows are packed exactly like the image's, so one read fills the whole tile.
-  const std::size_t read = std::fread(tile.Pixels.data(), 1, tile.Pixels.size(), strip.get());
-  if (read < tile.Pixels.size() && std::ferror(strip.get()))
-    throw TilingError("Cannot read the strip file " + ShownPath(stripPath) + ": " + std::strerror(errno));
-  std::fill(tile.Pixels.begin() + static_cast<std::ptrdiff_t>(read), tile.Pixels.end(), uint8_t{255});
-}
-
 // Writes the tile's file from its pixels; with staleStrip, the strip of that name goes whatever happened.
 void EncodeTile(const std::string& stripName, RgbView tile, const TileOptions& options, TileEncoder& encoder,
                 bool staleStrip) {
@@ -50,19 +38,6 @@ void EncodeTile(const std::string& stripName, RgbView tile, const TileOptions& o
 
 }  // namespace
 
-void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, const TileOptions& options,
-                 ConversionWorkspace& workspace) {
-  const std::string stripPath = stripName + kStripExtension;
-  RgbImage& tile = workspace.Tile;
-  try {
-    ReadStrip(stripPath, tileWidth, tileHeight, tile);
-  } catch (...) {
-    std::remove(stripPath.c_str());
-    throw;
-  }
-  EncodeTile(stripName, tile, options, workspace.Encoder, true);
-}
-
 void ConvertTile(const std::string& stripName, const TileSource& tile, const TileOptions& options,
                  ConversionWorkspace& workspace, bool staleStrip) {
   // Gathered even when its rows could be encoded where they lie: the coder reads a few rows at a time,
@@ -75,9 +50,27 @@ void ConvertTile(const std::string& stripName, const TileSource& tile, const Til
   EncodeTile(stripName, gathered, options, workspace.Encoder, staleStrip);
 }
 
-void ConvertTile(const std::string& stripName, uint16_t tileWidth, uint16_t tileHeight, const TileOptions& options) {
-  ConversionWorkspace workspace;
-  ConvertTile(stripName, tileWidth, tileHeight, options, workspace);
+void ConvertTile(const std::string& stripName, const FileTile& tile, const TileOptions& options,
+                 ConversionWorkspace& workspace, bool staleStrip) {
+  RgbImage& gathered = workspace.Tile;
+  gathered.Width = tile.Width;
+  gathered.Height = tile.Height;
+  const std::size_t rowBytes = std::size_t{tile.Width} * 3;
+  gathered.Pixels.assign(rowBytes * tile.Height, uint8_t{255});
+  for (uint32_t row = 0; row < tile.Height; ++row) {
+    uint8_t* into = gathered.Row(row);
+    const uint64_t at = tile.Offset + row * tile.Stride;
+    for (std::size_t done = 0; done < rowBytes;) {
+      const ssize_t read = ::pread(tile.File, into + done, rowBytes - done, static_cast<off_t>(at + done));
+      if (read < 0 && errno == EINTR) continue;
+      if (read < 0)
+        throw TilingError("Cannot read the rows of " + ShownPath(stripName + std::string(TileExtension(options.Format))) +
+                          " back from their temporary file: " + std::strerror(errno));
+      if (read == 0) break;  // rows the band never got
+      done += static_cast<std::size_t>(read);
+    }
+  }
+  EncodeTile(stripName, gathered, options, workspace.Encoder, staleStrip);
 }
 
 std::string ConversionStatus(uint32_t column, uint32_t row, const TileGrid& grid, TileFormat format) {

@@ -14,7 +14,7 @@
 #include "source/VelmarUtils.h"
 #include "tiling/CubeRun.h"
 #include "tiling/LevelScaling.h"
-#include "tiling/OpenFileLimit.h"
+#include "tiling/MemoryLimit.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/OutputPathCheck.h"
 #include "tiling/StripExport.h"
@@ -30,8 +30,15 @@ namespace pyratile {
 
 namespace {
 
-bool IsTileSizeText(const std::string& text) {
-  return text == "128" || text == "256" || text == "512" || text == "1024";
+bool IsTileSize(uint16_t size) { return size == 128 || size == 256 || size == 512 || size == 1024; }
+
+// The address space a worker thread's stack takes, and what the rest of a run takes beside the levels'
+// bands whatever the picture's width: the source's reader, the colour stage, the encoders.
+constexpr uint64_t kWorkerStackBytes = uint64_t{8} << 20;
+constexpr uint64_t kRunReserveBytes = uint64_t{32} << 20;
+
+std::string Megabytes(uint64_t bytes) {
+  return FormatThousands(static_cast<int64_t>((bytes + (uint64_t{1} << 20) - 1) >> 20)) + " MB";
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -56,19 +63,6 @@ class OpenSource {
   TVelmar* source_;
 };
 
-// Refuses, before anything is written, a grid that the layout cannot name or, where the export writes
-// strips (one file per tile column, open at once), the system cannot hold open.
-void CheckGridFits(const OutputLayout& layout, const TileGrid& grid, bool writesStrips) {
-  if (std::string problem = layout.GridProblem(); !problem.empty()) throw TilingError(problem);
-  if (!writesStrips) return;
-  const uint64_t needed = uint64_t{grid.Columns} + kReservedDescriptors;
-  const uint64_t allowed = EnsureOpenFileCapacity(needed);
-  if (allowed < needed)
-    throw TilingError("The image needs " + FormatThousands(grid.Columns) +
-                      " strip files open at once, but this system allows only " +
-                      FormatThousands(static_cast<int64_t>(allowed)) +
-                      " open files. Raise the open-file limit or choose a larger tile size.");
-}
 
 // A run whose source passed the checks: cut, convert, scale, write the viewer's files. Returns how it
 // ended; throws on any failure to write.
@@ -78,7 +72,7 @@ class TilingRun {
             RunHost& host, RunResult& result)
       : kind_(kind), source_(source), levelTable_(levelTable), settings_(settings), host_(host), result_(result) {}
 
-  RunOutcome Run(const std::string& tileText) {
+  RunOutcome Run(uint16_t requestedTile) {
     // "Stop" came before the run began (while the source was probed): nothing is written.
     if (host_.StopRequested()) {
       host_.SetStatus("Tiling aborted");
@@ -86,7 +80,6 @@ class TilingRun {
     }
     width_ = PublishedWidth(source_.Info);
     height_ = PublishedHeight(source_.Info);
-    const auto requestedTile = static_cast<uint16_t>(StrToIntOrZero(tileText));
     grid_ = MakeTileGrid(width_, height_, requestedTile);
     result_.TileWidth = grid_.TileWidth;
     result_.TileHeight = grid_.TileHeight;
@@ -104,11 +97,16 @@ class TilingRun {
                           .Iiif = settings_.Iiif,
                           .IiifId = settings_.IiifId,
                           .IiifBase = settings_.IiifBase,
+                          .Manifest = settings_.IiifManifest,
                           .Overlap = settings_.Overlap,
+                          .Density = PublishedDensity(source_.Info),
+                          .LevelsFromPixels = settings_.Levels == LevelSource::Pixels,
+                          .Threads = settings_.Threads,
                           .Table = &levelTable_});
-    // The levels from the pixels encode the tiles straight from the bands: no strip file is opened.
-    CheckGridFits(*layout_, grid_, !settings_.LevelsFromPixels);
-    if (!source_.OpenInFile(settings_.SourcePath, host_)) return RunOutcome::OpenFailed;
+    // Refused before anything is written: a grid that the layout cannot name.
+    if (std::string problem = layout_->GridProblem(); !problem.empty()) throw TilingError(problem);
+    if (settings_.Levels == LevelSource::Pixels) CheckPixelLevelsFit(requestedTile);
+    if (!source_.OpenInFile(settings_.SourcePath, host_, settings_.Threads)) return RunOutcome::OpenFailed;
     OpenSource openSource(source_);
 
     const int64_t tileCount = int64_t{grid_.Columns} * grid_.Rows;
@@ -125,7 +123,7 @@ class TilingRun {
     RefuseUnsafeOutput();
     const StripNamer nameStrip = CreateTileFolders();
     std::optional<PixelPyramid> pyramid;
-    if (settings_.LevelsFromPixels) pyramid = Pyramid(nameStrip, requestedTile);
+    if (settings_.Levels == LevelSource::Pixels) pyramid = Pyramid(nameStrip, requestedTile);
     StripExport strips(source_, grid_, nameStrip, layout_->Tiles(), settings_.Threads, settings_.KeepColours,
                        settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_,
                        pyramid ? &*pyramid : nullptr);
@@ -165,12 +163,13 @@ class TilingRun {
   void RefuseUnsafeOutput() const {
     OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
     for (const std::string& path : ViewerFilePaths()) check.Check(path);
-    const std::string extension = layout_->Extension();
-    ForEachTile(levels_, grid_.Rows, [&check, &extension](uint32_t step, const std::string& name) {
-      check.Check(name + extension);
+    const std::vector<std::string> extensions = layout_->Extensions();
+    ForEachTile(levels_, grid_.Rows, [&check, &extensions](uint32_t step, const std::string& name) {
+      for (const std::string& extension : extensions) check.Check(name + extension);
       if (step == 0) check.Check(name + kStripExtension);
     });
-    for (const std::string& name : layout_->PictureNames()) check.Check(name + extension);
+    for (const std::string& name : layout_->PictureNames())
+      for (const std::string& extension : extensions) check.Check(name + extension);
   }
 
   // Every name of every tile without extension (a tile's copies under other requests too), from the
@@ -182,8 +181,8 @@ class TilingRun {
       for (uint32_t row = 0; row < rows; ++row)
         for (uint32_t column = 0; column < columns; ++column)
           for (const std::string& name : layout_->TileNames(step, column, row)) visit(step, name);
-      columns = columns / 2 + columns % 2;
-      rows = rows / 2 + rows % 2;
+      columns = HalvedSide(columns, Halving::Up);
+      rows = HalvedSide(rows, Halving::Up);
     }
   }
 
@@ -232,8 +231,44 @@ class TilingRun {
     return [&layout = *layout_](uint32_t column, uint32_t row) { return layout.StripPath(column, row); };
   }
 
+  // About the memory a run with the levels from the pixels takes with tiles of that size.
+  uint64_t PixelLevelsNeed(uint16_t tile) const {
+    const PixelPyramid pyramid{.Levels = layout_->Levels(),
+                               .Filter = settings_.Filter,
+                               .TileSize = tile,
+                               .Overlap = settings_.Overlap,
+                               .NameTile = {}};
+    return PixelLevelsBytes(pyramid, source_.Info.Width, source_.Info.Height, OrientationOf(source_.Info.Orientation),
+                            MakeTileGrid(width_, height_, tile)) +
+           uint64_t{WorkerCount(settings_.Threads)} * kWorkerStackBytes + kRunReserveBytes;
+  }
+
+  // The levels from the pixels hold bands the whole picture wide. A run they would not fit is refused
+  // before anything is written, naming what fits: the levels from the tiles, which hold no such band,
+  // or a smaller tile size where the layout takes one and it fits.
+  void CheckPixelLevelsFit(uint16_t requestedTile) const {
+    const uint64_t left = MemoryLeftToProcess();
+    const uint64_t needed = PixelLevelsNeed(requestedTile);
+    if (needed <= left) return;
+    // Where the worker threads' stacks alone are too many, fewer threads are the way out, and the
+    // pool's start says so.
+    const uint64_t stacks = uint64_t{WorkerCount(settings_.Threads)} * kWorkerStackBytes;
+    if (needed - stacks <= left) return;
+    std::string smaller;
+    for (const uint16_t tile : {512, 256, 128}) {
+      if (!kind_.TakesTileSize || tile >= requestedTile || PixelLevelsNeed(tile) > left) continue;
+      smaller = ", or choose a tile size of " + std::to_string(tile) + ", with which they need about " +
+                Megabytes(PixelLevelsNeed(tile));
+      break;
+    }
+    throw TilingError("The smaller levels made from the pixels need about " + Megabytes(needed) + " for a picture " +
+                      FormatThousands(width_) + " pixels wide, but this run can have only " + Megabytes(left) +
+                      " more. Make them from the tiles (--levels tiles), which hold no band of the whole width" +
+                      smaller + ".");
+  }
+
   // "None" writes the full resolution only.
-  bool HasLevels() const { return !layout_->ViewerIsOptional() || host_.PanoJsSelected(); }
+  bool HasLevels() const { return !layout_->ViewerIsOptional() || !settings_.FullResolutionOnly; }
 
   // The levels made from the pixels, every step named as the layout names its tiles. Every layout's
   // levels halve rounding up: the formats' own sizes, and for PanoJS as many tiles per level as its page
@@ -241,8 +276,7 @@ class TilingRun {
   PixelPyramid Pyramid(const StripNamer& nameStrip, uint16_t requestedTile) const {
     const uint16_t levels = HasLevels() ? levels_ : uint16_t{0};
     return {.Levels = levels,
-            .LevelHalving = Halving::Up,
-            .Filter = FilterFromIndex(settings_.FilterIndex),
+            .Filter = settings_.Filter,
             .TileSize = requestedTile,
             .Overlap = settings_.Overlap,
             .NameTile = [nameStrip, naming = layout_->ScalerNaming(), levels](uint32_t step, uint32_t column,
@@ -264,13 +298,13 @@ class TilingRun {
       return RunOutcome::Completed;
     }
 
-    if (settings_.LevelsFromPixels) {
+    if (settings_.Levels == LevelSource::Pixels) {
       result_.TileCount = pixelTiles_;
     } else {
       host_.SetStatus("Creating scaled images");
       // The scalers build on the tiles this run wrote, never on what an earlier run left in the folder.
       ScaleLevels(grid_.Columns, writtenRows_, levels_, layout_->ScalerNaming(),
-                  ScaleSettings{settings_.FilterIndex, layout_->Tiles(), settings_.Threads}, host_);
+                  ScaleSettings{static_cast<int>(settings_.Filter), layout_->Tiles(), settings_.Threads}, host_);
       // Stop pressed after the scaler's last look at it still ends the run as aborted, and says so.
       if (host_.StopRequested()) {
         host_.SetStatus("Tiling aborted");
@@ -285,8 +319,7 @@ class TilingRun {
         .Credit = settings_.Credit,
         .Preview = PreviewTile(),
         .Width = width_,
-        .Height = height_,
-        .LevelsFromPixels = settings_.LevelsFromPixels};
+        .Height = height_};
     host_.SetStatus(std::string("Copying ") + kind_.ViewerTitle + " files");
     std::string failure;
     try {
@@ -305,7 +338,7 @@ class TilingRun {
       host_.ShowMessage("The tiles are complete, but the viewer files are not: " + failure);
       return RunOutcome::Completed;
     }
-    host_.SetViewEnabled(true);
+    result_.ViewerFilesWritten = true;
     host_.SetStatus(completed);
     return RunOutcome::Completed;
   }
@@ -332,36 +365,29 @@ RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable
   RunResult result;
   host.ResetProgress();
 
-  std::string tileText = layout.TakesTileSize ? settings.TileSizeText : "256";
-  if (!IsTileSizeText(tileText)) {
-    tileText = "256";
-    host.SetTileSizeText(tileText);
-  }
-  result.TileSizeValid = true;
+  const uint16_t tileSize = layout.TakesTileSize && IsTileSize(settings.TileSize) ? settings.TileSize : 256;
 
   const TFileInfo& info = source.Info;
   if (!IsExistingFile(settings.SourcePath) || !info.Valid || info.Width == 0 || info.Height == 0) {
     host.ShowMessage("File not found or bad file!");
-    host.SetStopEnabled(false);
     return result;
   }
 
-  host.LockControls();
-  host.SetStopEnabled(true);
-  host.SetBusyCursor(true);
   host.SetStatus("Preparing data...");
   std::string failure;
+  // Fewer threads than one is no way out.
+  const std::string fewerThreads = WorkerCount(settings.Threads) > 1 ? host.FewerThreadsAdvice() : std::string();
   try {
-    result.Outcome = layout.MakeCube ? TileCube(layout, source, settings, host, result, tileText)
-                                     : TilingRun(layout, source, levelTable, settings, host, result).Run(tileText);
+    result.Outcome = layout.MakeCube ? TileCube(layout, source, settings, host, result, tileSize)
+                                     : TilingRun(layout, source, levelTable, settings, host, result).Run(tileSize);
   } catch (const std::bad_alloc&) {
     failure = "There is not enough memory for this run with " + FormatThousands(WorkerCount(settings.Threads)) +
-              " worker threads." + host.FewerThreadsAdvice();
+              " worker threads." + fewerThreads;
   } catch (const std::system_error& error) {
     // std::thread reports a thread the system would not start this way.
     failure = error.code() == std::errc::resource_unavailable_try_again
                   ? "The system would not start the " + FormatThousands(WorkerCount(settings.Threads)) +
-                        " worker threads of this run (" + error.code().message() + ")." + host.FewerThreadsAdvice()
+                        " worker threads of this run (" + error.code().message() + ")." + fewerThreads
                   : std::string(error.what());
   } catch (const std::exception& error) {
     // A file or folder that cannot be written, or a tile the scaler cannot decode.
@@ -373,9 +399,6 @@ RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable
     host.SetStatus("Tiling failed");
     result.Outcome = RunOutcome::Failed;
   }
-  host.UnlockControls();
-  host.SetBusyCursor(false);
-  host.SetStopEnabled(false);
   return result;
 }
 

@@ -54,7 +54,7 @@ std::string DeepZoomTilePath(const std::string& root, uint32_t level, uint32_t c
 }
 
 LevelNaming DeepZoomLevelNaming(const std::string& root) {
-  return {false, false, [root, known = std::make_shared<KnownFolders>()](uint32_t level, uint32_t column, uint32_t row) {
+  return {false, true, [root, known = std::make_shared<KnownFolders>()](uint32_t level, uint32_t column, uint32_t row) {
             return DeepZoomTileName(root, level, column, row, known.get());
           }};
 }

@@ -9,6 +9,8 @@
 #include "viewers/PannellumLayout.h"
 #include "viewers/PhotoSphereLayout.h"
 #include "viewers/PanoJSLayout.h"
+#include "viewers/PtiffLayout.h"
+#include "viewers/XyzLayout.h"
 #include "viewers/ZoomifyLayout.h"
 
 namespace pyratile {
@@ -18,8 +20,10 @@ namespace {
 const LayoutKind kLayouts[] = {
     {"panojs", "panojs.z", "PanoJS.html", "PanoJS", true, true, false, MakePanoJSLayout},
     {"zoomify", "openzoom.z", "OpenZoom.html", "OpenZoom", false, false, false, MakeZoomifyLayout},
-    {"deepzoom", "deepzoom.z", "DeepZoom.html", "OpenZoom", false, true, true, MakeDeepZoomLayout},
+    {"deepzoom", "deepzoom.z", "DeepZoom.html", "Deep Zoom", false, true, true, MakeDeepZoomLayout},
     {"iiif", "iiif.z", "IIIF.html", "IIIF", true, true, false, MakeIiifLayout},
+    {"ptiff", "", "", "TIFF", true, false, false, MakePtiffLayout},
+    {"xyz", "xyz.z", "Leaflet.html", "Leaflet", false, true, false, MakeXyzLayout},
     {"pannellum", "pannellum.z", "Pannellum.html", "Pannellum", true, true, false, nullptr, MakePannellumLayout},
     {"marzipano", "marzipano.z", "Marzipano.html", "Marzipano", true, true, false, nullptr, MakeMarzipanoLayout},
     {"photosphere", "photosphere.z", "PhotoSphere.html", "Photo Sphere Viewer", true, true, false, nullptr,

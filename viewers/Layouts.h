@@ -10,8 +10,8 @@
 namespace pyratile {
 
 struct LayoutKind {
-  const char* Name;         // "panojs", "zoomify", "deepzoom", "iiif"
-  const char* Pack;         // the viewer pack its page and scripts come from
+  const char* Name;         // "panojs", "zoomify", "deepzoom", "iiif", "ptiff"
+  const char* Pack;         // the viewer pack its page and scripts come from; empty for none
   const char* Page;         // the page of that pack, which "View" opens
   const char* ViewerTitle;  // as in "Copying <ViewerTitle> files"
   bool TakesTileSize;       // false: the tiles are always 256 pixels wide, whatever size is asked for

@@ -37,8 +37,6 @@ std::vector<std::string> DescriptionLines(const PageDetails& page) {
       tag("property", "og:description", description),
   };
   if (!page.Preview.empty()) lines.push_back(tag("property", "og:image", page.Preview));
-  // Pages without the tag size the tiles as halved from the tiles above, as every earlier run made them.
-  if (page.LevelsFromPixels) lines.push_back(tag("name", "pyratile-levels", "pixels"));
   return lines;
 }
 

@@ -24,9 +24,6 @@ struct PageDetails {
   std::string Preview;  // URL path of a small image of the whole picture, relative to the page; empty: none
   uint32_t Width = 0;   // the picture's size in pixels; 0: not said
   uint32_t Height = 0;
-  // The smaller levels were halved from the pixels, every level ceil(side / 2^k): their edge tiles can
-  // be a pixel larger than those halved from the tiles above, and the page must size them so.
-  bool LevelsFromPixels = false;
 };
 
 // The name a picture goes by unless it is given one: its file name without folder and extension.
@@ -37,7 +34,7 @@ bool ReplacePlaceholderLine(std::vector<std::string>& lines, const std::string& 
                             const std::string& line);
 
 // Fills the marked lines: "  <h1>name</h1>", "<title>name</title>", the description and Open Graph
-// tags (with the levels from the pixels, <meta name="pyratile-levels" content="pixels"> after them), and "  <p class="pyratile-credit">credit</p>" (a link when the credit is a web address); a
+// tags, and "  <p class="pyratile-credit">credit</p>" (a link when the credit is a web address); a
 // marked line with nothing to say goes. Text is escaped for where it stands.
 void FillPageLines(std::vector<std::string>& lines, const PageDetails& page);
 

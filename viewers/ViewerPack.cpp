@@ -90,6 +90,7 @@ std::string ViewerPackPage(const std::string& packName) {
 
 std::vector<std::string> ViewerPackMembers(const std::string& packName) {
   std::vector<std::string> members;
+  if (packName.empty()) return members;
   try {
     ForEachMember(ViewerPackFolder() + packName, [&members](const PackMember& member) {
       members.push_back(MemberRelativePath(member.directory, member.name, kPathSeparator));

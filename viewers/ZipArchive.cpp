@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -21,6 +22,9 @@
 
 namespace pyratile {
 namespace {
+
+// Far above any tile, descriptor or page a run writes, which are read whole into memory.
+constexpr std::size_t kLargestMember = std::size_t{1} << 32;
 
 constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr uint32_t kCentralRecordSignature = 0x02014b50;
@@ -245,7 +249,10 @@ bool MoveFolderIntoZip(const std::string& folder, const std::string& archivePath
       continue;
     }
     if (!keepGoing()) return false;
-    archive.AddFile(name, ReadWholeFile(entry.path().string()));
+    // The run's own files: never read through a link or from a FIFO planted among them.
+    const std::optional<std::string> bytes = ReadOwnFile(entry.path().string(), kLargestMember);
+    if (!bytes) throw std::runtime_error("Cannot read " + ShownPath(entry.path().string()) + ": it has gone");
+    archive.AddFile(name, *bytes);
     // Entries already returned by the folder's listing may go without upsetting it.
     fs::remove(entry.path());
   }

@@ -65,7 +65,7 @@ std::string ZoomifyTilePath(const std::string& root, uint16_t level, uint32_t co
 }
 
 LevelNaming ZoomifyLevelNaming(const std::string& root, const LevelTable& table) {
-  return {false, false,
+  return {false, true,
           [root, &table, known = std::make_shared<KnownFolders>()](uint32_t level, uint32_t column, uint32_t row) {
             return ZoomifyTileName(root, static_cast<uint16_t>(level), column, row, table, known.get());
           }};

@@ -149,6 +149,31 @@ TEST_F(BatchTest, JsonCountsTheLevelsTilesAndBytesOfEveryLayout) {
   }
 }
 
+// A picture stored on its side is published upright: --json and the record give the size the pages and
+// info.json give, the stored one only with --keep-orientation.
+TEST_F(BatchTest, JsonAndTheRecordGiveThePublishedSize) {
+  const std::string source = scratch / "turned.tif";
+  for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
+    ASSERT_TRUE(testing::WriteTiff(source, {.Width = 300, .Height = 200, .Orientation = orientation}, Pattern));
+    const bool sideways = orientation >= 5;
+    for (const bool keep : {false, true}) {
+      testing::ScratchFolder out;
+      std::vector<std::string> args = {"--json", "--skip-done", "--viewer", "none", source, "-o", out.Path()};
+      if (keep) args.push_back("--keep-orientation");
+      const std::vector<QJsonObject> objects = JsonLines(Cli(args).Out);
+      ASSERT_EQ(objects.size(), 1u);
+      QJsonParseError error;
+      const QJsonObject record =
+          QJsonDocument::fromJson(QByteArray::fromStdString(ReadText(out / ".pyratile-done.json")), &error).object();
+      SCOPED_TRACE(std::to_string(orientation) + (keep ? " kept" : ""));
+      for (const QJsonObject& said : {objects[0], record}) {
+        EXPECT_EQ(Number(said, "width"), sideways && !keep ? 200 : 300);
+        EXPECT_EQ(Number(said, "height"), sideways && !keep ? 300 : 200);
+      }
+    }
+  }
+}
+
 TEST_F(BatchTest, QuietPrintsErrorsOnly) {
   const std::string source = Source("pano.kro");
   // A notice and an earlier pyramid are no errors.
@@ -279,7 +304,7 @@ TEST_F(BatchTest, SkipDonePassesOverWhatARecordMatchesOnly) {
   EXPECT_EQ(Text(record, "source"), a);
   EXPECT_EQ(Number(record, "source_bytes"), static_cast<int64_t>(fs::file_size(a)));
   EXPECT_EQ(Text(record, "viewer"), "panojs");
-  EXPECT_EQ(Number(record, "quality"), 100);
+  EXPECT_EQ(Number(record, "quality"), 90);
   EXPECT_EQ(Number(record, "tiles"), 9);
   EXPECT_EQ(Text(record, "page"), out + "/a/PanoJS.html");
 
@@ -293,23 +318,34 @@ TEST_F(BatchTest, SkipDonePassesOverWhatARecordMatchesOnly) {
   // A changed source, other options, a record that is not one, or none at all: tiled again.
   fs::last_write_time(b, fs::last_write_time(b) + std::chrono::seconds(1));
   EXPECT_EQ(statuses({}), (Seen{"skipped", "completed"}));
-  EXPECT_EQ(statuses({"-q", "90"}), (Seen{"completed", "completed"}));
-  EXPECT_EQ(statuses({"-q", "90", "-j", "1"}), (Seen{"skipped", "skipped"}));  // threads do not shape the output
+  EXPECT_EQ(statuses({"-q", "80"}), (Seen{"completed", "completed"}));
+  EXPECT_EQ(statuses({"-q", "80", "-j", "1"}), (Seen{"skipped", "skipped"}));  // threads do not shape the output
   // The tile format and chroma shape it; named as the defaults, they are the runs without them.
-  EXPECT_EQ(statuses({"-q", "90", "--format", "webp"}), (Seen{"completed", "completed"}));
-  EXPECT_EQ(statuses({"-q", "90", "--format", "webp"}), (Seen{"skipped", "skipped"}));
-  EXPECT_EQ(statuses({"-q", "90", "--format", "jpeg", "--chroma", "420"}), (Seen{"completed", "completed"}));
-  EXPECT_EQ(statuses({"-q", "90"}), (Seen{"skipped", "skipped"}));
-  EXPECT_EQ(statuses({"-q", "90", "--chroma", "444"}), (Seen{"completed", "completed"}));
+  EXPECT_EQ(statuses({"-q", "80", "--format", "webp"}), (Seen{"completed", "completed"}));
+  EXPECT_EQ(statuses({"-q", "80", "--format", "webp"}), (Seen{"skipped", "skipped"}));
+  EXPECT_EQ(statuses({"-q", "80", "--format", "jpeg", "--chroma", "420"}), (Seen{"completed", "completed"}));
+  EXPECT_EQ(statuses({"-q", "80"}), (Seen{"skipped", "skipped"}));
+  EXPECT_EQ(statuses({"-q", "80", "--chroma", "444"}), (Seen{"completed", "completed"}));
+  // Every option that shapes the output is in the record, each under a name of its own.
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--levels", "tiles"}, {"--levels", "pixels"}, {"--viewer", "deepzoom", "--overlap", "1"},
+        {"--background", "red"}, {"--keep-orientation"}}) {
+    std::vector<std::string> args = {"-q", "80"};
+    args.insert(args.end(), options.begin(), options.end());
+    SCOPED_TRACE(options.front());
+    EXPECT_EQ(statuses(args), (Seen{"completed", "completed"}));
+    EXPECT_EQ(statuses(args), (Seen{"skipped", "skipped"}));
+  }
+  EXPECT_EQ(statuses({"-q", "80"}), (Seen{"completed", "completed"}));
   testing::WriteBytes(out + "/a/.pyratile-done.json", {'{'});
   fs::remove(out + "/b/.pyratile-done.json");
-  EXPECT_EQ(statuses({"-q", "90"}), (Seen{"completed", "completed"}));
+  EXPECT_EQ(statuses({"-q", "80"}), (Seen{"completed", "completed"}));
   fs::remove(out + "/b/PanoJS.html");  // a record without its page
-  EXPECT_EQ(statuses({"-q", "90"}), (Seen{"skipped", "completed"}));
+  EXPECT_EQ(statuses({"-q", "80"}), (Seen{"skipped", "completed"}));
   // A run without --skip-done writes no record, but removes the one it makes stale.
-  ASSERT_EQ(Cli({a, "-o", out + "/a", "-q", "80"}).Exit, 0);
+  ASSERT_EQ(Cli({a, "-o", out + "/a", "-q", "70"}).Exit, 0);
   EXPECT_FALSE(fs::exists(out + "/a/.pyratile-done.json"));
-  EXPECT_EQ(statuses({"-q", "90"}), (Seen{"completed", "skipped"}));
+  EXPECT_EQ(statuses({"-q", "80"}), (Seen{"completed", "skipped"}));
 }
 
 TEST_F(BatchTest, ARunCutOffLeavesNoRecordSoTheNextOneTilesAgain) {
@@ -334,6 +370,36 @@ TEST_F(BatchTest, ARunCutOffLeavesNoRecordSoTheNextOneTilesAgain) {
   const auto objects = JsonLines(again.Out);
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(Text(objects[0], "status"), "completed");
+}
+
+// What the manifests say shapes the output: another title on the list line, licence, summary or metadata
+// tiles the source again.
+TEST_F(BatchTest, SkipDoneTakesWhatTheManifestsSayForPartOfTheOptions) {
+  const std::string a = Source("a.kro");
+  const std::string out = scratch / "out";
+  const auto status = [&](const std::string& line, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--json", "--skip-done", "--sources-from", List(line + "\n"), "-o", out,
+                                     "--viewer", "iiif", "--iiif-base", "https://example.org/set"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    const auto objects = JsonLines(run.Out);
+    return objects.size() == 1 ? Text(objects[0], "status") : std::string("?");
+  };
+  const std::vector<std::string> said = {"--rights", "https://creativecommons.org/licenses/by/4.0/", "--summary", "S",
+                                         "--metadata", "Date=1888"};
+  EXPECT_EQ(status(a + "\tHarbour", said), "completed");
+  EXPECT_NE(ReadText(out + "/a/.pyratile-done.json").find("\"title\": \"Harbour\""), std::string::npos);
+  EXPECT_NE(ReadText(out + "/a/a/manifest.json").find("\"label\": {\"none\": [\"Harbour\"]}"), std::string::npos);
+  EXPECT_EQ(status(a + "\tHarbour", said), "skipped");
+  EXPECT_EQ(status(a + "\tMarket", said), "completed");
+  for (const auto& [option, value] : {std::pair{"--rights", "http://rightsstatements.org/vocab/InC/1.0/"},
+                                      {"--summary", "T"}, {"--metadata", "Date=1889"}}) {
+    std::vector<std::string> changed = said;
+    for (std::size_t i = 0; i + 1 < changed.size(); i += 2)
+      if (changed[i] == option) changed[i + 1] = value;
+    EXPECT_EQ(status(a + "\tMarket", changed), "completed") << option;
+  }
 }
 
 }  // namespace

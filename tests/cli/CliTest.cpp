@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -57,6 +58,14 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
       {source, "--viewer", "zoomify", "--overlap", "1"},
       {source, "--viewer", "deepzoom", "--levels", "tiles", "--overlap", "1"},
       {source, "--no-such-option"},
+      // Manifest words: IIIF only; 3.0 takes Creative Commons and RightsStatements.org licences alone.
+      {source, "--viewer", "panojs", "--summary", "A harbour"},
+      {source, "--viewer", "iiif", "--rights", "https://example.org/licence"},
+      {source, "--viewer", "iiif", "--rights", "https://creativecommons.org/licenses/"},
+      {source, "--viewer", "iiif2", "--rights", "licence.html"},
+      {source, "--viewer", "iiif", "--metadata", "=1888"},
+      {source, "--viewer", "iiif", "--metadata", "Date"},
+      {source, "--viewer", "iiif", "--collection-label", "One source has no collection"},
   };
   for (const auto& args : cases) {
     const CliRun run = Cli(args);
@@ -73,8 +82,8 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
   };
   for (const Case& c : {Case{"--filter", "sharpest", "nearest, bilinear, bicubic or lanczos"},
                         Case{"--filter", "2", "nearest, bilinear, bicubic or lanczos"},
-                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, none, pannellum, marzipano or photosphere"},
-                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, none, pannellum, marzipano or photosphere"},
+                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz, pannellum, marzipano, photosphere or none"},
+                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz, pannellum, marzipano, photosphere or none"},
                         Case{"--projection", "cube", "equirectangular or flat"},
                         Case{"--format", "png", "jpeg or webp"}, Case{"--format", "jpg", "jpeg or webp"},
                         Case{"--chroma", "422", "420 or 444"}}) {
@@ -88,7 +97,7 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
 
   const CliRun help = Cli({"--help"});
   EXPECT_NE(help.Out.find("-f,--filter nearest|bilinear|bicubic|lanczos"), std::string::npos) << help.Out;
-  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|none|pannellum|marzipano|photosphere"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|ptiff|xyz|pannellum|marzipano|photosphere|none"), std::string::npos) << help.Out;
   EXPECT_EQ(help.Out.find("->"), std::string::npos) << help.Out;
 }
 
@@ -100,7 +109,10 @@ TEST_F(CliTest, HelpAndVersion) {
                            // what each layout writes, and the exit codes
                            "img/STEM_LLLLL_CCCCC_RRRRR.jpg", "PanoJS.html", "img/ImageProperties.xml", "OpenZoom.html",
                            "dzc_output.xml", "DeepZoom.html", "none      img/STEM_00000", "Exit status",
-                           "0    every source completed", "2    bad usage", "130  stopped with Ctrl-C"})
+                           "0    every source completed", "2    bad usage", "130  stopped with Ctrl-C",
+                           // the defaults, which are not the window's
+                           "(default: lanczos)", "(default: pixels)", "--quality INT:INT in [5 - 100]=90",
+                           "--overwrite-other"})
     EXPECT_NE(help.Out.find(text), std::string::npos) << text;
   const CliRun version = Cli({"--version"});
   EXPECT_EQ(version.Exit, 0);
@@ -335,9 +347,10 @@ TEST_F(CliTest, RawSourcesNeedTheirExactSize) {
 
   const std::string wide = scratch / "wide.raw";
   testing::WriteRaw(wide, 300, 200, 16, Grey);
-  const CliRun sixteen = Cli({wide, "--viewer", "none", "--raw-size", "300x200", "--raw-bits", "16"});
+  const CliRun sixteen =
+      Cli({wide, "--viewer", "none", "--raw-size", "300x200", "--raw-bits", "16", "-o", scratch / "wide"});
   EXPECT_EQ(sixteen.Exit, 0) << sixteen.Err;
-  EXPECT_TRUE(fs::exists(scratch / "img/wide_00000_00001_00000.jpg"));
+  EXPECT_TRUE(fs::exists(scratch / "wide/img/wide_00000_00001_00000.jpg"));
 }
 
 TEST_F(CliTest, RefusedSourcesExitWithOne) {
@@ -356,7 +369,7 @@ TEST_F(CliTest, RefusedSourcesExitWithOne) {
   struct Case {
     std::string Source, Message;
   };
-  for (const Case& c : {Case{gif, "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg or .jpeg file"}, Case{broken, "KRO Header error"},
+  for (const Case& c : {Case{gif, "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg, .jpeg, .jp2, .j2k, .j2c or .jpx file"}, Case{broken, "KRO Header error"},
                         Case{huge, "Image dimensions exceed internal limits"},
                         Case{cut, "is damaged or cut short"},
                         Case{scratch / "missing.kro", "File not found"}}) {
@@ -460,6 +473,13 @@ TEST_F(CliTest, ValuesTheRunChangesAreSaidOnStandardError) {
       {{"--viewer", "deepzoom", "--format", "webp"}, ""},
       {{"--viewer", "deepzoom"}, ""},
       {{"-t", "1024"}, ""},
+      {{"--format", "webp", "--chroma", "444"},
+       "--chroma 444 is not used: WebP tiles always keep one colour per 2 x 2 pixels; it is for JPEG tiles\n"},
+      {{"--viewer", "iiif", "--iiif-base", "https://example.org/a", "--format", "webp", "--chroma", "444"},
+       "--chroma 444 is used for the JPEG tiles only: WebP tiles always keep one colour per 2 x 2 pixels\n"},
+      {{"--viewer", "zoomify", "--format", "webp", "--chroma", "444"},
+       "--format webp is not used: Zoomify tiles are always JPEG, which its viewers expect\n"},
+      {{"--chroma", "444"}, ""},
   };
   for (const Case& c : cases) {
     testing::ScratchFolder out;
@@ -534,15 +554,22 @@ TEST_F(CliTest, IiifIdsForACollectionComeFromTheBaseOfThePublishedFolder) {
             std::string::npos)
       << collection;
 
-  // Without a base the ids are relative, from the collection's folder, and the command says once why.
-  const std::string relative = scratch / "relative";
-  const CliRun plain = Cli({a, b, "--viewer", "iiif2", "-o", relative});
-  ASSERT_EQ(plain.Exit, 0) << plain.Err;
-  EXPECT_EQ(plain.Err,
-            "the IIIF ids are relative to the output folder: pages beside it show the images, but IIIF clients "
-            "elsewhere need --iiif-base URL, the address the output folder is published at\n");
-  EXPECT_NE(ReadText(relative + "/collection.json").find("{\"@id\": \"b/b/manifest.json\", \"@type\": \"sc:Manifest\""),
-            std::string::npos);
+  // Without a base the ids would be relative, which no manifest may carry: none is written, nor a
+  // collection, and the command says once why; the image service and its page are there as ever.
+  for (const char* viewer : {"iiif", "iiif2"}) {
+    const std::string relative = scratch / viewer;
+    const CliRun plain = Cli({a, b, "--viewer", viewer, "-o", relative});
+    ASSERT_EQ(plain.Exit, 0) << plain.Err;
+    EXPECT_EQ(plain.Err,
+              "no IIIF manifest is written: manifests need absolute ids, so give --iiif-base URL, the address the "
+              "output folder is published at; the image service and the page beside it work without\n");
+    EXPECT_FALSE(fs::exists(relative + "/collection.json"));
+    for (const char* stem : {"a", "b"}) {
+      EXPECT_FALSE(fs::exists(relative + "/" + stem + "/" + stem + "/manifest.json")) << viewer;
+      EXPECT_TRUE(fs::exists(relative + "/" + stem + "/" + stem + "/info.json")) << viewer;
+      EXPECT_TRUE(fs::exists(relative + "/" + stem + "/IIIF.html")) << viewer;
+    }
+  }
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{a, "--viewer", "iiif", "--iiif-base", "example.org/set"},
@@ -569,16 +596,12 @@ TEST_F(CliTest, TheTitleNamesThePages) {
   }
 }
 
-TEST_F(CliTest, RaisesTheOpenFileLimitOrRefusesBeforeWriting) {
-  const std::string source = Source(128 * 100, 1);  // 100 strips open at once
-  const CliRun raised = Cli({source, "--viewer", "none", "-t", "128"}, "ulimit -Sn 40; ");
-  EXPECT_EQ(raised.Exit, 0) << raised.Err;
-
-  fs::remove_all(scratch / "img");
-  const CliRun refused = Cli({source, "--viewer", "none", "-t", "128"}, "ulimit -n 40; ");
-  EXPECT_EQ(refused.Exit, 1);
-  EXPECT_NE(refused.Err.find("open files"), std::string::npos) << refused.Err;
-  EXPECT_FALSE(fs::exists(scratch / "img"));
+// However many tiles across, a run keeps a few files open: a band too wide for memory goes to one.
+TEST_F(CliTest, TilesAWideSourceUnderALowOpenFileLimit) {
+  const std::string source = Source(128 * 100, 1);
+  const CliRun run = Cli({source, "--viewer", "none", "-t", "128", "--levels", "tiles"}, "ulimit -n 40; ");
+  EXPECT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_TRUE(fs::exists(scratch / "img"));
 }
 
 TEST_F(CliTest, CtrlCStopsTheRun) {
@@ -616,13 +639,59 @@ TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
   }
 }
 
+// A line break in a name or an argument is shown escaped like any control character: none can end a
+// line and print one that looks like the program's own, a completion or the page path scripts read last.
+TEST_F(CliTest, ALineBreakInANameCannotForgeALine) {
+  const std::string forged = "Tiling completed. 999 tiles created";
+  const std::string fake = "/elsewhere/PanoJS.html";
+  const std::string source = Source(64, 64, "pic\n" + forged + "\n.kro");
+  const std::vector<std::vector<std::string>> cases = {
+      {source, "-o", scratch / ("out\n" + forged + "\n" + fake + "\nx")},
+      {source, Source(64, 64, "plain.kro"), "-o", scratch / "several"},
+      {source, "--viewer", "x\n" + forged},
+  };
+  for (const auto& args : cases) {
+    const CliRun run = Cli(args);
+    SCOPED_TRACE(run.Out + run.Err);
+    EXPECT_EQ(run.Exit, args[1] == "--viewer" ? 2 : 0);
+    for (const std::string& printed : {run.Out, run.Err}) {
+      std::istringstream lines(printed);
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+        EXPECT_NE(line, fake);
+      }
+    }
+    EXPECT_NE((run.Out + run.Err).find("\\x0A" + forged), std::string::npos);
+  }
+  EXPECT_NE(LastLine(Cli(cases[0]).Out).find("\\x0A" + fake + "\\x0Ax/PanoJS.html"), std::string::npos);
+}
+
+// Among several sources, a .raw of the wrong size is one source that failed, said by its name, not bad
+// usage: the others are tiled by then.
+TEST_F(CliTest, AMisSizedRawAmongSeveralIsAFailedSourceNamedInItsError) {
+  const std::string raw = scratch / "flat.raw";
+  testing::WriteRaw(raw, 300, 200, 8, Grey);
+  const std::string good = Source(64, 64, "good.kro");
+  for (const std::vector<std::string>& size : {std::vector<std::string>{"--raw-size", "300x199"}, {}}) {
+    testing::ScratchFolder out;
+    std::vector<std::string> args = {good, raw, "--viewer", "none", "-o", out.Path()};
+    args.insert(args.end(), size.begin(), size.end());
+    const CliRun run = Cli(args);
+    SCOPED_TRACE(run.Err);
+    EXPECT_EQ(run.Exit, 1);
+    EXPECT_EQ(run.Err.rfind(raw + ": ", 0), 0u);
+    EXPECT_TRUE(fs::exists(out / "good/img/good_00000_00000_00000.jpg"));
+  }
+}
+
 // libtiff's complaint about a header entry while the file is opened is no reason for a row that
 // cannot be read later.
 TEST_F(CliTest, ARowThatCannotBeReadIsNotBlamedOnAnEarlierTiffComplaint) {
   const std::string source = scratch / "pano.tif";
-  ASSERT_TRUE(testing::WriteTiff(source, {.Width = 64, .Height = 64, .RowsPerStrip = 8}, Grey));
+  ASSERT_TRUE(testing::WriteTiff(
+      source, {.Width = 64, .Height = 64, .Compression = COMPRESSION_ADOBE_DEFLATE, .RowsPerStrip = 8}, Grey));
   // The planar configuration's entry becomes tag 768, an ASCII text longer than the file: libtiff
-  // says so when it reads the header, and goes on. The last strip is said to lie past the file's end.
+  // says so when it reads the header, and goes on. The last strip's compressed data is spoilt.
   std::vector<uint8_t> bytes = testing::ReadBytes(source);
   ASSERT_EQ(bytes[0], 'I');
   const auto at32 = [&](std::size_t at) {
@@ -639,8 +708,8 @@ TEST_F(CliTest, ARowThatCannotBeReadIsNotBlamedOnAnEarlierTiffComplaint) {
       ++patched;
     } else if (tag == 273) {  // StripOffsets: eight LONGs in an array elsewhere
       ASSERT_EQ(at32(entry + 4), 8u);
-      const std::size_t last = at32(entry + 8) + 7 * 4;
-      for (int i = 0; i < 4; ++i) bytes[last + i] = 0x7F;
+      const std::size_t last = at32(at32(entry + 8) + 7 * 4);
+      for (int i = 0; i < 4; ++i) bytes[last + i] = 0xFF;
       ++patched;
     }
   }

@@ -19,6 +19,7 @@ namespace pyratile {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::NamesIn;
 using testing::Rgba8;
 
 // Every file (its bytes) and folder (empty bytes, name ending in "/") below folder.
@@ -32,13 +33,6 @@ std::map<std::string, std::vector<uint8_t>> Tree(const std::string& folder) {
       tree[name] = testing::ReadBytes(entry.path().string());
   }
   return tree;
-}
-
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class ZipOutputTest : public ::testing::Test {
@@ -143,6 +137,26 @@ TEST_F(ZipOutputTest, WhatAKilledRunLeftIsRemovedByTheNextOne) {
   const std::string other = Source(300, 200, "other.kro");
   ASSERT_EQ(Cli({other, "-o", output, "--zip"}), 0);
   EXPECT_EQ(NamesIn(output), std::vector<std::string>{"other.zip"});
+}
+
+// A folder that only looks like a working folder by its name is the user's: it stays as it is, whatever it
+// holds, and so does a link of such a name and what it leads to.
+TEST_F(ZipOutputTest, AFolderNamedLikeAWorkingFolderThatNoRunMadeStays) {
+  const std::string source = Source(300, 200);
+  const std::string output = scratch / "out";
+  const std::string kept = scratch / "kept";
+  fs::create_directories(output + "/.pyratile-zip-photos/output");
+  testing::WriteBytes(output + "/.pyratile-zip-photos/keep.jpg", {1, 2, 3});
+  fs::create_directories(output + "/.pyratile-zip-abcdef/output");
+  fs::create_directories(kept + "/output");
+  testing::WriteBytes(kept + "/.pyratile-zip-working", {'x'});
+  fs::create_directory_symlink(kept, output + "/.pyratile-zip-linked");
+  ASSERT_EQ(Cli({source, "-o", output, "--zip"}), 0);
+  EXPECT_EQ(NamesIn(output), (std::vector<std::string>{".pyratile-zip-abcdef", ".pyratile-zip-linked",
+                                                       ".pyratile-zip-photos", "pano.zip"}));
+  EXPECT_EQ(NamesIn(output + "/.pyratile-zip-photos"), (std::vector<std::string>{"keep.jpg", "output"}));
+  EXPECT_EQ(NamesIn(output + "/.pyratile-zip-abcdef"), std::vector<std::string>{"output"});
+  EXPECT_EQ(NamesIn(kept), (std::vector<std::string>{".pyratile-zip-working", "output"}));
 }
 
 // Names as long as a name can be: the archive's own name is all that must fit.

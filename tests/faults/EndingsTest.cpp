@@ -56,9 +56,7 @@ TEST_P(ViewerFilesTest, ThatCannotBeWrittenAreReportedBesideTheTilesThatWere) {
   EXPECT_EQ(host.LastStatus(), "Tiling completed. " + FormatThousands(result.TileCount) +
                                    " tiles created, but the viewer files are incomplete");
   EXPECT_EQ(CountTiles(out), result.TileCount);
-  EXPECT_FALSE(host.ViewEnabled);
-  EXPECT_FALSE(host.Locked);
-  EXPECT_FALSE(host.StopEnabled);
+  EXPECT_FALSE(result.ViewerFilesWritten);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ViewerFilesTest, ::testing::Values(Viewer::PanoJS, Viewer::Zoomify, Viewer::DeepZoom),
@@ -190,6 +188,26 @@ TEST_F(CliEndingsTest, WorkerThreadsThatCannotBeHadAreToldWithTheWayOut) {
   EXPECT_EQ(run.Exit, 1);
   EXPECT_NE(run.Err.find("worker threads"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("-j 1"), std::string::npos) << run.Err;
+}
+
+// The levels from the pixels hold bands the whole picture wide: a picture too wide for the memory the
+// run may have is refused before anything is written, the message naming what fits, and no fewer
+// threads where there is one.
+TEST_F(CliEndingsTest, LevelsFromThePixelsThatCannotFitAreRefusedNamingWhatFits) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#endif
+  // 40,000 pixels wide: bands of 512 rows take about 120 MB, twice, and of 256 rows half that.
+  const std::string wide = scratch / "wide.kro";
+  testing::WriteSparseKro(wide, {.Width = 40000, .Height = 600});
+  const std::string folder = scratch / "wide-out";
+  const CliRun run = Cli({wide, "-o", folder, "--levels", "pixels", "-f", "lanczos", "-q", "90", "-t", "512", "-j", "1"},
+                         "ulimit -v 170000; ");
+  EXPECT_EQ(run.Exit, 1);
+  EXPECT_NE(run.Err.find("--levels tiles"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("tile size of 256"), std::string::npos) << run.Err;
+  EXPECT_EQ(run.Err.find("-j"), std::string::npos) << run.Err;
+  EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ class FaultRun : public testing::RunFixture {
  protected:
   void SetUp() override {
     RunFixture::SetUp();
-    settings.TileSizeText = "128";
+    settings.TileSize = 128;
   }
 
   using RunFixture::UseKro;
@@ -80,12 +80,8 @@ class FaultRun : public testing::RunFixture {
                        [&](const std::string& s) { return StartsWith(s, prefix); });
   }
 
-  // The window can be used and closed again, and nothing claims a finished pyramid.
+  // Nothing claims a finished pyramid.
   void ExpectEndedUnfinished() const {
-    EXPECT_FALSE(host.Locked);
-    EXPECT_FALSE(host.StopEnabled);
-    EXPECT_FALSE(host.BusyCursor);
-    EXPECT_FALSE(host.ViewEnabled);
     EXPECT_FALSE(SawStatusStartingWith("Tiling completed"));
   }
 
@@ -125,14 +121,15 @@ class SmallDiskRun : public FaultRun {
 
 // Sizes of the tiles along one side of each level, the full resolution first: a tile of the next
 // level halves the two tiles above it (one at an odd edge), never below one pixel.
-inline std::vector<std::vector<uint32_t>> LevelSides(uint32_t length, uint32_t tile, int levels) {
+// Each block of two tiles halves to one, rounding up (the format's sides, ceil(length / 2^k)) or down.
+inline std::vector<std::vector<uint32_t>> LevelSides(uint32_t length, uint32_t tile, int levels, Halving halving) {
   std::vector<std::vector<uint32_t>> sides(1);
   for (uint32_t at = 0; at < length; at += tile) sides[0].push_back(std::min(tile, length - at));
   for (int level = 1; level <= levels; ++level) {
     const std::vector<uint32_t>& above = sides.back();
     std::vector<uint32_t> next;
     for (std::size_t i = 0; i < above.size(); i += 2)
-      next.push_back(std::max<uint32_t>((above[i] + (i + 1 < above.size() ? above[i + 1] : 0)) / 2, 1));
+      next.push_back(HalvedSide(above[i] + (i + 1 < above.size() ? above[i + 1] : 0), halving));
     sides.push_back(next);
   }
   return sides;
@@ -145,8 +142,10 @@ inline int64_t FaultRun::ExpectCompletePyramid(Viewer viewer, uint32_t width, ui
                      : viewer == Viewer::DeepZoom ? DeepZoomMaxLevel(width, height)
                      : viewer == Viewer::Zoomify  ? CountTiers(width, height, tile)
                                                   : CountLevels(static_cast<int32_t>(width), height, tile);
-  const auto columns = LevelSides(width, tile, levels);
-  const auto rows = LevelSides(height, tile, levels);
+  // Deep Zoom's levels and Zoomify's tiers take the formats' sizes.
+  const Halving halving = viewer == Viewer::DeepZoom || viewer == Viewer::Zoomify ? Halving::Up : Halving::Down;
+  const auto columns = LevelSides(width, tile, levels, halving);
+  const auto rows = LevelSides(height, tile, levels, halving);
   const std::string deepZoomRoot = out + "ClientBin" + sep + "GeneratedImages" + sep + "dzc_output_images" + sep;
 
   int64_t tiles = 0;

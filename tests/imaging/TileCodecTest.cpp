@@ -45,6 +45,27 @@ TEST_P(TileCodec, RoundTripKeepsSizeAndColoursAtAwkwardSizes) {
   }
 }
 
+TEST_P(TileCodec, PaddingWidensAndHeightensASmallerTileByRepeatingItsLastColumnAndRow) {
+  TileOptions options = Options();
+  options.PadTo = 32;
+  for (const auto& [width, height] : {std::pair{1u, 1u}, {5u, 32u}, {32u, 7u}, {9u, 20u}, {32u, 32u}, {40u, 3u}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const RgbImage image = Ramps(width, height);
+    encoder_.Save(image, Tile("tile"), options);
+    const RgbImage loaded = Load(Tile("tile"));
+    // Never cut: a side larger than the padding stays.
+    ASSERT_EQ(loaded.Width, std::max(width, 32u));
+    ASSERT_EQ(loaded.Height, std::max(height, 32u));
+    RgbImage expected;
+    RepeatEdgesInto(image, loaded.Width, loaded.Height, expected);
+    EXPECT_LE(LargestDifference(expected, loaded), 8);
+    // The repeated part is the last column and row, not black or the first ones.
+    const uint8_t* last = image.Row(height - 1) + (width - 1) * 3;
+    const uint8_t* corner = loaded.Row(loaded.Height - 1) + (loaded.Width - 1) * 3;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(corner[c], last[c], 8);
+  }
+}
+
 TEST_P(TileCodec, DecodeIntoPlacesTheImageAtItsCornerClippedToTheTarget) {
   const RgbImage image = Ramps(37, 19);
   encoder_.Save(image, Tile("tile"), Options());

@@ -6,10 +6,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pyratile::testing {
+
+// Runs a shell command; whether it succeeded, and everything it printed, its errors included.
+inline std::pair<bool, std::string> Shell(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
+  std::string output;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
+  return {::pclose(pipe.release()) == 0, output};
+}
 
 // Starts program with args, its output and errors sent to outputPath ("/dev/null" to drop them).
 inline pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,

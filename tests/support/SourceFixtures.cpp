@@ -103,6 +103,13 @@ FileTree FilesBelow(const std::string& folder) {
   return files;
 }
 
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void ExpectSameFiles(const FileTree& one, const FileTree& other) {
   for (const auto& [path, bytes] : one) {
     const auto found = other.find(path);

@@ -45,6 +45,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 // Every file below folder, by its path relative to it.
 using FileTree = std::map<std::string, std::vector<uint8_t>>;
 FileTree FilesBelow(const std::string& folder);
+// The names of what lies directly in folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder);
 // Records a failure for every file that only one tree has or whose bytes differ.
 void ExpectSameFiles(const FileTree& one, const FileTree& other);
 

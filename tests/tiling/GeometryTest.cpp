@@ -167,6 +167,17 @@ TEST(LevelTableTest, GrowsForPyramidsDeeperThanTwentyLevels) {
   for (uint16_t level = 0; level < levels; ++level) EXPECT_EQ(table[level].TileCount, 0) << level;
 }
 
+TEST(HalvedSideTest, RoundsUpKeepingTheLastPixelOrDownNeverBelowOne) {
+  struct Case {
+    uint32_t Side, Up, Down;
+  };
+  const Case cases[] = {{0, 0, 1}, {1, 1, 1}, {2, 1, 1}, {3, 2, 1}, {1001, 501, 500}, {4294967295u, 2147483648u, 2147483647u}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(HalvedSide(c.Side, Halving::Up), c.Up) << c.Side;
+    EXPECT_EQ(HalvedSide(c.Side, Halving::Down), c.Down) << c.Side;
+  }
+}
+
 TEST(PyramidTileCountTest, CountsEveryCeilHalvedGridDownToLevelZero) {
   struct Case {
     uint32_t Columns, Rows;

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "imaging/Resize.h"
+#include "tests/support/ExactHalving.h"
 #include "tiling/HalvingCascade.h"
 
 namespace pyratile {
 namespace {
+
+using namespace pyratile::testing;
 
 // Seeded noise over a diagonal gradient: smooth areas and hard detail, so that every tap's weight shows.
 RgbImage NoiseOverGradient(uint32_t width, uint32_t height) {
@@ -28,10 +31,6 @@ RgbImage NoiseOverGradient(uint32_t width, uint32_t height) {
     }
   }
   return image;
-}
-
-uint32_t Halve(uint32_t side, Halving halving) {
-  return halving == Halving::Up ? (side + 1) / 2 : std::max(side / 2, 1u);
 }
 
 // The chunk sizes rows come in: the same size throughout, or a cycle of irregular ones.
@@ -65,74 +64,113 @@ uint32_t RowsMadeBy(uint32_t rowsAbove, uint32_t heightAbove, uint32_t height) {
   return made;
 }
 
-TEST(HalvingCascade, EveryLevelIsTheLevelAboveResizedWholeWhateverTheChunks) {
+// Levels down to 1 x 1 and one more, which stays 1 x 1.
+uint16_t LevelsToOnePixel(uint32_t width, uint32_t height) {
+  uint16_t levels = 1;
+  for (uint32_t longer = std::max(width, height); longer > 1; longer = HalvedSide(longer, Halving::Up)) ++levels;
+  return levels;
+}
+
+// Every level of a cascade fed all rows at once, as stored.
+std::vector<RgbImage> CascadeLevels(const RgbImage& stored, uint16_t levels, ResizeFilter filter, Orientation turn) {
+  std::vector<RgbImage> made(levels + 1);
+  made[0] = stored;
+  HalvingCascade cascade(stored.Width, stored.Height, levels, filter, turn,
+                         [&](uint16_t level, uint32_t row, const uint8_t* pixels) {
+                           RgbImage& image = made[level];
+                           if (image.Empty()) image = MakeCanvas(cascade.LevelWidth(level), cascade.LevelHeight(level));
+                           std::copy_n(pixels, std::size_t{image.Width} * 3, image.Row(row));
+                         });
+  cascade.Add(stored.Pixels.data(), std::size_t{stored.Width} * 3, stored.Height);
+  return made;
+}
+
+// Level k + 1 is level k scaled by exactly 1/2 about the upright picture's top-left corner, for every filter
+// and every way the picture may be stored: within one step of rounding of the reference in double precision,
+// and for nearest the top left pixel of each 2 x 2 of the upright picture, exactly.
+TEST(HalvingCascade, EveryLevelIsTheUprightLevelAboveHalvedExactlyInEveryOrientation) {
   struct Size {
     uint32_t Width, Height;
   };
-  // Strips, the smallest squares, odd sides, a tile and a pixel, and sides that are odd at several levels.
-  const std::vector<Size> sizes = {{1, 1},     {1, 300},   {300, 1},   {2, 2},     {3, 5},
-                                   {513, 300}, {723, 359}, {1025, 1027}};
-  const std::vector<Chunking> chunkings = {
-      {"one row", {1}, 0}, {"256 rows", {256}, 0}, {"irregular", {3, 1, 7, 254, 2, 31, 100}, 5}, {"all", {~0u}, 0}};
+  // A pixel, strips, odd sides at one level or several, and even ones.
+  const std::vector<Size> sizes = {{1, 1}, {1, 37}, {37, 1}, {2, 2}, {3, 5}, {300, 128}, {263, 157}};
   for (const Size size : sizes) {
-    const RgbImage source = NoiseOverGradient(size.Width, size.Height);
+    const RgbImage picture = NoiseOverGradient(size.Width, size.Height);
+    const uint16_t levels = LevelsToOnePixel(size.Width, size.Height);
     for (ResizeFilter filter :
          {ResizeFilter::Nearest, ResizeFilter::Bilinear, ResizeFilter::Bicubic, ResizeFilter::Lanczos}) {
-      for (Halving halving : {Halving::Down, Halving::Up}) {
-        // Down to 1 x 1 and one level more, which stays 1 x 1.
-        uint32_t longer = std::max(size.Width, size.Height);
-        uint16_t levels = 1;
-        for (; longer > 1; longer = (longer + 1) / 2) ++levels;
-        std::vector<RgbImage> expected = {source};
+      for (uint8_t value = 1; value <= 8; ++value) {
+        const Orientation turn = OrientationOf(value);
+        const std::vector<RgbImage> made = CascadeLevels(Stored(picture, turn), levels, filter, turn);
         for (uint16_t level = 1; level <= levels; ++level) {
-          const RgbImage& above = expected.back();
-          expected.push_back(Resize(above, Halve(above.Width, halving), Halve(above.Height, halving), filter));
+          SCOPED_TRACE(std::to_string(size.Width) + "x" + std::to_string(size.Height) + " " + FilterName(filter) +
+                       ", orientation " + std::to_string(value) + ", level " + std::to_string(level));
+          ASSERT_FALSE(made[level].Empty());
+          const RgbImage expected = ReferenceHalf(Upright(made[level - 1], turn), filter);
+          const RgbImage upright = Upright(made[level], turn);
+          ASSERT_EQ(upright.Width, expected.Width);
+          ASSERT_EQ(upright.Height, expected.Height);
+          int largest = 0;
+          for (std::size_t i = 0; i < expected.Pixels.size(); ++i)
+            largest = std::max(largest, std::abs(int(upright.Pixels[i]) - int(expected.Pixels[i])));
+          EXPECT_LE(largest, filter == ResizeFilter::Nearest ? 0 : 1);
         }
+      }
+    }
+  }
+}
 
-        for (const Chunking& chunking : chunkings) {
-          const std::string label = std::to_string(size.Width) + "x" + std::to_string(size.Height) + " " +
-                                    FilterName(filter) + (halving == Halving::Up ? " up, " : " down, ") + chunking.Name;
-          Received received;
-          received.Made.assign(levels + 1, 0);
-          received.Levels.resize(levels + 1);
-          for (uint16_t level = 1; level <= levels; ++level)
-            received.Levels[level] = MakeCanvas(expected[level].Width, expected[level].Height, 77);
-          bool inOrder = true;
-          HalvingCascade cascade(size.Width, size.Height, levels, filter, halving,
-                                 [&](uint16_t level, uint32_t row, const uint8_t* pixels) {
-                                   ASSERT_TRUE(level >= 1 && level <= levels) << label;
-                                   inOrder = inOrder && row == received.Made[level];
-                                   RgbImage& image = received.Levels[level];
-                                   ASSERT_LT(row, image.Height) << label << ", level " << level;
-                                   std::copy_n(pixels, std::size_t{image.Width} * 3, image.Row(row));
-                                   ++received.Made[level];
-                                 });
-          for (uint16_t level = 0; level <= levels; ++level) {
-            ASSERT_EQ(cascade.LevelWidth(level), expected[level].Width) << label << ", level " << level;
-            ASSERT_EQ(cascade.LevelHeight(level), expected[level].Height) << label << ", level " << level;
-          }
+TEST(HalvingCascade, RowsGoOutInOrderAsSoonAsTheirTapsHaveComeWhateverTheChunks) {
+  struct Size {
+    uint32_t Width, Height;
+  };
+  const std::vector<Size> sizes = {{1, 300}, {300, 1}, {3, 5}, {513, 300}, {1025, 1027}};
+  const std::vector<Chunking> chunkings = {
+      {"one row", {1}, 0}, {"256 rows", {256}, 0}, {"irregular", {3, 1, 7, 254, 2, 31, 100}, 5}};
+  for (const Size size : sizes) {
+    const RgbImage source = NoiseOverGradient(size.Width, size.Height);
+    const uint16_t levels = LevelsToOnePixel(size.Width, size.Height);
+    for (ResizeFilter filter : {ResizeFilter::Nearest, ResizeFilter::Lanczos}) {
+      const std::vector<RgbImage> expected = CascadeLevels(source, levels, filter, Orientation{});
+      for (const Chunking& chunking : chunkings) {
+        const std::string label = std::to_string(size.Width) + "x" + std::to_string(size.Height) + " " +
+                                  FilterName(filter) + ", " + chunking.Name;
+        Received received;
+        received.Made.assign(levels + 1, 0);
+        received.Levels.resize(levels + 1);
+        for (uint16_t level = 1; level <= levels; ++level)
+          received.Levels[level] = MakeCanvas(expected[level].Width, expected[level].Height, 77);
+        bool inOrder = true;
+        HalvingCascade cascade(size.Width, size.Height, levels, filter, Orientation{},
+                               [&](uint16_t level, uint32_t row, const uint8_t* pixels) {
+                                 ASSERT_TRUE(level >= 1 && level <= levels) << label;
+                                 inOrder = inOrder && row == received.Made[level];
+                                 RgbImage& image = received.Levels[level];
+                                 ASSERT_LT(row, image.Height) << label << ", level " << level;
+                                 std::copy_n(pixels, std::size_t{image.Width} * 3, image.Row(row));
+                                 ++received.Made[level];
+                               });
 
-          // The rows, `padding` bytes apart beyond their pixels, in the chunking's sizes.
-          const std::size_t stride = std::size_t{size.Width} * 3 + chunking.Padding;
-          std::vector<uint8_t> rows(stride * size.Height, 0xee);
-          for (uint32_t y = 0; y < size.Height; ++y)
-            std::copy_n(source.Row(y), std::size_t{size.Width} * 3, rows.data() + y * stride);
-          for (uint32_t added = 0, chunk = 0; added < size.Height; ++chunk) {
-            const uint32_t count = std::min(chunking.Sizes[chunk % chunking.Sizes.size()], size.Height - added);
-            cascade.Add(rows.data() + added * stride, stride, count);
-            added += count;
-            received.Made[0] = added;
-            for (uint16_t level = 1; level <= levels; ++level) {
-              ASSERT_GE(received.Made[level],
-                        RowsMadeBy(received.Made[level - 1], expected[level - 1].Height, expected[level].Height))
-                  << label << ": level " << level << " waits for more rows than its taps read, after " << added;
-            }
-          }
-          EXPECT_TRUE(inOrder) << label;
+        // The rows, `padding` bytes apart beyond their pixels, in the chunking's sizes.
+        const std::size_t stride = std::size_t{size.Width} * 3 + chunking.Padding;
+        std::vector<uint8_t> rows(stride * size.Height, 0xee);
+        for (uint32_t y = 0; y < size.Height; ++y)
+          std::copy_n(source.Row(y), std::size_t{size.Width} * 3, rows.data() + y * stride);
+        for (uint32_t added = 0, chunk = 0; added < size.Height; ++chunk) {
+          const uint32_t count = std::min(chunking.Sizes[chunk % chunking.Sizes.size()], size.Height - added);
+          cascade.Add(rows.data() + added * stride, stride, count);
+          added += count;
+          received.Made[0] = added;
           for (uint16_t level = 1; level <= levels; ++level) {
-            ASSERT_EQ(received.Made[level], expected[level].Height) << label << ", level " << level;
-            ASSERT_EQ(received.Levels[level].Pixels, expected[level].Pixels) << label << ", level " << level;
+            ASSERT_GE(received.Made[level],
+                      RowsMadeBy(received.Made[level - 1], expected[level - 1].Height, expected[level].Height))
+                << label << ": level " << level << " waits for more rows than its taps read, after " << added;
           }
+        }
+        EXPECT_TRUE(inOrder) << label;
+        for (uint16_t level = 1; level <= levels; ++level) {
+          ASSERT_EQ(received.Made[level], expected[level].Height) << label << ", level " << level;
+          ASSERT_EQ(received.Levels[level].Pixels, expected[level].Pixels) << label << ", level " << level;
         }
       }
     }
@@ -143,9 +181,9 @@ TEST(HalvingCascade, NoLevelsOrAnEmptyImageMakesNoRows) {
   int rows = 0;
   const auto count = [&](uint16_t, uint32_t, const uint8_t*) { ++rows; };
   const RgbImage source = NoiseOverGradient(4, 4);
-  HalvingCascade none(4, 4, 0, ResizeFilter::Lanczos, Halving::Up, count);
+  HalvingCascade none(4, 4, 0, ResizeFilter::Lanczos, Orientation{}, count);
   none.Add(source.Pixels.data(), 12, 4);
-  HalvingCascade empty(0, 0, 3, ResizeFilter::Lanczos, Halving::Down, count);
+  HalvingCascade empty(0, 0, 3, ResizeFilter::Lanczos, Orientation{}, count);
   empty.Add(source.Pixels.data(), 12, 4);
   EXPECT_EQ(rows, 0);
   EXPECT_EQ(none.LevelWidth(0), 4u);

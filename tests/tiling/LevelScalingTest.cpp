@@ -185,9 +185,10 @@ TEST(LevelScaling, DeepZoomGoesDownToOnePixelAndBarTenRestartsForEachLaterStep) 
   const auto tile = [&](uint32_t level, uint32_t c, uint32_t r) { return DeepZoomTileName(root, level, c, r) + ".jpg"; };
   EXPECT_EQ(SizeOf(tile(10, 0, 0)), (Size{256, 150}));
   EXPECT_EQ(SizeOf(tile(10, 2, 0)), (Size{38, 150}));
-  EXPECT_EQ(SizeOf(tile(8, 0, 0)), (Size{137, 37}));
-  EXPECT_EQ(SizeOf(tile(3, 0, 0)), (Size{4, 1}));
-  EXPECT_EQ(SizeOf(tile(1, 0, 0)), (Size{1, 1}));
+  // The format's sizes: ceil(1100 / 2^k) x ceil(300 / 2^k).
+  EXPECT_EQ(SizeOf(tile(8, 0, 0)), (Size{138, 38}));
+  EXPECT_EQ(SizeOf(tile(3, 0, 0)), (Size{5, 2}));
+  EXPECT_EQ(SizeOf(tile(1, 0, 0)), (Size{2, 1}));
   EXPECT_EQ(SizeOf(tile(0, 0, 0)), (Size{1, 1}));
   EXPECT_FALSE(Exists(tile(0, 1, 0)));
   EXPECT_EQ(host.LastStatus(), "Level 12 - scaling row 1+2/1");
@@ -217,6 +218,23 @@ TEST(LevelScaling, ZoomifyNumbersLevelsFromTheSmallestAndGroupsTiles) {
   EXPECT_EQ(SizeOf(group + "0-0-0.jpg"), (Size{150, 75}));
   EXPECT_EQ(host.Statuses.front(), "Level 2 - scaling row 1+2/2");
   EXPECT_EQ(host.LastStatus(), "Level 3 - scaling row 1+2/1");
+}
+
+// The tiers take the format's sizes, ceil(side / 2^k): a 10000 x 123 picture's smallest tier is 157 x 2,
+// not one pixel short on each side (a client that sizes tiers so would draw half of it blank).
+TEST(LevelScaling, ZoomifyTiersTakeTheFormatsSizes) {
+  ScratchFolder folder;
+  const std::string root = folder.Path() + kPathSeparator;
+  LevelTable table;
+  const uint16_t tiers = CountTiers(10000, 123, 256);
+  ASSERT_EQ(tiers, 6);
+  FillLevelTable(table, tiers, 10000, 123, 256, Halving::Up);
+  WriteLevel(10000, 123, 256, [&](uint32_t c, uint32_t r) { return ZoomifyTileName(root, tiers, c, r, table); });
+
+  RecordingHost host;
+  ScaleLevels(40, 1, tiers, ZoomifyLevelNaming(root, table), kNearest, host);
+  EXPECT_EQ(SizeOf(ZoomifyTileName(root, 5, 19, 0, table) + ".jpg"), (Size{5000 - 19 * 256, 62}));
+  EXPECT_EQ(SizeOf(ZoomifyTileName(root, 0, 0, 0, table) + ".jpg"), (Size{157, 2}));
 }
 
 TEST(LevelScaling, StopEndsTheLevelAfterTheCurrentRow) {

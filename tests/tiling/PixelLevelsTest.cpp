@@ -15,6 +15,7 @@
 #include "imaging/Jpeg.h"
 #include "imaging/Resize.h"
 #include "source/VelmarUtils.h"
+#include "tests/support/ExactHalving.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/RunFixture.h"
 #include "geometry/Geometry.h"
@@ -35,14 +36,11 @@ Rgba8 Waves(uint32_t x, uint32_t y) {
   return {sample(70 + x / 16.0), sample(100 + y / 16.0), sample(90 + (x + y) / 32.0), 255};
 }
 
-// The picture and every level below it, each the one above halved rounding up: the pixels a level
-// from the pixels must come close to.
+// The picture and every level below it, each the one above halved exactly: the pixels a level from the
+// pixels must come close to.
 std::vector<RgbImage> Halvings(RgbImage picture, uint16_t levels, ResizeFilter filter) {
   std::vector<RgbImage> halvings{std::move(picture)};
-  while (halvings.size() <= levels) {
-    const RgbImage& above = halvings.back();
-    halvings.push_back(Resize(above, (above.Width + 1) / 2, (above.Height + 1) / 2, filter));
-  }
+  while (halvings.size() <= levels) halvings.push_back(ReferenceHalf(halvings.back(), filter));
   return halvings;
 }
 
@@ -72,8 +70,8 @@ class PixelLevelsTest : public RunFixture {
 
   void SetUp() override {
     RunFixture::SetUp();
-    settings.LevelsFromPixels = true;
-    settings.FilterIndex = 2;
+    settings.Levels = LevelSource::Pixels;
+    settings.Filter = ResizeFilter::Bicubic;
   }
 
   // A run of the layout of that name, and the layout as the run saw it, for the names of its tiles.
@@ -100,6 +98,17 @@ class PixelLevelsTest : public RunFixture {
     const IiifImage image{PublishedWidth(source.Info), PublishedHeight(source.Info), 256, settings.Iiif};
     if (iiif && IiifRepeatsLevelAbove(image, step, column, row)) return {};
     return layout->TilePath(step, column, row);
+  }
+
+  // A level whole, its tiles decoded and laid side by side.
+  RgbImage LevelPicture(uint32_t step, uint32_t width, uint32_t height) const {
+    RgbImage level = MakeCanvas(width, height);
+    const TileGrid grid = MakeTileGrid(width, height, 256);
+    JpegDecoder decoder;
+    for (uint32_t row = 0; row < grid.Rows; ++row)
+      for (uint32_t column = 0; column < grid.Columns; ++column)
+        CopyRect(decoder.Load(TileName(step, column, row) + ".jpg"), level, column * 256, row * 256);
+    return level;
   }
 
   // Every tile of every level decodes at the size of its place in a grid of 256-pixel tiles over the
@@ -150,6 +159,51 @@ TEST_F(PixelLevelsTest, EveryLayoutGetsEveryLevelAtItsFormatsSizesFromThePixels)
       if (name == "deepzoom") EXPECT_EQ(levels, DeepZoomMaxLevel(size.Width, size.Height));
       ExpectLevels(result, Halvings(Picture(size.Width, size.Height, Waves), levels, ResizeFilter::Bicubic),
                    1.0, 4.0);
+    }
+  }
+}
+
+// A picture with odd sides at several levels, and a line near its right and bottom edges: every level
+// is the exact halving of the level above, for every filter, within what one JPEG encode loses; the
+// error where tiles join is the error elsewhere (no seam), and the line stays where halving puts it.
+TEST_F(PixelLevelsTest, EveryFilterHalvesOddSidesExactlyWithNoSeamAtTheJoins) {
+  constexpr uint32_t kWidth = 1001, kHeight = 703;
+  const auto picture = [](uint32_t x, uint32_t y) {
+    if (x == 900 || y == 650) return Rgba8{20, 20, 20, 255};
+    return Waves(x, y);
+  };
+  // At the finest JPEG the tiles can have, so that what is measured is the halving.
+  settings.Quality = 100;
+  settings.JpegChroma = Chroma::Full444;
+  UseKro(kWidth, kHeight, picture);
+  for (const int filterIndex : {0, 1, 2, 3}) {
+    const ResizeFilter filter = FilterFromIndex(filterIndex);
+    SCOPED_TRACE("filter " + std::to_string(filterIndex));
+    settings.Filter = filter;
+    UseOutput(scratch / ("exact-" + std::to_string(filterIndex)));
+    const RunResult result = Run("deepzoom");
+    ASSERT_EQ(result.Outcome, RunOutcome::Completed);
+    // Each level against the reference halving of the level the run made above it, as a viewer shows them.
+    RgbImage above = Picture(kWidth, kHeight, picture);
+    for (uint32_t step = 1; step <= 3; ++step) {
+      SCOPED_TRACE("level " + std::to_string(step));
+      const RgbImage expected = ReferenceHalf(above, filter);
+      const RgbImage made = LevelPicture(step, expected.Width, expected.Height);
+      EXPECT_GE(Psnr(expected, made), 48.0);
+      // Mean error on the two lines either side of every tile join, against everywhere else.
+      double joins = 0, interior = 0;
+      int64_t joinCount = 0, interiorCount = 0;
+      for (uint32_t y = 0; y < made.Height; ++y)
+        for (uint32_t x = 0; x < made.Width; ++x) {
+          const bool join = (x % 256 == 0 || x % 256 == 255 || y % 256 == 0 || y % 256 == 255) && x > 0 &&
+                            y > 0 && x + 1 < made.Width && y + 1 < made.Height;
+          double error = 0;
+          for (uint32_t c = 0; c < 3; ++c) error += std::abs(made.Row(y)[x * 3 + c] - expected.Row(y)[x * 3 + c]);
+          (join ? joins : interior) += error;
+          ++(join ? joinCount : interiorCount);
+        }
+      if (joinCount > 0) EXPECT_LE(joins / joinCount, 1.2 * interior / interiorCount + 0.05);
+      above = made;
     }
   }
 }

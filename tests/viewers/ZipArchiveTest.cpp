@@ -13,6 +13,7 @@
 #include <string>
 
 #include "TempFolder.h"
+#include "tests/support/ChildProcess.h"
 #include "files/TextFile.h"
 #include "viewers/ZipArchive.h"
 
@@ -21,17 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Exists;
+using testing::Shell;
 using testing::TempFolder;
-
-// What the shell command prints, and whether it succeeded.
-std::pair<bool, std::string> Shell(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>&1").c_str(), "r"), ::pclose);
-  std::string output;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, got);
-  return {::pclose(pipe.release()) == 0, output};
-}
 
 std::set<std::string> NamesIn(const std::string& archive) {
   const auto [listed, names] = Shell("unzip -Z1 '" + archive + "'");

@@ -29,36 +29,6 @@
     return n;
   }
 
-  // Pixel sizes of the tiles along one axis, for each level from full resolution (index 0) down.
-  // Levels halved from the pixels are ceil(length / 2^k) long, cut into tiles as the full resolution
-  // is; otherwise each tile below is made from two tiles above, (a + b) div 2 wide, and never less than 1.
-  function tileSizesPerLevel(length, tile, levels, fromPixels) {
-    var sizes = [tilesAlong(length, tile)];
-    while (sizes.length <= levels) {
-      var above = sizes[sizes.length - 1], level = [];
-      if (fromPixels) {
-        level = tilesAlong(ceilDiv(length, Math.pow(2, sizes.length)), tile);
-      } else {
-        for (var i = 0; i < above.length; i += 2) level.push(Math.max(1, Math.floor((above[i] + (above[i + 1] || 0)) / 2)));
-      }
-      sizes.push(level);
-    }
-    return sizes;
-  }
-
-  // A side cut into tiles: their lengths, the last one what is left.
-  function tilesAlong(side, tile) {
-    var lengths = [];
-    for (var i = 0; i < ceilDiv(side, tile); i++) lengths.push(Math.min(tile, side - i * tile));
-    return lengths;
-  }
-
-  // Whether the run halved the smaller levels from the pixels, as the page's pyratile-levels tag says.
-  function levelsFromPixels() {
-    var tag = document.querySelector('meta[name="pyratile-levels"]');
-    return Boolean(tag) && tag.getAttribute('content') === 'pixels';
-  }
-
   // The Zoomify format's tiers: halvings rounding up until the whole image is one tile.
   function countTiers(width, height, tile) {
     var count = 0;
@@ -90,14 +60,15 @@
   // ---- The tile source ------------------------------------------------------------------------
 
   // A pyramid of `levels` levels below full resolution, cut into tileWidth x tileHeight tiles at
-  // full resolution (edge tiles smaller), its levels sized as the page's pyratile-levels tag says.
+  // full resolution (edge tiles smaller). Level k has the tiles of a side ceil(side / 2^k) long. A tile
+  // covers the area of the full-resolution tiles it stands for, whatever its pixel size after the
+  // halvings (an edge tile halved from the tiles above can be a pixel smaller than the format's): its
+  // whole image is drawn there, OpenSeadragon drawing no more of a tile than its image holds.
   // tileUrl(levelsBelowFull, column, row) names a tile.
   // OpenSeadragon's level n is (levels - n) halvings below full resolution.
   function pyramidSource(pyramid) {
-    var fromPixels = levelsFromPixels();
-    var widths = tileSizesPerLevel(pyramid.width, pyramid.tileWidth, pyramid.levels, fromPixels);
-    var heights = tileSizesPerLevel(pyramid.height, pyramid.tileHeight, pyramid.levels, fromPixels);
     var below = function (level) { return pyramid.levels - level; };
+    var tilesAt = function (side, tile, k) { return ceilDiv(ceilDiv(side, Math.pow(2, k)), tile); };
     return new OSD.TileSource({
       width: pyramid.width,
       height: pyramid.height,
@@ -107,16 +78,15 @@
       minLevel: 0,
       maxLevel: pyramid.levels,
       getNumTiles: function (level) {
-        return new OSD.Point(widths[below(level)].length, heights[below(level)].length);
+        var k = below(level);
+        return new OSD.Point(tilesAt(pyramid.width, pyramid.tileWidth, k), tilesAt(pyramid.height, pyramid.tileHeight, k));
       },
-      // A tile covers the area of the full-resolution tiles it was made from, whatever its pixel
-      // size after the halvings; its whole image is drawn there.
       getTileBounds: function (level, x, y, isSource) {
         var k = below(level);
-        if (isSource) return new OSD.Rect(0, 0, widths[k][x], heights[k][y]);
         var spanX = pyramid.tileWidth * Math.pow(2, k), spanY = pyramid.tileHeight * Math.pow(2, k);
         var left = x * spanX, top = y * spanY;
         var right = Math.min(pyramid.width, left + spanX), bottom = Math.min(pyramid.height, top + spanY);
+        if (isSource) return new OSD.Rect(0, 0, pyramid.tileWidth, pyramid.tileHeight);
         return new OSD.Rect(left / pyramid.width, top / pyramid.width,
           (right - left) / pyramid.width, (bottom - top) / pyramid.width);
       },
@@ -211,10 +181,50 @@
     viewer.addControl(holder, { anchor: OSD.ControlAnchor.TOP_LEFT, autoFade: false });
   }
 
+  // Web addresses in a text: http or https, up to a space or a quote, without the punctuation that ends
+  // a sentence or closes a bracket the address did not open.
+  function webAddresses(text) {
+    var found = [];
+    var pattern = /https?:\/\/[^\s<>"']+/g;
+    var match;
+    while ((match = pattern.exec(text))) {
+      var address = match[0];
+      while (/[.,;:!?]$/.test(address) ||
+             (/\)$/.test(address) && address.split('(').length < address.split(')').length))
+        address = address.slice(0, -1);
+      found.push({ at: match.index, address: address });
+    }
+    return found;
+  }
+
+  // Each web address in the credit's text becomes a link; one that is already a link stays as it is.
+  function linkAddresses(credit) {
+    var texts = [];
+    var walker = document.createTreeWalker(credit, NodeFilter.SHOW_TEXT);
+    while (walker.nextNode()) if (!walker.currentNode.parentNode.closest('a')) texts.push(walker.currentNode);
+    texts.forEach(function (node) {
+      var text = node.nodeValue, done = 0;
+      var pieces = document.createDocumentFragment();
+      webAddresses(text).forEach(function (found) {
+        pieces.appendChild(document.createTextNode(text.slice(done, found.at)));
+        var link = document.createElement('a');
+        link.href = found.address;
+        link.rel = 'noopener';
+        link.textContent = found.address;
+        pieces.appendChild(link);
+        done = found.at + found.address.length;
+      });
+      if (done === 0) return;
+      pieces.appendChild(document.createTextNode(text.slice(done)));
+      node.parentNode.replaceChild(pieces, node);
+    });
+  }
+
   // The credit line the page carries, at the bottom left of the picture.
   function addCredit(viewer) {
     var credit = document.querySelector('.pyratile-credit');
     if (!credit) return;
+    linkAddresses(credit);
     var holder = document.createElement('div');
     holder.appendChild(credit);
     viewer.addControl(holder, { anchor: OSD.ControlAnchor.BOTTOM_LEFT, autoFade: false });
@@ -512,8 +522,8 @@
 
   // One Deep Zoom image: name.xml with its tiles in name_files/level/column_row.format, level 0 of 1 x 1.
   // Tiles that overlap their neighbours go to OpenSeadragon's Deep Zoom source. Our own source draws the
-  // others: levels halved from the pixels have the format's sizes, ceil(side / 2^k), whose edge tiles
-  // OpenSeadragon's source draws only side / 2^k pixels of; the others are halved from the tiles above.
+  // others: OpenSeadragon's draws only side / 2^k pixels of an edge tile ceil(side / 2^k) long, the last
+  // pixel blended into its neighbour.
   function deepZoomImage(url) {
     return loadDescriptor(url).then(function (image) {
       var size = firstChild(image, 'Size');
