@@ -117,7 +117,6 @@ HeldRows CubeBuilder::Held() const {
 
 std::unique_ptr<PixelLevels> CubeBuilder::MakeLevels(CubeFace face) {
   PixelPyramid pyramid{.Levels = settings_.Levels,
-                       .LevelHalving = settings_.LevelHalving,
                        .Filter = settings_.Filter,
                        .TileSize = settings_.TileSize,
                        .NameTile = [this, face](uint32_t step, uint32_t column, uint32_t row) {

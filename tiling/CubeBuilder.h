@@ -28,7 +28,6 @@ struct CubeSettings {
   uint32_t FaceSide = 0;
   uint16_t TileSize = 512;
   uint16_t Levels = 0;  // below the full resolution
-  Halving LevelHalving = Halving::Down;
   TileOptions Tiles;
   unsigned Threads = 0;
   std::string ScratchFolder;  // where the polar faces' file goes, ending in a separator

@@ -88,15 +88,15 @@ class CubeRun {
   CubeRun(const LayoutKind& kind, TVelmar& source, const RunSettings& settings, RunHost& host, RunResult& result)
       : kind_(kind), source_(source), settings_(settings), host_(host), result_(result) {}
 
-  RunOutcome Run(const std::string& tileText) {
+  RunOutcome Run(uint16_t tile) {
     if (host_.StopRequested()) {
       host_.SetStatus("Tiling aborted");
       return RunOutcome::Aborted;
     }
     const SphereCoverage sphere = SphereOf(kind_, source_, settings_);
-    const auto tile = static_cast<uint16_t>(StrToIntOrZero(tileText));
     if (tile < kSmallestCubeTile)
-      throw TilingError(std::string(kind_.ViewerTitle) + " takes tiles of 256 to 1024 pixels, not " + tileText + ".");
+      throw TilingError(std::string(kind_.ViewerTitle) + " takes tiles of 256 to 1024 pixels, not " +
+                        FormatThousands(tile) + ".");
     layout_ = kind_.MakeCube({.Sphere = sphere,
                               .TileSize = tile,
                               .OutputDir = settings_.OutputDirText.empty()
@@ -106,12 +106,12 @@ class CubeRun {
                               .Pack = kind_.Pack,
                               .Tiles = {.Format = settings_.Format, .Quality = settings_.Quality,
                                         .JpegChroma = settings_.JpegChroma},
-                              .Filter = FilterFromIndex(settings_.FilterIndex),
+                              .Filter = settings_.Filter,
                               .Backdrop = settings_.Backdrop});
     result_.TileWidth = result_.TileHeight = layout_->TileSize();
     result_.OutputDir = layout_->OutputDir();
     result_.TilePrefix = layout_->TileRoot();
-    if (!source_.OpenInFile(settings_.SourcePath, host_)) return RunOutcome::OpenFailed;
+    if (!source_.OpenInFile(settings_.SourcePath, host_, settings_.Threads)) return RunOutcome::OpenFailed;
     struct Closer {
       TVelmar& Source;
       ~Closer() { Source.CloseInFile(); }
@@ -125,12 +125,11 @@ class CubeRun {
     host_.SetStatus("Projecting the sphere onto the cube");
 
     CubeBuilder builder({.Sphere = sphere,
-                         .Filter = FilterFromIndex(settings_.FilterIndex),
+                         .Filter = settings_.Filter,
                          .Backdrop = settings_.Backdrop,
                          .FaceSide = layout_->FaceSide(),
                          .TileSize = layout_->TileSize(),
                          .Levels = layout_->Levels(),
-                         .LevelHalving = layout_->LevelHalving(),
                          .Tiles = layout_->Tiles(),
                          .Threads = settings_.Threads,
                          .ScratchFolder = layout_->TileRoot(),
@@ -223,7 +222,7 @@ class CubeRun {
       host_.ShowMessage("The tiles are complete, but the viewer files are not: " + failure);
       return RunOutcome::Completed;
     }
-    host_.SetViewEnabled(true);
+    result_.ViewerFilesWritten = true;
     host_.SetStatus(completed);
     return RunOutcome::Completed;
   }
@@ -239,8 +238,8 @@ class CubeRun {
 }  // namespace
 
 RunOutcome TileCube(const LayoutKind& kind, TVelmar& source, const RunSettings& settings, RunHost& host,
-                    RunResult& result, const std::string& tileText) {
-  return CubeRun(kind, source, settings, host, result).Run(tileText);
+                    RunResult& result, uint16_t tile) {
+  return CubeRun(kind, source, settings, host, result).Run(tile);
 }
 
 }  // namespace pyratile

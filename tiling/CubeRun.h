@@ -2,7 +2,7 @@
 // One tiling run of a sphere into a cube layout, from the open source to the finished faces and their
 // viewer files.
 
-#include <string>
+#include <cstdint>
 
 #include "tiling/TilingRun.h"
 
@@ -12,6 +12,6 @@ namespace pyratile {
 // TilingError for a source that is no sphere or projection data that contradicts itself, before
 // anything is written, and std::runtime_error for a file that cannot be written.
 RunOutcome TileCube(const LayoutKind& kind, TVelmar& source, const RunSettings& settings, RunHost& host,
-                    RunResult& result, const std::string& tileText);
+                    RunResult& result, uint16_t tile);
 
 }  // namespace pyratile

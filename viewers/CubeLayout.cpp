@@ -9,9 +9,9 @@
 
 namespace pyratile {
 
-std::vector<uint32_t> HalvedSides(uint32_t full, uint32_t tile, Halving halving) {
+std::vector<uint32_t> HalvedSides(uint32_t full, uint32_t tile) {
   std::vector<uint32_t> sides{full};
-  while (sides.back() > tile) sides.push_back(halving == Halving::Up ? (sides.back() + 1) / 2 : sides.back() / 2);
+  while (sides.back() > tile) sides.push_back(HalvedSide(sides.back(), Halving::Up));
   return sides;
 }
 
@@ -23,13 +23,12 @@ uint32_t PowerOfTwoTilesSide(double equatorSide, uint16_t tile, uint32_t mostTil
   return tiles * tile;
 }
 
-CubeLayout::CubeLayout(const CubeLayoutInput& input, std::vector<uint32_t> sides, uint16_t tile, Halving halving)
+CubeLayout::CubeLayout(const CubeLayoutInput& input, std::vector<uint32_t> sides, uint16_t tile)
     : in_(input),
       stem_(SourceStem(input.SourceFileName)),
       root_(input.OutputDir + stem_ + std::string(1, kPathSeparator)),
       sides_(std::move(sides)),
-      tile_(tile),
-      halving_(halving) {}
+      tile_(tile) {}
 
 std::string CubeLayout::MakeTilePath(uint32_t step, CubeFace face, uint32_t column, uint32_t row) {
   std::string path = TilePath(step, face, column, row);

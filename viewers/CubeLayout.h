@@ -46,11 +46,11 @@ class CubeLayout {
   const TileOptions& Tiles() const { return in_.Tiles; }
   std::string Extension() const { return std::string(TileExtension(in_.Tiles.Format)); }
   uint16_t TileSize() const { return tile_; }
-  // The faces' side at each level, the full resolution first: each the one above halved as LevelHalving says.
+  // The faces' side at each level, the full resolution first: each the one above halved rounding up, as
+  // the levels made from the pixels halve.
   const std::vector<uint32_t>& LevelSides() const { return sides_; }
   uint32_t FaceSide() const { return sides_.front(); }
   uint16_t Levels() const { return static_cast<uint16_t>(sides_.size() - 1); }
-  Halving LevelHalving() const { return halving_; }
 
   // Path without extension of a tile of a face; step 0 is the full resolution. Creates nothing.
   virtual std::string TilePath(uint32_t step, CubeFace face, uint32_t column, uint32_t row) const = 0;
@@ -71,7 +71,7 @@ class CubeLayout {
 
  protected:
   // sides: as LevelSides; tile: the tiles' side.
-  CubeLayout(const CubeLayoutInput& input, std::vector<uint32_t> sides, uint16_t tile, Halving halving);
+  CubeLayout(const CubeLayoutInput& input, std::vector<uint32_t> sides, uint16_t tile);
 
   // The face at that step, from its tiles.
   RgbImage FaceFromTiles(uint32_t step, CubeFace face) const;
@@ -93,14 +93,13 @@ class CubeLayout {
  private:
   std::vector<uint32_t> sides_;
   uint16_t tile_;
-  Halving halving_;
 };
 
 // The line of a cube page's template where the run puts the script that describes its cube.
 inline constexpr const char* kCubePlaceholder = "@6@@@";
 
-// Sides halved from full (rounding as halving says) until at most tile; full first.
-std::vector<uint32_t> HalvedSides(uint32_t full, uint32_t tile, Halving halving);
+// Sides halved from full (HalvedSide, rounding up) until at most tile; full first.
+std::vector<uint32_t> HalvedSides(uint32_t full, uint32_t tile);
 // tile * 2^k for the k whose side lies nearest (by ratio) to the equator's side, from 1 to most tiles.
 uint32_t PowerOfTwoTilesSide(double equatorSide, uint16_t tile, uint32_t mostTiles);
 

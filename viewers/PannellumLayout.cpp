@@ -13,18 +13,23 @@ namespace pyratile {
 
 namespace {
 
-// Pannellum's own tool keeps its faces a multiple of 8 pixels.
-uint32_t FaceSideOf(const SphereCoverage& sphere) {
-  return std::max<uint32_t>(8, 8 * static_cast<uint32_t>(EquatorFaceSide(sphere) / 8));
+// Pannellum's own tool keeps its faces a multiple of 8 pixels and halves them dropping remainders,
+// and its viewer places the tiles of a level cubeResolution / 2^k wide. Our levels halve rounding up:
+// a face a multiple of 2^k as well, k the halvings down to one tile, makes all three agree exactly.
+uint32_t FaceSideOf(const SphereCoverage& sphere, uint16_t tile) {
+  const auto equator = static_cast<uint32_t>(EquatorFaceSide(sphere));
+  uint32_t unit = 8;
+  for (uint32_t side = equator, halvings = 1; side > tile; side = HalvedSide(side, Halving::Up), ++halvings)
+    unit = std::max(unit, 1u << halvings);
+  return std::max(unit, unit * (equator / unit));
 }
 constexpr uint32_t kFallbackSide = 1024;
 
 class PannellumLayout final : public CubeLayout {
  public:
   explicit PannellumLayout(const CubeLayoutInput& input)
-      : CubeLayout(input, HalvedSides(FaceSideOf(input.Sphere), input.TileSize, Halving::Down),
-                   static_cast<uint16_t>(std::min<uint32_t>(input.TileSize, FaceSideOf(input.Sphere))),
-                   Halving::Down) {}
+      : CubeLayout(input, HalvedSides(FaceSideOf(input.Sphere, input.TileSize), input.TileSize),
+                   static_cast<uint16_t>(std::min<uint32_t>(input.TileSize, FaceSideOf(input.Sphere, input.TileSize)))) {}
 
   std::string TilePath(uint32_t step, CubeFace face, uint32_t column, uint32_t row) const override {
     return root_ + std::to_string(MaxLevel() - step) + kPathSeparator + FaceLetter(face) + std::to_string(row) + "_" +

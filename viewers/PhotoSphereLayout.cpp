@@ -19,7 +19,7 @@ uint32_t FaceSideOf(const CubeLayoutInput& input) {
 class PhotoSphereLayout final : public CubeLayout {
  public:
   explicit PhotoSphereLayout(const CubeLayoutInput& input)
-      : CubeLayout(input, HalvedSides(FaceSideOf(input), input.TileSize, Halving::Up), input.TileSize, Halving::Up) {}
+      : CubeLayout(input, HalvedSides(FaceSideOf(input), input.TileSize), input.TileSize) {}
 
   std::string TilePath(uint32_t step, CubeFace face, uint32_t column, uint32_t row) const override {
     const char separator = kPathSeparator;

@@ -40,10 +40,10 @@ class CubeRunTest : public testing::RunFixture {
       return testing::Rgba8{p[0], p[1], p[2], 255};
     });
     settings.Projection.Choice = ProjectionChoice::Equirectangular;
-    settings.FilterIndex = 1;
+    settings.Filter = ResizeFilter::Bilinear;
     settings.Quality = 100;
     settings.JpegChroma = Chroma::Full444;
-    settings.LevelsFromPixels = true;
+    settings.Levels = LevelSource::Pixels;
     settings.Threads = 3;
   }
 
@@ -131,7 +131,7 @@ TEST_F(CubeRunTest, NoSphereOrBadProjectionDataIsRefusedAndNothingIsWritten) {
        "twice as wide as high"},
       {"angles that do not fit", [this] { settings.Projection = {ProjectionChoice::Equirectangular, 90, 90}; },
        "would not be square"},
-      {"tiles of 128 pixels", [this] { settings.TileSizeText = "128"; }, "256 to 1024 pixels"},
+      {"tiles of 128 pixels", [this] { settings.TileSize = 128; }, "256 to 1024 pixels"},
   };
   for (const Case& c : cases) {
     settings = {};
@@ -181,6 +181,50 @@ TEST_F(CubeRunTest, APartOfASphereItsXmpPlacesIsPublishedWithTheViewersLimits) {
     decoder.DecodeInto(tile, 0, 0);
     const uint8_t* middle = tile.Row(size.Height / 2) + std::size_t{size.Width / 2} * 3;
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(middle[c], colour[c], 4) << name;
+  }
+}
+
+TEST_F(CubeRunTest, PannellumsLevelsAreItsCubeResolutionHalvedExactly) {
+  // The viewer places level k's tiles on cubeResolution / 2^(maxLevel - k) pixels; a face of 2552 (8018 / pi
+  // to a multiple of 8) would halve to 159.5 at its fourth level. A small part of that sphere will do.
+  UseSource("wide.jpg");
+  testing::WriteJpeg(settings.SourcePath, {.Width = 400, .Height = 200},
+                     [](uint32_t, uint32_t) { return testing::Rgba8{40, 120, 200, 255}; });
+  testing::WriteBytes(settings.SourcePath,
+                      test::JpegWithXmp(testing::ReadBytes(settings.SourcePath),
+                                        test::PhotoSpherePacket(
+                                            R"(GPano:ProjectionType="equirectangular" GPano:FullPanoWidthPixels="8018" )"
+                                            R"(GPano:FullPanoHeightPixels="4009" GPano:CroppedAreaLeftPixels="3809" )"
+                                            R"(GPano:CroppedAreaTopPixels="1904")")));
+  source.ProbeJpeg(host);
+  ASSERT_TRUE(source.Info.Valid);
+  settings.Projection = {};
+  settings.TileSize = 256;
+  ASSERT_EQ(RunCube("pannellum").Outcome, RunOutcome::Completed) << ::testing::PrintToString(host.Messages);
+  const std::string config = ReadWholeFile(out + "config.json");
+  const auto field = [&config](const std::string& name) {
+    const std::size_t at = config.find("\"" + name + "\": ");
+    return at == std::string::npos ? 0u : static_cast<uint32_t>(std::stoul(config.substr(at + name.size() + 4)));
+  };
+  const uint32_t cube = field("cubeResolution"), maxLevel = field("maxLevel"), tile = field("tileResolution");
+  ASSERT_EQ(tile, 256u) << config;
+  ASSERT_EQ(maxLevel, 5u) << config;
+  EXPECT_LE(cube, 2552u);
+  TileDecoder decoder;
+  for (uint32_t level = 1; level <= maxLevel; ++level) {
+    const uint32_t halvings = maxLevel - level;
+    EXPECT_EQ(cube % (1u << halvings), 0u) << "level " << level << " of " << cube;
+    const uint32_t side = cube >> halvings, last = (side - 1) / tile;
+    for (const char* face : {"f", "u"}) {
+      const std::string name = out + "wide/" + std::to_string(level) + "/" + face + std::to_string(last) + "_" +
+                               std::to_string(last) + ".jpg";
+      ASSERT_TRUE(fs::exists(name)) << name;
+      const ImageSize size = decoder.Open(name, TileFormat::Jpeg);
+      EXPECT_EQ(size.Width, side - last * tile) << name;
+      EXPECT_EQ(size.Height, side - last * tile) << name;
+      EXPECT_FALSE(fs::exists(out + "wide/" + std::to_string(level) + "/" + face + "0_" + std::to_string(last + 1) +
+                              ".jpg"));
+    }
   }
 }
 

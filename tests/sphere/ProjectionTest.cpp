@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,11 +42,14 @@ void PutBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// Sized at once and filled: GCC 12 at -O3 warns falsely (stringop-overread) about range inserts that
+// follow push_backs into an empty vector.
 std::vector<uint8_t> PngChunk(const std::string& type, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> chunk;
-  PutBigEndian(chunk, static_cast<uint32_t>(data.size()), 4);
-  chunk.insert(chunk.end(), type.begin(), type.end());
-  chunk.insert(chunk.end(), data.begin(), data.end());
+  std::vector<uint8_t> length;
+  PutBigEndian(length, static_cast<uint32_t>(data.size()), 4);
+  std::vector<uint8_t> chunk(length.size() + type.size() + data.size());
+  std::copy(type.begin(), type.end(), std::copy(length.begin(), length.end(), chunk.begin()));
+  std::copy(data.begin(), data.end(), chunk.begin() + static_cast<std::ptrdiff_t>(length.size() + type.size()));
   PutBigEndian(chunk, static_cast<uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4))), 4);
   return chunk;
 }
