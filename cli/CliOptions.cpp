@@ -81,6 +81,12 @@ extension):
   xyz       tiles/Z/Y/X.jpg, web maps' layout (zoom 0 one 256-pixel tile, edge tiles cut to the
             picture), Leaflet.html and js/
   none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
+  pannellum  STEM/L/FR_C.jpg (L 1 the smallest level, F the face: f r b l u d), STEM/fallback/F.jpg,
+            config.json, Pannellum.html and js/
+  marzipano STEM/tiles/Z/F/R/C.jpg (Z 1 the smallest), STEM/preview.jpg, Marzipano.html and js/
+  photosphere STEM/tiles/L/FR_C.jpg (L 0 the smallest), PhotoSphere.html and js/
+  The spherical viewers take an equirectangular source: one whose photo-sphere XMP says so, or any
+  with --projection equirectangular (and --hfov, --vfov, --pitch for a part of a sphere).
 With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG); IIIF
 writes both, the JPEG every IIIF client can ask for and the WebP offered beside it.
 With several sources, each goes into a folder of its own under the output folder (or beside the
@@ -107,7 +113,11 @@ using Choices = std::vector<std::pair<std::string, Value>>;
 const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify},
                                   {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
                                   {"iiif2", Viewer::Iiif2}, {"ptiff", Viewer::Ptiff},
-                                  {"xyz", Viewer::Xyz}, {"none", Viewer::None}};
+                                  {"xyz", Viewer::Xyz}, {"pannellum", Viewer::Pannellum},
+                                  {"marzipano", Viewer::Marzipano}, {"photosphere", Viewer::PhotoSphere},
+                                  {"none", Viewer::None}};
+const Choices<ProjectionChoice> kProjections = {{"equirectangular", ProjectionChoice::Equirectangular},
+                                                {"flat", ProjectionChoice::Flat}};
 const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
 const Choices<bool> kLevelSources = {{"tiles", false}, {"pixels", true}};
 const Choices<TileFormat> kFormats = {{"jpeg", TileFormat::Jpeg}, {"webp", TileFormat::Webp}};
@@ -163,6 +173,12 @@ const LayoutKind& LayoutOf(Viewer viewer) {
       return FindLayout("ptiff");
     case Viewer::Xyz:
       return FindLayout("xyz");
+    case Viewer::Pannellum:
+      return FindLayout("pannellum");
+    case Viewer::Marzipano:
+      return FindLayout("marzipano");
+    case Viewer::PhotoSphere:
+      return FindLayout("photosphere");
     case Viewer::PanoJS:
     case Viewer::None:
       break;
@@ -212,8 +228,20 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       ->capture_default_str();
   AddChoice<Viewer>(app, "--viewer", options.ViewerChoice, kViewers,
                     "Viewer: panojs, zoomify, deepzoom, iiif (IIIF Image API 3.0), iiif2 (2.1) or ptiff (one pyramidal "
-                    "TIFF for an image server); none writes the "
-                    "full-resolution tiles only (default: panojs)");
+                    "TIFF for an image server), xyz (web-map tiles); pannellum, marzipano or photosphere publish a "
+                    "sphere on a cube; none writes the full-resolution tiles only (default: panojs)");
+  AddChoice<ProjectionChoice>(app, "--projection", options.Projection.Choice, kProjections,
+                              "How the picture maps the view: equirectangular, a sphere (or a part of one) for the "
+                              "spherical viewers, or flat; default: as the source's photo-sphere XMP says, else flat");
+  app.add_option("--hfov", options.Projection.HorizontalFov,
+                 "Degrees of yaw an equirectangular picture spans (default: 360, or from --vfov)")
+      ->check(CLI::Range(0.0, 360.0));
+  app.add_option("--vfov", options.Projection.VerticalFov,
+                 "Degrees of pitch an equirectangular picture spans (default: from --hfov and its size)")
+      ->check(CLI::Range(0.0, 180.0));
+  app.add_option("--pitch", options.Projection.Pitch,
+                 "Degrees above the horizon of an equirectangular picture's middle row (default: 0)")
+      ->check(CLI::Range(-90.0, 90.0));
   app.add_option("--iiif-id", options.IiifId,
                  "Base id of the IIIF image (iiif and iiif2 only): the absolute http(s) URL it is published at "
                  "(default: relative, for the page beside it)");
@@ -337,6 +365,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       options.IiifManifest.Rights = *written;
     }
     for (const std::string& pair : metadata) options.IiifManifest.Metadata.push_back(*ParseMetadata(pair));
+    for (const char* angle : {"--hfov", "--vfov", "--pitch"})
+      if (app.count(angle) > 0 && options.Projection.Choice != ProjectionChoice::Equirectangular)
+        throw CLI::ValidationError(angle, "places a part of a sphere: give it with --projection equirectangular");
     if (!options.IiifId.empty() && !IsWebAddress(options.IiifId))
       throw CLI::ValidationError("--iiif-id", "expected an absolute http:// or https:// URL, got " + options.IiifId);
   } catch (const CLI::ParseError& error) {

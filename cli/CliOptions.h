@@ -9,11 +9,12 @@
 #include "imaging/ColourStage.h"
 #include "imaging/TileCodec.h"
 #include "viewers/IiifManifest.h"
+#include "sphere/Projection.h"
 #include "viewers/Layouts.h"
 
 namespace pyratile::cli {
 
-enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, Ptiff, Xyz, None };
+enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, Ptiff, Xyz, Pannellum, Marzipano, PhotoSphere, None };
 
 struct CliOptions {
   std::vector<std::string> Sources;  // tiled one after the other
@@ -53,6 +54,7 @@ struct CliOptions {
   Background Backdrop;  // what transparent pixels are laid over
   bool LevelsFromPixels = true;  // --levels pixels; an overlap needs it
   int Overlap = 0;                // Deep Zoom only
+  ProjectionRequest Projection;   // the spherical viewers: whether and where the picture lies on a sphere
 };
 
 // The words of --viewer, --format, --chroma and --filter.

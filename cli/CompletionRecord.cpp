@@ -70,6 +70,13 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
   for (const auto& [label, value] : manifest.Metadata)  // lengths first: no label or value can pass for another
     metadata += std::to_string(label.size()) + ":" + label + std::to_string(value.size()) + ":" + value;
   if (!metadata.empty()) identity.Add("metadata", metadata);
+  // Only where asked for, so that the records of runs without them still match.
+  const ProjectionRequest& projection = options.Projection;
+  if (projection.Choice != ProjectionChoice::FromSource)
+    identity.Add("projection", projection.Choice == ProjectionChoice::Flat ? "flat" : "equirectangular");
+  for (const auto& [name, angle] : {std::pair{"hfov", projection.HorizontalFov}, {"vfov", projection.VerticalFov},
+                                    {"pitch", projection.Pitch}})
+    if (angle) identity.Add(name, std::to_string(*angle));
   return identity;
 }
 

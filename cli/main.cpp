@@ -258,6 +258,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.IiifManifest = options.IiifManifest;
   settings.KeepColours = options.KeepColours;
   settings.Backdrop = options.Backdrop;
+  settings.Projection = options.Projection;
 
   LevelTable levelTable;
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "source/VelmarUtils.h"
+#include "tiling/CubeRun.h"
 #include "tiling/LevelScaling.h"
 #include "tiling/MemoryLimit.h"
 #include "tiling/OutputFolder.h"
@@ -377,7 +378,8 @@ RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable
   // Fewer threads than one is no way out.
   const std::string fewerThreads = WorkerCount(settings.Threads) > 1 ? host.FewerThreadsAdvice() : std::string();
   try {
-    result.Outcome = TilingRun(layout, source, levelTable, settings, host, result).Run(tileSize);
+    result.Outcome = layout.MakeCube ? TileCube(layout, source, settings, host, result, tileSize)
+                                     : TilingRun(layout, source, levelTable, settings, host, result).Run(tileSize);
   } catch (const std::bad_alloc&) {
     failure = "There is not enough memory for this run with " + FormatThousands(WorkerCount(settings.Threads)) +
               " worker threads." + fewerThreads;

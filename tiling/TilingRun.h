@@ -9,6 +9,7 @@
 #include "imaging/Resize.h"
 #include "imaging/TileCodec.h"
 #include "source/VelmarManager.h"
+#include "sphere/Projection.h"
 #include "tiling/RunHost.h"
 #include "viewers/IiifImage.h"
 #include "viewers/Layouts.h"
@@ -44,6 +45,7 @@ struct RunSettings {
   std::string IiifBase;        // the absolute URL the output folder is published at; the id is it plus the
                                // image folder's name
   IiifDescription IiifManifest;  // the manifest's rights, summary and metadata
+  ProjectionRequest Projection;  // for the cube layouts: whether and where the picture lies on a sphere
 };
 
 enum class RunOutcome { Refused, OpenFailed, Failed, Aborted, Completed };

@@ -5,6 +5,9 @@
 
 #include "viewers/DeepZoomLayout.h"
 #include "viewers/IiifLayout.h"
+#include "viewers/MarzipanoLayout.h"
+#include "viewers/PannellumLayout.h"
+#include "viewers/PhotoSphereLayout.h"
 #include "viewers/PanoJSLayout.h"
 #include "viewers/PtiffLayout.h"
 #include "viewers/XyzLayout.h"
@@ -21,6 +24,10 @@ const LayoutKind kLayouts[] = {
     {"iiif", "iiif.z", "IIIF.html", "IIIF", true, true, false, MakeIiifLayout},
     {"ptiff", "", "", "TIFF", true, false, false, MakePtiffLayout},
     {"xyz", "xyz.z", "Leaflet.html", "Leaflet", false, true, false, MakeXyzLayout},
+    {"pannellum", "pannellum.z", "Pannellum.html", "Pannellum", true, true, false, nullptr, MakePannellumLayout},
+    {"marzipano", "marzipano.z", "Marzipano.html", "Marzipano", true, true, false, nullptr, MakeMarzipanoLayout},
+    {"photosphere", "photosphere.z", "PhotoSphere.html", "Photo Sphere Viewer", true, true, false, nullptr,
+     MakePhotoSphereLayout},
 };
 
 }  // namespace

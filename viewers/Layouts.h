@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "viewers/CubeLayout.h"
 #include "viewers/OutputLayout.h"
 
 namespace pyratile {
@@ -16,7 +17,9 @@ struct LayoutKind {
   bool TakesTileSize;       // false: the tiles are always 256 pixels wide, whatever size is asked for
   bool TakesTileFormat;     // false: the tiles are always JPEG, which its viewers expect, whatever is asked for
   bool TakesOverlap;        // its tiles may carry pixels of their neighbours
-  std::unique_ptr<OutputLayout> (*Make)(const LayoutInput& input);
+  std::unique_ptr<OutputLayout> (*Make)(const LayoutInput& input);  // null for a cube's layout
+  // A sphere's layout on a cube; null for a flat picture's.
+  std::unique_ptr<CubeLayout> (*MakeCube)(const CubeLayoutInput& input) = nullptr;
 };
 
 // The layout of that name. Throws std::invalid_argument for a name no layout has.

@@ -82,8 +82,9 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
   };
   for (const Case& c : {Case{"--filter", "sharpest", "nearest, bilinear, bicubic or lanczos"},
                         Case{"--filter", "2", "nearest, bilinear, bicubic or lanczos"},
-                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz or none"},
-                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz or none"},
+                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz, pannellum, marzipano, photosphere or none"},
+                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz, pannellum, marzipano, photosphere or none"},
+                        Case{"--projection", "cube", "equirectangular or flat"},
                         Case{"--format", "png", "jpeg or webp"}, Case{"--format", "jpg", "jpeg or webp"},
                         Case{"--chroma", "422", "420 or 444"}}) {
     const CliRun run = Cli({source, c.Option, c.Value});
@@ -96,7 +97,7 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
 
   const CliRun help = Cli({"--help"});
   EXPECT_NE(help.Out.find("-f,--filter nearest|bilinear|bicubic|lanczos"), std::string::npos) << help.Out;
-  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|ptiff|xyz|none"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|ptiff|xyz|pannellum|marzipano|photosphere|none"), std::string::npos) << help.Out;
   EXPECT_EQ(help.Out.find("->"), std::string::npos) << help.Out;
 }
 

@@ -1,0 +1,283 @@
+#include "tiling/CubeBuilder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "tiling/TilingError.h"
+
+namespace pyratile {
+
+namespace {
+
+// Face rows one sampling job takes.
+constexpr uint32_t kRowsPerJob = 4;
+// Polar rings are sampled every so many picture rows: fewer, longer writes to the scratch file.
+constexpr uint32_t kPolarBatchRows = 128;
+
+int64_t PolarOffset(CubeFace face, uint32_t y, uint32_t x, uint32_t side) {
+  const int64_t row = (face == CubeFace::Up ? 0 : int64_t{side}) + y;
+  return (row * side + x) * 3;
+}
+
+void WriteAt(int fd, const uint8_t* bytes, std::size_t count, int64_t offset) {
+  while (count > 0) {
+    const ssize_t written = ::pwrite(fd, bytes, count, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0)
+      throw TilingError(std::string("The polar faces cannot be written to their scratch file: ") +
+                        std::strerror(written < 0 ? errno : ENOSPC));
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+    offset += written;
+  }
+}
+
+void ReadAt(int fd, uint8_t* bytes, std::size_t count, int64_t offset) {
+  while (count > 0) {
+    const ssize_t got = ::pread(fd, bytes, count, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0)
+      throw TilingError(std::string("The polar faces cannot be read back from their scratch file: ") +
+                        std::strerror(got < 0 ? errno : EIO));
+    bytes += got;
+    count -= static_cast<std::size_t>(got);
+    offset += got;
+  }
+}
+
+}  // namespace
+
+CubeBuilder::CubeBuilder(const CubeSettings& settings, RunHost& host)
+    : settings_(settings),
+      host_(host),
+      sampler_(settings.Sphere, settings.Filter, settings.FaceSide, settings.Backdrop),
+      side_(settings.FaceSide),
+      samplers_(WorkerCount(settings.Threads)),
+      encoders_(WorkerCount(settings.Threads)),
+      workspaces_(encoders_.Threads()),
+      faces_(6) {
+  std::string name = settings.ScratchFolder + ".pyratile-poles-XXXXXX";
+  scratch_ = UniqueFd(::mkstemp(name.data()));
+  if (!scratch_.IsOpen())
+    throw TilingError("The scratch file of the polar faces cannot be made in " + settings.ScratchFolder + ": " +
+                      std::strerror(errno));
+  ::unlink(name.c_str());
+  reach_ = sampler_.RowReach();
+  PlanBands();
+  // A partial sphere leaves polar pixels no row covers: they start as the background.
+  if (!settings.Sphere.WrapsAround() || !settings.Sphere.ReachesPoles()) {
+    std::vector<uint8_t> row(std::size_t{side_} * 3);
+    for (uint32_t x = 0; x < side_; ++x)
+      std::memcpy(&row[x * 3], &settings.Backdrop, 3);
+    for (CubeFace face : {CubeFace::Up, CubeFace::Down})
+      for (uint32_t y = 0; y < side_; ++y) WriteAt(scratch_.Get(), row.data(), row.size(), PolarOffset(face, y, 0, side_));
+  }
+}
+
+CubeBuilder::~CubeBuilder() {
+  // The tiles not started are never made; those running end before their bands go.
+  encoders_.Abandon();
+  samplers_.Abandon();
+}
+
+void CubeBuilder::PlanBands() {
+  const uint32_t height = settings_.Sphere.Height;
+  uint32_t widest = 0;
+  for (uint32_t first = 0; first < side_; first += settings_.TileSize) {
+    Band band{first, std::min(side_, first + settings_.TileSize), {height, 0}};
+    // Down a side face the pitch only falls: the band's top and bottom face rows bound the rows it reads.
+    for (CubeFace face : {CubeFace::Front, CubeFace::Right, CubeFace::Back, CubeFace::Left})
+      for (uint32_t y : {band.FirstFaceRow, band.EndFaceRow - 1})
+        for (uint32_t x = 0; x < side_; ++x) {
+          const RowRange rows = sampler_.RowsOf(face, x, y);
+          if (rows.First >= rows.End) continue;
+          band.Rows.First = std::min(band.Rows.First, rows.First);
+          band.Rows.End = std::max(band.Rows.End, rows.End);
+        }
+    if (band.Rows.First >= band.Rows.End) band.Rows = {0, 0};
+    widest = std::max(widest, band.Rows.End - band.Rows.First);
+    bands_.push_back(band);
+  }
+  polarBatch_ = std::min(kPolarBatchRows, height);
+  // The ring holds the widest band's rows, or a polar batch with the rows its pixels read before it.
+  capacity_ = std::min(height, std::max(widest, polarBatch_ + 2 * reach_ + 2) + 1);
+  ring_.resize(std::size_t{capacity_} * settings_.Sphere.Width * 3);
+}
+
+HeldRows CubeBuilder::Held() const {
+  return {ring_.data(), std::size_t{settings_.Sphere.Width} * 3, capacity_, rowsIn_ > capacity_ ? rowsIn_ - capacity_ : 0,
+          rowsIn_};
+}
+
+std::unique_ptr<PixelLevels> CubeBuilder::MakeLevels(CubeFace face) {
+  PixelPyramid pyramid{.Levels = settings_.Levels,
+                       .Filter = settings_.Filter,
+                       .TileSize = settings_.TileSize,
+                       .NameTile = [this, face](uint32_t step, uint32_t column, uint32_t row) {
+                         return settings_.NameTile(face, step, column, row);
+                       }};
+  return std::make_unique<PixelLevels>(pyramid, side_, side_, Orientation{}, MakeTileGrid(side_, side_, settings_.TileSize),
+                                       settings_.Tiles, false, encoders_, workspaces_, host_);
+}
+
+bool CubeBuilder::Stopped() {
+  if (!stopped_) {
+    host_.ProcessEvents();
+    stopped_ = host_.StopRequested();
+    for (const auto& face : faces_) stopped_ = stopped_ || (face && face->Stopped());
+    if (stopped_)
+      for (const auto& face : faces_)
+        if (face && !face->Stopped()) face->Abandon();
+  }
+  return stopped_;
+}
+
+void CubeBuilder::FeedFace(PixelLevels& levels, uint32_t first, uint32_t end,
+                           const std::function<void(uint32_t y, uint8_t* out)>& row) {
+  const std::size_t rowBytes = std::size_t{side_} * 3;
+  for (uint32_t y = first; y < end && !levels.Stopped();) {
+    const PixelLevels::RowRoom room = levels.NextRows();
+    const uint32_t count = std::min(room.Rows, end - y);
+    for (uint32_t job = 0; job < count; job += kRowsPerJob)
+      samplers_.Submit([&, y, job](unsigned) {
+        for (uint32_t i = job; i < std::min(count, job + kRowsPerJob); ++i) row(y + i, room.First + i * rowBytes);
+      });
+    while (samplers_.Pending() > 0) samplers_.CollectOldest();
+    for (uint32_t i = 0; i < count && !levels.Stopped(); ++i) levels.TakeRow();
+    y += count;
+  }
+}
+
+void CubeBuilder::CutReadyBands() {
+  const HeldRows held = Held();
+  while (nextBand_ < bands_.size() && bands_[nextBand_].Rows.End <= rowsIn_ && !Stopped()) {
+    const Band& band = bands_[nextBand_++];
+    for (CubeFace face : {CubeFace::Front, CubeFace::Right, CubeFace::Back, CubeFace::Left}) {
+      auto& levels = faces_[static_cast<int>(face)];
+      if (!levels) levels = MakeLevels(face);
+      FeedFace(*levels, band.FirstFaceRow, band.EndFaceRow, [&, face](uint32_t y, uint8_t* out) {
+        sampler_.SampleRow(face, y, 0, side_, held, out);
+      });
+    }
+  }
+}
+
+void CubeBuilder::SamplePolarRings(uint32_t rowsIn) {
+  const uint32_t before = polarRowsIn_;
+  polarRowsIn_ = rowsIn;
+  const HeldRows held = Held();
+  const SphereCoverage& sphere = settings_.Sphere;
+  // The face-plane radius of the pixels whose centres lie on picture row v: cot of the pitch, for the
+  // hemisphere of the face; 2 (past every corner) beyond the horizon.
+  const auto radiusAt = [&](double v, bool up) {
+    const double pitch = AnglesAt(sphere, {0, v}).Pitch * (up ? 1 : -1);
+    if (pitch >= std::numbers::pi / 2) return 0.0;
+    return pitch <= 0 ? 2.0 : std::min(2.0, 1 / std::tan(pitch));
+  };
+  // Centres a pixel's rows can end after: from its centre's row to reach_ + 1 rows below.
+  const double low = double(before) - reach_ - 2, high = double(rowsIn) + 1;
+  for (CubeFace face : {CubeFace::Up, CubeFace::Down}) {
+    const bool up = face == CubeFace::Up;
+    const double r1 = radiusAt(low, up), r2 = radiusAt(high, up);
+    const double inner = std::min(r1, r2), outer = std::max(r1, r2);
+    for (uint32_t job = 0; job < side_; job += kRowsPerJob)
+      samplers_.Submit([&, face, job](unsigned) {
+        std::vector<uint8_t> pixels(std::size_t{side_} * 3);
+        for (uint32_t y = job; y < std::min(side_, job + kRowsPerJob); ++y) {
+          const double t = PixelCentre(y, side_);
+          if (std::abs(t) > outer + 2.0 / side_) continue;
+          const double sOuter = std::sqrt(std::max(0.0, outer * outer - t * t)) + 2.0 / side_;
+          const double sInner = inner * inner > t * t ? std::sqrt(inner * inner - t * t) - 2.0 / side_ : -1;
+          // The candidates: |s| between sInner and sOuter, on either side of the face's middle.
+          const auto column = [&](double s) {
+            return static_cast<int64_t>(std::floor((s + 1) * side_ / 2));
+          };
+          const int64_t spans[2][2] = {{column(-sOuter), column(-std::max(sInner, 0.0)) + 1},
+                                       {column(std::max(sInner, 0.0)), column(sOuter) + 1}};
+          int64_t done = -1;  // the last column sampled, so that the two spans never take one twice
+          for (const auto& span : spans) {
+            int64_t runStart = -1;
+            const auto flush = [&](int64_t end) {
+              if (runStart < 0) return;
+              WriteAt(scratch_.Get(), pixels.data() + runStart * 3, std::size_t(end - runStart) * 3,
+                      PolarOffset(face, y, static_cast<uint32_t>(runStart), side_));
+              runStart = -1;
+            };
+            for (int64_t x = std::max<int64_t>({span[0], 0, done + 1}); x < std::min<int64_t>(span[1], side_); ++x) {
+              if (!sampler_.SampleIfEnding(face, static_cast<uint32_t>(x), y, before, rowsIn, held,
+                                           pixels.data() + x * 3)) {
+                flush(x);
+                continue;
+              }
+              if (runStart < 0) runStart = x;
+              done = x;
+            }
+            flush(std::min<int64_t>(span[1], side_));
+          }
+        }
+      });
+    while (samplers_.Pending() > 0) samplers_.CollectOldest();
+  }
+}
+
+void CubeBuilder::TakeRow(uint32_t row, const uint8_t* pixels) {
+  std::memcpy(ring_.data() + std::size_t{row % capacity_} * settings_.Sphere.Width * 3, pixels,
+              std::size_t{settings_.Sphere.Width} * 3);
+  rowsIn_ = row + 1;
+}
+
+void CubeBuilder::TilePolarFaces() {
+  const std::size_t rowBytes = std::size_t{side_} * 3;
+  for (CubeFace face : {CubeFace::Up, CubeFace::Down}) {
+    if (Stopped()) return;
+    auto& levels = faces_[static_cast<int>(face)];
+    levels = MakeLevels(face);
+    for (uint32_t y = 0; y < side_ && !levels->Stopped();) {
+      const PixelLevels::RowRoom room = levels->NextRows();
+      const uint32_t count = std::min(room.Rows, side_ - y);
+      ReadAt(scratch_.Get(), room.First, count * rowBytes, PolarOffset(face, y, 0, side_));
+      for (uint32_t i = 0; i < count && !levels->Stopped(); ++i) levels->TakeRow();
+      y += count;
+      if (Stopped()) return;
+    }
+  }
+}
+
+bool CubeBuilder::Build(const RowSource& rows) {
+  const SphereCoverage& sphere = settings_.Sphere;
+  std::vector<uint8_t> background(std::size_t{sphere.Width} * 3);
+  for (uint32_t x = 0; x < sphere.Width; ++x) std::memcpy(&background[x * 3], &settings_.Backdrop, 3);
+  bool reading = true;
+  host_.SetBarMaximum(0, sphere.Height);
+  std::vector<uint8_t> row(std::size_t{sphere.Width} * 3);
+  for (uint32_t y = 0; y < sphere.Height; ++y) {
+    if (reading && rows(y, row.data())) {
+      rowsRead_ = y + 1;
+    } else {
+      reading = false;
+      row = background;
+    }
+    TakeRow(y, row.data());
+    if (rowsIn_ - polarRowsIn_ >= polarBatch_) SamplePolarRings(rowsIn_);
+    CutReadyBands();
+    host_.SetBarPosition(0, rowsIn_);
+    if ((y & 63) == 0 && Stopped()) return false;
+  }
+  SamplePolarRings(rowsIn_);
+  CutReadyBands();
+  TilePolarFaces();
+  if (Stopped()) return false;
+  for (const auto& face : faces_) {
+    face->Report(true);
+    tiles_ += face->Tiles();
+  }
+  return !Stopped();
+}
+
+}  // namespace pyratile

@@ -1,0 +1,101 @@
+#pragma once
+// The six faces of a sphere's cube made from its equirectangular rows as they stream in, read once from
+// the first row to the last. Only a ring of recent rows is held: the four side faces are sampled one
+// band of tile rows at a time, as soon as the rows that band reads have all come in, and handed to
+// their pyramids. No band of rows covers a polar face, so the up and down faces are sampled ring by
+// ring into a scratch file as their rows come in, and tiled from it once the last row is in. The file
+// is unlinked as soon as it is made: no ending of the run, a killed process's included, leaves it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/UniqueFd.h"
+#include "sphere/SphereSampler.h"
+#include "tiling/PixelLevels.h"
+#include "tiling/RunHost.h"
+#include "tiling/TileConversion.h"
+#include "tiling/WorkerPool.h"
+
+namespace pyratile {
+
+struct CubeSettings {
+  SphereCoverage Sphere;
+  ResizeFilter Filter = ResizeFilter::Lanczos;
+  Background Backdrop;
+  uint32_t FaceSide = 0;
+  uint16_t TileSize = 512;
+  uint16_t Levels = 0;  // below the full resolution
+  TileOptions Tiles;
+  unsigned Threads = 0;
+  std::string ScratchFolder;  // where the polar faces' file goes, ending in a separator
+  // Path without extension of a face's tile at a step below the full resolution (0); may create its folder.
+  std::function<std::string(CubeFace face, uint32_t step, uint32_t column, uint32_t row)> NameTile;
+};
+
+class CubeBuilder {
+ public:
+  // Rows of picture pixels, 3 bytes each, delivered in order: fills out with the row and returns true,
+  // or false from the first row that cannot be had (the rest are then the background).
+  using RowSource = std::function<bool(uint32_t row, uint8_t* out)>;
+
+  // Throws TilingError when the scratch file cannot be made.
+  CubeBuilder(const CubeSettings& settings, RunHost& host);
+  ~CubeBuilder();
+  CubeBuilder(const CubeBuilder&) = delete;
+  CubeBuilder& operator=(const CubeBuilder&) = delete;
+
+  // Reads every row and makes every tile. Returns false when Stop ended it.
+  bool Build(const RowSource& rows);
+  // The first row that could not be read; the picture's height when all were.
+  uint32_t RowsRead() const { return rowsRead_; }
+  int64_t Tiles() const { return tiles_; }
+  // The rows of the picture the ring holds at most, for the benches' account of memory.
+  uint32_t RingRows() const { return capacity_; }
+
+ private:
+  struct Band {
+    uint32_t FirstFaceRow = 0;
+    uint32_t EndFaceRow = 0;
+    RowRange Rows;  // the picture rows the band reads
+  };
+
+  void PlanBands();
+  void TakeRow(uint32_t row, const uint8_t* pixels);
+  // The side bands whose rows are all in, handed to their faces.
+  void CutReadyBands();
+  // Polar pixels whose rows are all in, into the scratch file.
+  void SamplePolarRings(uint32_t rowsIn);
+  void TilePolarFaces();
+  // One face's rows [first, end), sampled on the workers into its pyramid.
+  void FeedFace(PixelLevels& levels, uint32_t first, uint32_t end,
+                const std::function<void(uint32_t y, uint8_t* out)>& row);
+  std::unique_ptr<PixelLevels> MakeLevels(CubeFace face);
+  HeldRows Held() const;
+  bool Stopped();
+
+  CubeSettings settings_;
+  RunHost& host_;
+  SphereSampler sampler_;
+  uint32_t side_;
+  WorkerPool samplers_;  // the sampling, beside the tiles' encoding
+  WorkerPool encoders_;
+  std::vector<ConversionWorkspace> workspaces_;
+  std::vector<std::unique_ptr<PixelLevels>> faces_;  // indexed by CubeFace
+  std::vector<Band> bands_;
+  std::size_t nextBand_ = 0;
+  std::vector<uint8_t> ring_;
+  uint32_t capacity_ = 0;
+  uint32_t rowsIn_ = 0;      // rows the ring has taken
+  uint32_t polarRowsIn_ = 0;  // rows in when the polar rings were last sampled
+  uint32_t polarBatch_ = 0;   // rows between samplings of the polar rings
+  uint32_t reach_ = 0;        // rows a pixel reads on either side of its centre, at most
+  UniqueFd scratch_;
+  uint32_t rowsRead_ = 0;
+  int64_t tiles_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace pyratile
