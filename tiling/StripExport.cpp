@@ -52,7 +52,7 @@ std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColour
 
 StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, const TileOptions& tiles,
                          unsigned threads, bool keepColours, Background background, bool staleStrips, RunHost& host,
-                         const PixelPyramid* pyramid)
+                         const PixelPyramid* pyramid, LevelScaling* scaling)
     : source_(source),
       grid_(grid),
       nameStrip_(std::move(nameStrip)),
@@ -60,6 +60,8 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
       staleStrips_(staleStrips),
       host_(host),
       workspaces_(WorkerCount(threads)),
+      scaling_(scaling && scaling->Scales() ? scaling : nullptr),
+      scaleWorkspaces_(scaling_ ? WorkerCount(threads) : 0),
       pool_(threads),
       width_(source.Info.Width),
       height_(source.Info.Height),
@@ -249,6 +251,11 @@ void StripExport::Close() {
     CloseLevels();
     return;
   }
+  closing_ = true;
+  if (scaling_ && !host_.StopRequested()) {
+    scaling_->LimitRows(WrittenRows(), readyBlocks_);
+    StartBlocks();
+  }
   // The tiles of a stopped band are not made.
   if (host_.StopRequested()) bandOpen_ = false;
   // A band cut short by a read failure: the rows never read are white, in the buffer or, where the
@@ -282,14 +289,29 @@ void StripExport::StartConversion(uint32_t strip, bool lastBand) {
     handed->Tile = HeldTile(strip);
     handed->Tile.Height = height;
   }
-  conversions_.push_back({column, row, lastBand, handed});
-  pool_.Submit([handed, this](unsigned worker) {
+  conversions_.push_back({column, row, lastBand, handed, nullptr});
+  pool_.Submit([handed, keep = scaling_ != nullptr, this](unsigned worker) {
+    ConversionWorkspace& workspace = workspaces_[worker];
     if (handed->Tile.First == nullptr) {
-      ConvertTile(handed->StripName, handed->InFile, tiles_, workspaces_[worker], staleStrips_);
+      ConvertTile(handed->StripName, handed->InFile, tiles_, workspace, staleStrips_);
     } else {
-      ConvertTile(handed->StripName, handed->Tile, tiles_, workspaces_[worker], staleStrips_);
+      ConvertTile(handed->StripName, handed->Tile, tiles_, workspace, staleStrips_);
     }
+    if (!keep) return;
+    const std::span<const uint8_t> saved = workspace.Encoder.Saved();
+    handed->Encoded = std::make_shared<const std::vector<uint8_t>>(saved.begin(), saved.end());
   });
+}
+
+void StripExport::StartBlocks() {
+  for (ScaleBlock& block : readyBlocks_) {
+    auto handed = std::make_shared<HandedBlock>(std::move(block), nullptr);
+    conversions_.push_back({0, 0, false, nullptr, handed});
+    pool_.Submit([handed, this](unsigned worker) {
+      handed->Made = ScaleTile(handed->Block, scaling_->Settings(), scaleWorkspaces_[worker]);
+    });
+  }
+  readyBlocks_.clear();
 }
 
 void StripExport::ReportConversions(bool wait) {
@@ -299,12 +321,27 @@ void StripExport::ReportConversions(bool wait) {
   }
   while (!conversions_.empty() && (wait || pool_.OldestDone())) {
     const Conversion tile = conversions_.front();
+    if (tile.Block) {
+      // A smaller level's tile: its text only once the full resolution's tiles are all handed out, so
+      // that the export's texts are not broken up.
+      pool_.CollectOldest();
+      conversions_.pop_front();
+      scaling_->Made(tile.Block->Block, std::move(tile.Block->Made), closing_, readyBlocks_);
+      StartBlocks();
+      host_.ProcessEvents();
+      if (host_.StopRequested()) AbandonConversions();
+      continue;
+    }
     host_.SetStatus(tile.LastBand ? "Converting X=" + FormatThousands(tile.Column) + " Y=" +
                                         FormatThousands(tile.Row) + " to " + std::string(TileFormatLabel(tiles_.Format))
                                   : ConversionStatus(tile.Column, tile.Row, grid_, tiles_.Format));
     pool_.CollectOldest();
     conversions_.pop_front();
     host_.SetBarPosition(0, ++tilesReported_);
+    if (scaling_) {
+      scaling_->Take(tile.Column - 1, tile.Row - 1, std::move(tile.Strip->Encoded), readyBlocks_);
+      StartBlocks();
+    }
     if (tile.LastBand) continue;
     host_.ProcessEvents();
     if (host_.StopRequested()) AbandonConversions();

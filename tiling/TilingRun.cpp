@@ -123,10 +123,17 @@ class TilingRun {
     RefuseUnsafeOutput();
     const StripNamer nameStrip = CreateTileFolders();
     std::optional<PixelPyramid> pyramid;
-    if (settings_.LevelsFromPixels) pyramid = Pyramid(nameStrip, requestedTile);
+    std::optional<LevelScaling> scaling;
+    if (settings_.LevelsFromPixels) {
+      pyramid = Pyramid(nameStrip, requestedTile);
+    } else if (HasLevels()) {
+      // The levels are made from the tiles this run makes, never from what an earlier run left in the folder.
+      scaling.emplace(grid_.Columns, grid_.Rows, levels_, layout_->ScalerNaming(),
+                      ScaleSettings{.FilterIndex = settings_.FilterIndex, .Tiles = layout_->Tiles()}, host_);
+    }
     StripExport strips(source_, grid_, nameStrip, layout_->Tiles(), settings_.Threads, settings_.KeepColours,
                        settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_,
-                       pyramid ? &*pyramid : nullptr);
+                       pyramid ? &*pyramid : nullptr, scaling ? &*scaling : nullptr);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
     if (result_.ReadFailed) {
@@ -297,20 +304,8 @@ class TilingRun {
       return RunOutcome::Completed;
     }
 
-    if (settings_.LevelsFromPixels) {
-      result_.TileCount = pixelTiles_;
-    } else {
-      host_.SetStatus("Creating scaled images");
-      // The scalers build on the tiles this run wrote, never on what an earlier run left in the folder.
-      ScaleLevels(grid_.Columns, writtenRows_, levels_, layout_->ScalerNaming(),
-                  ScaleSettings{settings_.FilterIndex, layout_->Tiles(), settings_.Threads}, host_);
-      // Stop pressed after the scaler's last look at it still ends the run as aborted, and says so.
-      if (host_.StopRequested()) {
-        host_.SetStatus("Tiling aborted");
-        return RunOutcome::Aborted;
-      }
-      result_.TileCount = PyramidTileCount(grid_.Columns, writtenRows_, levels_);
-    }
+    result_.TileCount =
+        settings_.LevelsFromPixels ? pixelTiles_ : PyramidTileCount(grid_.Columns, writtenRows_, levels_);
     result_.TileCount -= layout_->CompleteLevels(writtenRows_);
     const PageDetails details{
         .Name = result_.PictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)

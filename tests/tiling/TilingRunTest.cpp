@@ -58,7 +58,8 @@ class TilingRunTest : public testing::RunFixture {
   void ExpectCompleted(const RunResult& result, const std::string& copying, const std::string& final) const {
     EXPECT_EQ(result.Outcome, RunOutcome::Completed);
     EXPECT_EQ(host.LastStatus(), final);
-    EXPECT_TRUE(SawStatus("Creating scaled images"));
+    EXPECT_TRUE(std::any_of(host.Statuses.begin(), host.Statuses.end(),
+                            [](const std::string& status) { return status.starts_with("Level "); }));
     EXPECT_TRUE(SawStatus(copying));
     EXPECT_TRUE(host.ViewEnabled);
     EXPECT_TRUE(host.Messages.empty());
@@ -358,7 +359,8 @@ TEST_F(TilingRunTest, AFullDiskFailsTheRunNamingTheFile) {
 
   EXPECT_EQ(result.Outcome, RunOutcome::Failed);
   ASSERT_EQ(host.Messages.size(), 1u);
-  EXPECT_NE(host.Messages[0].find(small + kSep + "img" + kSep + "pano_00000_"), std::string::npos) << host.Messages[0];
+  // The smaller levels are made beside the full resolution: the disk may fill with a tile of either.
+  EXPECT_NE(host.Messages[0].find(small + kSep + "img" + kSep + "pano_0000"), std::string::npos) << host.Messages[0];
   EXPECT_NE(host.Messages[0].find("No space left on device"), std::string::npos) << host.Messages[0];
   EXPECT_EQ(host.LastStatus(), "Tiling failed");
   ExpectRunEnded();
