@@ -167,7 +167,7 @@ void StripExport::Export() {
   OpenBand(1);
   const std::string rowsText = FormatThousands(order_.Count());
   while (sourceRow_ < height_) {
-    ReportConversions(false);
+    ReportConversions(Wait::None);
     host_.SetStatus("Exporting row " + FormatThousands(band_) + "/" + rowsText +
                     " (Image lines to process: " + FormatThousands(height_ - sourceRow_) + ")");
     host_.ProcessEvents();
@@ -197,8 +197,9 @@ void StripExport::Export() {
       conversions_.pop_front();
       host_.ProcessEvents();
     }
+    stripsPending_ = 0;
   }
-  ReportConversions(true);
+  ReportConversions(Wait::ForStrips);
 }
 
 // The previous band's tiles are all reported before this band's are handed out, so that no more than
@@ -209,7 +210,7 @@ void StripExport::CompleteBand() {
     if (sourceRow_ < height_) OpenBand(band_);
     return;
   }
-  ReportConversions(true);
+  ReportConversions(Wait::ForStrips);
   FinishHeldBand(false);
   // The next band goes into the other buffer, or the other file, while this band's tiles are made.
   if (bandFlushed_) {
@@ -226,7 +227,7 @@ void StripExport::FinishHeldBand(bool lastBand) {
   if (bandFlushed_ && heldRows_ > 0) FlushBand();
   for (uint32_t i = 1; i <= stripsPerBand_ && !stopSeen_; ++i) {
     StartConversion(i, lastBand);
-    ReportConversions(false);
+    ReportConversions(Wait::None);
   }
   bandOpen_ = false;
 }
@@ -269,10 +270,10 @@ void StripExport::Close() {
     }
     FinishHeldBand(true);
     if (upright_ || band_ == order_.Count()) break;
-    ReportConversions(true);
+    ReportConversions(Wait::ForStrips);
     OpenBand(++band_);
   }
-  ReportConversions(true);
+  ReportConversions(Wait::ForAll);
   for (UniqueFd& file : bandFiles_) file = UniqueFd();
   for (LargeBuffer& band : bands_) band = {};
 }
@@ -290,6 +291,7 @@ void StripExport::StartConversion(uint32_t strip, bool lastBand) {
     handed->Tile.Height = height;
   }
   conversions_.push_back({column, row, lastBand, handed, nullptr});
+  ++stripsPending_;
   pool_.Submit([handed, keep = scaling_ != nullptr, this](unsigned worker) {
     ConversionWorkspace& workspace = workspaces_[worker];
     if (handed->Tile.First == nullptr) {
@@ -314,12 +316,13 @@ void StripExport::StartBlocks() {
   readyBlocks_.clear();
 }
 
-void StripExport::ReportConversions(bool wait) {
+void StripExport::ReportConversions(Wait wait) {
   if (levels_) {
-    levels_->Report(wait);
+    levels_->Report(wait != Wait::None);
     return;
   }
-  while (!conversions_.empty() && (wait || pool_.OldestDone())) {
+  while (!conversions_.empty() &&
+         (wait == Wait::ForAll || (wait == Wait::ForStrips && stripsPending_ > 0) || pool_.OldestDone())) {
     const Conversion tile = conversions_.front();
     if (tile.Block) {
       // A smaller level's tile: its text only once the full resolution's tiles are all handed out, so
@@ -337,6 +340,7 @@ void StripExport::ReportConversions(bool wait) {
                                   : ConversionStatus(tile.Column, tile.Row, grid_, tiles_.Format));
     pool_.CollectOldest();
     conversions_.pop_front();
+    --stripsPending_;
     host_.SetBarPosition(0, ++tilesReported_);
     if (scaling_) {
       scaling_->Take(tile.Column - 1, tile.Row - 1, std::move(tile.Strip->Encoded), readyBlocks_);
@@ -352,6 +356,7 @@ void StripExport::AbandonConversions() {
   stopSeen_ = true;
   pool_.Abandon();
   conversions_.clear();
+  stripsPending_ = 0;
 }
 
 }  // namespace pyratile

@@ -114,9 +114,12 @@ class StripExport {
   void FlushBand();
   // Hands the strip to the workers: from the buffer, or from the file when the band went there.
   void StartConversion(uint32_t strip, bool lastBand);
-  // Reports the conversions that are done, in order; with wait, all of them. A turn after a tile of
-  // a completed band may see Stop: then the conversions not started are dropped with their strips.
-  void ReportConversions(bool wait);
+  // Reports the conversions that are done, in order, and waits for more as told: until the bands'
+  // strips are all made (their buffers are free then; the smaller levels' blocks hold their own bytes),
+  // or until nothing is left. A turn after a tile may see Stop: then the conversions not started are
+  // dropped with their strips.
+  enum class Wait { None, ForStrips, ForAll };
+  void ReportConversions(Wait wait);
   // Hands the blocks the scaling found complete to the workers.
   void StartBlocks();
   void AbandonConversions();
@@ -137,6 +140,7 @@ class StripExport {
   bool closing_ = false;  // the full resolution's last band is being made
   WorkerPool pool_;
   std::deque<Conversion> conversions_;  // handed to the pool, not yet reported
+  std::size_t stripsPending_ = 0;       // of them, the full resolution's tiles
   bool stopSeen_ = false;
   uint32_t width_;   // of the stored rows
   uint32_t height_;
