@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +27,7 @@
 #include "tiling/PixelLevels.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
+#include "tiling/TileReports.h"
 #include "files/UniqueFd.h"
 #include "tiling/WorkerPool.h"
 
@@ -87,13 +87,6 @@ class StripExport {
     ScaleBlock Block;
     EncodedTile Made;
   };
-  struct Conversion {
-    uint32_t Column;  // 1-based, as Row
-    uint32_t Row;
-    bool LastBand;  // converted at closing: no turn, no Stop test
-    std::shared_ptr<HandedStrip> Strip;
-    std::shared_ptr<HandedBlock> Block;  // instead of a strip: a tile of a smaller level
-  };
 
   // Names the tiles of the band-th band read (1-based) and empties the buffer for its rows.
   void OpenBand(uint32_t band);
@@ -112,8 +105,12 @@ class StripExport {
   void FinishHeldBand(bool lastBand);
   // Appends the held rows to the band's file, emptied when the band had none there yet, and empties the buffer.
   void FlushBand();
-  // Hands the strip to the workers: from the buffer, or from the file when the band went there.
+  // Hands the strip to the workers: from the buffer, or from the file when the band went there. A strip
+  // of the last band, converted at closing, gives no turn and sees no Stop.
   void StartConversion(uint32_t strip, bool lastBand);
+  // On the run's thread once the tile (1-based column and row) is made: its text and bar, and its bytes
+  // to the scaling.
+  void ShowStrip(uint32_t column, uint32_t row, bool lastBand, EncodedTile encoded);
   // Reports the conversions that are done, in order, and waits for more as told: until the bands'
   // strips are all made (their buffers are free then; the smaller levels' blocks hold their own bytes),
   // or until nothing is left. A turn after a tile may see Stop: then the conversions not started are
@@ -122,7 +119,6 @@ class StripExport {
   void ReportConversions(Wait wait);
   // Hands the blocks the scaling found complete to the workers.
   void StartBlocks();
-  void AbandonConversions();
 
   TVelmar& source_;
   const TileGrid& grid_;
@@ -139,9 +135,8 @@ class StripExport {
   std::vector<ScaleBlock> readyBlocks_;
   bool closing_ = false;  // the full resolution's last band is being made
   WorkerPool pool_;
-  std::deque<Conversion> conversions_;  // handed to the pool, not yet reported
-  std::size_t stripsPending_ = 0;       // of them, the full resolution's tiles
-  bool stopSeen_ = false;
+  TileReports reports_;
+  std::size_t stripsPending_ = 0;  // the full resolution's tiles handed out, not yet reported
   uint32_t width_;   // of the stored rows
   uint32_t height_;
   Orientation orientation_;
