@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-sanitize test-tsan fuzz clean
+.PHONY: all deps build run test test-sanitize test-tsan fuzz package clean
 
 # CI builds with warnings as errors; a build by hand only shows them.
 ifeq ($(CI),true)
@@ -56,6 +56,14 @@ fuzz:
 	  -DPYRATILE_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target pyratile_fuzzers
 	@fuzz/run-fuzzers.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The Debian package of both programs, built for /usr in a folder of its own.
+PACKAGE_DIR ?= build-package
+package: deps
+	@cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build $(PACKAGE_DIR) -j $(JOBS) --target pyratile pyratile-cli pyratile_manuals pyratile_viewer_packs
+	@cd $(PACKAGE_DIR) && cpack -G DEB
+	@ls $(PACKAGE_DIR)/pyratile_*.deb
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -21,10 +21,23 @@ void UseClassicFont(QWidget& window) {
 }
 
 void FillBackground(QWidget& widget, const QColor& colour) {
+  // The text goes with the background: a dark theme's light text would vanish on these pale colours.
   QPalette palette = widget.palette();
   palette.setColor(QPalette::Window, colour);
+  palette.setColor(QPalette::WindowText, kTextColour);
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, kDisabledTextColour);
   widget.setPalette(palette);
   widget.setAutoFillBackground(true);
+}
+
+void UseDarkText(QWidget& widget) {
+  QPalette palette = widget.palette();
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Active, role, kTextColour);
+    palette.setColor(QPalette::Inactive, role, kTextColour);
+    palette.setColor(QPalette::Disabled, role, kDisabledTextColour);
+  }
+  widget.setPalette(palette);
 }
 
 QPixmap Artwork(const QString& name, int size) {

@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMessageBox>
@@ -30,13 +33,16 @@
 #include <QUrl>
 
 #include "app/AboutBox.h"
+#include "app/DesktopNotifier.h"
 #include "app/IntegerEdit.h"
 #include "app/Look.h"
 #include "app/MessageBoxSink.h"
 #include "app/NameFilters.h"
 #include "app/PathLabel.h"
+#include "app/PublishingDialog.h"
 #include "app/TitledPanel.h"
 #include "files/SystemPath.h"
+#include "source/Orientation.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/RunEndings.h"
@@ -56,17 +62,21 @@ Widget* Add(QWidget* parent, const char* name, QRect geometry, Args&&... args) {
   return widget;
 }
 
-QLabel* AddCaption(QWidget* parent, const char* name, const QString& text, QPoint at) {
+// A caption whose mnemonic (the letter after "&") takes the keyboard to buddy.
+QLabel* AddCaption(QWidget* parent, const char* name, const QString& text, QPoint at, QWidget* buddy) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(QString::fromLatin1(name));
   label->move(at);
   label->adjustSize();
+  label->setBuddy(buddy);
   return label;
 }
 
-QLabel* AddRightAligned(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+QLabel* AddRightAligned(QWidget* parent, const char* name, const QString& text, QRect geometry,
+                        QWidget* buddy = nullptr) {
   QLabel* label = Add<QLabel>(parent, name, geometry, text);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  if (buddy) label->setBuddy(buddy);
   return label;
 }
 
@@ -93,6 +103,15 @@ TitledPanel* AddPanel(QWidget* parent, const char* name, const QString& title, Q
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
+// The tile size the field holds, where it is one of the four a run takes.
+std::optional<uint16_t> TileSizeOf(const QString& text) {
+  for (const uint16_t size : {128, 256, 512, 1024})
+    if (text == QString::number(size)) return size;
+  return std::nullopt;
+}
+
+const QString kWindowTitle = QStringLiteral("Pyratile Pro " PYRATILE_VERSION);
+
 // The one local file a drag carries, when it names a kind of source this program reads.
 std::optional<QString> DraggedSource(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
@@ -116,7 +135,8 @@ const LayoutKind& LayoutOf(const QRadioButton& openZoom, const QRadioButton& dee
 // folder without one.
 std::string FreshFolderFor(const std::string& folder, const std::string& stem) {
   for (int n = 1;; ++n) {
-    const std::string candidate = folder + stem + (n == 1 ? std::string() : "-" + std::to_string(n));
+    std::string candidate = folder + stem;
+    if (n > 1) candidate.append("-").append(std::to_string(n));
     std::error_code error;
     const auto status = std::filesystem::status(candidate, error);
     if (!std::filesystem::exists(status) ||
@@ -137,6 +157,20 @@ void CloseCompletionListsWhenDone(QFileDialog& dialog) {
 
 }  // namespace
 
+WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_time_type since) {
+  // Some file systems keep times to the second or coarser.
+  since -= std::chrono::seconds(2);
+  WrittenFiles written;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error) || it->last_write_time(error) < since || error) continue;
+    written.Bytes += static_cast<int64_t>(it->file_size(error));
+    const std::string extension = it->path().extension().string();
+    if (extension == ".jpg" || extension == ".webp") ++written.Tiles;
+  }
+  return written;
+}
+
 int64_t MillisecondClock() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -146,7 +180,10 @@ TForm1::TForm1()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       messageBox_(std::make_unique<MessageBoxSink>(this)),
-      messages_(messageBox_.get()) {
+      messages_(messageBox_.get()),
+      desktopNotifier_(std::make_unique<DesktopNotifier>()),
+      notifier_(desktopNotifier_.get()),
+      publishing_(new PublishingDialog(this)) {
   setObjectName(QStringLiteral("Form1"));
   BuildControls();
   FormCreate();
@@ -161,25 +198,32 @@ void TForm1::AttachDialogs(TForm2& about, RawDimensionsPrompt& rawDimensions) {
 
 void TForm1::SetMessageSink(MessageSink& messages) { messages_ = &messages; }
 
+void TForm1::SetNotifier(RunEndNotifier& notifier) { notifier_ = &notifier; }
+
 void TForm1::BuildControls() {
   // A second row in the viewer panel, for IIIF, makes the window one row taller than the rest needs.
   setFixedSize(550, 281 + kViewerRowHeight);
   UseClassicFont(*this);
   FillBackground(*this, kFormColour);
 
-  AddCaption(this, "Label1", QStringLiteral("Input file"), {12, 8});
   cxLabel1_ = AddPathBox(this, "cxLabel1", {8, 24, 318, 21});
-  SpeedButton1_ = AddPicker(this, "SpeedButton1", QStringLiteral("open-file"), tr("Choose the source image"), {330, 24});
-  AddCaption(this, "Label2", QStringLiteral("Output directory"), {12, 56});
+  SpeedButton1_ = AddPicker(this, "SpeedButton1", QStringLiteral("open-file"), tr("Choose the source image (Ctrl+O)"),
+                            {330, 24});
+  AddCaption(this, "Label1", QStringLiteral("Inp&ut file"), {12, 8}, SpeedButton1_);
   cxLabel2_ = AddPathBox(this, "cxLabel2", {8, 72, 318, 21});
   cxLabel2_->SetHint(tr("Double-click to write beside the source image"));
   cxLabel2_->installEventFilter(this);
-  SpeedButton2_ = AddPicker(this, "SpeedButton2", QStringLiteral("folder"), tr("Choose the output directory"), {330, 72});
+  SpeedButton2_ = AddPicker(this, "SpeedButton2", QStringLiteral("folder"),
+                            tr("Choose the output directory (Ctrl+Shift+O)"), {330, 72});
+  AddCaption(this, "Label2", QStringLiteral("Output &directory"), {12, 56}, SpeedButton2_);
 
-  btnTile_ = Add<QPushButton>(this, "btnTile", {368, 24, 75, 25}, QStringLiteral("Split"));
-  btnStop_ = Add<QPushButton>(this, "btnStop", {368, 72, 75, 25}, QStringLiteral("Stop"));
-  BtnView_ = Add<QPushButton>(this, "BtnView", {456, 24, 75, 25}, QStringLiteral("View"));
-  QPushButton* btnAbout = Add<QPushButton>(this, "btnAbout", {456, 72, 75, 25}, QStringLiteral("About"));
+  btnTile_ = Add<QPushButton>(this, "btnTile", {368, 24, 75, 25}, QStringLiteral("&Split"));
+  btnTile_->setToolTip(tr("Make the pyramid (Ctrl+Return)"));
+  btnStop_ = Add<QPushButton>(this, "btnStop", {368, 72, 75, 25}, QStringLiteral("S&top"));
+  btnStop_->setToolTip(tr("Stop the run (Escape)"));
+  BtnView_ = Add<QPushButton>(this, "BtnView", {456, 24, 75, 25}, QStringLiteral("&View"));
+  btnAbout_ = Add<QPushButton>(this, "btnAbout", {456, 72, 75, 25}, QStringLiteral("&About"));
+  btnAbout_->setToolTip(tr("About Pyratile (F1)"));
 
   // The four rows share the space under the title strip.
   QWidget* fileInfo = AddPanel(this, "xpnl1", QStringLiteral("File info"), {8, 112, 137, 89})->Body();
@@ -198,30 +242,37 @@ void TForm1::BuildControls() {
   Label6_ = values[3];
 
   QWidget* tileInfo = AddPanel(this, "xpnl2", QStringLiteral("Tile info"), {148, 112, 205, 89})->Body();
-  AddRightAligned(tileInfo, "lbl5", QStringLiteral("Tile size :"), {0, 4, 58, 17});
   edtTX_ = Add<IntegerEdit>(tileInfo, "edtTX", {60, 4, 30, 17}, 64, 2048);
-  AddRightAligned(tileInfo, "Label7", QStringLiteral("Quality :"), {96, 4, 56, 17});
+  AddRightAligned(tileInfo, "lbl5", QStringLiteral("Tile si&ze :"), {0, 4, 58, 17}, edtTX_);
   edtQuality_ = Add<IntegerEdit>(tileInfo, "edtQuality", {154, 4, 30, 17}, 5, 100);
-  AddRightAligned(tileInfo, "lblFormat", QStringLiteral("Tile format :"), {0, 24, 76, 21});
+  AddRightAligned(tileInfo, "Label7", QStringLiteral("&Quality :"), {96, 4, 56, 17}, edtQuality_);
   cbFormat_ = Add<QComboBox>(tileInfo, "cbFormat", {78, 24, 121, 21});
   cbFormat_->addItems({QStringLiteral("JPEG"), QStringLiteral("WebP")});
-  AddRightAligned(tileInfo, "Label8", QStringLiteral("Resizing filter :"), {0, 47, 76, 21});
+  AddRightAligned(tileInfo, "lblFormat", QStringLiteral("Tile &format :"), {0, 24, 76, 21}, cbFormat_);
   // Wide enough for "Nearest (fastest)" beside its arrow.
   cbScaling_ = Add<QComboBox>(tileInfo, "cbScaling", {78, 47, 121, 21});
+  AddRightAligned(tileInfo, "Label8", QStringLiteral("&Resizing filter :"), {0, 47, 76, 21}, cbScaling_);
   cbScaling_->addItems({QStringLiteral("Nearest (fastest)"), QStringLiteral("Bilinear"), QStringLiteral("Bicubic"),
                         QStringLiteral("Lanczos (slowest)")});
 
   QWidget* viewer = AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49 + kViewerRowHeight})->Body();
-  rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 70, 17}, QStringLiteral("PanoJS"));
-  rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {75, 8, 128, 17}, QStringLiteral("OpenZoom/Zoomify"));
-  rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("Deep Zoom"));
-  rbNone_ = Add<QRadioButton>(viewer, "rbNone", {293, 8, 50, 17}, QStringLiteral("None"));
-  rbIIIF_ = Add<QRadioButton>(viewer, "rbIIIF", {4, 8 + kViewerRowHeight, 70, 17}, QStringLiteral("IIIF"));
-  cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {75, 6 + kViewerRowHeight, 121, 21});
+  rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 70, 17}, QStringLiteral("&PanoJS"));
+  rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {75, 8, 128, 17}, QStringLiteral("OpenZoo&m/Zoomify"));
+  rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("D&eep Zoom"));
+  rbNone_ = Add<QRadioButton>(viewer, "rbNone", {293, 8, 50, 17}, QStringLiteral("&None"));
+  rbIIIF_ = Add<QRadioButton>(viewer, "rbIIIF", {4, 8 + kViewerRowHeight, 44, 17}, QStringLiteral("&IIIF"));
+  cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {50, 6 + kViewerRowHeight, 102, 21});
   cbIIIFVersion_->addItems({QStringLiteral("Image API 3.0"), QStringLiteral("Image API 2.1")});
   cbIIIFVersion_->setToolTip(tr("The IIIF Image API version the image is published for"));
-  rbPtiff_ = Add<QRadioButton>(viewer, "rbPtiff", {204, 8 + kViewerRowHeight, 120, 17}, QStringLiteral("Pyramidal TIFF"));
+  rbPtiff_ = Add<QRadioButton>(viewer, "rbPtiff", {156, 8 + kViewerRowHeight, 110, 17},
+                               QStringLiteral("P&yramidal TIFF"));
   rbPtiff_->setToolTip(tr("One tiled TIFF of every level, for an image server such as IIPImage or Cantaloupe"));
+  // On the panel's pale wash whatever the theme; some styles draw the label in the text or button roles.
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
+    UseDarkText(*choice);
+  btnPublishing_ = Add<QPushButton>(viewer, "btnPublishing", {266, 5 + kViewerRowHeight, 75, 23},
+                                    QStringLiteral("Pu&blishing…"));
+  btnPublishing_->setToolTip(tr("Title, credit, IIIF base URL, levels, background and colour options"));
 
   QWidget* levels =
       AddPanel(this, "xpPanel2", QStringLiteral("Zoom levels"), {356, 112, 181, 141 + kViewerRowHeight})->Body();
@@ -238,14 +289,19 @@ void TForm1::BuildControls() {
 
   Stat1_ = Add<QStatusBar>(this, "Stat1", {0, 262 + kViewerRowHeight, 550, 19});
   Stat1_->setSizeGripEnabled(false);
-  Stat1_->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid #8FA6D6; }"));
+  // A style sheet takes the application's palette: its text colour is set with it.
+  Stat1_->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid #8FA6D6; color: %1; }").arg(kTextColour.name()));
+  btnOpenFolder_ = new QPushButton(QStringLiteral("Open f&older"), Stat1_);
+  btnOpenFolder_->setObjectName(QStringLiteral("btnOpenFolder"));
+  Stat1_->addPermanentWidget(btnOpenFolder_);
+  btnOpenFolder_->hide();
 
   OpenDialog1_ = new QFileDialog(this);
   OpenDialog1_->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1_->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1_->setOption(QFileDialog::HideNameFilterDetails);
   OpenDialog1_->setNameFilters(
-      WithAllOfThemFirst(QString::fromLatin1(kAllSourcesFilter), QtNameFilters(QString::fromLatin1(kSourceFilter))));
+      WithAllOfThemFirst(QString::fromLatin1(kAllSourcesFilter), SourceNameFilters()));
 
   OutputFolder1_ = new QFileDialog(this);
   OutputFolder1_->setObjectName(QStringLiteral("OutputFolder1"));
@@ -259,19 +315,51 @@ void TForm1::BuildControls() {
   connect(SpeedButton2_, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
   connect(edtTX_, &QLineEdit::textChanged, this, &TForm1::edtTXChange);
   connect(cbFormat_, &QComboBox::activated, this, [this](int index) { formatChoice_ = index; });
+  // A click on the viewer already chosen changes nothing: only a new choice sets the tile size.
   for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_})
-    connect(choice, &QRadioButton::clicked, this, &TForm1::rbPanoJsClick);
+    connect(choice, &QRadioButton::toggled, this, [this](bool chosen) {
+      if (chosen) rbPanoJsClick();
+    });
   for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
     connect(choice, &QRadioButton::toggled, this, &TForm1::rbViewerChange);
   setAcceptDrops(true);
   connect(btnTile_, &QPushButton::clicked, this, &TForm1::btnTileClick);
   connect(btnStop_, &QPushButton::clicked, this, &TForm1::btnStopClick);
   connect(BtnView_, &QPushButton::clicked, this, &TForm1::BtnViewClick);
-  connect(btnAbout, &QPushButton::clicked, this, &TForm1::btnAboutClick);
+  connect(btnAbout_, &QPushButton::clicked, this, &TForm1::btnAboutClick);
+  connect(btnPublishing_, &QPushButton::clicked, this, &TForm1::btnPublishingClick);
+  connect(btnOpenFolder_, &QPushButton::clicked, this, &TForm1::OpenOutputFolder);
+
+  // Tab goes as the eye reads: along each row from the top left, then down.
+  const std::vector<QWidget*> order{SpeedButton1_, btnTile_,   BtnView_,  SpeedButton2_,  btnStop_,
+                                    btnAbout_,     edtTX_,     edtQuality_, cbFormat_,    cbScaling_,
+                                    rbPanoJs_,     rbOpenZoom_, rbDeepZoom_, rbNone_,     rbIIIF_,
+                                    cbIIIFVersion_, rbPtiff_,   btnPublishing_, btnOpenFolder_};
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+  BuildShortcuts();
+}
+
+void TForm1::BuildShortcuts() {
+  const auto add = [this](const QKeySequence& keys, auto action) {
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, action);
+  };
+  const auto pressIfEnabled = [](QAbstractButton* button) {
+    return [button] {
+      if (button->isEnabled()) button->click();
+    };
+  };
+  add(QKeySequence::Open, pressIfEnabled(SpeedButton1_));
+  add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), pressIfEnabled(SpeedButton2_));
+  add(QKeySequence(Qt::CTRL | Qt::Key_Return), pressIfEnabled(btnTile_));
+  add(QKeySequence(Qt::CTRL | Qt::Key_Enter), pressIfEnabled(btnTile_));
+  add(QKeySequence(Qt::Key_Escape), pressIfEnabled(btnStop_));
+  add(QKeySequence(Qt::Key_F1), pressIfEnabled(btnAbout_));
+  add(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
 }
 
 void TForm1::FormCreate() {
-  setWindowTitle(QStringLiteral("Pyratile Pro " PYRATILE_VERSION));
+  setWindowTitle(kWindowTitle);
   // Set quietly: the tile size counts as valid only once it has been edited.
   QSignalBlocker quiet(edtTX_);
   edtTX_->setText(QStringLiteral("256"));
@@ -288,7 +376,8 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::SpeedButton1Click() {
-  if (OpenDialog1_->exec() != QDialog::Accepted || OpenDialog1_->selectedFiles().isEmpty()) return;
+  const bool accepted = ExecHere(*OpenDialog1_) == QDialog::Accepted;
+  if (!accepted || OpenDialog1_->selectedFiles().isEmpty()) return;
   OpenSource(OpenDialog1_->selectedFiles().constFirst());
 }
 
@@ -335,6 +424,8 @@ void TForm1::OpenSource(const QString& path) {
     ClearSourceLabels();
   }
   UnlockControls();
+  // The next thing to do with a source: split it.
+  btnTile_->setFocus();
 }
 
 bool TForm1::ApplySourceLimits() {
@@ -368,7 +459,7 @@ void TForm1::ClearSourceLabels() {
 
 void TForm1::SpeedButton2Click() {
   std::optional<QString> chosen;
-  if (OutputFolder1_->exec() == QDialog::Accepted && !OutputFolder1_->selectedFiles().isEmpty())
+  if (ExecHere(*OutputFolder1_) == QDialog::Accepted && !OutputFolder1_->selectedFiles().isEmpty())
     chosen = OutputFolder1_->selectedFiles().constFirst();
   ApplyOutputFolder(chosen);
 }
@@ -388,6 +479,11 @@ void TForm1::edtTXChange() {
 void TForm1::rbPanoJsClick() { edtTX_->setText(QStringLiteral("256")); }
 
 void TForm1::rbViewerChange() {
+  // Tab enters the viewers at the one chosen (the arrows move between them).
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
+    if (choice->isChecked()) setTabOrder(cbScaling_, choice);
+  // The options stay off during a run; its end sets them for the viewer then chosen.
+  if (running_) return;
   // Zoomify and Deep Zoom tiles are always 256 wide, Zoomify's and the TIFF's always JPEG, "None" scales
   // no levels, and only IIIF has versions.
   const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
@@ -410,29 +506,23 @@ void TForm1::btnTileClick() {
   stopRequested_ = false;  // a "Stop" of an earlier run
 
   const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
-  // Zoomify and Deep Zoom tiles are always 256 wide; the field says so before the run starts.
-  if (!layout.TakesTileSize) edtTX_->setText(QStringLiteral("256"));
-  RunSettings settings;
-  settings.SourcePath = ToEnginePath(cxLabel1_->Path());
-  settings.SourceFileName = FileNameOf(settings.SourcePath);
-  settings.OutputDirText = ToEnginePath(cxLabel2_->Path());
+  RunSettings settings = SettingsAtSplit(layout);
   // A source the run would refuse is refused before any question about the folder.
   if (SourceImage.Info.Valid && !settings.SourcePath.empty()) {
     const std::optional<std::string> folder = ConfirmOutputFolder();
     if (!folder) return;
     settings.OutputDirText = *folder;
   }
-  settings.TileSizeText = edtTX_->text().toStdString();
-  settings.TileSizeValid = TileSizeValid;
-  settings.Quality = Quality;
-  settings.Format = cbFormat_->currentIndex() == 1 ? TileFormat::Webp : TileFormat::Jpeg;
-  settings.FilterIndex = FilterIndex;
-
-  settings.Iiif = cbIIIFVersion_->currentIndex() == 1 ? IiifVersion::V2 : IiifVersion::V3;
 
   // "None" and the pyramidal TIFF write no page, and "View" shows the folder.
   const QString page = rbNone_->isChecked() ? QString() : QString::fromUtf8(layout.Page);
+  const bool viewBefore = BtnView_->isEnabled();
+  const uint8_t storedOrientation = SourceImage.Info.Orientation;
+  if (publishing_->Choices().KeepOrientation) SourceImage.Info.Orientation = kUpright;
+  BeginRun(!settings.FullResolutionOnly);
   const RunResult result = Tile(layout, SourceImage, LevelTable, settings, *this);
+  SourceImage.Info.Orientation = storedOrientation;
+  EndRun(result, viewBefore);
   // A run refused before it chose its folder leaves what the last run wrote, which "View" may still open.
   if (!result.OutputDir.empty()) {
     OutputDir = result.OutputDir;
@@ -442,9 +532,7 @@ void TForm1::btnTileClick() {
     TileWidth = result.TileWidth;
     TileHeight = result.TileHeight;
   }
-  TileSizeValid = result.TileSizeValid;
-  // The run turns "View" on only when it wrote its viewer's page.
-  if (BtnView_->isEnabled() && !result.OutputDir.empty()) {
+  if (result.ViewerFilesWritten) {
     viewTarget_ = FromEnginePath(result.OutputDir) + page;
     BtnView_->setToolTip(tr("Open %1").arg(viewTarget_));
   }
@@ -452,8 +540,117 @@ void TForm1::btnTileClick() {
   if (incomplete) SetStatus(IncompleteStatus(result.FailedRow, SourceImage.Info));
 
   EndTicks = MillisecondClock();
-  SetStatus(Stat1_->currentMessage().toStdString() + ElapsedTimeSuffix(EndTicks - StartTicks));
+  TellEnding(result, Stat1_->currentMessage().toStdString() + ElapsedTimeSuffix(EndTicks - StartTicks));
   if (incomplete) TellIncompleteRun(result);
+  if (closeAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+RunSettings TForm1::SettingsAtSplit(const LayoutKind& layout) {
+  // Zoomify and Deep Zoom tiles are always 256 wide, and any size but the four becomes 256: the field
+  // says so before the run starts.
+  std::optional<uint16_t> tileSize = TileSizeOf(edtTX_->text());
+  if (!layout.TakesTileSize || !tileSize) {
+    tileSize = 256;
+    edtTX_->setText(QStringLiteral("256"));
+  }
+  TileSizeValid = true;
+  const PublishingChoices& publishing = publishing_->Choices();
+  RunSettings settings;
+  settings.SourcePath = ToEnginePath(cxLabel1_->Path());
+  settings.SourceFileName = FileNameOf(settings.SourcePath);
+  settings.OutputDirText = ToEnginePath(cxLabel2_->Path());
+  settings.TileSize = *tileSize;
+  settings.Quality = Quality;
+  settings.Format = cbFormat_->currentIndex() == 1 ? TileFormat::Webp : TileFormat::Jpeg;
+  settings.JpegChroma = publishing.JpegChroma;
+  settings.Filter = FilterFromIndex(FilterIndex);
+  settings.Levels = publishing.Levels;
+  settings.FullResolutionOnly = rbNone_->isChecked();
+  settings.KeepColours = publishing.KeepColours;
+  settings.Backdrop = publishing.Backdrop;
+  settings.PictureName = publishing.Title;
+  settings.Credit = publishing.Credit;
+  settings.Iiif = cbIIIFVersion_->currentIndex() == 1 ? IiifVersion::V2 : IiifVersion::V3;
+  settings.IiifBase = publishing.IiifBase;
+  return settings;
+}
+
+void TForm1::BeginRun(bool scales) {
+  scales_ = scales;
+  runStart_ = std::filesystem::file_time_type::clock::now();
+  running_ = true;
+  btnOpenFolder_->hide();
+  LockControls();
+  SetOptionsEnabled(false);
+  btnStop_->setEnabled(true);
+  btnStop_->setFocus();
+  SetBusyCursor(true);
+}
+
+void TForm1::EndRun(const RunResult& result, bool viewBefore) {
+  running_ = false;
+  UnlockControls();
+  SetOptionsEnabled(true);
+  btnStop_->setEnabled(false);
+  SetBusyCursor(false);
+  // A refused run leaves "View" as the run before left it.
+  BtnView_->setEnabled(result.Outcome == RunOutcome::Refused ? viewBefore : result.ViewerFilesWritten);
+  (BtnView_->isEnabled() ? BtnView_ : btnTile_)->setFocus();
+  percent_ = -1;
+  setWindowTitle(kWindowTitle);
+}
+
+void TForm1::SetOptionsEnabled(bool enabled) {
+  for (QWidget* option : std::initializer_list<QWidget*>{edtTX_, edtQuality_, cbFormat_, cbScaling_, rbPanoJs_,
+                                                          rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_,
+                                                          cbIIIFVersion_, btnPublishing_})
+    option->setEnabled(enabled);
+  // Each viewer takes its own options.
+  if (enabled) rbViewerChange();
+}
+
+void TForm1::TellEnding(const RunResult& result, const std::string& ending) {
+  std::string text = ending;
+  const std::string folder = result.OutputDir;
+  if (result.Outcome == RunOutcome::Completed) {
+    text += ". " + FormatThousands(result.ByteCount) + " bytes in " + folder;
+  } else if (result.Outcome == RunOutcome::Aborted) {
+    const WrittenFiles left = folder.empty() ? WrittenFiles{} : FilesWrittenSince(folder, runStart_);
+    text += left.Tiles == 0 ? ". Stopped: no tile written"
+                            : ". Stopped: " + FormatThousands(left.Tiles) + " tiles kept in " + folder + " (" +
+                                  FormatThousands(left.Bytes) + " bytes), no page written";
+  }
+  SetStatus(text);
+  const bool wrote = result.Outcome == RunOutcome::Completed || result.Outcome == RunOutcome::Aborted;
+  if (wrote && !folder.empty()) {
+    writtenFolder_ = FromEnginePath(folder);
+    btnOpenFolder_->setToolTip(tr("Open %1").arg(writtenFolder_));
+    btnOpenFolder_->show();
+  }
+  if (result.Outcome != RunOutcome::Refused && !isActiveWindow())
+    notifier_->Notify(kWindowTitle, Text(text));
+}
+
+void TForm1::ShowPercent(int percent) {
+  if (percent == percent_) return;
+  percent_ = percent;
+  setWindowTitle(QStringLiteral("%1 % - ").arg(percent) + kWindowTitle);
+}
+
+void TForm1::btnPublishingClick() { ExecHere(*publishing_); }
+
+int TForm1::ExecHere(QDialog& dialog) {
+  const int result = dialog.exec();
+  // The keys come back to this window, also where no window manager hands them back.
+  if (isVisible()) activateWindow();
+  return result;
+}
+
+void TForm1::OpenOutputFolder() {
+  if (writtenFolder_.isEmpty()) return;
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(writtenFolder_)))
+    ShowProgramBox(this, QMessageBox::Warning,
+                   "No program could be started to open the folder. Open it by hand: " + ToEnginePath(writtenFolder_));
 }
 
 std::optional<std::string> TForm1::ConfirmOutputFolder() {
@@ -469,11 +666,14 @@ std::optional<std::string> TForm1::ConfirmOutputFolder() {
   box.setObjectName(QStringLiteral("UsedFolderBox"));
   box.setText(tr("%1 already holds a pyramid (%2).").arg(FromEnginePath(folder), listed.join(QStringLiteral(", "))));
   box.setInformativeText(
-      tr("Write this run into the new folder %1 instead, or here anyway? Here, its files replace those of "
-         "the same name, and the other files of the earlier pyramid stay mixed in with them.")
+      tr("Write this run into the new folder %1 instead, replace the earlier pyramid (a stopped run's, say) "
+         "here, or write here anyway? Written here, its files replace those of the same name, and the other "
+         "files of the earlier pyramid stay mixed in with them.")
           .arg(FromEnginePath(fresh)));
   QPushButton* newFolder = box.addButton(tr("New folder"), QMessageBox::AcceptRole);
   newFolder->setObjectName(QStringLiteral("btnNewFolder"));
+  QPushButton* replace = box.addButton(tr("Replace"), QMessageBox::DestructiveRole);
+  replace->setObjectName(QStringLiteral("btnReplace"));
   QPushButton* writeHere = box.addButton(tr("Write here"), QMessageBox::DestructiveRole);
   writeHere->setObjectName(QStringLiteral("btnWriteHere"));
   box.addButton(QMessageBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
@@ -487,7 +687,21 @@ std::optional<std::string> TForm1::ConfirmOutputFolder() {
       ShowMessage(error.what());
       return std::nullopt;
     }
+    // The window shows the folder the run writes into.
+    cxLabel2_->SetPath(FromEnginePath(fresh));
     return fresh;
+  }
+  if (box.clickedButton() == replace) {
+    // The earlier pyramid's tile folders and pages go; the run writes the rest anew.
+    for (const std::string& entry : found) {
+      std::error_code error;
+      std::filesystem::remove_all(folder + entry, error);
+      if (error) {
+        ShowMessage("Cannot remove " + folder + entry + ": " + error.message());
+        return std::nullopt;
+      }
+    }
+    return chosen;
   }
   if (box.clickedButton() == writeHere) return chosen;
   return std::nullopt;
@@ -504,7 +718,10 @@ void TForm1::TellIncompleteRun(const RunResult& result) {
 void TForm1::btnStopClick() { stopRequested_ = true; }
 
 void TForm1::BtnViewClick() {
-  if (!viewTarget_.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(viewTarget_));
+  if (viewTarget_.isEmpty()) return;
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(viewTarget_)))
+    ShowProgramBox(this, QMessageBox::Warning,
+                   "No browser could be started to show the page. Open it by hand: " + ToEnginePath(viewTarget_));
 }
 
 void TForm1::PlaceAboutBox() {
@@ -514,10 +731,31 @@ void TForm1::PlaceAboutBox() {
 void TForm1::btnAboutClick() {
   if (!about_) return;
   PlaceAboutBox();
-  about_->exec();
+  ExecHere(*about_);
 }
 
-bool TForm1::FormCloseQuery() const { return !btnStop_->isEnabled(); }
+bool TForm1::FormCloseQuery() {
+  if (!running_) return true;
+  if (closeAfterRun_) return false;  // asked already: the run is stopping
+  QMessageBox box(this);
+  box.setObjectName(QStringLiteral("StopToCloseBox"));
+  box.setText(tr("A run is still making the pyramid."));
+  box.setInformativeText(tr("Stop it and close the window? The tiles made so far stay in the output folder."));
+  QPushButton* stop = box.addButton(tr("Stop and close"), QMessageBox::DestructiveRole);
+  stop->setObjectName(QStringLiteral("btnStopAndClose"));
+  QPushButton* keep = box.addButton(tr("Keep running"), QMessageBox::RejectRole);
+  keep->setObjectName(QStringLiteral("btnKeepRunning"));
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  ExecProgramBox(box, QMessageBox::Question);
+  // The run may have ended while the box was open.
+  if (box.clickedButton() == stop && running_) {
+    stopRequested_ = true;
+    closeAfterRun_ = true;
+    return false;
+  }
+  return box.clickedButton() == stop;
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (FormCloseQuery()) {
@@ -525,6 +763,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // Return and Enter press the focused button, as Space does.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && event->modifiers() == Qt::NoModifier)
+    if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()); button && button->isEnabled()) {
+      button->click();
+      return;
+    }
+  QWidget::keyPressEvent(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -558,6 +807,7 @@ void TForm1::SetStatus(const std::string& text) {
 }
 
 void TForm1::ResetProgress() {
+  overall_.Reset(scales_);
   for (int bar = 0; bar < kLevelBarCount; ++bar) {
     barSteps_[bar] = 1;
     bars_[bar]->setRange(0, 100);
@@ -566,16 +816,22 @@ void TForm1::ResetProgress() {
   }
 }
 
-void TForm1::ShowBar(int bar) { bars_.at(bar)->show(); }
+void TForm1::ShowBar(int bar) {
+  bars_.at(bar)->show();
+  overall_.ShowBar(bar);
+}
 
 void TForm1::SetBarMaximum(int bar, int64_t maximum) {
   constexpr int64_t kLargest = std::numeric_limits<int>::max();
   barSteps_.at(bar) = maximum > kLargest ? maximum / kLargest + 1 : 1;
   bars_[bar]->setRange(0, static_cast<int>(std::max<int64_t>(maximum, 0) / barSteps_[bar]));
+  overall_.SetBarMaximum(bar, maximum);
 }
 
 void TForm1::SetBarPosition(int bar, int64_t position) {
   bars_.at(bar)->setValue(static_cast<int>(std::clamp<int64_t>(position / barSteps_[bar], 0, bars_[bar]->maximum())));
+  overall_.SetBarPosition(bar, position);
+  if (running_) ShowPercent(overall_.Percent());
 }
 
 void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }
@@ -593,10 +849,6 @@ void TForm1::UnlockControls() {
     control->setEnabled(true);
 }
 
-void TForm1::SetStopEnabled(bool enabled) { btnStop_->setEnabled(enabled); }
-
-void TForm1::SetViewEnabled(bool enabled) { BtnView_->setEnabled(enabled); }
-
 void TForm1::SetBusyCursor(bool busy) {
   if (busy == busyCursor_) return;
   busyCursor_ = busy;
@@ -607,9 +859,5 @@ void TForm1::SetBusyCursor(bool busy) {
     QApplication::restoreOverrideCursor();
   }
 }
-
-void TForm1::SetTileSizeText(const std::string& text) { edtTX_->setText(Text(text)); }
-
-bool TForm1::PanoJsSelected() const { return rbPanoJs_->isChecked(); }
 
 }  // namespace pyratile::app

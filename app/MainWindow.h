@@ -4,18 +4,22 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <QWidget>
 
+#include "cli/OverallProgress.h"
 #include "geometry/Geometry.h"
 #include "source/VelmarManager.h"
 #include "tiling/RunHost.h"
 #include "tiling/TilingRun.h"
 
 class QComboBox;
+class QDialog;
+class QKeyEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QFileDialog;
@@ -30,18 +34,30 @@ namespace pyratile::app {
 
 class IntegerEdit;
 class PathLabel;
+class PublishingDialog;
 class TForm2;
 
 // The viewer panel's second row (IIIF) and what it adds to the window's height.
 inline constexpr int kViewerRowHeight = 24;
-// The kinds of source, one filter each; the dialog offers all of them together first.
+// The dialog offers every kind of source together first, then each alone.
 inline constexpr char kAllSourcesFilter[] = "All supported file types";
-inline constexpr char kSourceFilter[] =
-    "Raw (*.raw)|*.raw|Kolor Raw (*.kro)|*.kro|Tiff (*.tif,*.tiff)|*.tif;*.tiff|"
-    "Photoshop (*.psd,*.psb)|*.psd;*.psb|PNG (*.png)|*.png|JPEG (*.jpg,*.jpeg)|*.jpg;*.jpeg";
 
 // A monotonic clock in milliseconds.
 int64_t MillisecondClock();
+
+// The files a run wrote into a folder (those changed since it started) and their bytes.
+struct WrittenFiles {
+  int64_t Tiles = 0;  // files of the tile extensions
+  int64_t Bytes = 0;  // of every file written
+};
+WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_time_type since);
+
+// Where the end of a run is told when the window is not in front: the desktop's notifications.
+class RunEndNotifier {
+ public:
+  virtual ~RunEndNotifier() = default;
+  virtual void Notify(const QString& title, const QString& text) = 0;
+};
 
 class TForm1 : public QWidget, public RunHost {
   Q_OBJECT
@@ -53,6 +69,9 @@ class TForm1 : public QWidget, public RunHost {
   void AttachDialogs(TForm2& about, RawDimensionsPrompt& rawDimensions);
   // Where problem reports go; a message box until replaced.
   void SetMessageSink(MessageSink& messages);
+  // Where the end of a run goes when the window is not active; the desktop's notifications until replaced.
+  void SetNotifier(RunEndNotifier& notifier);
+  PublishingDialog& Publishing() { return *publishing_; }
 
   TVelmar SourceImage;
   pyratile::LevelTable LevelTable;
@@ -68,8 +87,10 @@ class TForm1 : public QWidget, public RunHost {
   int64_t EndTicks = 0;
 
   void FormCreate();
-  // The window may close only while no run is active.
-  bool FormCloseQuery() const;
+  // The window closes at once while no run is active; during one, only once the user has agreed to
+  // stop it, and then when it has stopped.
+  bool FormCloseQuery();
+  bool Running() const { return running_; }
   // Asks OpenDialog1 for a source, then opens it.
   void SpeedButton1Click();
   void OpenSource(const QString& path);
@@ -90,6 +111,13 @@ class TForm1 : public QWidget, public RunHost {
   // Places the About box over this window, then shows it modally.
   void PlaceAboutBox();
   void btnAboutClick();
+  void btnPublishingClick();
+  // Opens the folder the last run wrote into.
+  void OpenOutputFolder();
+
+  // Source and output pickers, "Split" and "View" off; "Split" and the pickers on again (not "View").
+  void LockControls();
+  void UnlockControls();
 
   // RunHost
   void ShowMessage(const std::string& text) override;
@@ -101,22 +129,30 @@ class TForm1 : public QWidget, public RunHost {
   void ProcessEvents() override;
   void SourceReadFailed() override;
   bool StopRequested() const override { return stopRequested_; }
-  void LockControls() override;
-  void UnlockControls() override;
-  void SetStopEnabled(bool enabled) override;
-  void SetViewEnabled(bool enabled) override;
-  void SetBusyCursor(bool busy) override;
-  void SetTileSizeText(const std::string& text) override;
-  bool PanoJsSelected() const override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildControls();
+  void BuildShortcuts();
+  // Everything the run is to make, read from the controls as "Split" is pressed.
+  RunSettings SettingsAtSplit(const LayoutKind& layout);
+  // The controls around a run: the pickers, "Split", "View" and every option off, "Stop" on; after it,
+  // as the run's ending allows.
+  void BeginRun(bool scales);
+  void EndRun(const RunResult& result, bool viewBefore);
+  void SetOptionsEnabled(bool enabled);
+  void SetBusyCursor(bool busy);
+  // Shows a dialog of this window modally, then gives the keyboard back to this window.
+  int ExecHere(QDialog& dialog);
+  // Tells what the run left and where, after the Part's own ending text.
+  void TellEnding(const RunResult& result, const std::string& ending);
+  void ShowPercent(int percent);
   bool ApplySourceLimits();
   void ShowSource(const QString& path);
   void ClearSourceLabels();
@@ -135,6 +171,9 @@ class TForm1 : public QWidget, public RunHost {
   QPushButton* btnTile_;
   QPushButton* btnStop_;
   QPushButton* BtnView_;
+  QPushButton* btnAbout_;
+  QPushButton* btnPublishing_;
+  QPushButton* btnOpenFolder_;
   QLabel* Label3_;
   QLabel* Label4_;
   QLabel* Label5_;
@@ -160,6 +199,16 @@ class TForm1 : public QWidget, public RunHost {
 
   std::unique_ptr<MessageSink> messageBox_;
   MessageSink* messages_;
+  std::unique_ptr<RunEndNotifier> desktopNotifier_;
+  RunEndNotifier* notifier_;
+  PublishingDialog* publishing_;
+  cli::OverallProgress overall_;
+  bool scales_ = true;  // the run in progress makes smaller levels after its tiles
+  int percent_ = -1;    // shown in the title; -1 while no run is
+  bool running_ = false;
+  bool closeAfterRun_ = false;
+  std::filesystem::file_time_type runStart_;
+  QString writtenFolder_;  // of the last run that wrote anything
   TForm2* about_ = nullptr;
   RawDimensionsPrompt* rawDimensions_ = nullptr;
   // Set by "Stop", cleared by the run when it starts.

@@ -18,10 +18,8 @@ class BenchHost : public RunHost {
   void SetBarPosition(int, int64_t) override {}
   void ProcessEvents() override {}
   bool StopRequested() const override { return false; }
-  bool PanoJsSelected() const override { return panoJs; }
 
   std::string status;  // the last one
-  bool panoJs = false;
 };
 
 }  // namespace pyratile::bench

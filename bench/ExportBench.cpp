@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
   pyratile::RunSettings settings;
   settings.SourcePath = source;
   settings.SourceFileName = "bench.kro";
-  settings.TileSizeText = tile;
+  settings.TileSize = static_cast<uint16_t>(std::stoi(tile));
   settings.Quality = 85;
+  settings.FullResolutionOnly = true;
   pyratile::LevelTable levels;
 
   const auto start = std::chrono::steady_clock::now();

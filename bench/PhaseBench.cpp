@@ -36,8 +36,6 @@ std::string PhaseOf(const std::string& status) {
 // Clocks every status text; the time until the next one counts for its phase.
 class TimingHost : public pyratile::bench::BenchHost {
  public:
-  TimingHost() { panoJs = true; }
-
   void SetStatus(const std::string& text) override {
     const Clock::time_point now = Clock::now();
     if (!phase_.empty()) seconds[phase_] += std::chrono::duration<double>(now - since_).count();
@@ -82,11 +80,10 @@ int main(int argc, char** argv) {
   settings.SourcePath = source.Info.FileName;
   settings.SourceFileName = std::filesystem::path(settings.SourcePath).filename().string();
   settings.OutputDirText = std::filesystem::absolute(argv[2]).string() + "/";
-  settings.TileSizeText = "256";
-  settings.TileSizeValid = true;
+  settings.TileSize = 256;
   settings.Quality = 90;
   settings.Threads = argc > 4 ? unsigned(std::strtoul(argv[4], nullptr, 10)) : 0;
-  settings.FilterIndex = argc > 5 ? std::atoi(argv[5]) : 0;
+  settings.Filter = pyratile::FilterFromIndex(argc > 5 ? std::atoi(argv[5]) : 0);
   pyratile::LevelTable levels;
 
   const Clock::time_point start = Clock::now();

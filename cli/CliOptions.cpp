@@ -45,6 +45,23 @@ std::optional<Background> ParseColour(const std::string& text) {
   return Background{component(0), component(1), component(2)};
 }
 
+std::optional<std::pair<std::string, std::string>> ParseMetadata(const std::string& text) {
+  const auto cut = text.find('=');
+  if (cut == 0 || cut == std::string::npos) return std::nullopt;
+  return std::pair{text.substr(0, cut), text.substr(cut + 1)};
+}
+
+std::optional<std::string> IiifRights(const std::string& url, bool presentation3) {
+  if (!IsWebAddress(url)) return std::nullopt;
+  if (!presentation3) return url;
+  std::string canonical = url;
+  if (canonical.starts_with("https://")) canonical.erase(4, 1);
+  for (const char* prefix : {"http://creativecommons.org/licenses/", "http://creativecommons.org/publicdomain/",
+                             "http://rightsstatements.org/vocab/"})
+    if (canonical.starts_with(prefix) && canonical.size() > std::string_view(prefix).size()) return canonical;
+  return std::nullopt;
+}
+
 namespace {
 
 constexpr const char* kHelpFooter = R"(What each viewer writes into the output folder (STEM: the source's file name less its
@@ -55,13 +72,17 @@ extension):
             smallest), OpenZoom.html and js/
   deepzoom  ClientBin/GeneratedImages/dzc_output.xml, dzc_output_images/img.xml (and their twin .js),
             dzc_output_images/img_files/L/C_R.jpg (level 0 is 1 x 1), DeepZoom.html and js/
-  iiif      STEM/info.json (and its twin .js), STEM/manifest.json, STEM/{region}/{size}/0/default.jpg
-  iiif2     for every tile and every size info.json lists, IIIF.html and js/ (iiif: Image API and
-            Presentation API 3.0, iiif2: 2.1); with several sources, collection.json beside their folders
+  iiif      STEM/info.json (and its twin .js), STEM/{region}/{size}/0/default.jpg for every tile and
+  iiif2     every size info.json lists, IIIF.html and js/ (iiif: Image API and Presentation API 3.0,
+            iiif2: 2.1); with --iiif-base or --iiif-id, STEM/manifest.json too, and with several sources
+            collection.json beside their folders
   ptiff     STEM.tif, one tiled JPEG TIFF holding every level (the full resolution first), for an
             image server such as IIPImage or Cantaloupe; no page
+  xyz       tiles/Z/Y/X.jpg, web maps' layout (zoom 0 one 256-pixel tile, edge tiles cut to the
+            picture), Leaflet.html and js/
   none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
-With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG).
+With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG); IIIF
+writes both, the JPEG every IIIF client can ask for and the WebP offered beside it.
 With several sources, each goes into a folder of its own under the output folder (or beside the
 source), named after the source's file name without extension.
 An output folder that holds another source's pyramid is left whole: the run goes into a folder
@@ -86,7 +107,7 @@ using Choices = std::vector<std::pair<std::string, Value>>;
 const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify},
                                   {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
                                   {"iiif2", Viewer::Iiif2}, {"ptiff", Viewer::Ptiff},
-                                  {"none", Viewer::None}};
+                                  {"xyz", Viewer::Xyz}, {"none", Viewer::None}};
 const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
 const Choices<bool> kLevelSources = {{"tiles", false}, {"pixels", true}};
 const Choices<TileFormat> kFormats = {{"jpeg", TileFormat::Jpeg}, {"webp", TileFormat::Webp}};
@@ -140,6 +161,8 @@ const LayoutKind& LayoutOf(Viewer viewer) {
       return FindLayout("iiif");
     case Viewer::Ptiff:
       return FindLayout("ptiff");
+    case Viewer::Xyz:
+      return FindLayout("xyz");
     case Viewer::PanoJS:
     case Viewer::None:
       break;
@@ -230,15 +253,33 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "Name of the picture: the pages' tab title and caption (default: the source's file name "
                  "without extension)");
   app.add_option("--credit", options.Credit,
-                 "Credit or rights line shown on the pages, e.g. \"Photo: Ann Lee, CC BY 4.0\"; a web address "
-                 "becomes a link");
+                 "Credit or rights line shown on the pages, e.g. \"Photo: Ann Lee, CC BY 4.0\"; each web address in "
+                 "it becomes a link");
+  std::string rights;
+  app.add_option("--rights", rights,
+                 "IIIF: licence of the pictures as a URL, each manifest's \"rights\" (iiif: a Creative Commons or "
+                 "RightsStatements.org URI) or \"license\" (iiif2)")
+      ->type_name("URL");
+  app.add_option("--summary", options.IiifManifest.Summary, "IIIF: a sentence or two on the picture, in each manifest");
+  std::vector<std::string> metadata;
+  app.add_option("--metadata", metadata,
+                 "IIIF: a \"Label=Value\" pair shown with each manifest, e.g. \"Date=1888\"; give it again for more")
+      ->type_name("LABEL=VALUE")
+      ->allow_extra_args(false)
+      ->check([](const std::string& text) {
+        return ParseMetadata(text) ? std::string() : "expected LABEL=VALUE, e.g. Date=1888, got " + text;
+      });
+  app.add_option("--collection-label", options.CollectionLabel,
+                 "IIIF: label of collection.json, which lists the manifests of several sources (default: the name of "
+                 "the folder it lies in)");
   app.add_flag("--zip", options.Zip,
                "Write the whole output (tiles, descriptors, page, scripts) as one archive SOURCE-NAME.zip in the "
                "output folder instead of loose files");
 
   app.add_option("--sources-from", options.SourcesFrom,
-                 "Also tile the sources listed in FILE, one path a line (- reads standard input; blank lines and "
-                 "lines starting with # are skipped); each goes into its own folder, however many there are")
+                 "Also tile the sources listed in FILE, one path a line, optionally followed by a tab and the "
+                 "picture's title (- reads standard input; blank lines and lines starting with # are skipped); each "
+                 "goes into its own folder, however many there are")
       ->option_text("FILE");
   app.add_option("--shard", options.Shard,
                  "Tile only every N-th source, starting from the K-th (from 0): N tasks given 0/N to N-1/N share "
@@ -262,7 +303,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       throw CLI::RequiredError("SOURCE or --sources-from");
     const bool several = options.Sources.size() > 1 || !options.SourcesFrom.empty();
     if (several && !options.Title.empty())
-      throw CLI::ValidationError("--title", "names one picture: give it with a single source");
+      throw CLI::ValidationError("--title", "names one picture: give it with a single source; with several, give "
+                                            "each its title in a --sources-from line (path, a tab, the title), and "
+                                            "the collection's with --collection-label");
     if (several && !options.IiifId.empty())
       throw CLI::ValidationError("--iiif-id", "is the URL of one image: give it with a single source, or --iiif-base");
     if (!options.IiifId.empty() && !options.IiifBase.empty())
@@ -278,6 +321,22 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       throw CLI::ValidationError("--overlap", "needs the levels made from the pixels: overlapping tiles are cut from "
                                               "exact pixels, which the tiles of the level above no longer hold; "
                                               "leave out --levels tiles");
+    for (const char* name : {"--rights", "--summary", "--metadata", "--collection-label"})
+      if (app.count(name) > 0 && !iiif)
+        throw CLI::ValidationError(name, "is said in IIIF manifests: give it with --viewer iiif or iiif2");
+    if (app.count("--collection-label") > 0 && !several)
+      throw CLI::ValidationError("--collection-label", "labels the collection of several sources: give it with more "
+                                                       "than one, or --sources-from");
+    if (!rights.empty()) {
+      const bool v3 = options.ViewerChoice == Viewer::Iiif3;
+      const auto written = IiifRights(rights, v3);
+      if (!written)
+        throw CLI::ValidationError("--rights", v3 ? "expected a Creative Commons (https://creativecommons.org/licenses/"
+                                                    "...) or RightsStatements.org URI, as IIIF 3.0 requires, got " + rights
+                                                  : "expected an absolute http:// or https:// URL, got " + rights);
+      options.IiifManifest.Rights = *written;
+    }
+    for (const std::string& pair : metadata) options.IiifManifest.Metadata.push_back(*ParseMetadata(pair));
     if (!options.IiifId.empty() && !IsWebAddress(options.IiifId))
       throw CLI::ValidationError("--iiif-id", "expected an absolute http:// or https:// URL, got " + options.IiifId);
   } catch (const CLI::ParseError& error) {

@@ -8,11 +8,12 @@
 
 #include "imaging/ColourStage.h"
 #include "imaging/TileCodec.h"
+#include "viewers/IiifManifest.h"
 #include "viewers/Layouts.h"
 
 namespace pyratile::cli {
 
-enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, Ptiff, None };
+enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, Ptiff, Xyz, None };
 
 struct CliOptions {
   std::vector<std::string> Sources;  // tiled one after the other
@@ -34,6 +35,10 @@ struct CliOptions {
   std::string IiifId;    // one source's IIIF id; empty: from IiifBase or relative to the output folder
   std::string IiifBase;  // the absolute http(s) URL the output folder is published at, without a final '/'
   std::string Credit;    // who the picture is credited to; empty: no credit
+  // IIIF: what each manifest says beside the picture's name and credit, and the label of the collection
+  // of several sources (empty: the name of the folder it lies in).
+  IiifDescription IiifManifest;
+  std::string CollectionLabel;
   bool Zip = false;    // the whole output as one archive <stem>.zip in the output folder
   bool KeepColours = false;
   // Batches: the sources listed in a file ("-": standard input) after those given as arguments, the
@@ -74,6 +79,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv);
 
 // "#ff8000", "ff8000", "#f80" or a colour name ("white", "black", "grey", ...) in any case; empty otherwise.
 std::optional<Background> ParseColour(const std::string& text);
+
+// "Label=Value" -> (Label, Value), split at the first "="; empty without a label.
+std::optional<std::pair<std::string, std::string>> ParseMetadata(const std::string& text);
+
+// The --rights URL as a manifest of that version carries it, or empty where it takes none: 3.0 takes
+// Creative Commons and RightsStatements.org URIs alone, in their canonical http form; 2.1 any web address.
+std::optional<std::string> IiifRights(const std::string& url, bool presentation3);
 
 // "5000x2000" -> (5000, 2000); empty unless both are whole numbers of at least 1.
 std::optional<std::pair<int32_t, int32_t>> ParseRawSize(const std::string& text);

@@ -62,6 +62,14 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
       .Add("overlap", int64_t{options.Overlap})
       .Add("background", ColourWord(options.Backdrop))
       .Add("keep_orientation", options.KeepOrientation);
+  // What the IIIF manifests say, where it is said.
+  const IiifDescription& manifest = options.IiifManifest;
+  if (!manifest.Rights.empty()) identity.Add("rights", manifest.Rights);
+  if (!manifest.Summary.empty()) identity.Add("summary", manifest.Summary);
+  std::string metadata;
+  for (const auto& [label, value] : manifest.Metadata)  // lengths first: no label or value can pass for another
+    metadata += std::to_string(label.size()) + ":" + label + std::to_string(value.size()) + ":" + value;
+  if (!metadata.empty()) identity.Add("metadata", metadata);
   return identity;
 }
 

@@ -21,7 +21,8 @@ enum class ProgressShown { None, PhaseLines, TerminalLine };
 
 class ConsoleHost : public RunHost {
  public:
-  // progress goes to out; messages to err.
+  // progress goes to out; messages to err. panoJs: smaller levels follow the export (the percentage
+  // counts them).
   ConsoleHost(bool panoJs, ProgressShown progress, std::FILE* out = stdout, std::FILE* err = stderr);
 
   void ShowMessage(const std::string& text) override;
@@ -32,7 +33,6 @@ class ConsoleHost : public RunHost {
   void SetBarPosition(int bar, int64_t position) override;
   void ProcessEvents() override {}
   bool StopRequested() const override;
-  bool PanoJsSelected() const override { return panoJs_; }
   std::string FewerThreadsAdvice() const override { return " Try fewer worker threads with -j, for example -j 1."; }
 
   // Among several sources, each message names the one it is about: shown before a message that does

@@ -5,7 +5,6 @@
 
 #include "files/TextFile.h"
 #include "source/VelmarUtils.h"
-#include "viewers/IiifImage.h"
 
 namespace pyratile::cli {
 namespace {
@@ -28,17 +27,10 @@ std::optional<std::string> CollectionFolder(const std::vector<SourceJob>& jobs) 
   return WithTrailingSeparator(common->string());
 }
 
-IiifCollectionItem CollectionItem(const SourceJob& job, const std::string& manifestId, const std::string& label) {
-  const bool absolute = manifestId.compare(0, 7, "http://") == 0 || manifestId.compare(0, 8, "https://") == 0;
-  if (absolute) return {manifestId, label};
-  return {DefaultIiifId(AbsoluteFolder(job.Output).filename().string()) + "/" + manifestId, label};
-}
-
 void WriteIiifCollection(const std::string& folder, IiifVersion version, const std::string& base,
-                         const std::vector<IiifCollectionItem>& items) {
-  const std::string id = (base.empty() ? std::string() : base + "/") + "collection.json";
-  const std::string label = AbsoluteFolder(folder).parent_path().filename().string();
-  WriteTextFile(folder + "collection.json", IiifCollectionLines(version, id, label, items));
+                         const std::string& label, const std::vector<IiifCollectionItem>& items) {
+  const std::string shown = label.empty() ? AbsoluteFolder(folder).parent_path().filename().string() : label;
+  WriteTextFile(folder + "collection.json", IiifCollectionLines(version, base + "/collection.json", shown, items));
 }
 
 }  // namespace pyratile::cli

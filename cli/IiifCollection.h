@@ -13,13 +13,10 @@ namespace pyratile::cli {
 // The folder that holds every job's folder, where the collection goes; none when they lie apart.
 std::optional<std::string> CollectionFolder(const std::vector<SourceJob>& jobs);
 
-// The manifest of a job's image as the collection in the folder above the job's lists it: its id when
-// absolute, else the path from that folder.
-IiifCollectionItem CollectionItem(const SourceJob& job, const std::string& manifestId, const std::string& label);
-
-// Writes folder + "collection.json", its id base + "/collection.json" or, without a base, relative.
-// Throws std::runtime_error when it cannot be written.
+// Writes folder + "collection.json" of the manifests, its id base + "/collection.json" (manifests exist
+// with an absolute base only), labelled label or, where that is empty, with the folder's name. Throws
+// std::runtime_error when it cannot be written.
 void WriteIiifCollection(const std::string& folder, IiifVersion version, const std::string& base,
-                         const std::vector<IiifCollectionItem>& items);
+                         const std::string& label, const std::vector<IiifCollectionItem>& items);
 
 }  // namespace pyratile::cli

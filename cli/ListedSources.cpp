@@ -19,6 +19,12 @@ std::vector<std::string> ReadSourceLines(std::istream& list) {
   return paths;
 }
 
+std::pair<std::string, std::string> SplitSourceLine(const std::string& line) {
+  const auto tab = line.find('\t');
+  if (tab == std::string::npos) return {line, {}};
+  return {line.substr(0, tab), line.substr(tab + 1)};
+}
+
 std::optional<std::vector<std::string>> ReadSourceList(const std::string& path, std::string& problem) {
   if (path == "-") {
     auto paths = ReadSourceLines(std::cin);

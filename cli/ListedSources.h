@@ -4,6 +4,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pyratile::cli {
@@ -11,6 +12,9 @@ namespace pyratile::cli {
 // The paths of the lines of list, in order. A line is taken as it is, but for a CR that ends it; lines
 // of white space only and lines whose first character after white space is "#" are skipped.
 std::vector<std::string> ReadSourceLines(std::istream& list);
+
+// A listed line's path and, after a tab, the picture's title: the path is the text before the first tab.
+std::pair<std::string, std::string> SplitSourceLine(const std::string& line);
 
 // ReadSourceLines of the file at path, or of standard input when path is "-". Empty, with problem
 // set, when the file cannot be read.

@@ -33,8 +33,8 @@ std::optional<std::string> TileSizeNotice(Viewer viewer, int tileSize, bool give
 std::optional<std::string> IiifIdNotice(const CliOptions& options) {
   const bool iiif = options.ViewerChoice == Viewer::Iiif3 || options.ViewerChoice == Viewer::Iiif2;
   if (!iiif || !options.IiifId.empty() || !options.IiifBase.empty()) return std::nullopt;
-  return "the IIIF ids are relative to the output folder: pages beside it show the images, but IIIF clients "
-         "elsewhere need --iiif-base URL, the address the output folder is published at";
+  return "no IIIF manifest is written: manifests need absolute ids, so give --iiif-base URL, the address the output "
+         "folder is published at; the image service and the page beside it work without";
 }
 
 std::optional<std::string> TileFormatNotice(const CliOptions& options) {
@@ -48,6 +48,9 @@ std::optional<std::string> ChromaNotice(const CliOptions& options) {
   if (options.JpegChroma != Chroma::Full444 || options.Format != TileFormat::Webp ||
       !LayoutOf(options.ViewerChoice).TakesTileFormat)
     return std::nullopt;
+  // A WebP IIIF service holds the JPEG tiles of level 0 as well, which take it.
+  if (options.ViewerChoice == Viewer::Iiif3 || options.ViewerChoice == Viewer::Iiif2)
+    return "--chroma 444 is used for the JPEG tiles only: WebP tiles always keep one colour per 2 x 2 pixels";
   return "--chroma 444 is not used: WebP tiles always keep one colour per 2 x 2 pixels; it is for JPEG tiles";
 }
 

@@ -14,8 +14,8 @@ namespace pyratile::cli {
 // are always 256, a size given otherwise. Nothing when the run uses the size as given.
 std::optional<std::string> TileSizeNotice(Viewer viewer, int tileSize, bool given);
 
-// For a IIIF run with neither --iiif-id nor --iiif-base: the ids are relative, which standard clients
-// that load the image from anywhere but a page beside it cannot follow.
+// For a IIIF run with neither --iiif-id nor --iiif-base: the ids are relative, which a manifest may not
+// carry, so that none is written.
 std::optional<std::string> IiifIdNotice(const CliOptions& options);
 
 // Where the layout writes other tiles than the options ask for: Zoomify's are always JPEG.

@@ -14,7 +14,7 @@ std::optional<std::vector<SourceJob>> PlanSourceJobs(const std::vector<std::stri
   namespace fs = std::filesystem;
   if (!eachInOwnFolder) {
     std::vector<SourceJob> jobs;
-    for (const std::string& source : sources) jobs.push_back({source, output});
+    for (const std::string& source : sources) jobs.push_back({source, output, {}});
     return jobs;
   }
   std::vector<SourceJob> jobs;
@@ -28,7 +28,7 @@ std::optional<std::vector<SourceJob>> PlanSourceJobs(const std::vector<std::stri
       problem = source + " and " + earlier->second + " would both be tiled into " + folder + ": rename one of them";
       return std::nullopt;
     }
-    jobs.push_back({source, folder});
+    jobs.push_back({source, folder, {}});
   }
   return jobs;
 }

@@ -10,6 +10,7 @@ namespace pyratile::cli {
 struct SourceJob {
   std::string Source;  // as given on the command line
   std::string Output;  // empty: the source's own folder
+  std::string Title;   // the picture's title given with it; empty: none
 };
 
 // A source goes into output as it is, unless eachInOwnFolder: then each goes into a folder named after

@@ -156,6 +156,8 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     host.ShowMessage(problem);
     return notTiled(kExitFailed);
   }
+  CliOptions named = options;  // the title is the source's own where its list line gives one
+  if (!job.Title.empty()) named.Title = job.Title;
   // The published folder's address, one folder deeper for several sources, each in its own.
   std::string iiifBase = options.IiifBase.empty() || !several
                              ? options.IiifBase
@@ -163,7 +165,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   // Another source's pyramid is left whole: this one goes into a folder of its own inside. A --zip run
   // replaces nothing but its own archive.
   if (!options.Zip && !options.OverwriteOther) {
-    if (const auto other = OtherSourcesPyramid(outputFolder, sourcePath, options.Title)) {
+    if (const auto other = OtherSourcesPyramid(outputFolder, sourcePath, named.Title)) {
       const std::string own = OwnFolderBeside(outputFolder, sourcePath);
       console.Notice(outputFolder + " holds the pyramid of another source (" + *other + "): writing into " + own +
                      " instead; --overwrite-other writes there anyway");
@@ -173,7 +175,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
       report.Output = own;
     }
   }
-  const std::optional<JsonObject> identity = RecordIdentity(sourcePath, options);
+  const std::optional<JsonObject> identity = RecordIdentity(sourcePath, named);
   if (options.SkipDone && identity) {
     // A record whose page or archive has gone since does not keep the source from being tiled again.
     std::optional<std::map<std::string, std::string>> record;
@@ -239,20 +241,21 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     }
     settings.OutputDirText = zip->Folder();
   }
-  settings.TileSizeText = std::to_string(options.TileSize);
-  settings.TileSizeValid = true;  // the run checks the text itself
+  settings.TileSize = static_cast<uint16_t>(options.TileSize);
   settings.Quality = static_cast<uint8_t>(options.Quality);
   settings.Format = options.Format;
   settings.JpegChroma = options.JpegChroma;
-  settings.FilterIndex = options.FilterIndex;
-  settings.LevelsFromPixels = options.LevelsFromPixels;
+  settings.Filter = FilterFromIndex(options.FilterIndex);
+  settings.Levels = options.LevelsFromPixels ? LevelSource::Pixels : LevelSource::Tiles;
+  settings.FullResolutionOnly = options.ViewerChoice == Viewer::None;
   settings.Overlap = static_cast<uint16_t>(options.Overlap);
   settings.Threads = options.Threads;
-  settings.PictureName = options.Title;
+  settings.PictureName = job.Title.empty() ? options.Title : job.Title;
   settings.Credit = options.Credit;
   settings.Iiif = options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3;
   settings.IiifId = options.IiifId;
   settings.IiifBase = iiifBase;
+  settings.IiifManifest = options.IiifManifest;
   settings.KeepColours = options.KeepColours;
   settings.Backdrop = options.Backdrop;
 
@@ -260,7 +263,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);
   if (zip) zip->Archive(result, host);
   if (!zip && !result.IiifManifestId.empty())
-    collection.push_back(CollectionItem(job, result.IiifManifestId, result.PictureName));
+    collection.push_back({result.IiifManifestId, result.PictureName});
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
   host.EndProgressLine();
@@ -311,13 +314,19 @@ int main(int argc, char** argv) {
 
   std::string problem;
   std::vector<std::string> sources = options.Sources;
+  std::vector<std::string> titles;  // of the listed sources, by their place among the sources
   if (!options.SourcesFrom.empty()) {
     const auto listed = ReadSourceList(options.SourcesFrom, problem);
     if (!listed) {
       std::fprintf(stderr, "%s\n", TerminalLine(problem).c_str());
       return kExitUsage;
     }
-    sources.insert(sources.end(), listed->begin(), listed->end());
+    for (const std::string& line : *listed) {
+      auto [path, title] = SplitSourceLine(line);
+      sources.push_back(std::move(path));
+      titles.resize(sources.size());
+      titles.back() = std::move(title);
+    }
   }
   // A listed source's folder does not hang on how many others the list holds, nor on the shard.
   const bool several = sources.size() > 1 || !options.SourcesFrom.empty();
@@ -326,6 +335,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", TerminalLine(problem).c_str());
     return kExitUsage;
   }
+  for (std::size_t i = 0; i < titles.size(); ++i) (*jobs)[i].Title = std::move(titles[i]);
   if (!options.Shard.empty()) jobs = TakeShard(*jobs, *ParseShard(options.Shard));
 
   // A binary without its viewer files fails before it writes a tile, not after the last one.
@@ -363,7 +373,7 @@ int main(int argc, char** argv) {
     if (const auto folder = CollectionFolder(*jobs)) {
       try {
         WriteIiifCollection(*folder, options.ViewerChoice == Viewer::Iiif2 ? IiifVersion::V2 : IiifVersion::V3,
-                            options.IiifBase, collection);
+                            options.IiifBase, options.CollectionLabel, collection);
       } catch (const std::exception& failure) {
         std::fprintf(stderr, "%s\n", TerminalLine(failure.what()).c_str());
         exitCode = std::max(exitCode, kExitFailed);

@@ -78,11 +78,14 @@ constexpr cmsUInt32Number kIntentFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFL
 
 TransformHandle MakeTransform(cmsHPROFILE from, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat) {
   const Profile srgb(cmsCreate_sRGBProfile());
-  // Four channels go through the table LittleCMS samples the profile into: 33 points a side (7 MB) keep
-  // it within two steps of the profile's own pipeline, where its default grid strays by up to six.
-  const bool fourChannels = T_CHANNELS(inputFormat) == 4;
+  // LittleCMS's precalculated tables stray far from the profile's own pipeline wherever the sRGB curve is
+  // steep or the profile is a table itself: up to 10 steps in the shadows of linear grey, 20 for a lut16
+  // RGB profile or 16-bit samples, 30 for CMYK, whatever the grid. Only its 8-bit matrix-shaper path stays
+  // within one step; everything else evaluates the pipeline itself, about a tenth of the speed.
+  const bool exactAlready = cmsIsMatrixShaper(from) && cmsGetColorSpace(from) == cmsSigRgbData &&
+                            T_BYTES(inputFormat) == 1 && T_COLORSPACE(inputFormat) == PT_RGB;
   return TransformHandle(cmsCreateTransform(from, inputFormat, srgb.get(), outputFormat, INTENT_RELATIVE_COLORIMETRIC,
-                                            kIntentFlags | (fourChannels ? cmsFLAGS_GRIDPOINTS(33) : 0)));
+                                            kIntentFlags | (exactAlready ? 0 : cmsFLAGS_NOOPTIMIZE)));
 }
 
 // A profile whose conversion to sRGB moves no colour of a lattice through the RGB cube by more than one
@@ -217,27 +220,49 @@ void Alphas(const RowLayout& layout, const uint8_t* in, uint16_t* out, std::size
   ForSampleType(layout.Sample, [&](auto sample) { AlphaOf<decltype(sample)>(layout, in, out, pixels); });
 }
 
-// The profile the samples are converted from: the embedded one where it is for the image's colours,
-// otherwise the one the colour model implies (L*a*b*; CMYK printed on a standard press); none for samples
-// taken as sRGB or as plain device values.
-// implied: the profile is not the embedded one.
-Profile SourceProfile(const RowLayout& layout, bool keepColours, std::string& notice, bool& implied) {
-  if (!keepColours && !layout.IccProfile.empty()) {
-    Profile embedded(cmsOpenProfileFromMem(layout.IccProfile.data(), static_cast<cmsUInt32Number>(layout.IccProfile.size())));
-    if (!embedded) throw ColourProfileError("The colour profile embedded in the image cannot be read");
-    const cmsColorSpaceSignature space = cmsGetColorSpace(embedded.get());
-    if (space == SpaceOf(layout.Model)) return embedded;
-    notice = std::string("The colour profile embedded in the image is for ") + NameOf(space) +
-             " colours, but the image holds " + NameOf(SpaceOf(layout.Model)) +
-             " colours: the profile is left out and the colours are published as stored";
-  }
-  implied = true;
+// The profile the colour model implies where the image has none of its own (L*a*b*; CMYK printed on a
+// standard press); none for samples taken as sRGB or as plain device values.
+Profile ImpliedProfile(const RowLayout& layout, bool keepColours) {
   if (layout.Model == ColourModel::Lab) return Profile(cmsCreateLab4Profile(nullptr));
   if (layout.Model == ColourModel::CMYK && !keepColours) {
     const std::span<const uint8_t> press = PressProfile();
     return Profile(cmsOpenProfileFromMem(press.data(), static_cast<cmsUInt32Number>(press.size())));
   }
   return nullptr;
+}
+
+// What becomes of the colours of an image whose embedded profile is left out: what becomes of an
+// image without one.
+std::string WithoutTheProfile(ColourModel model) {
+  std::string words = "the profile is left out and the colours are ";
+  if (model == ColourModel::CMYK) return words + "converted as CMYK printed on a standard press, as for a CMYK image without a profile";
+  if (model == ColourModel::Lab) return words + "converted from CIE L*a*b*, as for an L*a*b* image without a profile";
+  return words + "published as stored";
+}
+
+std::string DamagedProfileNotice(ColourModel model) {
+  return "The colour profile embedded in the image is damaged and cannot be used: " + WithoutTheProfile(model);
+}
+
+// The profile the samples are converted from: the embedded one where it is for the image's colours and
+// can be read, otherwise the implied one, with a notice that says so.
+// implied: the profile is not the embedded one.
+Profile SourceProfile(const RowLayout& layout, bool keepColours, std::string& notice, bool& implied) {
+  if (!keepColours && !layout.IccProfile.empty()) {
+    Profile embedded(cmsOpenProfileFromMem(layout.IccProfile.data(), static_cast<cmsUInt32Number>(layout.IccProfile.size())));
+    // Damaged, as other image tools take it: warned of and left out, not the end of the run.
+    const cmsColorSpaceSignature space = embedded ? cmsGetColorSpace(embedded.get()) : cmsColorSpaceSignature{};
+    if (!embedded)
+      notice = DamagedProfileNotice(layout.Model);
+    else if (space == SpaceOf(layout.Model))
+      return embedded;
+    else
+      notice = std::string("The colour profile embedded in the image is for ") + NameOf(space) +
+               " colours, but the image holds " + NameOf(SpaceOf(layout.Model)) + " colours: " +
+               WithoutTheProfile(layout.Model);
+  }
+  implied = true;
+  return ImpliedProfile(layout, keepColours);
 }
 
 // 16-bit colour samples of the widened model to 8-bit RGB, without a profile. CMYK is taken as plain inks
@@ -427,19 +452,35 @@ class ColourStage::MatrixShaper {
 
 ColourStage::ColourStage(const RowLayout& layout, bool keepColours, Background background)
     : layout_(layout), background_(background) {
+  bool implied = false;
+  Profile profile = SourceProfile(layout, keepColours, notice_, implied);
+  bool prepared = Prepare(profile.get(), implied);
+  if (!prepared && !implied) {
+    // An embedded profile that LittleCMS reads but cannot convert from is damaged all the same.
+    notice_ = DamagedProfileNotice(layout.Model);
+    profile = ImpliedProfile(layout, keepColours);
+    prepared = Prepare(profile.get(), true);
+  }
+  if (!prepared) throw ColourProfileError("The colours of the image cannot be converted to sRGB");
+  passThrough_ = !transform_ && !shaper_ && layout.Sample == SampleType::U8 && layout.Model == ColourModel::RGB &&
+                 !layout.Inverted && layout.Alpha == AlphaKind::None;
+  if (!transform_ && !shaper_) widenFirst_ = true;
+}
+
+bool ColourStage::Prepare(cmsHPROFILE profile, bool implied) {
+  const RowLayout& layout = layout_;
   const bool nativeForLcms = layout.Sample != SampleType::F32 && layout.Model != ColourModel::Palette &&
                              layout.Model != ColourModel::Lab && layout.Alpha != AlphaKind::Associated;
-  bool implied = false;
-  const Profile profile = SourceProfile(layout, keepColours, notice_, implied);
+  widenFirst_ = false;
   if (profile) {
-    const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
+    const cmsColorSpaceSignature space = cmsGetColorSpace(profile);
     const bool deep = layout.Sample != SampleType::U8 || layout.Model == ColourModel::Palette;
-    if (space == cmsSigRgbData && deep && !IsSrgbAlready(profile.get())) shaper_ = MatrixShaper::Make(profile.get());
+    if (space == cmsSigRgbData && deep && !IsSrgbAlready(profile)) shaper_ = MatrixShaper::Make(profile);
     if (implied && layout.Model == ColourModel::Lab) shaper_ = MatrixShaper::MakeForLab(layout.LabWhite);
     if (shaper_) {
       widenFirst_ = !(layout.Sample == SampleType::U16 && layout.Model == ColourModel::RGB && !layout.Inverted &&
                       layout.Alpha != AlphaKind::Associated);
-    } else if (space != cmsSigRgbData || !IsSrgbAlready(profile.get())) {
+    } else if (space != cmsSigRgbData || !IsSrgbAlready(profile)) {
       const cmsUInt32Number colours = static_cast<cmsUInt32Number>(ColourSamples(WidenedModel(layout.Model)));
       cmsUInt32Number input = COLORSPACE_SH(PixelTypeOf(layout.Model)) | CHANNELS_SH(colours);
       if (nativeForLcms) {
@@ -449,14 +490,12 @@ ColourStage::ColourStage(const RowLayout& layout, bool keepColours, Background b
         input |= BYTES_SH(2);
         widenFirst_ = true;
       }
-      transform_ = std::make_unique<Transform>(Transform{MakeTransform(profile.get(), input, TYPE_RGB_8)});
-      if (!transform_->Handle)
-        throw ColourProfileError("The colour profile embedded in the image cannot be converted to sRGB");
+      TransformHandle handle = MakeTransform(profile, input, TYPE_RGB_8);
+      if (!handle) return false;
+      transform_ = std::make_unique<Transform>(Transform{std::move(handle)});
     }
   }
-  passThrough_ = !transform_ && !shaper_ && layout.Sample == SampleType::U8 && layout.Model == ColourModel::RGB &&
-                 !layout.Inverted && layout.Alpha == AlphaKind::None;
-  if (!transform_ && !shaper_) widenFirst_ = true;
+  return true;
 }
 
 ColourStage::~ColourStage() = default;

@@ -30,7 +30,8 @@ struct Background {
 class ColourStage {
  public:
   // keepColours: publish the samples as they are, ignoring an embedded profile, and CMYK as plain inks.
-  // Throws ColourProfileError when the embedded profile cannot be read or converted.
+  // An embedded profile that cannot be read or converted is left out, as one of other colours is, with
+  // a Notice. Throws ColourProfileError when the colours cannot be converted at all.
   explicit ColourStage(const RowLayout& layout, bool keepColours, Background background = {});
   ~ColourStage();
   ColourStage(const ColourStage&) = delete;
@@ -44,14 +45,17 @@ class ColourStage {
   // threads at once.
   void Convert(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
 
-  // What the user should know about the colours before the run: an embedded profile that does not fit
-  // the image and is left out. Empty when there is nothing to say.
+  // What the user should know about the colours before the run: an embedded profile that is damaged or
+  // does not fit the image, left out, and what becomes of the colours. Empty when there is nothing to say.
   const std::string& Notice() const { return notice_; }
 
  private:
   struct Transform;
   class MatrixShaper;
 
+  // Sets up the conversion from profile (a cmsHPROFILE; null: none), implied or embedded; false when
+  // LittleCMS cannot convert from it.
+  bool Prepare(void* profile, bool implied);
   void ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
   void Composite(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
 

@@ -7,12 +7,15 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
   libtiff-dev libjpeg62-turbo-dev libwebp-dev libpng-dev zlib1g-dev liblcms2-dev colord-data
+  libopenjp2-7-dev libopenjp2-tools liblcms2-utils
   libgs-common
   libcli11-dev libgtest-dev
   chromium xvfb xauth
   imagemagick unzip
   libtiff-tools libvips-tools  # read the pyramidal TIFFs back as their users' tools do
   iipimage-server lighttpd     # serve them in the image-server test
+  help2man dpkg-dev  # the manual pages and the Debian package of "make package"
+  adwaita-qt6  # the window's contrast is tested under Adwaita-Dark itself
   slurm-wlm munge  # the Slurm job-array test starts its own daemons from these
 )
 # Extra packages a target asks for, such as clang for the fuzzers.

@@ -1,6 +1,8 @@
 #pragma once
 // What a tiling run needs from whoever drives it: the main window, the command-line twin or a test.
-// Every call comes from the thread that started the run.
+// Progress, turns of the event loop, Stop and messages only: what the run makes is fixed by its
+// settings before it starts, and whoever drives it sets its own controls around it. Every call comes
+// from the thread that started the run.
 
 #include <cstdint>
 #include <string>
@@ -33,20 +35,9 @@ class RunHost : public MessageSink {
   // keep quiet here.
   virtual void SourceReadFailed() { ShowMessage("Read file error"); }
 
-  // The state of a window's controls; a host without controls ignores it.
-  // Source and output pickers, "Split" and "View" off while running; on again (but "View") after.
-  virtual void LockControls() {}
-  virtual void UnlockControls() {}
-  virtual void SetStopEnabled(bool /*enabled*/) {}
-  virtual void SetViewEnabled(bool /*enabled*/) {}
-  virtual void SetBusyCursor(bool /*busy*/) {}
-  // The tile-size field, rewritten when a run falls back to 256.
-  virtual void SetTileSizeText(const std::string& /*text*/) {}
   // Added to a report that memory or worker threads ran short: how to ask for fewer threads, with a
   // leading space; empty where the thread count cannot be chosen.
   virtual std::string FewerThreadsAdvice() const { return {}; }
-  // Read when a PanoJS-layout run ends: PanoJS builds levels and its page, "None" stops at the tiles.
-  virtual bool PanoJsSelected() const = 0;
 };
 
 }  // namespace pyratile

@@ -29,9 +29,7 @@ namespace pyratile {
 
 namespace {
 
-bool IsTileSizeText(const std::string& text) {
-  return text == "128" || text == "256" || text == "512" || text == "1024";
-}
+bool IsTileSize(uint16_t size) { return size == 128 || size == 256 || size == 512 || size == 1024; }
 
 // The address space a worker thread's stack takes, and what the rest of a run takes beside the levels'
 // bands whatever the picture's width: the source's reader, the colour stage, the encoders.
@@ -73,7 +71,7 @@ class TilingRun {
             RunHost& host, RunResult& result)
       : kind_(kind), source_(source), levelTable_(levelTable), settings_(settings), host_(host), result_(result) {}
 
-  RunOutcome Run(const std::string& tileText) {
+  RunOutcome Run(uint16_t requestedTile) {
     // "Stop" came before the run began (while the source was probed): nothing is written.
     if (host_.StopRequested()) {
       host_.SetStatus("Tiling aborted");
@@ -81,7 +79,6 @@ class TilingRun {
     }
     width_ = PublishedWidth(source_.Info);
     height_ = PublishedHeight(source_.Info);
-    const auto requestedTile = static_cast<uint16_t>(StrToIntOrZero(tileText));
     grid_ = MakeTileGrid(width_, height_, requestedTile);
     result_.TileWidth = grid_.TileWidth;
     result_.TileHeight = grid_.TileHeight;
@@ -99,14 +96,16 @@ class TilingRun {
                           .Iiif = settings_.Iiif,
                           .IiifId = settings_.IiifId,
                           .IiifBase = settings_.IiifBase,
+                          .Manifest = settings_.IiifManifest,
                           .Overlap = settings_.Overlap,
                           .Density = PublishedDensity(source_.Info),
-                          .LevelsFromPixels = settings_.LevelsFromPixels,
+                          .LevelsFromPixels = settings_.Levels == LevelSource::Pixels,
+                          .Threads = settings_.Threads,
                           .Table = &levelTable_});
     // Refused before anything is written: a grid that the layout cannot name.
     if (std::string problem = layout_->GridProblem(); !problem.empty()) throw TilingError(problem);
-    if (settings_.LevelsFromPixels) CheckPixelLevelsFit(requestedTile);
-    if (!source_.OpenInFile(settings_.SourcePath, host_)) return RunOutcome::OpenFailed;
+    if (settings_.Levels == LevelSource::Pixels) CheckPixelLevelsFit(requestedTile);
+    if (!source_.OpenInFile(settings_.SourcePath, host_, settings_.Threads)) return RunOutcome::OpenFailed;
     OpenSource openSource(source_);
 
     const int64_t tileCount = int64_t{grid_.Columns} * grid_.Rows;
@@ -124,12 +123,12 @@ class TilingRun {
     const StripNamer nameStrip = CreateTileFolders();
     std::optional<PixelPyramid> pyramid;
     std::optional<LevelScaling> scaling;
-    if (settings_.LevelsFromPixels) {
+    if (settings_.Levels == LevelSource::Pixels) {
       pyramid = Pyramid(nameStrip, requestedTile);
     } else if (HasLevels()) {
       // The levels are made from the tiles this run makes, never from what an earlier run left in the folder.
       scaling.emplace(grid_.Columns, grid_.Rows, levels_, layout_->ScalerNaming(),
-                      ScaleSettings{.FilterIndex = settings_.FilterIndex, .Tiles = layout_->Tiles()}, host_);
+                      ScaleSettings{.FilterIndex = static_cast<int>(settings_.Filter), .Tiles = layout_->Tiles()}, host_);
     }
     StripExport strips(source_, grid_, nameStrip, layout_->Tiles(), settings_.Threads, settings_.KeepColours,
                        settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_,
@@ -170,12 +169,13 @@ class TilingRun {
   void RefuseUnsafeOutput() const {
     OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
     for (const std::string& path : ViewerFilePaths()) check.Check(path);
-    const std::string extension = layout_->Extension();
-    ForEachTile(levels_, grid_.Rows, [&check, &extension](uint32_t step, const std::string& name) {
-      check.Check(name + extension);
+    const std::vector<std::string> extensions = layout_->Extensions();
+    ForEachTile(levels_, grid_.Rows, [&check, &extensions](uint32_t step, const std::string& name) {
+      for (const std::string& extension : extensions) check.Check(name + extension);
       if (step == 0) check.Check(name + kStripExtension);
     });
-    for (const std::string& name : layout_->PictureNames()) check.Check(name + extension);
+    for (const std::string& name : layout_->PictureNames())
+      for (const std::string& extension : extensions) check.Check(name + extension);
   }
 
   // Every name of every tile without extension (a tile's copies under other requests too), from the
@@ -240,7 +240,7 @@ class TilingRun {
   // About the memory a run with the levels from the pixels takes with tiles of that size.
   uint64_t PixelLevelsNeed(uint16_t tile) const {
     const PixelPyramid pyramid{.Levels = layout_->Levels(),
-                               .Filter = FilterFromIndex(settings_.FilterIndex),
+                               .Filter = settings_.Filter,
                                .TileSize = tile,
                                .Overlap = settings_.Overlap,
                                .NameTile = {}};
@@ -274,7 +274,7 @@ class TilingRun {
   }
 
   // "None" writes the full resolution only.
-  bool HasLevels() const { return !layout_->ViewerIsOptional() || host_.PanoJsSelected(); }
+  bool HasLevels() const { return !layout_->ViewerIsOptional() || !settings_.FullResolutionOnly; }
 
   // The levels made from the pixels, every step named as the layout names its tiles. Every layout's
   // levels halve rounding up: the formats' own sizes, and for PanoJS as many tiles per level as its page
@@ -282,7 +282,7 @@ class TilingRun {
   PixelPyramid Pyramid(const StripNamer& nameStrip, uint16_t requestedTile) const {
     const uint16_t levels = HasLevels() ? levels_ : uint16_t{0};
     return {.Levels = levels,
-            .Filter = FilterFromIndex(settings_.FilterIndex),
+            .Filter = settings_.Filter,
             .TileSize = requestedTile,
             .Overlap = settings_.Overlap,
             .NameTile = [nameStrip, naming = layout_->ScalerNaming(), levels](uint32_t step, uint32_t column,
@@ -305,7 +305,7 @@ class TilingRun {
     }
 
     result_.TileCount =
-        settings_.LevelsFromPixels ? pixelTiles_ : PyramidTileCount(grid_.Columns, writtenRows_, levels_);
+        settings_.Levels == LevelSource::Pixels ? pixelTiles_ : PyramidTileCount(grid_.Columns, writtenRows_, levels_);
     result_.TileCount -= layout_->CompleteLevels(writtenRows_);
     const PageDetails details{
         .Name = result_.PictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
@@ -332,7 +332,7 @@ class TilingRun {
       host_.ShowMessage("The tiles are complete, but the viewer files are not: " + failure);
       return RunOutcome::Completed;
     }
-    host_.SetViewEnabled(true);
+    result_.ViewerFilesWritten = true;
     host_.SetStatus(completed);
     return RunOutcome::Completed;
   }
@@ -359,29 +359,20 @@ RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable
   RunResult result;
   host.ResetProgress();
 
-  std::string tileText = layout.TakesTileSize ? settings.TileSizeText : "256";
-  if (!IsTileSizeText(tileText)) {
-    tileText = "256";
-    host.SetTileSizeText(tileText);
-  }
-  result.TileSizeValid = true;
+  const uint16_t tileSize = layout.TakesTileSize && IsTileSize(settings.TileSize) ? settings.TileSize : 256;
 
   const TFileInfo& info = source.Info;
   if (!IsExistingFile(settings.SourcePath) || !info.Valid || info.Width == 0 || info.Height == 0) {
     host.ShowMessage("File not found or bad file!");
-    host.SetStopEnabled(false);
     return result;
   }
 
-  host.LockControls();
-  host.SetStopEnabled(true);
-  host.SetBusyCursor(true);
   host.SetStatus("Preparing data...");
   std::string failure;
   // Fewer threads than one is no way out.
   const std::string fewerThreads = WorkerCount(settings.Threads) > 1 ? host.FewerThreadsAdvice() : std::string();
   try {
-    result.Outcome = TilingRun(layout, source, levelTable, settings, host, result).Run(tileText);
+    result.Outcome = TilingRun(layout, source, levelTable, settings, host, result).Run(tileSize);
   } catch (const std::bad_alloc&) {
     failure = "There is not enough memory for this run with " + FormatThousands(WorkerCount(settings.Threads)) +
               " worker threads." + fewerThreads;
@@ -401,9 +392,6 @@ RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable
     host.SetStatus("Tiling failed");
     result.Outcome = RunOutcome::Failed;
   }
-  host.UnlockControls();
-  host.SetBusyCursor(false);
-  host.SetStopEnabled(false);
   return result;
 }
 

@@ -15,25 +15,18 @@ namespace {
 
 uint32_t CeilDiv(uint64_t value, uint64_t divisor) { return static_cast<uint32_t>((value + divisor - 1) / divisor); }
 
-// The id as info.json holds it, valid UTF-8 whatever bytes were given: each byte that is no part of
-// a UTF-8 character percent-encoded, as a URL carries it.
-std::string Utf8Id(const std::string& id) {
-  std::string out;
-  for (std::size_t at = 0; at < id.size();) {
-    if (const std::size_t length = Utf8SequenceLength(id, at); length > 0) {
-      out.append(id, at, length);
-      at += length;
-    } else {
-      out += PercentEncoded(id.substr(at++, 1));
-    }
-  }
-  return out;
-}
-
 std::string Pair(uint64_t first, uint64_t second) { return std::to_string(first) + "," + std::to_string(second); }
 
 std::string RequestFolder(const std::string& root, const std::string& region, const std::string& size) {
   return root + region + kPathSeparator + size + kPathSeparator + "0" + kPathSeparator;
+}
+
+// The sizes of a level, "w,h" and "w,".
+std::string ExactSize(const IiifImage& image, uint32_t level) {
+  return Pair(IiifScaledLength(image.Width, level), IiifScaledLength(image.Height, level));
+}
+std::string WidthSize(const IiifImage& image, uint32_t level) {
+  return std::to_string(IiifScaledLength(image.Width, level)) + ",";
 }
 
 }  // namespace
@@ -75,6 +68,16 @@ IiifTileRequest IiifTileParameters(const IiifImage& image, uint32_t level, uint3
   return request;
 }
 
+uint32_t IiifAskedHeight(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row) {
+  const uint64_t scale = uint64_t{1} << level;
+  const uint64_t span = uint64_t{image.TileSize} * scale;
+  const uint64_t width = std::min<uint64_t>(span, image.Width - column * span);
+  const uint64_t height = std::min<uint64_t>(span, image.Height - row * span);
+  if (image.Version == IiifVersion::V3) return CeilDiv(height, scale);
+  const uint64_t scaledWidth = CeilDiv(width, scale);
+  return static_cast<uint32_t>((2 * height * scaledWidth + width) / (2 * width));
+}
+
 bool IiifRepeatsLevelAbove(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row) {
   if (level == 0) return false;
   const IiifTileRequest here = IiifTileParameters(image, level, column, row);
@@ -110,22 +113,16 @@ uint32_t IiifWholeImageLevel(const IiifImage& image, uint16_t levels) {
   const uint64_t longestSide = image.Format == TileFormat::Webp ? kWebpLongestSide : 16384;
   for (uint32_t level = 0; level < levels; ++level) {
     const uint64_t width = IiifScaledLength(image.Width, level), height = IiifScaledLength(image.Height, level);
-    if (width <= longestSide && height <= longestSide && width * height <= kLargestArea) return level;
+    if (width > longestSide || height > longestSide || width * height > kLargestArea) continue;
+    // 2.1 names a smaller level by its width alone: where that is the smallest level's width too (a
+    // picture thousands of times higher than wide), the name is the smallest level's tile's, which the
+    // tile clients need, so the smallest level stands for the whole image.
+    if (level > 0 && image.Version == IiifVersion::V2 && WidthSize(image, level) == WidthSize(image, levels))
+      return levels;
+    return level;
   }
   return levels;
 }
-
-namespace {
-
-// The sizes of a level, "w,h" and "w,".
-std::string ExactSize(const IiifImage& image, uint32_t level) {
-  return Pair(IiifScaledLength(image.Width, level), IiifScaledLength(image.Height, level));
-}
-std::string WidthSize(const IiifImage& image, uint32_t level) {
-  return std::to_string(IiifScaledLength(image.Width, level)) + ",";
-}
-
-}  // namespace
 
 IiifRequest IiifWholeImageRequest(const IiifImage& image, uint16_t levels, uint32_t level) {
   if (level == levels) return {"full", IiifTileParameters(image, level, 0, 0).Size};
@@ -150,6 +147,19 @@ std::string IiifRequestName(const std::string& root, const IiifRequest& request)
   return RequestFolder(root, request.Region, request.Size) + "default";
 }
 
+std::string IiifIdText(const std::string& id) {
+  std::string out;
+  for (std::size_t at = 0; at < id.size();) {
+    if (const std::size_t length = Utf8SequenceLength(id, at); length > 0) {
+      out.append(id, at, length);
+      at += length;
+    } else {
+      out += PercentEncoded(id.substr(at++, 1));
+    }
+  }
+  return out;
+}
+
 std::string DefaultIiifId(const std::string& folderName) { return PercentEncoded(folderName); }
 
 std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string& id, uint16_t levels) {
@@ -161,11 +171,12 @@ std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string
   const uint32_t whole = IiifWholeImageLevel(image, levels);
   std::string scaleFactors;
   // Below the full resolution, the joined picture is the largest whole image there is; its longer side
-  // bounds both ("maxHeight" defaults to "maxWidth"), so that "max" names it and every tile fits.
+  // bounds both ("maxHeight" defaults to "maxWidth"), so that "max" names it, and no less than a tile,
+  // so that every tile fits where the smallest level stands for the whole image.
   const std::string limit =
       whole == 0 ? std::string()
-                 : "\"maxWidth\": " + std::to_string(std::max(IiifScaledLength(image.Width, whole),
-                                                              IiifScaledLength(image.Height, whole)));
+                 : "\"maxWidth\": " + std::to_string(std::max({IiifScaledLength(image.Width, whole),
+                                                               IiifScaledLength(image.Height, whole), image.TileSize}));
   for (uint32_t level = 0; level <= levels; ++level)
     scaleFactors += (level == 0 ? "" : ", ") + std::to_string(uint64_t{1} << level);
   const std::string tile = std::to_string(image.TileSize);
@@ -177,7 +188,7 @@ std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string
   std::vector<std::string> lines = {"{"};
   if (v3) {
     lines.push_back("  \"@context\": \"http://iiif.io/api/image/3/context.json\",");
-    lines.push_back("  \"id\": " + JsonString(Utf8Id(id)) + ",");
+    lines.push_back("  \"id\": " + JsonString(IiifIdText(id)) + ",");
     lines.push_back("  \"type\": \"ImageService3\",");
     lines.push_back("  \"protocol\": \"http://iiif.io/api/image\",");
     lines.push_back("  \"profile\": \"level0\",");
@@ -185,7 +196,7 @@ std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string
     if (extraFormat) lines.push_back("  \"extraFormats\": " + format + ",");
   } else {
     lines.push_back("  \"@context\": \"http://iiif.io/api/image/2/context.json\",");
-    lines.push_back("  \"@id\": " + JsonString(Utf8Id(id)) + ",");
+    lines.push_back("  \"@id\": " + JsonString(IiifIdText(id)) + ",");
     lines.push_back("  \"protocol\": \"http://iiif.io/api/image\",");
     std::string details = extraFormat ? "\"formats\": " + format : std::string();
     if (!limit.empty()) details += (details.empty() ? "" : ", ") + limit;

@@ -50,6 +50,11 @@ IiifTileRequest IiifTileParameters(const IiifImage& image, uint32_t level, uint3
 // to level, and at its last row its region too: the level above already answers that request.
 bool IiifRepeatsLevelAbove(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row);
 
+// The height of the picture that tile (column, row) of a level asks for by its region and size as a 2.1
+// client reads them: "w," keeps the region's aspect ratio, so that its height is the region's scaled by
+// w / its width, rounded; in 3.0 the size's own height.
+uint32_t IiifAskedHeight(const IiifImage& image, uint32_t level, uint32_t column, uint32_t row);
+
 // Every name, without extension, that tile (column, row) of a level is written under below root: first
 // its own, root + region + size + "0" + "default" (the tile is that plus its format's extension, its strip that plus
 // ".raw"), then the same image under each alias request. A tile that repeats the level above is named
@@ -93,6 +98,10 @@ std::string IiifRequestName(const std::string& root, const IiifRequest& request)
 
 // The service id a page in the output folder resolves: the image folder's name, percent-encoded.
 std::string DefaultIiifId(const std::string& folderName);
+
+// The id as a IIIF document holds it, valid UTF-8 whatever bytes were given: each byte that is no part of
+// a UTF-8 character percent-encoded, as a URL carries it.
+std::string IiifIdText(const std::string& id);
 
 // The lines of info.json for an image with that id and levels below full resolution; bytes of the id
 // that are not UTF-8 are percent-encoded.

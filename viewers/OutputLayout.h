@@ -14,6 +14,7 @@
 #include "imaging/TileCodec.h"
 #include "source/FileInfo.h"
 #include "viewers/IiifImage.h"
+#include "viewers/IiifManifest.h"
 #include "viewers/PageName.h"
 
 namespace pyratile {
@@ -32,9 +33,11 @@ struct LayoutInput {
   IiifVersion Iiif = IiifVersion::V3;
   std::string IiifId;    // empty: from IiifBase, or relative for a page beside it
   std::string IiifBase;  // the absolute URL the output folder is published at
+  IiifDescription Manifest;  // what the IIIF manifest says beyond the picture's name and credit
   uint16_t Overlap = 0;  // Deep Zoom: pixels of its neighbours every tile carries
   PixelDensity Density;  // of the picture as published
   bool LevelsFromPixels = false;  // no tile is read back to make the smaller levels
+  unsigned Threads = 0;  // for what CompleteLevels makes; 0: one per core
   LevelTable* Table = nullptr;  // the caller's level table, for the layouts that fill it
 };
 
@@ -63,6 +66,9 @@ class OutputLayout {
   // How the tiles are written, and their files' extension.
   const TileOptions& Tiles() const { return in_.Tiles; }
   std::string Extension() const { return std::string(TileExtension(in_.Tiles.Format)); }
+  // The extensions the tiles and pictures are written with, Extension() first: a layout may write each
+  // in another format too.
+  virtual std::vector<std::string> Extensions() const { return {Extension()}; }
   // Levels below the full resolution.
   uint16_t Levels() const { return levels_; }
 

@@ -5,7 +5,8 @@
 namespace pyratile {
 
 void SaveWholeLevel(const LevelTilePath& tilePath, uint32_t columns, uint32_t rows, uint32_t width, uint32_t height,
-                    uint32_t tileSize, const std::string& output, const TileOptions& tiles) {
+                    uint32_t tileSize, const std::string& output, const TileOptions& tiles,
+                    const std::optional<TileOptions>& twin) {
   const std::string extension(TileExtension(tiles.Format));
   RgbImage canvas = MakeCanvas(width, height);
   TileDecoder decoder;
@@ -15,7 +16,9 @@ void SaveWholeLevel(const LevelTilePath& tilePath, uint32_t columns, uint32_t ro
       decoder.DecodeInto(canvas, column * tileSize, row * tileSize);
     }
   }
-  TileEncoder().Save(canvas, output + extension, tiles);
+  TileEncoder encoder;
+  encoder.Save(canvas, output + extension, tiles);
+  if (twin) encoder.Save(canvas, output + std::string(TileExtension(twin->Format)), *twin);
 }
 
 }  // namespace pyratile

@@ -2,12 +2,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -28,6 +30,7 @@
 #include "app/MessageBoxSink.h"
 #include "app/NameFilters.h"
 #include "app/PathLabel.h"
+#include "app/PublishingDialog.h"
 #include "app/RawInfoDialog.h"
 #include "source/VelmarManager.h"
 #include "source/VelmarUtils.h"
@@ -119,12 +122,14 @@ TEST_F(MainWindowTest, StartsWithNoSource) {
 
 TEST_F(MainWindowTest, SourceDialogOffersEveryKindTogetherThenEachAlone) {
   auto* dialog = Find<QFileDialog>("OpenDialog1");
-  const QString all = QStringLiteral("All supported file types (*.raw *.kro *.tif *.tiff *.psd *.psb *.png *.jpg *.jpeg)");
+  const QString all = QStringLiteral(
+      "All supported file types (*.tif *.tiff *.kro *.raw *.psd *.psb *.png *.jpg *.jpeg *.jp2 *.j2k *.j2c *.jpx)");
   EXPECT_EQ(dialog->nameFilters(),
-            QStringList({all, QStringLiteral("Raw (*.raw) (*.raw)"), QStringLiteral("Kolor Raw (*.kro) (*.kro)"),
-                         QStringLiteral("Tiff (*.tif,*.tiff) (*.tif *.tiff)"),
+            QStringList({all, QStringLiteral("Tiff (*.tif,*.tiff) (*.tif *.tiff)"),
+                         QStringLiteral("Kolor Raw (*.kro) (*.kro)"), QStringLiteral("Raw (*.raw) (*.raw)"),
                          QStringLiteral("Photoshop (*.psd,*.psb) (*.psd *.psb)"), QStringLiteral("PNG (*.png) (*.png)"),
-                         QStringLiteral("JPEG (*.jpg,*.jpeg) (*.jpg *.jpeg)")}));
+                         QStringLiteral("JPEG (*.jpg,*.jpeg) (*.jpg *.jpeg)"),
+                         QStringLiteral("JPEG 2000 (*.jp2,*.j2k,*.j2c,*.jpx) (*.jp2 *.j2k *.j2c *.jpx)")}));
   EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
   // Shown without its patterns, as each of the others.
   EXPECT_EQ(dialog->selectedNameFilter().toStdString(), kAllSourcesFilter);
@@ -354,14 +359,33 @@ TEST_F(MainWindowTest, QualityFieldHoldsItsRange) {
   EXPECT_EQ(form.Quality, 5);
 }
 
-TEST_F(MainWindowTest, CloseIsRefusedWhileStopIsEnabled) {
+TEST_F(MainWindowTest, ClosingDuringARunAsksAndStopsItFirstOnlyWhenTold) {
+  testing::WriteKro(folder / "scene.kro", 300, 600, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
   form.show();
-  form.SetStopEnabled(true);
-  EXPECT_FALSE(form.close());
-  EXPECT_TRUE(form.isVisible());
-  form.SetStopEnabled(false);
+  testing::SeenBox question;
+  int turns = 0;
+  bool keptOpen = false;
+  QTimer::singleShot(0, &form, [&] {
+    testing::AnswerNextBox(question, QStringLiteral("btnKeepRunning"));
+    keptOpen = !form.close() && form.isVisible() && form.Running();
+    EXPECT_TRUE(question.Seen);
+    EXPECT_EQ(question.ObjectName, QStringLiteral("StopToCloseBox"));
+    // Closing again, and stopping: the run ends, then the window closes.
+    testing::AnswerNextBox(question, QStringLiteral("btnStopAndClose"));
+    EXPECT_FALSE(form.close());
+    turns = 1;
+  });
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_EQ(turns, 1);
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted"))) << Status().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }));
+  // With no run, it closes without a word.
+  question = {};
+  form.show();
   EXPECT_TRUE(form.close());
-  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(question.Seen);
 }
 
 TEST_F(MainWindowTest, AboutBoxOpensCentredBelowTheTitle) {
@@ -393,7 +417,11 @@ TEST_F(MainWindowTest, BarsScaleSixtyFourBitCounts) {
   EXPECT_EQ(Find<QProgressBar>("PBZL4")->value(), 0);
 }
 
-TEST_F(MainWindowTest, WhileRunningOnlyStopAboutAndTheOptionsAnswerAndStopAbortsTheRun) {
+// Every option that shapes what a run writes.
+constexpr const char* kOptions[] = {"edtTX",      "edtQuality", "cbFormat", "cbScaling", "rbPanoJs",      "rbOpenZoom",
+                                    "rbDeepZoom", "rbNone",     "rbIIIF",   "rbPtiff",   "cbIIIFVersion", "btnPublishing"};
+
+TEST_F(MainWindowTest, WhileRunningOnlyStopAndAboutAnswerAndStopAbortsTheRun) {
   testing::WriteKro(folder / "scene.kro", 300, 600, 8, testing::TestPattern);
   Open(folder / "scene.kro");
   ASSERT_TRUE(form.SourceImage.Info.Valid);
@@ -403,11 +431,11 @@ TEST_F(MainWindowTest, WhileRunningOnlyStopAboutAndTheOptionsAnswerAndStopAborts
   // Runs at the run's first turn of the event loop.
   QTimer::singleShot(0, &form, [&] {
     sawRun = true;
-    for (const char* name : {"btnStop", "btnAbout", "edtTX", "edtQuality", "cbScaling", "rbPanoJs", "rbOpenZoom",
-                             "rbDeepZoom", "rbNone"})
-      EXPECT_TRUE(Enabled(name)) << name;
+    for (const char* name : {"btnStop", "btnAbout"}) EXPECT_TRUE(Enabled(name)) << name;
     for (const char* name : {"SpeedButton1", "SpeedButton2", "btnTile", "BtnView"}) EXPECT_FALSE(Enabled(name)) << name;
-    EXPECT_FALSE(form.close());
+    for (const char* name : kOptions) EXPECT_FALSE(Enabled(name)) << name;
+    // The keyboard is on "Stop", not on a button that went off.
+    EXPECT_EQ(form.focusWidget(), Find("btnStop"));
     // Busy, but the window still takes clicks: not the cursor that says it does not.
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
@@ -417,17 +445,80 @@ TEST_F(MainWindowTest, WhileRunningOnlyStopAboutAndTheOptionsAnswerAndStopAborts
 
   EXPECT_TRUE(sawRun);
   EXPECT_TRUE(std::regex_match(Status().toStdString(),
-                               std::regex(R"(Tiling aborted\. Elapsed time : \d\d:\d\d:\d\d)")))
+                               std::regex(R"(Tiling aborted\. Elapsed time : \d\d:\d\d:\d\d\. Stopped: .*)")))
       << Status().toStdString();
   EXPECT_EQ(Find<QProgressBar>("PBZL0")->value(), 0);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  for (const char* name : {"SpeedButton1", "SpeedButton2", "btnTile"}) EXPECT_TRUE(Enabled(name)) << name;
-  for (const char* name : {"btnStop", "BtnView"}) EXPECT_FALSE(Enabled(name)) << name;
+  for (const char* name : {"SpeedButton1", "SpeedButton2", "btnTile", "edtTX", "edtQuality", "cbFormat", "cbScaling",
+                           "rbPanoJs", "rbOpenZoom", "rbDeepZoom", "rbNone", "rbIIIF", "rbPtiff", "btnPublishing"})
+    EXPECT_TRUE(Enabled(name)) << name;
+  // PanoJS is chosen: the IIIF version stays off.
+  for (const char* name : {"btnStop", "BtnView", "cbIIIFVersion"}) EXPECT_FALSE(Enabled(name)) << name;
+  EXPECT_EQ(form.focusWidget(), Find("btnTile"));
   EXPECT_TRUE(form.isVisible());
 
   // The next Split starts afresh: the Stop pressed in the run before does not end it.
   Find<QPushButton>("btnTile")->click();
   EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed"))) << Status().toStdString();
+}
+
+// Every file below root, by its path below it, with its bytes.
+std::map<std::string, std::vector<uint8_t>> Tree(const std::string& root) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), root).string()] = testing::ReadBytes(entry.path().string());
+  return files;
+}
+
+// Whatever is clicked, typed or chosen during a run, it writes what was chosen when "Split" was pressed.
+TEST_F(MainWindowTest, NoClickDuringARunChangesWhatItWrites) {
+  testing::WriteKro(folder / "scene.kro", 700, 600, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  std::filesystem::create_directories(folder / "calm");
+  std::filesystem::create_directories(folder / "busy");
+  form.show();
+  // A run left alone, as the reference.
+  form.ApplyOutputFolder(QString::fromStdString(folder / "calm"));
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(Status().startsWith(QStringLiteral("Tiling completed"))) << Status().toStdString();
+
+  form.ApplyOutputFolder(QString::fromStdString(folder / "busy"));
+  bool meddled = false;
+  QTimer::singleShot(0, &form, [&] {
+    meddled = true;
+    // Clicks first, as a user's would come; then every option changed behind the controls' backs.
+    for (const char* name : kOptions) QTest::mouseClick(Find(name), Qt::LeftButton);
+    Find<QRadioButton>("rbDeepZoom")->setChecked(true);
+    Find<QRadioButton>("rbNone")->setChecked(true);
+    Find<QRadioButton>("rbPtiff")->setChecked(true);
+    Find<QLineEdit>("edtTX")->setText(QStringLiteral("1024"));
+    Find<QLineEdit>("edtQuality")->setText(QStringLiteral("5"));
+    Find<QComboBox>("cbScaling")->setCurrentIndex(3);
+    Find<QComboBox>("cbFormat")->setCurrentIndex(1);
+    Q_EMIT Find<QComboBox>("cbFormat")->activated(1);
+    for (const char* name : kOptions) EXPECT_FALSE(Enabled(name)) << name;
+  });
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(meddled);
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed."))) << Status().toStdString();
+  EXPECT_TRUE(messages.Texts.empty());
+
+  const auto calm = Tree(folder / "calm");
+  const auto busy = Tree(folder / "busy");
+  EXPECT_GT(calm.size(), 10u);
+  EXPECT_TRUE(calm.count("PanoJS.html"));
+  EXPECT_EQ(calm.size(), busy.size());
+  for (const auto& [name, bytes] : calm) {
+    const auto other = busy.find(name);
+    ASSERT_NE(other, busy.end()) << name;
+    EXPECT_TRUE(other->second == bytes) << name;
+  }
+  // "View" opens the page that run wrote, whatever is chosen now.
+  testing::UrlRecorder browser(QStringLiteral("file"));
+  Find<QPushButton>("BtnView")->click();
+  ASSERT_EQ(browser.Opened.size(), 1);
+  EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder / "busy/PanoJS.html")));
 }
 
 TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {
@@ -438,7 +529,7 @@ TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {
   Find<QPushButton>("btnTile")->click();
   EXPECT_TRUE(messages.Texts.empty());
   EXPECT_TRUE(std::regex_match(Status().toStdString(),
-                               std::regex(R"(Tiling completed\. [0-9.]+ tiles created\. Elapsed time : \d\d:\d\d:\d\d)")))
+                               std::regex(R"(Tiling completed\. [0-9.]+ tiles created\. Elapsed time : \d\d:\d\d:\d\d\. [0-9.]+ bytes in .+)")))
       << Status().toStdString();
   EXPECT_TRUE(Enabled("BtnView"));
   EXPECT_FALSE(Enabled("btnStop"));
@@ -588,7 +679,7 @@ TEST_F(MainWindowTest, ASourceCutShortEndsIncompleteWithAWarningAndViewShowsWhat
   const std::string status = Status().toStdString();
   ASSERT_TRUE(std::regex_match(status, row,
                                std::regex(R"(Pyramid incomplete: the source could not be read from row (\d+) of 600 on, )"
-                                          R"(so the tiles of the rows below are missing\. Elapsed time : \d\d:\d\d:\d\d)")))
+                                          R"(so the tiles of the rows below are missing\. Elapsed time : \d\d:\d\d:\d\d\. [0-9.]+ bytes in .+)")))
       << status;
   // The bar is too narrow for all of it: the tooltip holds it whole.
   EXPECT_EQ(Find("Stat1")->toolTip(), Status());
@@ -687,14 +778,21 @@ TEST_F(MainWindowTest, AFolderHoldingAPyramidIsOnlyWrittenIntoWhenTheUserSaysSo)
   Find<QPushButton>("BtnView")->click();
   ASSERT_EQ(browser.Opened.size(), 1);
   EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder / "scene/DeepZoom.html")));
+  // The window shows the folder written into, not the one it did not write into.
+  EXPECT_EQ(Caption("cxLabel2"), sourceFolder + QStringLiteral("scene") + QLatin1Char(kPathSeparator));
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" bytes in ") + sourceFolder + QStringLiteral("scene") +
+                                QLatin1Char(kPathSeparator)))
+      << Status().toStdString();
 
-  // Again: "scene" holds a pyramid now, so the next new folder is "scene-2". Then "Write here" writes into
-  // the folder chosen, beside what is there.
+  // Again from the source's folder: "scene" holds a pyramid now, so the next new folder is "scene-2".
+  // Then "Write here" writes into the folder chosen, beside what is there.
+  form.ApplyOutputFolder(sourceFolder);
   testing::AnswerNextBox(question);
   Find<QPushButton>("btnTile")->click();
   EXPECT_TRUE(question.Text.contains(sourceFolder + QStringLiteral("scene-2") + QLatin1Char(kPathSeparator)))
       << question.Text.toStdString();
   EXPECT_TRUE(std::filesystem::exists(folder / "scene-2/DeepZoom.html"));
+  form.ApplyOutputFolder(sourceFolder);
   testing::AnswerNextBox(question, QStringLiteral("btnWriteHere"));
   Find<QPushButton>("btnTile")->click();
   EXPECT_TRUE(std::filesystem::exists(folder / "DeepZoom.html"));
@@ -848,6 +946,384 @@ TEST_F(MainWindowTest, APathTypedInTheOpenDialogAndEnterLeaveNothingThatEatsTheN
   EXPECT_EQ(typedWidth, QStringLiteral("64"));
 }
 
+std::string ReadWholeText(const std::string& path) {
+  const std::vector<uint8_t> bytes = testing::ReadBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Answers the Publishing dialog once it is up: fill sets its fields, then "OK" is pressed; stayedOpen
+// tells whether the dialog refused them.
+void AnswerPublishing(TForm1& form, std::function<void(QDialog&)> fill, bool* stayedOpen = nullptr) {
+  QTimer::singleShot(0, &form, [&form, fill, stayedOpen] {
+    QDialog& dialog = form.Publishing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isVisible(); }));
+    fill(dialog);
+    dialog.findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
+    if (stayedOpen) *stayedOpen = dialog.isVisible();
+    if (dialog.isVisible()) dialog.reject();
+  });
+}
+
+void SetField(QDialog& dialog, const char* name, const QString& text) {
+  auto* field = dialog.findChild<QLineEdit*>(QString::fromLatin1(name));
+  ASSERT_NE(field, nullptr) << name;
+  field->setText(text);
+}
+
+// The sampling factors of a baseline JPEG's first component: 0x22 for 4:2:0, 0x11 for 4:4:4.
+int LumaSampling(const std::vector<uint8_t>& jpeg) {
+  for (std::size_t i = 2; i + 11 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) return jpeg[i + 11];
+  return -1;
+}
+
+TEST_F(MainWindowTest, PublishingOptionsReachThePyramidAndAnIiifRunCanCarryAnAbsoluteId) {
+  testing::WriteKro(folder / "scene.kro", 300, 200, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  form.show();
+  // A base that is no absolute address is refused in the dialog, which says why.
+  bool stayedOpen = false;
+  AnswerPublishing(form, [](QDialog& dialog) { SetField(dialog, "edtIiifBase", QStringLiteral("example.org/iiif")); },
+                   &stayedOpen);
+  Find<QPushButton>("btnPublishing")->click();
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_TRUE(form.Publishing().Choices().IiifBase.empty());
+
+  AnswerPublishing(form, [](QDialog& dialog) {
+    SetField(dialog, "edtTitle", QStringLiteral("Harbour at dawn"));
+    SetField(dialog, "edtCredit", QStringLiteral("Photo: A. Keeper"));
+    SetField(dialog, "edtIiifBase", QStringLiteral("https://museum.example/iiif"));
+    dialog.findChild<QComboBox*>(QStringLiteral("cbChroma"))->setCurrentIndex(1);
+  });
+  Find<QPushButton>("btnPublishing")->click();
+  EXPECT_EQ(form.Publishing().Choices().Title, "Harbour at dawn");
+
+  Find<QRadioButton>("rbIIIF")->click();
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(messages.Texts.empty()) << messages.Texts[0];
+  const std::string info = ReadWholeText(folder / "scene/info.json");
+  EXPECT_NE(info.find("\"id\": \"https://museum.example/iiif/scene\""), std::string::npos) << info;
+  const std::string page = ReadWholeText(folder / "IIIF.html");
+  EXPECT_NE(page.find("Harbour at dawn"), std::string::npos);
+  EXPECT_NE(page.find("Photo: A. Keeper"), std::string::npos);
+  std::vector<uint8_t> tile;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "scene"))
+    if (entry.path().extension() == ".jpg") tile = testing::ReadBytes(entry.path().string());
+  EXPECT_EQ(LumaSampling(tile), 0x11);
+
+  // The choices last until the program ends, and "Cancel" keeps them as they were.
+  QTimer::singleShot(0, &form, [&] {
+    QDialog& dialog = form.Publishing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isVisible(); }));
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("edtTitle"))->text(), QStringLiteral("Harbour at dawn"));
+    SetField(dialog, "edtTitle", QStringLiteral("Something else"));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  });
+  Find<QPushButton>("btnPublishing")->click();
+  EXPECT_EQ(form.Publishing().Choices().Title, "Harbour at dawn");
+}
+
+TEST_F(MainWindowTest, KeepOrientationPublishesThePixelsAsStored) {
+  ASSERT_TRUE(testing::WriteTiff(folder / "portrait.tif", {.Width = 12, .Height = 7, .Orientation = 8},
+                                 testing::TestPattern));
+  Open(folder / "portrait.tif");
+  form.show();
+  Find<QRadioButton>("rbIIIF")->click();
+  AnswerPublishing(form, [](QDialog& dialog) {
+    dialog.findChild<QCheckBox*>(QStringLiteral("chkKeepOrientation"))->setChecked(true);
+  });
+  Find<QPushButton>("btnPublishing")->click();
+  Find<QPushButton>("btnTile")->click();
+  const std::string info = ReadWholeText(folder / "portrait/info.json");
+  EXPECT_NE(info.find("\"width\": 12,"), std::string::npos) << info;
+  // The window still describes the picture upright.
+  EXPECT_EQ(Caption("Label4"), QStringLiteral("7"));
+}
+
+struct RecordingNotifier : RunEndNotifier {
+  QStringList Texts;
+  void Notify(const QString&, const QString& text) override { Texts.append(text); }
+};
+
+TEST_F(MainWindowTest, TheTitleShowsTheRunsPercentageAndTheEndSaysWhereAndHowMuch) {
+  testing::WriteKro(folder / "scene.kro", 900, 1400, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  RecordingNotifier notifier;
+  form.SetNotifier(notifier);
+  std::vector<int> percents;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    std::smatch match;
+    const std::string title = form.windowTitle().toStdString();
+    if (std::regex_match(title, match, std::regex(R"((\d+) % - Pyratile Pro 2\.0\.0)")))
+      percents.push_back(std::stoi(match[1]));
+  });
+  watch.start(0);
+  Find<QPushButton>("btnTile")->click();
+  watch.stop();
+  ASSERT_GE(percents.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_LT(percents.front(), 50);
+  EXPECT_LE(percents.back(), 100);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Pyratile Pro 2.0.0"));
+
+  const std::string out = folder.Path() + kPathSeparator;
+  EXPECT_TRUE(Status().endsWith(QString::fromStdString(" bytes in " + out))) << Status().toStdString();
+  // Not in front: the desktop is told, as the status bar tells it.
+  ASSERT_EQ(notifier.Texts.size(), 1);
+  EXPECT_EQ(notifier.Texts[0], Status());
+
+  auto* openFolder = Find<QPushButton>("btnOpenFolder");
+  EXPECT_FALSE(openFolder->isHidden());
+  testing::UrlRecorder browser(QStringLiteral("file"));
+  openFolder->click();
+  ASSERT_EQ(browser.Opened.size(), 1);
+  EXPECT_EQ(QDir(browser.Opened[0].toLocalFile()), QDir(QString::fromStdString(out)));
+}
+
+TEST_F(MainWindowTest, AStoppedRunSaysWhatItLeftAndWhere) {
+  testing::WriteKro(folder / "scene.kro", 700, 2000, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  QTimer stopper;
+  // Stops once some tiles are written.
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
+  });
+  stopper.start(0);
+  Find<QPushButton>("btnTile")->click();
+  stopper.stop();
+  int64_t tiles = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "img"))
+    tiles += entry.path().extension() == ".jpg";
+  ASSERT_GT(tiles, 0);
+  const std::string out = folder.Path() + kPathSeparator;
+  const std::string expected = ". Stopped: " + FormatThousands(tiles) + " tiles kept in " + out + " (";
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted. Elapsed time : "))) << Status().toStdString();
+  EXPECT_TRUE(Status().contains(QString::fromStdString(expected))) << Status().toStdString();
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" bytes), no page written"))) << Status().toStdString();
+  EXPECT_FALSE(Enabled("BtnView"));
+  EXPECT_FALSE(Find("btnOpenFolder")->isHidden());
+}
+
+TEST_F(MainWindowTest, AViewThatCannotLaunchSaysSoWithThePath) {
+  testing::WriteKro(folder / "scene.kro", 300, 200, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(Enabled("BtnView"));
+  // No handler: the offscreen desktop opens nothing.
+  testing::SeenBox seen;
+  testing::AnswerNextBox(seen);
+  Find<QPushButton>("BtnView")->click();
+  ASSERT_TRUE(seen.Seen);
+  EXPECT_EQ(seen.Icon, QMessageBox::Warning);
+  EXPECT_TRUE(seen.Text.endsWith(QString::fromStdString("Open it by hand: " + folder / "PanoJS.html")))
+      << seen.Text.toStdString();
+}
+
+TEST_F(MainWindowTest, ClickingTheViewerAlreadyChosenKeepsTheTileSize) {
+  auto* tileSize = Find<QLineEdit>("edtTX");
+  tileSize->setText(QStringLiteral("512"));
+  Find<QRadioButton>("rbPanoJs")->click();
+  EXPECT_EQ(tileSize->text(), QStringLiteral("512"));
+  Find<QRadioButton>("rbIIIF")->click();
+  Find<QRadioButton>("rbIIIF")->click();
+  EXPECT_EQ(tileSize->text(), QStringLiteral("512"));
+}
+
+// Closes dialog once it shows (with Escape, or else by rejecting it), and notes that it did. Gives up
+// after a few seconds.
+void CloseWhenShown(QDialog& dialog, bool& shown, bool escape = false) {
+  auto* timer = new QTimer(QApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, [&dialog, &shown, escape, timer, waited = 0]() mutable {
+    if (!dialog.isVisible()) {
+      if (++waited > 500) timer->deleteLater();
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    shown = true;
+    if (escape) {
+      QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
+    } else {
+      dialog.reject();
+    }
+  });
+  timer->start(10);
+}
+
+class KeyboardTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    testing::WriteKro(folder / "scene.kro", 300, 900, 8, testing::TestPattern);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+  // Through the window system, to whatever has the window's focus.
+  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(form.windowHandle(), static_cast<Qt::Key>(key), modifiers);
+  }
+};
+
+TEST_F(KeyboardTest, ShortcutsOpenSplitStopAndQuit) {
+  // Ctrl+O opens the source dialog, Ctrl+Shift+O the folder dialog.
+  for (const auto& [name, modifiers] :
+       {std::pair{"OpenDialog1", Qt::KeyboardModifiers(Qt::ControlModifier)},
+        std::pair{"OutputFolder1", Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier)}}) {
+    bool dialogShown = false;
+    CloseWhenShown(*Find<QDialog>(name), dialogShown);
+    Key(Qt::Key_O, modifiers);
+    EXPECT_TRUE(dialogShown) << name;
+    // The keyboard is back in the window.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  }
+
+  // A source opened: the keyboard is on "Split", and Return presses it.
+  Open(folder / "scene.kro");
+  ASSERT_EQ(form.focusWidget(), Find("btnTile"));
+  bool stoppedByEscape = false;
+  QTimer::singleShot(0, &form, [&] {
+    EXPECT_EQ(form.focusWidget(), Find("btnStop"));
+    // Ctrl+Q during the run asks first; kept running, the run goes on.
+    testing::SeenBox question;
+    testing::AnswerNextBox(question, QStringLiteral("btnKeepRunning"));
+    Key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(question.Seen);
+    EXPECT_TRUE(form.isVisible());
+    Key(Qt::Key_Escape);
+    stoppedByEscape = form.StopRequested();
+  });
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(stoppedByEscape);
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted"))) << Status().toStdString();
+  // Stopped, "View" is off: the keyboard goes back to "Split", never to "About".
+  EXPECT_EQ(form.focusWidget(), Find("btnTile"));
+
+  testing::SeenBox question;
+  testing::AnswerNextBox(question, QStringLiteral("btnWriteHere"));
+  Key(Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed"))) << Status().toStdString();
+  EXPECT_EQ(form.focusWidget(), Find("BtnView"));
+
+  // F1 shows About, and Escape closes it.
+  bool aboutShown = false;
+  CloseWhenShown(about, aboutShown, true);
+  Key(Qt::Key_F1);
+  EXPECT_TRUE(aboutShown);
+  EXPECT_FALSE(about.isVisible());
+
+  Key(Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }));
+}
+
+TEST_F(KeyboardTest, TabFollowsTheScreenAndEveryLabelledControlHasItsOwnMnemonic) {
+  Open(folder / "scene.kro");
+  Find<QRadioButton>("rbIIIF")->click();
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(Enabled("BtnView"));
+  Find("SpeedButton1")->setFocus();
+  QStringList order;
+  for (int i = 0; i < 30 && !order.contains(form.focusWidget()->objectName()); ++i) {
+    order.append(form.focusWidget()->objectName());
+    Key(Qt::Key_Tab);
+  }
+  // "Stop" is off once the run is over; of the viewers, Tab stops at the one chosen.
+  EXPECT_EQ(order, QStringList({"SpeedButton1", "btnTile", "BtnView", "SpeedButton2", "btnAbout", "edtTX",
+                                "edtQuality", "cbFormat", "cbScaling", "rbIIIF", "cbIIIFVersion", "btnPublishing",
+                                "btnOpenFolder"}))
+      << order.join(QLatin1Char(' ')).toStdString();
+
+  QString letters;
+  for (QWidget* widget : form.findChildren<QWidget*>()) {
+    if (widget->window() != &form) continue;
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy()) text = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty()) text = button->text();
+    if (text.isEmpty()) continue;
+    const qsizetype at = text.indexOf(QLatin1Char('&'));
+    ASSERT_GE(at, 0) << widget->objectName().toStdString() << " has no mnemonic";
+    const QChar letter = text.at(at + 1).toLower();
+    EXPECT_FALSE(letters.contains(letter)) << widget->objectName().toStdString() << " repeats " << letter.toLatin1();
+    letters.append(letter);
+  }
+  // A mnemonic takes the keyboard to its control: Alt+Z to the tile size.
+  Key(Qt::Key_Z, Qt::AltModifier);
+  EXPECT_EQ(form.focusWidget(), Find("edtTX"));
+}
+
+// An uncompressed RGB TIFF whose directory comes first, as some programs write it, so that a copy cut
+// short still opens.
+std::vector<uint8_t> DirectoryFirstTiff(uint16_t width, uint16_t height) {
+  std::vector<uint8_t> file{'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto put16 = [&file](uint32_t v) { file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  const auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  constexpr uint32_t kEntries = 10, kBits = 8 + 2 + kEntries * 12 + 4, kData = kBits + 6;
+  const uint32_t bytes = uint32_t{width} * height * 3;
+  put16(kEntries);
+  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    put16(tag), put16(type), put32(count), put32(value);
+  };
+  entry(256, 3, 1, width);      // ImageWidth
+  entry(257, 3, 1, height);     // ImageLength
+  entry(258, 3, 3, kBits);      // BitsPerSample, at kBits
+  entry(259, 3, 1, 1);          // no compression
+  entry(262, 3, 1, 2);          // RGB
+  entry(273, 4, 1, kData);      // StripOffsets
+  entry(277, 3, 1, 3);          // SamplesPerPixel
+  entry(278, 3, 1, height);     // RowsPerStrip
+  entry(279, 4, 1, bytes);      // StripByteCounts
+  entry(284, 3, 1, 1);          // PlanarConfiguration
+  put32(0);
+  for (int i = 0; i < 3; ++i) put16(8);
+  file.resize(kData + bytes, 128);
+  return file;
+}
+
+TEST_F(MainWindowTest, ATiffCutShortIsRefusedAtOpenNotShownValid) {
+  std::vector<uint8_t> tiff = DirectoryFirstTiff(300, 200);
+  testing::WriteBytes(folder / "whole.tif", tiff);
+  Open(folder / "whole.tif");
+  ASSERT_TRUE(form.SourceImage.Info.Valid) << (messages.Texts.empty() ? "" : messages.Texts[0]);
+  EXPECT_EQ(Status(), QStringLiteral("Image is valid"));
+
+  tiff.resize(tiff.size() * 3 / 5);
+  testing::WriteBytes(folder / "cut.tif", tiff);
+  Open(folder / "cut.tif");
+  EXPECT_FALSE(form.SourceImage.Info.Valid);
+  EXPECT_EQ(messages.Texts, std::vector<std::string>{"The TIFF file " + folder / "cut.tif" +
+                                                     " is damaged or cut short: its image data runs to byte 180.140, "
+                                                     "which its " + FormatThousands(int64_t(tiff.size())) +
+                                                     " bytes cannot hold"});
+  EXPECT_EQ(Status(), QString());
+  ExpectLabelsEmpty();
+}
+
+TEST_F(MainWindowTest, AStoppedPyramidCanBeReplaced) {
+  testing::WriteKro(folder / "scene.kro", 700, 2000, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
+  });
+  stopper.start(0);
+  Find<QPushButton>("btnTile")->click();
+  stopper.stop();
+  ASSERT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted"))) << Status().toStdString();
+  // A tile no run of this source makes: replaced, the folder holds only what the next run writes.
+  testing::WriteBytes(folder / "img/pano_00009_00009_00009.jpg", {1});
+
+  testing::SeenBox question;
+  testing::AnswerNextBox(question, QStringLiteral("btnReplace"));
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(question.Seen);
+  EXPECT_TRUE(question.Text.startsWith(QString::fromStdString(folder.Path()) + QLatin1Char(kPathSeparator) +
+                                       QStringLiteral(" already holds a pyramid (img/).")))
+      << question.Text.toStdString();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed."))) << Status().toStdString();
+  EXPECT_FALSE(std::filesystem::exists(folder / "img/pano_00009_00009_00009.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "PanoJS.html"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "scene"));
+}
+
 }  // namespace
 }  // namespace pyratile::app
-

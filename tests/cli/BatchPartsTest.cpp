@@ -58,6 +58,15 @@ TEST(SourceListTest, LinesAreTakenAsTheyAreButBlankLinesAndCommentsAreSkipped) {
                                                              "/last/without/newline.tif"}));
 }
 
+TEST(SourceListTest, ALineCarriesTheTitleAfterItsFirstTab) {
+  using Split = std::pair<std::string, std::string>;
+  for (const auto& [line, split] : {std::pair{std::string("/a/one.tif"), Split{"/a/one.tif", ""}},
+                                    {"/a/one.tif\tHarbour at dusk", {"/a/one.tif", "Harbour at dusk"}},
+                                    {"two.tif\tA\ttab", {"two.tif", "A\ttab"}},
+                                    {"three.tif\t", {"three.tif", ""}}})
+    EXPECT_EQ(SplitSourceLine(line), split) << line;
+}
+
 TEST(ShardTest, ShardsOfAListCoverItOnceWhateverTheirCount) {
   for (std::size_t size = 0; size <= 9; ++size) {
     std::vector<std::size_t> items(size);

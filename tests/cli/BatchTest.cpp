@@ -372,5 +372,35 @@ TEST_F(BatchTest, ARunCutOffLeavesNoRecordSoTheNextOneTilesAgain) {
   EXPECT_EQ(Text(objects[0], "status"), "completed");
 }
 
+// What the manifests say shapes the output: another title on the list line, licence, summary or metadata
+// tiles the source again.
+TEST_F(BatchTest, SkipDoneTakesWhatTheManifestsSayForPartOfTheOptions) {
+  const std::string a = Source("a.kro");
+  const std::string out = scratch / "out";
+  const auto status = [&](const std::string& line, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--json", "--skip-done", "--sources-from", List(line + "\n"), "-o", out,
+                                     "--viewer", "iiif", "--iiif-base", "https://example.org/set"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    const auto objects = JsonLines(run.Out);
+    return objects.size() == 1 ? Text(objects[0], "status") : std::string("?");
+  };
+  const std::vector<std::string> said = {"--rights", "https://creativecommons.org/licenses/by/4.0/", "--summary", "S",
+                                         "--metadata", "Date=1888"};
+  EXPECT_EQ(status(a + "\tHarbour", said), "completed");
+  EXPECT_NE(ReadText(out + "/a/.pyratile-done.json").find("\"title\": \"Harbour\""), std::string::npos);
+  EXPECT_NE(ReadText(out + "/a/a/manifest.json").find("\"label\": {\"none\": [\"Harbour\"]}"), std::string::npos);
+  EXPECT_EQ(status(a + "\tHarbour", said), "skipped");
+  EXPECT_EQ(status(a + "\tMarket", said), "completed");
+  for (const auto& [option, value] : {std::pair{"--rights", "http://rightsstatements.org/vocab/InC/1.0/"},
+                                      {"--summary", "T"}, {"--metadata", "Date=1889"}}) {
+    std::vector<std::string> changed = said;
+    for (std::size_t i = 0; i + 1 < changed.size(); i += 2)
+      if (changed[i] == option) changed[i + 1] = value;
+    EXPECT_EQ(status(a + "\tMarket", changed), "completed") << option;
+  }
+}
+
 }  // namespace
 }  // namespace pyratile

@@ -58,6 +58,14 @@ TEST_F(CliTest, BadUsageExitsWithTwo) {
       {source, "--viewer", "zoomify", "--overlap", "1"},
       {source, "--viewer", "deepzoom", "--levels", "tiles", "--overlap", "1"},
       {source, "--no-such-option"},
+      // Manifest words: IIIF only; 3.0 takes Creative Commons and RightsStatements.org licences alone.
+      {source, "--viewer", "panojs", "--summary", "A harbour"},
+      {source, "--viewer", "iiif", "--rights", "https://example.org/licence"},
+      {source, "--viewer", "iiif", "--rights", "https://creativecommons.org/licenses/"},
+      {source, "--viewer", "iiif2", "--rights", "licence.html"},
+      {source, "--viewer", "iiif", "--metadata", "=1888"},
+      {source, "--viewer", "iiif", "--metadata", "Date"},
+      {source, "--viewer", "iiif", "--collection-label", "One source has no collection"},
   };
   for (const auto& args : cases) {
     const CliRun run = Cli(args);
@@ -74,8 +82,8 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
   };
   for (const Case& c : {Case{"--filter", "sharpest", "nearest, bilinear, bicubic or lanczos"},
                         Case{"--filter", "2", "nearest, bilinear, bicubic or lanczos"},
-                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff or none"},
-                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff or none"},
+                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz or none"},
+                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz or none"},
                         Case{"--format", "png", "jpeg or webp"}, Case{"--format", "jpg", "jpeg or webp"},
                         Case{"--chroma", "422", "420 or 444"}}) {
     const CliRun run = Cli({source, c.Option, c.Value});
@@ -88,7 +96,7 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
 
   const CliRun help = Cli({"--help"});
   EXPECT_NE(help.Out.find("-f,--filter nearest|bilinear|bicubic|lanczos"), std::string::npos) << help.Out;
-  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|ptiff|none"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|ptiff|xyz|none"), std::string::npos) << help.Out;
   EXPECT_EQ(help.Out.find("->"), std::string::npos) << help.Out;
 }
 
@@ -360,7 +368,7 @@ TEST_F(CliTest, RefusedSourcesExitWithOne) {
   struct Case {
     std::string Source, Message;
   };
-  for (const Case& c : {Case{gif, "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg or .jpeg file"}, Case{broken, "KRO Header error"},
+  for (const Case& c : {Case{gif, "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg, .jpeg, .jp2, .j2k, .j2c or .jpx file"}, Case{broken, "KRO Header error"},
                         Case{huge, "Image dimensions exceed internal limits"},
                         Case{cut, "is damaged or cut short"},
                         Case{scratch / "missing.kro", "File not found"}}) {
@@ -466,6 +474,8 @@ TEST_F(CliTest, ValuesTheRunChangesAreSaidOnStandardError) {
       {{"-t", "1024"}, ""},
       {{"--format", "webp", "--chroma", "444"},
        "--chroma 444 is not used: WebP tiles always keep one colour per 2 x 2 pixels; it is for JPEG tiles\n"},
+      {{"--viewer", "iiif", "--iiif-base", "https://example.org/a", "--format", "webp", "--chroma", "444"},
+       "--chroma 444 is used for the JPEG tiles only: WebP tiles always keep one colour per 2 x 2 pixels\n"},
       {{"--viewer", "zoomify", "--format", "webp", "--chroma", "444"},
        "--format webp is not used: Zoomify tiles are always JPEG, which its viewers expect\n"},
       {{"--chroma", "444"}, ""},
@@ -543,15 +553,22 @@ TEST_F(CliTest, IiifIdsForACollectionComeFromTheBaseOfThePublishedFolder) {
             std::string::npos)
       << collection;
 
-  // Without a base the ids are relative, from the collection's folder, and the command says once why.
-  const std::string relative = scratch / "relative";
-  const CliRun plain = Cli({a, b, "--viewer", "iiif2", "-o", relative});
-  ASSERT_EQ(plain.Exit, 0) << plain.Err;
-  EXPECT_EQ(plain.Err,
-            "the IIIF ids are relative to the output folder: pages beside it show the images, but IIIF clients "
-            "elsewhere need --iiif-base URL, the address the output folder is published at\n");
-  EXPECT_NE(ReadText(relative + "/collection.json").find("{\"@id\": \"b/b/manifest.json\", \"@type\": \"sc:Manifest\""),
-            std::string::npos);
+  // Without a base the ids would be relative, which no manifest may carry: none is written, nor a
+  // collection, and the command says once why; the image service and its page are there as ever.
+  for (const char* viewer : {"iiif", "iiif2"}) {
+    const std::string relative = scratch / viewer;
+    const CliRun plain = Cli({a, b, "--viewer", viewer, "-o", relative});
+    ASSERT_EQ(plain.Exit, 0) << plain.Err;
+    EXPECT_EQ(plain.Err,
+              "no IIIF manifest is written: manifests need absolute ids, so give --iiif-base URL, the address the "
+              "output folder is published at; the image service and the page beside it work without\n");
+    EXPECT_FALSE(fs::exists(relative + "/collection.json"));
+    for (const char* stem : {"a", "b"}) {
+      EXPECT_FALSE(fs::exists(relative + "/" + stem + "/" + stem + "/manifest.json")) << viewer;
+      EXPECT_TRUE(fs::exists(relative + "/" + stem + "/" + stem + "/info.json")) << viewer;
+      EXPECT_TRUE(fs::exists(relative + "/" + stem + "/IIIF.html")) << viewer;
+    }
+  }
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{a, "--viewer", "iiif", "--iiif-base", "example.org/set"},
@@ -670,9 +687,10 @@ TEST_F(CliTest, AMisSizedRawAmongSeveralIsAFailedSourceNamedInItsError) {
 // cannot be read later.
 TEST_F(CliTest, ARowThatCannotBeReadIsNotBlamedOnAnEarlierTiffComplaint) {
   const std::string source = scratch / "pano.tif";
-  ASSERT_TRUE(testing::WriteTiff(source, {.Width = 64, .Height = 64, .RowsPerStrip = 8}, Grey));
+  ASSERT_TRUE(testing::WriteTiff(
+      source, {.Width = 64, .Height = 64, .Compression = COMPRESSION_ADOBE_DEFLATE, .RowsPerStrip = 8}, Grey));
   // The planar configuration's entry becomes tag 768, an ASCII text longer than the file: libtiff
-  // says so when it reads the header, and goes on. The last strip is said to lie past the file's end.
+  // says so when it reads the header, and goes on. The last strip's compressed data is spoilt.
   std::vector<uint8_t> bytes = testing::ReadBytes(source);
   ASSERT_EQ(bytes[0], 'I');
   const auto at32 = [&](std::size_t at) {
@@ -689,8 +707,8 @@ TEST_F(CliTest, ARowThatCannotBeReadIsNotBlamedOnAnEarlierTiffComplaint) {
       ++patched;
     } else if (tag == 273) {  // StripOffsets: eight LONGs in an array elsewhere
       ASSERT_EQ(at32(entry + 4), 8u);
-      const std::size_t last = at32(entry + 8) + 7 * 4;
-      for (int i = 0; i < 4; ++i) bytes[last + i] = 0x7F;
+      const std::size_t last = at32(at32(entry + 8) + 7 * 4);
+      for (int i = 0; i < 4; ++i) bytes[last + i] = 0xFF;
       ++patched;
     }
   }

@@ -60,6 +60,7 @@ TEST_F(TileFormatsTest, EachLayoutWritesItsTilesInTheFormatAskedForAndSaysSo) {
     std::string JpegSays;     // a line of the descriptor as the format makes it
     std::string WebpSays;
     bool TakesWebp = true;
+    bool HoldsJpeg = false;  // beside WebP tiles: IIIF's level 0 requires JPEG
   };
   const std::string dzi = "ClientBin/GeneratedImages/dzc_output_images/img.xml";
   const Case cases[] = {
@@ -67,10 +68,13 @@ TEST_F(TileFormatsTest, EachLayoutWritesItsTilesInTheFormatAskedForAndSaysSo) {
       {"none", "", "", ""},
       {"deepzoom", dzi, "Format=\"jpg\"", "Format=\"webp\""},
       {"deepzoom", "ClientBin/GeneratedImages/dzc_output.xml", "Format=\"jpg\"", "Format=\"webp\""},
-      {"iiif", "pano/info.json", "\"profile\": \"level0\",\r\n  \"width\"", "\"extraFormats\": [\"webp\"],\r\n  \"preferredFormats\": [\"webp\"],"},
+      {"iiif", "pano/info.json", "\"profile\": \"level0\",\r\n  \"width\"", "\"extraFormats\": [\"webp\"],\r\n  \"preferredFormats\": [\"webp\"],",
+       true, true},
+      // The manifest paints with the JPEG every viewer shows.
       {"iiif", "pano/manifest.json", "/0/default.jpg\", \"type\": \"Image\", \"format\": \"image/jpeg\"",
-       "/0/default.webp\", \"type\": \"Image\", \"format\": \"image/webp\""},
-      {"iiif2", "pano/info.json", "level0.json\"],\r\n  \"width\"", "level0.json\", {\"formats\": [\"webp\"]}],\r\n  \"preferredFormats\""},
+       "/0/default.jpg\", \"type\": \"Image\", \"format\": \"image/jpeg\"", true, true},
+      {"iiif2", "pano/info.json", "level0.json\"],\r\n  \"width\"", "level0.json\", {\"formats\": [\"webp\"]}],\r\n  \"preferredFormats\"",
+       true, true},
       {"zoomify", "img/ImageProperties.xml", "TILESIZE", "TILESIZE", false},
   };
   for (const Case& c : cases) {
@@ -78,18 +82,29 @@ TEST_F(TileFormatsTest, EachLayoutWritesItsTilesInTheFormatAskedForAndSaysSo) {
       const std::string word = format == TileFormat::Jpeg ? "jpeg" : "webp";
       SCOPED_TRACE(c.Viewer + " " + word);
       testing::ScratchFolder out;
-      const FileTree files = Run({"--viewer", c.Viewer, "--format", word}, out.Path());
+      std::vector<std::string> options = {"--viewer", c.Viewer, "--format", word};
+      if (c.HoldsJpeg) options.insert(options.end(), {"--iiif-base", "https://example.org/set"});
+      const FileTree files = Run(options, out.Path());
       const TileFormat written = c.TakesWebp ? format : TileFormat::Jpeg;
       const std::string extension(TileExtension(written)), other(TileExtension(testing::OtherFormat(written)));
-      int tiles = 0;
+      const bool twins = c.HoldsJpeg && written == TileFormat::Webp;
+      int tiles = 0, jpegTwins = 0;
       for (const auto& [name, bytes] : files) {
         if (name.starts_with("js/")) continue;  // the viewer's own scripts and images
+        if (twins && name.ends_with(other)) {
+          ++jpegTwins;
+          EXPECT_TRUE(IsJpeg(bytes)) << name;
+          const std::string webp = name.substr(0, name.size() - other.size()) + extension;
+          EXPECT_TRUE(files.contains(webp)) << name << " has no WebP twin";
+          continue;
+        }
         EXPECT_FALSE(name.ends_with(other)) << name;
         if (!name.ends_with(extension)) continue;
         ++tiles;
         EXPECT_TRUE(written == TileFormat::Webp ? IsWebp(bytes) : IsJpeg(bytes)) << name;
       }
       EXPECT_GE(tiles, 3) << "the full resolution's 3 x 2 tiles at least";
+      if (twins) EXPECT_EQ(jpegTwins, tiles) << "each WebP picture has its JPEG twin";
       if (c.Descriptor.empty()) continue;
       const auto descriptor = files.find(c.Descriptor);
       ASSERT_NE(descriptor, files.end());
@@ -127,7 +142,10 @@ TEST_F(TileFormatsTest, ChromaReachesEveryJpegTileAndTheDefaultsWriteTheSameByte
   const FileTree byDefault = Run({"--viewer", "deepzoom"}, plain.Path());
   testing::ExpectSameFiles(byDefault, Run({"--viewer", "deepzoom", "--format", "jpeg", "--chroma", "420"}, spelled.Path()));
   const FileTree fullChroma = Run({"--viewer", "deepzoom", "--chroma", "444"}, full.Path());
-  for (const auto& [files, sampling] : {std::pair{&byDefault, 0x22}, {&fullChroma, 0x11}}) {
+  // A WebP IIIF service's JPEG twins take it too.
+  testing::ScratchFolder twins;
+  const FileTree jpegTwins = Run({"--viewer", "iiif", "--format", "webp", "--chroma", "444"}, twins.Path());
+  for (const auto& [files, sampling] : {std::pair{&byDefault, 0x22}, {&fullChroma, 0x11}, {&jpegTwins, 0x11}}) {
     int tiles = 0;
     for (const auto& [name, bytes] : *files) {
       if (!name.ends_with(".jpg") || name.starts_with("js/")) continue;

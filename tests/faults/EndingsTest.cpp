@@ -56,9 +56,7 @@ TEST_P(ViewerFilesTest, ThatCannotBeWrittenAreReportedBesideTheTilesThatWere) {
   EXPECT_EQ(host.LastStatus(), "Tiling completed. " + FormatThousands(result.TileCount) +
                                    " tiles created, but the viewer files are incomplete");
   EXPECT_EQ(CountTiles(out), result.TileCount);
-  EXPECT_FALSE(host.ViewEnabled);
-  EXPECT_FALSE(host.Locked);
-  EXPECT_FALSE(host.StopEnabled);
+  EXPECT_FALSE(result.ViewerFilesWritten);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ViewerFilesTest, ::testing::Values(Viewer::PanoJS, Viewer::Zoomify, Viewer::DeepZoom),

@@ -48,7 +48,7 @@ TEST_P(MidRunFaultTest, FailsNamingTheFileAndTheNextRunCompletes) {
   const RunResult again = Run(fault.Layout);
   EXPECT_EQ(again.Outcome, RunOutcome::Completed);
   EXPECT_TRUE(host.Messages.empty());
-  EXPECT_TRUE(host.ViewEnabled);
+  EXPECT_TRUE(again.ViewerFilesWritten);
   ExpectCompletePyramid(fault.Layout, 600, 400, 90);
 }
 

@@ -95,8 +95,9 @@ struct SourceAtOutputCase {
   const char* Path;  // below the output folder, "/" between folders
   Reach How;
   std::optional<IiifVersion> Iiif = {};  // the IIIF layout instead
-  const char* Tile = "128";
+  uint16_t Tile = 128;
   uint32_t Width = 200, Height = 100;
+  TileFormat Format = TileFormat::Jpeg;
 };
 
 void PrintTo(const SourceAtOutputCase& c, std::ostream* out) { *out << c.Name; }
@@ -106,7 +107,8 @@ class SourceAtOutputTest : public FaultRun, public ::testing::WithParamInterface
 TEST_P(SourceAtOutputTest, IsRefusedBeforeAnythingIsWrittenAndTheSourceStaysAsItWas) {
   const SourceAtOutputCase& c = GetParam();
   // One tile of 200 x 100: the strip of a Zoomify run is "TileGroup0/0-0-0.raw", of Deep Zoom "8/0_0.raw".
-  settings.TileSizeText = c.Tile;
+  settings.TileSize = c.Tile;
+  settings.Format = c.Format;
   UseKro(c.Width, c.Height);
   const std::string at = out + c.Path;
   fs::create_directories(FolderOf(at));
@@ -149,15 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceAtOutputCase{"IiifLowerTile", Viewer::None, "pano/full/100,50/0/default.jpg",
                                          Reach::ThroughLink, IiifVersion::V3},
                       SourceAtOutputCase{"IiifWholeImage", Viewer::None, "pano/full/max/0/default.jpg",
-                                         Reach::Itself, IiifVersion::V3, "1024"},
+                                         Reach::Itself, IiifVersion::V3, 1024},
+                      // A WebP service's JPEG twin of a tile, and of the whole image.
+                      SourceAtOutputCase{"IiifJpegTwin", Viewer::None, "pano/128,0,72,100/72,100/0/default.jpg",
+                                         Reach::HardLink, IiifVersion::V3, 128, 200, 100, TileFormat::Webp},
+                      SourceAtOutputCase{"IiifWholeImageJpegTwin", Viewer::None, "pano/full/max/0/default.jpg",
+                                         Reach::Itself, IiifVersion::V3, 1024, 200, 100, TileFormat::Webp},
                       SourceAtOutputCase{"IiifAlias", Viewer::None, "pano/full/200,/0/default.jpg", Reach::HardLink,
-                                         IiifVersion::V2, "256"},
+                                         IiifVersion::V2, 256},
                       SourceAtOutputCase{"IiifInfo", Viewer::None, "pano/info.json", Reach::HardLink,
                                          IiifVersion::V3},
                       // 1025 x 1027 in 2.1: the corner repeats its request at level 1, under a name
                       // the run removes once the levels are built.
                       SourceAtOutputCase{"IiifRepeatRemoved", Viewer::None, "pano/1024,1024,1,3/1,/0/level1.jpg",
-                                         Reach::HardLink, IiifVersion::V2, "256", 1025, 1027}),
+                                         Reach::HardLink, IiifVersion::V2, 256, 1025, 1027}),
     [](const ::testing::TestParamInfo<SourceAtOutputCase>& info) { return info.param.Name; });
 
 
@@ -250,18 +257,18 @@ TEST_F(OutputSafetyTest, AFolderOfTheLayoutThatIsALinkIsRefusedBeforeAnythingIsW
     Viewer Layout;
     std::string Folder;
     std::optional<IiifVersion> Iiif = {};
-    const char* Tile = "128";
+    uint16_t Tile = 128;
   };
   // 600 x 400 in IIIF tiles of 256: level 2 is the whole image at 150 x 100.
   for (const Case& c : {Case{Viewer::PanoJS, "img"}, Case{Viewer::Zoomify, "img/TileGroup0"},
                         Case{Viewer::DeepZoom, "ClientBin/GeneratedImages"},
-                        Case{Viewer::None, "pano", IiifVersion::V3, "256"},
-                        Case{Viewer::None, "pano/full", IiifVersion::V3, "1024"},
-                        Case{Viewer::None, "pano/0,0,256,256", IiifVersion::V3, "256"},
-                        Case{Viewer::None, "pano/full/150,100/0", IiifVersion::V3, "256"},
-                        Case{Viewer::None, "pano/full/150,", IiifVersion::V2, "256"}}) {
+                        Case{Viewer::None, "pano", IiifVersion::V3, 256},
+                        Case{Viewer::None, "pano/full", IiifVersion::V3, 1024},
+                        Case{Viewer::None, "pano/0,0,256,256", IiifVersion::V3, 256},
+                        Case{Viewer::None, "pano/full/150,100/0", IiifVersion::V3, 256},
+                        Case{Viewer::None, "pano/full/150,", IiifVersion::V2, 256}}) {
     SCOPED_TRACE(c.Folder);
-    settings.TileSizeText = c.Tile;
+    settings.TileSize = c.Tile;
     fs::remove_all(out);
     fs::create_directories(FolderOf(out + c.Folder));
     fs::create_symlink(elsewhere, out + c.Folder);

@@ -64,8 +64,6 @@ TEST_F(SourceChangeTest, ATiffCutShortWhileItsRowsAreReadEndsTheExportWithAReadE
   EXPECT_TRUE(result.ReadFailed);
   // Cut at the turn before band 2's first row: that row is the first the file no longer holds.
   EXPECT_EQ(result.FailedRow, result.TileHeight);
-  EXPECT_FALSE(host.Locked);
-  EXPECT_FALSE(host.StopEnabled);
 }
 
 }  // namespace

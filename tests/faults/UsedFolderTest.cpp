@@ -33,7 +33,7 @@ class UsedFolderTest : public FaultRun {
  protected:
   void SetUp() override {
     FaultRun::SetUp();
-    settings.TileSizeText = "256";
+    settings.TileSize = 256;
   }
 
   RunResult RunLayout(const Layout& layout) {

@@ -278,6 +278,21 @@ TEST_F(ProbeTest, TiffColourModelsLibtiffCannotConvertAreRefused) {
   EXPECT_EQ(messages_.Texts, Texts{"inks.tif holds separated inks other than CMYK; Pyratile reads TIFF images in "
                                    "grey, RGB, palette, CMYK, YCbCr and CIE or ICC L*a*b* colours"});
   EXPECT_FALSE(velmar_.Info.Valid);
+
+  // A palette image whose ColorMap is gone: libtiff would hand out its indices as grey.
+  for (const bool bigEndian : {false, true}) {
+    velmar_.Info.FileName = folder_ / "no-colours.tif";
+    ASSERT_TRUE(WriteTiff(velmar_.Info.FileName,
+                          {.Width = 4, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE, .BigEndian = bigEndian},
+                          TestPattern));
+    RemoveTiffTag(velmar_.Info.FileName, TIFFTAG_COLORMAP);
+    messages_.Texts.clear();
+    velmar_.ProbeTiff(messages_);
+    EXPECT_EQ(messages_.Texts, Texts{"no-colours.tif holds a palette image without a usable ColorMap, the colours its "
+                                     "indices stand for; Pyratile reads TIFF images in grey, RGB, palette, CMYK, "
+                                     "YCbCr and CIE or ICC L*a*b* colours"});
+    EXPECT_FALSE(velmar_.Info.Valid);
+  }
 }
 
 TEST_F(ProbeTest, TiffsLibtiffCannotOpen) {

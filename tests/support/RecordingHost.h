@@ -21,13 +21,7 @@ class RecordingHost : public RunHost {
   std::vector<std::string> Statuses;
   std::vector<std::string> Messages;
   std::array<RecordedBar, kLevelBarCount> Bars{};
-  std::string TileSizeText;
   bool Stop = false;
-  bool Locked = false;
-  bool StopEnabled = false;
-  bool ViewEnabled = false;
-  bool BusyCursor = false;
-  bool PanoJs = true;
   int Turns = 0;
   // Called at every turn of the event loop, after Turns is counted: the place to set Stop.
   std::function<void(RecordingHost&)> OnTurn;
@@ -48,13 +42,6 @@ class RecordingHost : public RunHost {
     if (OnTurn) OnTurn(*this);
   }
   bool StopRequested() const override { return Stop; }
-  void LockControls() override { Locked = true; ViewEnabled = false; }
-  void UnlockControls() override { Locked = false; }
-  void SetStopEnabled(bool enabled) override { StopEnabled = enabled; }
-  void SetViewEnabled(bool enabled) override { ViewEnabled = enabled; }
-  void SetBusyCursor(bool busy) override { BusyCursor = busy; }
-  void SetTileSizeText(const std::string& text) override { TileSizeText = text; }
-  bool PanoJsSelected() const override { return PanoJs; }
 
   const std::string& LastStatus() const {
     static const std::string none;

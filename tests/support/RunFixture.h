@@ -38,8 +38,7 @@ class RunFixture : public ::testing::Test {
   std::string out;  // ends in the separator
 
   void SetUp() override {
-    settings.TileSizeText = "256";
-    settings.TileSizeValid = true;
+    settings.TileSize = 256;
     UseOutput(scratch / "out");
   }
 
@@ -63,7 +62,7 @@ class RunFixture : public ::testing::Test {
   }
 
   RunResult Run(Viewer viewer) {
-    host.PanoJs = viewer != Viewer::None;
+    settings.FullResolutionOnly = viewer == Viewer::None;
     const char* layout = viewer == Viewer::Zoomify ? "zoomify" : viewer == Viewer::DeepZoom ? "deepzoom" : "panojs";
     return Tile(FindLayout(layout), source, levelTable, settings, host);
   }

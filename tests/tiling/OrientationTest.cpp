@@ -68,7 +68,7 @@ struct Case {
 class OrientationTest : public RunFixture {};
 
 TEST_F(OrientationTest, TilesShowThePictureAsAViewerTurnsIt) {
-  settings.TileSizeText = "128";
+  settings.TileSize = 128;
   // One tile; tiles of several rows and columns whose band boundary falls inside the picture's last tile
   // row or column when its stored rows run backwards.
   const Case cases[] = {
@@ -121,7 +121,7 @@ class TurnedSourceTest : public RunFixture {
 
   void SetUp() override {
     RunFixture::SetUp();
-    settings.TileSizeText = "128";
+    settings.TileSize = 128;
     UseSource("turned.tif");
     ASSERT_TRUE(WriteTiff(settings.SourcePath, {.Width = 300, .Height = 200, .Orientation = 6}, Ramps));
     source.ProbeTiff(host);

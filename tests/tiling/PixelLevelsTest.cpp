@@ -70,8 +70,8 @@ class PixelLevelsTest : public RunFixture {
 
   void SetUp() override {
     RunFixture::SetUp();
-    settings.LevelsFromPixels = true;
-    settings.FilterIndex = 2;
+    settings.Levels = LevelSource::Pixels;
+    settings.Filter = ResizeFilter::Bicubic;
   }
 
   // A run of the layout of that name, and the layout as the run saw it, for the names of its tiles.
@@ -179,7 +179,7 @@ TEST_F(PixelLevelsTest, EveryFilterHalvesOddSidesExactlyWithNoSeamAtTheJoins) {
   for (const int filterIndex : {0, 1, 2, 3}) {
     const ResizeFilter filter = FilterFromIndex(filterIndex);
     SCOPED_TRACE("filter " + std::to_string(filterIndex));
-    settings.FilterIndex = filterIndex;
+    settings.Filter = filter;
     UseOutput(scratch / ("exact-" + std::to_string(filterIndex)));
     const RunResult result = Run("deepzoom");
     ASSERT_EQ(result.Outcome, RunOutcome::Completed);

@@ -62,16 +62,9 @@ class TilingRunTest : public testing::RunFixture {
     EXPECT_TRUE(std::any_of(host.Statuses.begin(), host.Statuses.end(),
                             [](const std::string& status) { return status.starts_with("Level "); }));
     EXPECT_TRUE(SawStatus(copying));
-    EXPECT_TRUE(host.ViewEnabled);
+    EXPECT_TRUE(result.ViewerFilesWritten);
     EXPECT_TRUE(host.Messages.empty());
-    ExpectRunEnded();
     EXPECT_TRUE(FilesEndingIn(".raw").empty());
-  }
-
-  void ExpectRunEnded() const {
-    EXPECT_FALSE(host.Locked);
-    EXPECT_FALSE(host.StopEnabled);
-    EXPECT_FALSE(host.BusyCursor);
   }
 };
 
@@ -102,8 +95,7 @@ TEST_F(TilingRunTest, NoneCutsTheFullResolutionTilesAndReportsTheirGrid) {
   EXPECT_EQ(result.Outcome, RunOutcome::Completed);
   EXPECT_EQ(host.LastStatus(), "Tiling completed (X = 4 / Y = 3)");
   EXPECT_TRUE(host.Messages.empty());
-  EXPECT_FALSE(host.ViewEnabled);
-  ExpectRunEnded();
+  EXPECT_FALSE(result.ViewerFilesWritten);
   const TileGrid grid = MakeTileGrid(1000, 700, 256);
   for (uint32_t r = 0; r < 3; ++r)
     for (uint32_t c = 0; c < 4; ++c) ExpectTile(PanoTile(0, c, r), c * 256, r * 256, grid.ColumnWidth(c + 1), grid.RowHeight(r + 1));
@@ -156,13 +148,13 @@ TEST_F(TilingRunTest, StopDuringTheExportLeavesTheTilesMadeAndNoStrip) {
     if (h.LastStatus() == "Exporting row 2/3 (Image lines to process: 400)") h.Stop = true;
   };
 
-  EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Aborted);
+  const RunResult result = Run(Viewer::None);
+  EXPECT_EQ(result.Outcome, RunOutcome::Aborted);
 
   EXPECT_EQ(host.LastStatus(), "Tiling aborted");
   EXPECT_TRUE(SawStatus("Aborting..."));
   EXPECT_EQ(host.Bars[0].Position, 0);
-  EXPECT_FALSE(host.ViewEnabled);
-  ExpectRunEnded();
+  EXPECT_FALSE(result.ViewerFilesWritten);
   ExpectTile(PanoTile(0, 0, 0), 0, 0, 256, 256);
   ExpectTile(PanoTile(0, 1, 0), 256, 0, 44, 256);
   EXPECT_EQ(FilesEndingIn(".jpg").size(), 2u);
@@ -207,7 +199,7 @@ TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoViewerFile) {
     Viewer Layout;
     bool FromPixels;
     uint32_t Width, Height;
-    const char* Tile;
+    uint16_t Tile;
     std::function<bool(const RecordingHost&)> StopAt;  // looked at in every turn
   };
   const auto status = [](std::string text) {
@@ -216,25 +208,25 @@ TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoViewerFile) {
   const auto firstLevelTile = [](const RecordingHost& h) { return h.Bars[1].Position > 0; };
   ASSERT_LT(kStripBufferBudget / (11 * 1024 * 3), 1024u);  // the wide bands go through their file
   const Case cases[] = {
-      {"after a tile", Viewer::None, false, 1000, 700, "256", status("Converting tile to JPG (X=1/4 Y=1/3)")},
-      {"after a tile of a wide band", Viewer::None, false, 11 * 1024 - 24, 1030, "1024",
+      {"after a tile", Viewer::None, false, 1000, 700, 256, status("Converting tile to JPG (X=1/4 Y=1/3)")},
+      {"after a tile of a wide band", Viewer::None, false, 11 * 1024 - 24, 1030, 1024,
        status("Converting tile to JPG (X=1/11 Y=1/2)")},
-      {"inside a wide band", Viewer::None, false, 11 * 1024 - 24, 2100, "1024",
+      {"inside a wide band", Viewer::None, false, 11 * 1024 - 24, 2100, 1024,
        status("Exporting row 2/3 (Image lines to process: 60)")},
-      {"at a smaller level's first tile, from the tiles", Viewer::PanoJS, false, 1000, 1300, "256", firstLevelTile},
-      {"at a smaller level's first tile, from the pixels", Viewer::DeepZoom, true, 1025, 1027, "256", firstLevelTile},
-      {"after the last tile, from the tiles", Viewer::Zoomify, false, 1000, 700, "256", LevelBarsFull},
-      {"after the last tile, from the pixels", Viewer::DeepZoom, true, 1000, 700, "256", LevelBarsFull},
-      {"after the last tile of Deep Zoom, from the tiles", Viewer::DeepZoom, false, 1000, 700, "256", LevelBarsFull},
+      {"at a smaller level's first tile, from the tiles", Viewer::PanoJS, false, 1000, 1300, 256, firstLevelTile},
+      {"at a smaller level's first tile, from the pixels", Viewer::DeepZoom, true, 1025, 1027, 256, firstLevelTile},
+      {"after the last tile, from the tiles", Viewer::Zoomify, false, 1000, 700, 256, LevelBarsFull},
+      {"after the last tile, from the pixels", Viewer::DeepZoom, true, 1000, 700, 256, LevelBarsFull},
+      {"after the last tile of Deep Zoom, from the tiles", Viewer::DeepZoom, false, 1000, 700, 256, LevelBarsFull},
   };
   for (const Case& c : cases) {
     for (const unsigned threads : {1u, 4u}) {
       SCOPED_TRACE(std::string(c.What) + ", " + std::to_string(threads) + " threads");
       fs::remove_all(out);
       fs::create_directory(out);
-      settings.TileSizeText = c.Tile;
+      settings.TileSize = c.Tile;
       settings.Threads = threads;
-      settings.LevelsFromPixels = c.FromPixels;
+      settings.Levels = c.FromPixels ? LevelSource::Pixels : LevelSource::Tiles;
       UseKro(c.Width, c.Height);
       host = RecordingHost{};
       bool pressed = false;
@@ -243,12 +235,12 @@ TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoViewerFile) {
         h.Stop = pressed;
       };
 
-      EXPECT_EQ(Run(c.Layout).Outcome, RunOutcome::Aborted);
+      const RunResult result = Run(c.Layout);
+      EXPECT_EQ(result.Outcome, RunOutcome::Aborted);
 
       ASSERT_TRUE(pressed);
       EXPECT_EQ(host.LastStatus(), "Tiling aborted");
-      EXPECT_FALSE(host.ViewEnabled);
-      ExpectRunEnded();
+      EXPECT_FALSE(result.ViewerFilesWritten);
       int tiles = 0;
       for (const auto& entry : fs::recursive_directory_iterator(out)) {
         const std::string extension = entry.path().extension().string();
@@ -263,7 +255,7 @@ TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoViewerFile) {
       // The full resolution's tiles are at the sizes of their places. (Smooth's colours wrap past x = 1024,
       // so only the first tile's are compared.)
       EXPECT_EQ(host.Bars[0].Position, 0);
-      const TileGrid grid = MakeTileGrid(c.Width, c.Height, static_cast<uint16_t>(std::stoi(c.Tile)));
+      const TileGrid grid = MakeTileGrid(c.Width, c.Height, c.Tile);
       ExpectTile(PanoTile(0, 0, 0), 0, 0, grid.TileWidth, grid.TileHeight);
       for (uint32_t r = 0; r < grid.Rows; ++r) {
         for (uint32_t column = 0; column < grid.Columns; ++column) {
@@ -280,7 +272,7 @@ TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoViewerFile) {
 TEST_F(TilingRunTest, BandsTooWideToBeHeldInMemoryGoThroughTheirFile) {
   // Eleven 1024-pixel tiles share a budget that holds less than a whole tile of each.
   ASSERT_LT(kStripBufferBudget / 11, 1024u * 1024 * 3);
-  settings.TileSizeText = "1024";
+  settings.TileSize = 1024;
   UseKro(11 * 1024 - 24, 1030);
 
   EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Completed);
@@ -320,7 +312,7 @@ TEST_F(TilingRunTest, ATruncatedSourceReportsTheReadErrorAndCompletesWithWhatWas
 
 TEST_F(TilingRunTest, ATruncatedBandTooWideForMemoryIsCompletedWhiteThroughItsFile) {
   // The source ends before the buffer of this band's rows was first written to the band's file.
-  settings.TileSizeText = "1024";
+  settings.TileSize = 1024;
   UseKro(11 * 1024 - 24, 1030);
   const uint32_t rowsRead = 500;
   ASSERT_LT(kStripBufferBudget / ((11 * 1024 - 24) * 3), 1024u);
@@ -358,7 +350,7 @@ TEST_F(TilingRunTest, ATruncatedSourceStillGetsItsSmallerLevelsAndViewerFiles) {
                         Case{Viewer::PanoJS, true, "Tiling completed. 7 tiles created"},
                         Case{Viewer::DeepZoom, true, "Tiling completed. 15 tiles created"}}) {
     SCOPED_TRACE(c.Final);
-    settings.LevelsFromPixels = c.FromPixels;
+    settings.Levels = c.FromPixels ? LevelSource::Pixels : LevelSource::Tiles;
     host = RecordingHost{};
     const RunResult result = Run(c.Layout);
     EXPECT_EQ(result.Outcome, RunOutcome::Completed);
@@ -366,7 +358,7 @@ TEST_F(TilingRunTest, ATruncatedSourceStillGetsItsSmallerLevelsAndViewerFiles) {
     EXPECT_EQ(result.FailedRow, 400u);
     EXPECT_EQ(host.Messages, std::vector<std::string>{"Read file error"});
     EXPECT_EQ(host.LastStatus(), c.Final);
-    EXPECT_TRUE(host.ViewEnabled);
+    EXPECT_TRUE(result.ViewerFilesWritten);
   }
 }
 
@@ -393,8 +385,7 @@ TEST_F(TilingRunTest, AFolderThatCannotBeCreatedFailsTheRunWithoutWritingMore) {
     EXPECT_EQ(host.LastStatus(), "Tiling failed");
     EXPECT_TRUE(std::none_of(host.Statuses.begin(), host.Statuses.end(),
                              [](const std::string& s) { return s.rfind("Tiling completed", 0) == 0; }));
-    EXPECT_FALSE(host.ViewEnabled);
-    ExpectRunEnded();
+    EXPECT_FALSE(result.ViewerFilesWritten);
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
   }
 }
@@ -415,7 +406,6 @@ TEST_F(TilingRunTest, AFullDiskFailsTheRunNamingTheFile) {
   EXPECT_NE(host.Messages[0].find(small + kSep + "img" + kSep + "pano_0000"), std::string::npos) << host.Messages[0];
   EXPECT_NE(host.Messages[0].find("No space left on device"), std::string::npos) << host.Messages[0];
   EXPECT_EQ(host.LastStatus(), "Tiling failed");
-  ExpectRunEnded();
 }
 
 TEST_F(TilingRunTest, AScaledTileThatCannotBeWrittenFailsTheRun) {
@@ -428,7 +418,6 @@ TEST_F(TilingRunTest, AScaledTileThatCannotBeWrittenFailsTheRun) {
   EXPECT_NE(host.Messages[0].find("pano_00001_00000_00000.jpg"), std::string::npos) << host.Messages[0];
   EXPECT_EQ(host.LastStatus(), "Tiling failed");
   EXPECT_FALSE(fs::exists(out + "PanoJS.html"));
-  ExpectRunEnded();
 }
 
 TEST_F(TilingRunTest, RefusesPanoJSColumnNumbersBeyondFiveDigitsBeforeWriting) {
@@ -439,7 +428,7 @@ TEST_F(TilingRunTest, RefusesPanoJSColumnNumbersBeyondFiveDigitsBeforeWriting) {
   testing::WriteSparseKro(settings.SourcePath, header);
   source.ProbeKro(host);
   ASSERT_TRUE(source.Info.Valid);
-  settings.TileSizeText = "128";
+  settings.TileSize = 128;
 
   EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Failed);
 
@@ -447,7 +436,6 @@ TEST_F(TilingRunTest, RefusesPanoJSColumnNumbersBeyondFiveDigitsBeforeWriting) {
   EXPECT_NE(host.Messages[0].find("99999"), std::string::npos) << host.Messages[0];
   EXPECT_EQ(host.LastStatus(), "Tiling failed");
   EXPECT_TRUE(fs::is_empty(out));
-  ExpectRunEnded();
 }
 
 TEST_F(TilingRunTest, RefusesASourceThatIsMissingOrNotValid) {
@@ -455,11 +443,9 @@ TEST_F(TilingRunTest, RefusesASourceThatIsMissingOrNotValid) {
   const auto refuse = [&](const char* what) {
     SCOPED_TRACE(what);
     host = RecordingHost{};
-    host.StopEnabled = true;
     EXPECT_EQ(Run(Viewer::PanoJS).Outcome, RunOutcome::Refused);
     EXPECT_EQ(host.Messages, std::vector<std::string>{"File not found or bad file!"});
     EXPECT_TRUE(host.Statuses.empty());
-    EXPECT_FALSE(host.StopEnabled);
     EXPECT_TRUE(fs::is_empty(out));
   };
   source.Info.Width = 0;
@@ -474,13 +460,10 @@ TEST_F(TilingRunTest, RefusesASourceThatIsMissingOrNotValid) {
 
 TEST_F(TilingRunTest, AnyOtherTileSizeBecomes256) {
   UseKro(600, 200);
-  settings.TileSizeText = "300";
-  settings.TileSizeValid = false;
+  settings.TileSize = 300;
 
   const RunResult result = Run(Viewer::None);
 
-  EXPECT_EQ(host.TileSizeText, "256");
-  EXPECT_TRUE(result.TileSizeValid);
   EXPECT_EQ(result.TileWidth, 256);
   EXPECT_EQ(host.LastStatus(), "Tiling completed (X = 3 / Y = 1)");
   ExpectTile(PanoTile(0, 2, 0), 512, 0, 88, 200);
@@ -501,7 +484,7 @@ TEST_F(TilingRunTest, PanoJSBuildsEveryLevelAndItsPage) {
 
 TEST_F(TilingRunTest, ZoomifyNumbersItsLevelsTowardsTheFullResolution) {
   UseKro(1000, 700);
-  settings.TileSizeText = "512";  // Zoomify tiles are 256 whatever the field says
+  settings.TileSize = 512;  // Zoomify tiles are 256 whatever the field says
 
   const RunResult result = Run(Viewer::Zoomify);
 
@@ -537,19 +520,19 @@ TEST_F(TilingRunTest, TheCompletionCountAndNumtilesCountTheTilesWritten) {
   struct Case {
     Viewer Layout;
     uint32_t Width, Height;
-    const char* TileSize;
+    uint16_t TileSize;
     int64_t Tiles;
   };
   // 513 x 300: 3 x 2 tiles, then a 256-pixel and a one-pixel column; Zoomify goes on to a tier of one
   // tile, where PanoJS stops with the longer side halved to 256. 100000 x 100 at 128: 782 columns halved
   // ten times, rounding up.
-  for (const Case& c : {Case{Viewer::Zoomify, 513, 300, "256", 9}, Case{Viewer::PanoJS, 513, 300, "256", 8},
-                        Case{Viewer::PanoJS, 100000, 100, "128", 1568}}) {
+  for (const Case& c : {Case{Viewer::Zoomify, 513, 300, 256, 9}, Case{Viewer::PanoJS, 513, 300, 256, 8},
+                        Case{Viewer::PanoJS, 100000, 100, 128, 1568}}) {
     SCOPED_TRACE(c.Tiles);
     host = RecordingHost{};
     UseOutput(scratch / ("count " + std::string(ViewerName(c.Layout)) + std::to_string(c.Width)));
     UseKro(c.Width, c.Height);
-    settings.TileSizeText = c.TileSize;
+    settings.TileSize = c.TileSize;
     const RunResult result = Run(c.Layout);
     EXPECT_EQ(result.TileCount, c.Tiles);
     EXPECT_EQ(static_cast<int64_t>(FilesEndingIn(".jpg").size()), c.Tiles);
@@ -635,7 +618,6 @@ TEST_F(TilingRunTest, StopPressedBeforeTheRunBeganEndsItBeforeAnythingIsWritten)
     EXPECT_EQ(host.LastStatus(), "Tiling aborted");
     EXPECT_TRUE(host.Stop);
     EXPECT_TRUE(fs::is_empty(out));
-    ExpectRunEnded();
   }
 }
 

@@ -9,6 +9,7 @@
 #include "viewers/IiifImage.h"
 #include "viewers/IiifManifest.h"
 #include "viewers/IiifPage.h"
+#include "source/VelmarUtils.h"
 
 namespace pyratile {
 namespace {
@@ -82,6 +83,22 @@ TEST(IiifImage, AThinCornerThatKeepsItsRequestFromLevelToLevelIsMarkedAsRepeatin
   EXPECT_EQ(IiifTileName(root, v2, 1, 2, 2), root + "1024,1024,1,3/1,/0/level1");
 }
 
+// 2.1's "w," keeps the region's aspect ratio; 3.0 names the height.
+TEST(IiifImage, TheHeightARequestAsksForIsTheRegionsScaledAsItsWidthIn21) {
+  struct Case {
+    IiifImage Image;
+    uint32_t Level, Column, Row, Height;
+  };
+  // 3 x 100000 at 256, level 3: the last row's region 0,98304,3,1696 at "1," is 1696 / 3 high, not 1696 / 8.
+  for (const Case& c : {Case{{3, 100000, 256, IiifVersion::V2}, 3, 0, 48, 565},
+                        Case{{3, 100000, 256, IiifVersion::V3}, 3, 0, 48, 212},
+                        Case{{1025, 1027, 256, IiifVersion::V2}, 0, 4, 4, 3},
+                        Case{{513, 300, 256, IiifVersion::V2}, 1, 0, 0, 150}}) {
+    EXPECT_EQ(IiifAskedHeight(c.Image, c.Level, c.Column, c.Row), c.Height)
+        << c.Image.Width << " x " << c.Image.Height << " level " << c.Level;
+  }
+}
+
 TEST(IiifImage, TileNamesAreRequestPathsWithTheirFolders) {
   TempFolder temp;
   const std::string root = temp.Path("pano/");
@@ -128,13 +145,19 @@ TEST(IiifImage, TheWholeImageIsJoinedAtFullResolutionWithinItsBoundsAndOneLevelD
     uint32_t Width, Height;
     uint32_t Level;
     TileFormat Format = TileFormat::Jpeg;
+    IiifVersion Version = IiifVersion::V3;
   };
   // 16384 a side and 2^24 pixels: 4096 x 4096 is whole, 4097 x 4096 not; 100000 x 100 is 12500 wide at 3.
-  // A WebP file holds no more than 16383 a side.
+  // A WebP file holds no more than 16383 a side. In 2.1 a level is named by its width: 3 x 100000 is 1 wide
+  // from level 2 on, its smallest level (9) too, so that the smallest level is the whole image; 100 x 100000
+  // is 13 wide at 3, where the smallest level is 1 wide.
   for (const Case& c : {Case{4096, 4096, 0}, Case{4097, 4096, 1}, Case{8193, 4097, 1}, Case{16384, 1000, 0},
                         Case{16385, 10, 1}, Case{100000, 100, 3}, Case{1, 1, 0}, Case{16384, 1000, 1, TileFormat::Webp},
-                        Case{16383, 1000, 0, TileFormat::Webp}, Case{1000, 16384, 1, TileFormat::Webp}}) {
-    const IiifImage image{c.Width, c.Height, 256, IiifVersion::V3, c.Format};
+                        Case{16383, 1000, 0, TileFormat::Webp}, Case{1000, 16384, 1, TileFormat::Webp},
+                        Case{3, 100000, 3}, Case{3, 100000, 9, TileFormat::Jpeg, IiifVersion::V2},
+                        Case{100, 100000, 3, TileFormat::Jpeg, IiifVersion::V2},
+                        Case{100000, 3, 3, TileFormat::Jpeg, IiifVersion::V2}}) {
+    const IiifImage image{c.Width, c.Height, 256, c.Version, c.Format};
     EXPECT_EQ(IiifWholeImageLevel(image, IiifLevelCount(c.Width, c.Height, 256)), c.Level)
         << c.Width << " x " << c.Height << " " << TileFormatName(c.Format);
   }
@@ -170,6 +193,9 @@ TEST(IiifImage, InfoJsonBoundsTheLargestSizeWhereTheWholeImageIsASmallerLevel) {
   const std::vector<std::string> v2 = IiifInfoLines({8193, 4097, 512, IiifVersion::V2}, "a", 5);
   EXPECT_EQ(v2[4], "  \"profile\": [\"http://iiif.io/api/image/2/level0.json\", {\"maxWidth\": 4097}],");
   EXPECT_EQ(IiifInfoLines({4096, 4096, 512, IiifVersion::V3}, "a", 3)[6], "  \"width\": 4096,");
+  // The smallest level standing for the whole image: every tile still fits the bound.
+  EXPECT_EQ(IiifInfoLines({3, 100000, 512, IiifVersion::V2}, "a", 8)[4],
+            "  \"profile\": [\"http://iiif.io/api/image/2/level0.json\", {\"maxWidth\": 512}],");
 }
 
 TEST(IiifManifest, OneCanvasPaintedWithTheWholeImageAndItsService) {
@@ -183,7 +209,7 @@ TEST(IiifManifest, OneCanvasPaintedWithTheWholeImageAndItsService) {
            std::string("\"label\": {\"none\": [\"Harbour \\\"dusk\\\"\"]}"),
            std::string("\"requiredStatement\": {\"label\": {\"en\": [\"Attribution\"]}, \"value\": {\"none\": [\"Photo: A. B.\"]}}"),
            std::string("\"thumbnail\": [{\"id\": \"https://example.org/p/pano/full/129,75/0/default.jpg\""),
-           std::string("\"type\": \"Canvas\", \"width\": 513, \"height\": 300"),
+           std::string("\"type\": \"Canvas\", \"label\": {\"none\": [\"Harbour \\\"dusk\\\"\"]}, \"width\": 513, \"height\": 300"),
            std::string("\"motivation\": \"painting\""),
            std::string("\"body\": {\"id\": \"https://example.org/p/pano/full/max/0/default.jpg\", \"type\": \"Image\", "
                        "\"format\": \"image/jpeg\", \"width\": 513, \"height\": 300, \"service\": [{\"id\": "
@@ -206,6 +232,56 @@ TEST(IiifManifest, OneCanvasPaintedWithTheWholeImageAndItsService) {
     EXPECT_NE(text2.find(expected), std::string::npos) << expected << "\n" << text2;
   }
   EXPECT_EQ(text2.find("attribution"), std::string::npos);
+}
+
+TEST(IiifManifest, RightsSummaryAndMetadataInEachVersionsWords) {
+  const IiifDescription description{.Rights = "http://creativecommons.org/licenses/by/4.0/",
+                                    .Summary = "Dusk over the harbour",
+                                    .Metadata = {{"Date", "1888"}, {"Place", "Le Havre = harbour"}}};
+  struct Case {
+    IiifVersion Version;
+    std::vector<std::string> Lines;
+  };
+  for (const Case& c : {Case{IiifVersion::V3,
+                             {"  \"summary\": {\"none\": [\"Dusk over the harbour\"]},",
+                              "  \"metadata\": [{\"label\": {\"none\": [\"Date\"]}, \"value\": {\"none\": [\"1888\"]}}, "
+                              "{\"label\": {\"none\": [\"Place\"]}, \"value\": {\"none\": [\"Le Havre = harbour\"]}}],",
+                              "  \"rights\": \"http://creativecommons.org/licenses/by/4.0/\","}},
+                        Case{IiifVersion::V2,
+                             {"  \"description\": \"Dusk over the harbour\",",
+                              "  \"metadata\": [{\"label\": \"Date\", \"value\": \"1888\"}, "
+                              "{\"label\": \"Place\", \"value\": \"Le Havre = harbour\"}],",
+                              "  \"license\": \"http://creativecommons.org/licenses/by/4.0/\","}}}) {
+    const std::vector<std::string> lines =
+        IiifManifestLines({513, 300, 256, c.Version}, 2, "https://example.org/p", "P", "", description);
+    // After the label, before the thumbnail.
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.begin() + 8), c.Lines);
+    EXPECT_EQ(lines[8].rfind("  \"thumbnail\": ", 0), 0u) << lines[8];
+  }
+}
+
+// Strict JSON parsers refuse bytes that are not UTF-8: a text gets U+FFFD for each, an id its %HH.
+TEST(IiifManifest, TextsAndIdsThatAreNotUtf8AreWrittenAsValidUtf8) {
+  const std::string latin1 = "Caf\xE9 \xC3";  // Latin-1, then a sequence cut short
+  const std::string replaced = "Caf\xEF\xBF\xBD \xEF\xBF\xBD";
+  for (const IiifVersion version : {IiifVersion::V2, IiifVersion::V3}) {
+    const IiifDescription description{.Summary = latin1, .Metadata = {{latin1, latin1}}};
+    const std::string manifest = TextFileContent(
+        IiifManifestLines({200, 100, 256, version}, 0, "https://example.org/caf\xE9", latin1, latin1, description));
+    const std::string collection = TextFileContent(
+        IiifCollectionLines(version, "https://example.org/caf\xE9/collection.json", latin1,
+                            {{"https://example.org/caf\xE9/a/manifest.json", latin1}}));
+    for (const std::string& text : {manifest, collection}) {
+      EXPECT_TRUE(IsValidUtf8(text)) << text;
+      EXPECT_EQ(text.find("caf\xE9"), std::string::npos) << text;
+      EXPECT_NE(text.find("https://example.org/caf%E9/"), std::string::npos) << text;
+      EXPECT_NE(text.find(replaced), std::string::npos) << text;
+    }
+    // The label, the canvas's, the credit, the summary and the metadata's label and value.
+    std::size_t count = 0;
+    for (std::size_t at = manifest.find(replaced); at != std::string::npos; at = manifest.find(replaced, at + 1)) ++count;
+    EXPECT_EQ(count, 6u) << manifest;
+  }
 }
 
 TEST(IiifManifest, ACollectionListsTheManifestsInEachVersionsForm) {

@@ -6,6 +6,7 @@
 //   ask instead), each listed size ("w,h" in 3.0; "w," and "w,h" in 2.1), the whole image ("max" in
 //   3.0, "full" in 2.1 unless maxWidth keeps it smaller), and in 2.1 the canonical "full" for an
 //   unscaled tile as wide as the image;
+//   With --format webp, each of those is a JPEG as level 0 requires, and a WebP of the same size beside it;
 // - Zoomify, from ImageProperties.xml: the tiers as the format counts them (the span of a tile
 //   doubles until one tile holds the image), their tiles numbered into TileGroup folders of 256, and
 //   NUMTILES their sum.
@@ -25,6 +26,11 @@ assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
 
 const sizes = [[1, 1], [1, 300], [513, 300], [1025, 1027], [4097, 2049], [10000, 123]];
 const tileSizes = [256, 512];
+// A picture far higher than wide, whose last tile 2.1 asks for by the same "1," from several levels.
+const narrow = [3, 100000];
+const iiifSizes = [...sizes, narrow];
+// Manifests need absolute ids.
+const base = 'https://example.org/set';
 
 let workFolder;
 
@@ -60,13 +66,25 @@ function jpegSize(file) {
   assert.fail(`${file} has no frame header`);
 }
 
+// Width and height from a WebP's VP8, VP8L or VP8X chunk.
+function webpSize(file) {
+  const bytes = fs.readFileSync(file);
+  assert.ok(bytes.toString('latin1', 0, 4) === 'RIFF' && bytes.toString('latin1', 8, 12) === 'WEBP', `${file} is not a WebP`);
+  const chunk = bytes.toString('latin1', 12, 16);
+  if (chunk === 'VP8X') return [bytes.readUIntLE(24, 3) + 1, bytes.readUIntLE(27, 3) + 1];
+  if (chunk === 'VP8 ') return [bytes.readUInt16LE(26) & 0x3fff, bytes.readUInt16LE(28) & 0x3fff];
+  assert.equal(chunk, 'VP8L', `${file}: unknown chunk ${chunk}`);
+  const bits = bytes.readUInt32LE(21);
+  return [(bits & 0x3fff) + 1, ((bits >>> 14) & 0x3fff) + 1];
+}
+
 function expectPicture(root, request, width, heights, problems) {
   const file = path.join(root, ...request.split('/'));
   if (!fs.existsSync(file)) {
     problems.push(`${request}: missing`);
     return;
   }
-  const [w, h] = jpegSize(file);
+  const [w, h] = request.endsWith('.webp') ? webpSize(file) : jpegSize(file);
   if (w !== width || !heights.includes(h)) problems.push(`${request}: ${w} x ${h}, asked for ${width} x ${heights.join(' or ')}`);
 }
 
@@ -109,24 +127,35 @@ function iiifRequests(info) {
   // The whole image: at most maxWidth x maxHeight (maxHeight defaults to maxWidth), never upscaled.
   const maxWidth = limits.maxWidth || W, maxHeight = limits.maxHeight || limits.maxWidth || H;
   const scale = Math.min(1, maxWidth / W, maxHeight / H);
-  if (v3) add('full', 'max', Math.round(W * scale), [Math.round(H * scale)]);
+  // A side scaled below one pixel is one pixel wide.
+  if (v3) add('full', 'max', Math.max(1, Math.round(W * scale)), [Math.max(1, Math.round(H * scale))]);
   else if (scale === 1) add('full', 'full', W, [H]);
   return requests;
+}
+
+// Tiles a source as IIIF and checks every request info.json allows, in each format the service holds.
+function checkIiif(version, tileSize, width, height, format) {
+  const output = path.join(workFolder, `${version}-${format}-${tileSize}-${width}x${height}`);
+  tile(source(width, height), output, version, tileSize, '--format', format, '--iiif-base', base);
+  const root = path.join(output, `s${width}x${height}`);
+  const info = JSON.parse(fs.readFileSync(path.join(root, 'info.json'), 'utf8'));
+  assert.equal(info.width, width);
+  assert.equal(info.height, height);
+  const problems = [];
+  for (const [request, [w, heights]] of iiifRequests(info)) {
+    expectPicture(root, request, w, heights, problems);
+    if (format === 'webp') expectPicture(root, request.replace(/\.jpg$/, '.webp'), w, heights, problems);
+  }
+  assert.deepEqual(problems, [], `${width} x ${height} at ${tileSize} in ${format}`);
+  return { root, info };
 }
 
 for (const version of ['iiif', 'iiif2']) {
   test(`${version}: every request info.json allows names a picture of the size asked for`, () => {
     for (const tileSize of tileSizes) {
-      for (const [width, height] of sizes) {
-        const output = path.join(workFolder, `${version}-${tileSize}-${width}x${height}`);
-        tile(source(width, height), output, version, tileSize);
-        const root = path.join(output, `s${width}x${height}`);
-        const info = JSON.parse(fs.readFileSync(path.join(root, 'info.json'), 'utf8'));
-        assert.equal(info.width, width);
-        assert.equal(info.height, height);
+      for (const [width, height] of iiifSizes) {
+        const { root } = checkIiif(version, tileSize, width, height, 'jpeg');
         const problems = [];
-        for (const [request, [w, heights]] of iiifRequests(info)) expectPicture(root, request, w, heights, problems);
-        assert.deepEqual(problems, [], `${width} x ${height} at ${tileSize}`);
         // The manifest paints its canvas with a picture the service holds.
         const manifest = JSON.parse(fs.readFileSync(path.join(root, 'manifest.json'), 'utf8'));
         const body = version === 'iiif' ? manifest.items[0].items[0].items[0].body
@@ -134,12 +163,46 @@ for (const version of ['iiif', 'iiif2']) {
         const canvas = version === 'iiif' ? manifest.items[0] : manifest.sequences[0].canvases[0];
         assert.deepEqual([canvas.width, canvas.height], [width, height]);
         const picture = body.id || body['@id'];
-        expectPicture(root, picture.slice(picture.indexOf('/') + 1), body.width, [body.height], problems);
+        const service = `${base}/s${width}x${height}/`;
+        assert.ok(picture.startsWith(service), picture);
+        expectPicture(root, picture.slice(service.length), body.width, [body.height], problems);
         assert.deepEqual(problems, [], `${width} x ${height} at ${tileSize}: the manifest's picture`);
       }
     }
   });
+
+  // Level 0 requires JPEG: a WebP service holds it beside the WebP, which info.json offers as the extra format.
+  test(`${version} --format webp: every request is answered in JPEG and in WebP`, () => {
+    for (const [width, height] of [[1, 300], [513, 300], [4097, 2049], narrow]) {
+      const { info } = checkIiif(version, 256, width, height, 'webp');
+      const offered = version === 'iiif' ? info.extraFormats : info.profile[1].formats;
+      assert.deepEqual(offered, ['webp']);
+      assert.deepEqual(info.preferredFormats, ['webp']);
+    }
+  });
 }
+
+// 2.1 names a smaller level by its width: from level 2 on 3 x 100000 is 1 wide, its smallest level too, so
+// that the whole image joined at 1 x 12500 would take the name of the smallest level's only tile.
+test('iiif2: a picture thousands of times higher than wide keeps its smallest level under its own name', () => {
+  for (const format of ['jpeg', 'webp']) {
+    const output = path.join(workFolder, `iiif2-narrow-${format}`);
+    tile(source(...narrow), output, 'iiif2', 512, '--format', format, '--iiif-base', base);
+    const root = path.join(output, 's3x100000');
+    const info = JSON.parse(fs.readFileSync(path.join(root, 'info.json'), 'utf8'));
+    assert.deepEqual(info.sizes, [{ width: 1, height: 391 }]);
+    // No whole image larger than the smallest level, and every tile within the bound.
+    assert.equal(info.profile[1].maxWidth, 512);
+    const problems = [];
+    for (const extension of format === 'webp' ? ['jpg', 'webp'] : ['jpg']) {
+      for (const request of ['full/1,', 'full/1,391', '0,0,3,100000/1,']) expectPicture(root, `${request}/0/default.${extension}`, 1, [391], problems);
+    }
+    assert.deepEqual(problems, [], format);
+    const manifest = JSON.parse(fs.readFileSync(path.join(root, 'manifest.json'), 'utf8'));
+    const picture = manifest.sequences[0].canvases[0].images[0].resource;
+    assert.deepEqual([picture['@id'], picture.width, picture.height], [`${base}/s3x100000/full/1,/0/default.jpg`, 1, 391]);
+  }
+});
 
 // The tiers of a Zoomify image: sizes in tiles from the smallest, the span of a tile doubling per tier.
 function zoomifyTiers(width, height, tileSize) {
