@@ -128,7 +128,8 @@ class TilingRun {
     } else if (HasLevels()) {
       // The levels are made from the tiles this run makes, never from what an earlier run left in the folder.
       scaling.emplace(grid_.Columns, grid_.Rows, levels_, layout_->ScalerNaming(),
-                      ScaleSettings{.FilterIndex = static_cast<int>(settings_.Filter), .Tiles = layout_->Tiles()}, host_);
+                      ScaleSettings{.FilterIndex = static_cast<int>(settings_.Filter), .Tiles = layout_->Tiles()},
+                      host_);
     }
     StripExport strips(source_, grid_, nameStrip, layout_->Tiles(), settings_.Threads, settings_.KeepColours,
                        settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_,
@@ -292,8 +293,8 @@ class TilingRun {
             }};
   }
 
-  // The smaller levels, then the viewer's files as one group: its first failure ends the group, and
-  // the run reports it beside the tiles it made.
+  // The viewer's files as one group, the levels being made: its first failure ends the group, and the
+  // run reports it beside the tiles it made.
   RunOutcome FinishViewer() {
     if (!HasLevels()) {
       host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) + " / Y = " +
