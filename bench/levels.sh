@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Smaller levels read back from the tiles, or halved from the pixels: pyratile-cli with --levels tiles,
+# Smaller levels halved from the full resolution's encoded tiles, or from the pixels: pyratile-cli with --levels tiles,
 # and with --levels pixels (nearest and Lanczos), for Deep Zoom and Zoomify, with vips dzsave beside
-# them (tile 256, overlap 0, JPEG quality 90), against the floor of a tiler that reads no tile back:
+# them (tile 256, overlap 0, JPEG quality 90), against the floor of a tiler that decodes no tile:
 # one encode of every tile of the pyramid, from memory, on all cores (pyratile_floor_bench
 # --encode-only, on the pyramid the --levels pixels nearest run wrote), and against that floor with the
 # source read once and every tile written to a file, which no tiler goes without (--with-files). The

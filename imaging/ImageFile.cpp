@@ -12,6 +12,12 @@
 
 namespace pyratile {
 
+void EncodedFile::Assign(std::span<const uint8_t> bytes, const std::string& name) {
+  Path = name;
+  Failure.clear();
+  Bytes.assign(bytes.begin(), bytes.end());
+}
+
 bool EncodedFile::Read(const std::string& path) {
   Path = path;
   Failure.clear();

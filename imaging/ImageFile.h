@@ -3,6 +3,7 @@
 // loading a file by Open and DecodeInto.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ struct EncodedFile {
   // Reads path whole, in one read when its size holds. False when there is no regular file to open,
   // or, with Failure set, when reading it failed.
   bool Read(const std::string& path);
+  // Takes bytes already in memory as the file of that name.
+  void Assign(std::span<const uint8_t> bytes, const std::string& name);
   // "Cannot decode <path>: <reason>".
   std::string DecodeFailure(std::string_view reason) const;
   // Whether Bytes begin with magic at offset.

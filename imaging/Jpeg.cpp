@@ -136,7 +136,21 @@ ImageSize JpegDecoder::Open(const std::string& path) {
   State& state = *state_;
   if (state.HeaderRead) jpeg_abort_decompress(&state.Info);  // the last file was opened and never decoded
   state.HeaderRead = false;
-  if (!state.File.Read(path) || !state.File.StartsWith("\xFF\xD8")) return {};
+  if (!state.File.Read(path)) return {};
+  return OpenHeld();
+}
+
+ImageSize JpegDecoder::Open(std::span<const uint8_t> bytes, const std::string& name) {
+  State& state = *state_;
+  if (state.HeaderRead) jpeg_abort_decompress(&state.Info);
+  state.HeaderRead = false;
+  state.File.Assign(bytes, name);
+  return OpenHeld();
+}
+
+ImageSize JpegDecoder::OpenHeld() {
+  State& state = *state_;
+  if (!state.File.StartsWith("\xFF\xD8")) return {};
   if (!state.ReadHeader()) {
     state.File.Failure = state.File.DecodeFailure(state.Trap.Message);
     return {};
@@ -218,6 +232,8 @@ void JpegEncoder::Save(RgbView image, const std::string& path, int quality, Chro
   if (const std::error_code error = WriteFileAtomically(path, bytes))
     throw ImagingError("Cannot write " + ShownPath(path) + ": " + error.message());
 }
+
+std::span<const uint8_t> JpegEncoder::Saved() const { return {state_->Bytes.data(), state_->Destination.Used}; }
 
 RgbImage LoadJpeg(const std::string& path) { return JpegDecoder().Load(path); }
 

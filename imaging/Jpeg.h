@@ -2,6 +2,7 @@
 // JPEG files through libjpeg-turbo. Errors from libjpeg never end the process: they become ImagingError.
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "imaging/Image.h"
@@ -32,12 +33,16 @@ class JpegDecoder {
   // Load gives an empty image, and also where the file cannot be read or its header fails to decode,
   // which DecodeInto then reports as Load would.
   ImageSize Open(const std::string& path);
+  // The same for a file's bytes already in memory, named as a file for the errors.
+  ImageSize Open(std::span<const uint8_t> bytes, const std::string& name);
   // Decodes the opened image into target with its top-left corner at (x, y), clipped to the target
   // as CopyRect clips; the clipped part is decoded all the same, so a broken file always throws.
   // Nothing happens after an Open that gave 0 x 0 without a failure.
   void DecodeInto(RgbImage& target, uint32_t x, uint32_t y);
 
  private:
+  ImageSize OpenHeld();
+
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -56,6 +61,8 @@ class JpegEncoder {
   // (WriteFileAtomically). An empty image writes nothing. Throws ImagingError naming the file and the
   // system's reason when it cannot be written.
   void Save(RgbView image, const std::string& path, int quality, Chroma chroma = Chroma::Subsampled420);
+  // The bytes of the file the last Save wrote.
+  std::span<const uint8_t> Saved() const;
 
  private:
   struct State;

@@ -10,6 +10,7 @@ void TileEncoder::Save(RgbView image, const std::string& path, const TileOptions
                     padded_);
     image = padded_;
   }
+  saved_ = options.Format;
   if (options.Format == TileFormat::Webp)
     webp_.Save(image, path, options.Quality);
   else
@@ -19,6 +20,11 @@ void TileEncoder::Save(RgbView image, const std::string& path, const TileOptions
 ImageSize TileDecoder::Open(const std::string& path, TileFormat format) {
   opened_ = format;
   return format == TileFormat::Webp ? webp_.Open(path) : jpeg_.Open(path);
+}
+
+ImageSize TileDecoder::Open(std::span<const uint8_t> bytes, const std::string& name, TileFormat format) {
+  opened_ = format;
+  return format == TileFormat::Webp ? webp_.Open(bytes, name) : jpeg_.Open(bytes, name);
 }
 
 void TileDecoder::DecodeInto(RgbImage& target, uint32_t x, uint32_t y) {

@@ -3,6 +3,7 @@
 // writes and reads tiles names no format.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "imaging/Image.h"
@@ -28,8 +29,11 @@ class TileEncoder {
   // Writes image to path (whose extension is the caller's) as JpegEncoder or WebpEncoder save it, with
   // their errors.
   void Save(RgbView image, const std::string& path, const TileOptions& options);
+  // The bytes of the file the last Save wrote.
+  std::span<const uint8_t> Saved() const { return saved_ == TileFormat::Webp ? webp_.Saved() : jpeg_.Saved(); }
 
  private:
+  TileFormat saved_ = TileFormat::Jpeg;
   JpegEncoder jpeg_;
   WebpEncoder webp_;
   RgbImage padded_;
@@ -42,6 +46,8 @@ class TileDecoder {
  public:
   // Open and DecodeInto as JpegDecoder and WebpDecoder give them, with the decoder of format.
   ImageSize Open(const std::string& path, TileFormat format);
+  // The same for a file's bytes already in memory, named as a file for the errors.
+  ImageSize Open(std::span<const uint8_t> bytes, const std::string& name, TileFormat format);
   void DecodeInto(RgbImage& target, uint32_t x, uint32_t y);
 
  private:

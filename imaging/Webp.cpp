@@ -60,7 +60,18 @@ void WebpDecoder::Load(const std::string& path, RgbImage& image) { LoadInto(*thi
 
 ImageSize WebpDecoder::Open(const std::string& path) {
   opened_ = {};
-  if (!file_.Read(path) || !file_.StartsWith("RIFF") || !file_.StartsWith("WEBP", 8)) return {};
+  if (!file_.Read(path)) return {};
+  return OpenHeld();
+}
+
+ImageSize WebpDecoder::Open(std::span<const uint8_t> bytes, const std::string& name) {
+  opened_ = {};
+  file_.Assign(bytes, name);
+  return OpenHeld();
+}
+
+ImageSize WebpDecoder::OpenHeld() {
+  if (!file_.StartsWith("RIFF") || !file_.StartsWith("WEBP", 8)) return {};
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(file_.Bytes.data(), file_.Bytes.size(), &features);
   if (status != VP8_STATUS_OK) {

@@ -2,6 +2,7 @@
 // Lossy WebP files through libwebp, shaped like the JPEG coder beside it: errors become ImagingError.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,16 @@ class WebpDecoder {
   // image's size, 0 x 0 where Load gives an empty image and where the file cannot be read or its header
   // fails to decode, which DecodeInto then reports as Load would.
   ImageSize Open(const std::string& path);
+  // The same for a file's bytes already in memory, named as a file for the errors.
+  ImageSize Open(std::span<const uint8_t> bytes, const std::string& name);
   // Decodes the opened image into target with its top-left corner at (x, y), clipped to the target as
   // CopyRect clips; the clipped part is decoded all the same, so a broken file always throws. Nothing
   // happens after an Open that gave 0 x 0 without a failure.
   void DecodeInto(RgbImage& target, uint32_t x, uint32_t y);
 
  private:
+  ImageSize OpenHeld();
+
   EncodedFile file_;
   ImageSize opened_;  // 0 x 0 when there is nothing to decode
   RgbImage clipped_;  // the image on its way through CopyRect when it does not lie wholly inside the target
@@ -49,6 +54,8 @@ class WebpEncoder {
   // name whole (WriteFileAtomically). An empty image writes nothing. Throws ImagingError naming the file
   // and the reason when the image cannot be encoded (larger than kWebpLongestSide) or written.
   void Save(RgbView image, const std::string& path, int quality);
+  // The bytes of the file the last Save wrote.
+  std::span<const uint8_t> Saved() const { return bytes_; }
 
   static constexpr int kTileMethod = 0;
 

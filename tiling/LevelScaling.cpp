@@ -1,188 +1,115 @@
 #include "tiling/LevelScaling.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <functional>
-#include <vector>
 
 #include "imaging/Resize.h"
 #include "source/VelmarUtils.h"
 #include "tiling/TilingError.h"
-#include "tiling/WorkerPool.h"
 
 namespace pyratile {
 namespace {
 
 // Bars 1 to 9 serve steps 1 to 9; bar 10 serves every step from 10 on.
-constexpr int kLastLevelBar = kLevelBarCount - 1;
+int BarOf(uint16_t step) { return std::min<int>(step, kLevelBarCount - 1); }
 
 std::string ScalingStatus(uint16_t step, uint64_t sourceRow, uint32_t sourceRows) {
-  return "Level " + std::to_string(step + 1) + " - scaling row " + FormatThousands(int64_t(sourceRow + 1)) +
-         "+" + FormatThousands(int64_t(sourceRow + 2)) + "/" + FormatThousands(sourceRows);
+  return "Level " + std::to_string(step + 1) + " - scaling row " + FormatThousands(int64_t(sourceRow + 1)) + "+" +
+         FormatThousands(int64_t(sourceRow + 2)) + "/" + FormatThousands(sourceRows);
 }
-
-// One step: the grid it reads and the level it writes.
-struct ScaleStep {
-  uint16_t Number = 0;  // 1 for the first step
-  uint32_t SourceLevel = 0;
-  uint32_t OutputLevel = 0;
-  uint32_t SourceColumns = 0;
-  uint32_t SourceRows = 0;
-
-  uint32_t OutputColumns() const { return HalvedSide(SourceColumns, Halving::Up); }
-  uint32_t OutputRows() const { return HalvedSide(SourceRows, Halving::Up); }
-};
-
-std::vector<ScaleStep> PlanSteps(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNaming& naming) {
-  std::vector<ScaleStep> steps;
-  for (uint16_t number = 1; number <= levels; ++number) {
-    steps.push_back({number, naming.Level(number - 1u, levels), naming.Level(number, levels), columns, rows});
-    // The grid of the level just built is the source grid of the next step.
-    columns = steps.back().OutputColumns();
-    rows = steps.back().OutputRows();
-  }
-  return steps;
-}
-
-// Hands the workers output rows in the order they are collected, up to rowsAhead rows beyond the one
-// being collected, so that no worker idles at the end of a row or a level. A row goes only once the
-// rows of the level above that it reads have been collected: their tiles are on the disk by then.
-class RowPipeline {
- public:
-  RowPipeline(const std::vector<ScaleStep>& steps, const LevelNaming& naming, const ScaleSettings& settings,
-              std::vector<ScaleWorkspace>& workspaces, WorkerPool& pool, uint32_t rowsAhead)
-      : steps_(steps),
-        naming_(naming),
-        settings_(settings),
-        extension_(TileExtension(settings.Tiles.Format)),
-        workspaces_(workspaces),
-        pool_(pool),
-        rowsAhead_(rowsAhead) {}
-
-  // Waits for the next tile in order, after submitting what may go ahead of it.
-  void CollectNext() {
-    while (MaySubmit()) SubmitRow();
-    try {
-      pool_.CollectOldest();
-    } catch (const ImagingError& error) {
-      throw TilingError(error.what());
-    }
-    if (++collected_.Column < steps_[collected_.Step].OutputColumns()) return;
-    collected_.Column = 0;
-    ++rowsCollected_;
-    if (++collected_.Row < steps_[collected_.Step].OutputRows()) return;
-    collected_.Row = 0;
-    ++collected_.Step;
-  }
-
- private:
-  struct Position {
-    std::size_t Step = 0;
-    uint32_t Row = 0;
-    uint32_t Column = 0;
-  };
-
-  bool MaySubmit() const {
-    if (submitted_.Step == steps_.size() || rowsSubmitted_ > rowsCollected_ + rowsAhead_) return false;
-    if (submitted_.Step == 0) return true;
-    const std::size_t sourceStep = submitted_.Step - 1;
-    const uint32_t lastSourceRow = std::min(2 * submitted_.Row + 1, steps_[sourceStep].OutputRows() - 1);
-    return collected_.Step > sourceStep || (collected_.Step == sourceStep && collected_.Row > lastSourceRow);
-  }
-
-  void SubmitRow() {
-    const ScaleStep& step = steps_[submitted_.Step];
-    const uint32_t top = 2 * submitted_.Row;
-    // A neighbour beyond the grid is still named, so that its folder exists as for any tile, but
-    // never read: only the tiles of this run count.
-    const auto sourceTile = [&](uint32_t c, uint32_t r) {
-      std::string name = naming_.TileName(step.SourceLevel, c, r);
-      return c < step.SourceColumns && r < step.SourceRows ? name + extension_ : std::string();
-    };
-    for (uint32_t column = 0; column < step.OutputColumns(); ++column) {
-      const uint32_t left = 2 * column;
-      pool_.Submit([topLeft = sourceTile(left, top), topRight = sourceTile(left + 1, top),
-                    bottomLeft = sourceTile(left, top + 1), bottomRight = sourceTile(left + 1, top + 1),
-                    output = naming_.TileName(step.OutputLevel, column, submitted_.Row) + extension_,
-                    &settings = settings_, &workspaces = workspaces_](unsigned worker) {
-        ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, workspaces[worker]);
-      });
-    }
-    ++rowsSubmitted_;
-    if (++submitted_.Row < step.OutputRows()) return;
-    submitted_.Row = 0;
-    ++submitted_.Step;
-  }
-
-  const std::vector<ScaleStep>& steps_;
-  const LevelNaming& naming_;
-  const ScaleSettings& settings_;
-  const std::string extension_;
-  std::vector<ScaleWorkspace>& workspaces_;
-  WorkerPool& pool_;
-  const uint32_t rowsAhead_;
-  Position submitted_;  // the next row to submit
-  Position collected_;  // the next tile to collect
-  uint64_t rowsSubmitted_ = 0;
-  uint64_t rowsCollected_ = 0;
-};
-
-// Rows submitted beyond the one being collected: enough to keep every worker busy across a row's or a
-// level's end, few enough that the queue holds only a few rows of file names.
-constexpr uint32_t kRowsAhead = 2;
 
 }  // namespace
 
-// Bar steps, status texts and turns follow the tiles in order, as if the tiles were made one after
-// the other. Stop, tested before a row, lets the tiles already started finish (with one thread: none)
-// and starts no other.
-void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNaming& naming,
-                 const ScaleSettings& requested, RunHost& host) {
-  if (levels == 0) return;
-  ScaleSettings settings = requested;
-  settings.HalvesRoundUp = naming.HalvesRoundUp;
-  const std::vector<ScaleStep> steps = PlanSteps(columns, rows, levels, naming);
-  std::vector<ScaleWorkspace> workspaces(WorkerCount(settings.Threads));  // outlives the pool's jobs
-  WorkerPool pool(settings.Threads);
-  // With one thread the jobs run as they are collected: nothing would gain from going ahead.
-  RowPipeline pipeline(steps, naming, settings, workspaces, pool, pool.Threads() > 1 ? kRowsAhead : 0);
-  for (const ScaleStep& step : steps) {
-    const int bar = std::min<int>(step.Number, kLastLevelBar);
-    const int64_t maximum = int64_t{step.SourceColumns} * step.SourceRows;
-    if (bar == kLastLevelBar) host.SetBarPosition(bar, 0);
-    host.SetBarMaximum(bar, maximum);
-    int64_t position = 0;
+LevelScaling::LevelScaling(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNaming& naming,
+                           const ScaleSettings& settings, RunHost& host)
+    : levels_(levels),
+      naming_(naming),
+      settings_(settings),
+      host_(host),
+      extension_(TileExtension(settings.Tiles.Format)),
+      columns_(levels + 1u, columns),
+      rows_(levels + 1u, rows),
+      held_(levels),
+      barPositions_(kLevelBarCount) {
+  settings_.HalvesRoundUp = naming.HalvesRoundUp;
+  std::vector<ScaleBlock> none;  // no tile is held yet
+  LimitRows(rows, none);
+}
 
-    for (uint32_t row = 0; row < step.OutputRows(); ++row) {
-      host.SetStatus(ScalingStatus(step.Number, 2 * uint64_t{row}, step.SourceRows));
-      host.ProcessEvents();
-      if (host.StopRequested()) {
-        pool.Abandon();
-        host.SetStatus("Tiling aborted");
-        return;
-      }
-      for (uint32_t column = 0; column < step.OutputColumns(); ++column) {
-        pipeline.CollectNext();
-        // A bar cannot pass its maximum; edge blocks still count four.
-        position = std::min(position + 4, maximum);
-        host.SetBarPosition(bar, position);
-        host.ProcessEvents();
-      }
-    }
-    host.SetBarPosition(bar, maximum);
+void LevelScaling::LimitRows(uint32_t rows, std::vector<ScaleBlock>& ready) {
+  rows_[0] = rows;
+  for (uint16_t step = 1; step <= levels_; ++step) {
+    columns_[step] = HalvedSide(columns_[step - 1], Halving::Up);
+    rows_[step] = HalvedSide(rows_[step - 1], Halving::Up);
+  }
+  ShowBarMaxima();
+  // Blocks that waited for rows which will never come are complete now, level after level.
+  for (uint16_t step = 0; step < levels_; ++step) {
+    std::vector<std::pair<uint32_t, uint32_t>> held;
+    for (const auto& [at, tile] : held_[step]) held.push_back(at);
+    for (const auto& [row, column] : held) TryBlock(step + 1, column / 2, row / 2, ready);
   }
 }
 
-void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
-                    const std::string& bottomRight, const std::string& output, const ScaleSettings& settings,
-                    ScaleWorkspace& workspace) {
+void LevelScaling::ShowBarMaxima() {
+  std::vector<int64_t> maxima(kLevelBarCount);
+  for (uint16_t step = 1; step <= levels_; ++step)
+    maxima[BarOf(step)] += int64_t{columns_[step - 1]} * rows_[step - 1];
+  for (int bar = 1; bar < kLevelBarCount; ++bar)
+    if (maxima[bar] > 0) host_.SetBarMaximum(bar, maxima[bar]);
+}
+
+void LevelScaling::Take(uint32_t column, uint32_t row, EncodedTile tile, std::vector<ScaleBlock>& ready) {
+  Hold(0, column, row, std::move(tile), ready);
+}
+
+void LevelScaling::Made(const ScaleBlock& block, EncodedTile tile, bool showStatus, std::vector<ScaleBlock>& ready) {
+  if (showStatus && block.Column == 0)
+    host_.SetStatus(ScalingStatus(block.Step, 2 * uint64_t{block.Row}, rows_[block.Step - 1]));
+  const int bar = BarOf(block.Step);
+  const auto sources = std::count_if(std::begin(block.Sources), std::end(block.Sources),
+                                     [](const EncodedTile& source) { return source != nullptr; });
+  host_.SetBarPosition(bar, barPositions_[bar] += sources);
+  if (block.Feeds) Hold(block.Step, block.Column, block.Row, std::move(tile), ready);
+}
+
+void LevelScaling::Hold(uint16_t step, uint32_t column, uint32_t row, EncodedTile tile, std::vector<ScaleBlock>& ready) {
+  held_[step][{row, column}] = std::move(tile);
+  TryBlock(step + 1, column / 2, row / 2, ready);
+}
+
+void LevelScaling::TryBlock(uint16_t step, uint32_t column, uint32_t row, std::vector<ScaleBlock>& ready) {
+  const uint16_t above = step - 1;
+  auto& held = held_[above];
+  const auto inGrid = [&](uint32_t c, uint32_t r) { return c < columns_[above] && r < rows_[above]; };
+  for (uint32_t quadrant = 0; quadrant < 4; ++quadrant) {
+    const uint32_t c = 2 * column + quadrant % 2, r = 2 * row + quadrant / 2;
+    if (inGrid(c, r) && !held.contains({r, c})) return;
+  }
+  ScaleBlock block;
+  block.Step = step;
+  block.Column = column;
+  block.Row = row;
+  block.Feeds = step < levels_;
+  const uint32_t sourceLevel = naming_.Level(above, levels_);
+  for (uint32_t quadrant = 0; quadrant < 4; ++quadrant) {
+    const uint32_t c = 2 * column + quadrant % 2, r = 2 * row + quadrant / 2;
+    // A neighbour beyond the grid is still named, so that its folder exists as for any tile.
+    naming_.TileName(sourceLevel, c, r);
+    if (!inGrid(c, r)) continue;
+    const auto found = held.find({r, c});
+    block.Sources[quadrant] = std::move(found->second);
+    held.erase(found);
+  }
+  block.Output = naming_.TileName(naming_.Level(step, levels_), column, row) + extension_;
+  ready.push_back(std::move(block));
+}
+
+EncodedTile ScaleTile(const ScaleBlock& block, const ScaleSettings& settings, ScaleWorkspace& workspace) {
   // The headers give the canvas its layout; each tile is then decoded straight into its place.
-  const std::string* paths[] = {&topLeft, &topRight, &bottomLeft, &bottomRight};
   ImageSize sizes[4];
   for (int quadrant = 0; quadrant < 4; ++quadrant) {
-    if (!paths[quadrant]->empty()) sizes[quadrant] = workspace.Decoders[quadrant].Open(*paths[quadrant], settings.Tiles.Format);
+    if (const EncodedTile& source = block.Sources[quadrant])
+      sizes[quadrant] = workspace.Decoders[quadrant].Open(*source, block.Output, settings.Tiles.Format);
   }
   const BlockLayout layout = LayOutBlock(sizes);
   RgbImage& canvas = workspace.Canvas;
@@ -194,29 +121,21 @@ void ScaleImageFile(const std::string& topLeft, const std::string& topRight, con
   } else {
     canvas.Pixels.assign(bytes, 0);
   }
-  // In order: where tiles overlap, the later one shows.
-  for (int quadrant = 0; quadrant < 4; ++quadrant) {
-    if (!paths[quadrant]->empty()) workspace.Decoders[quadrant].DecodeInto(canvas, layout.X[quadrant], layout.Y[quadrant]);
+  try {
+    // In order: where tiles overlap, the later one shows.
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+      if (block.Sources[quadrant]) workspace.Decoders[quadrant].DecodeInto(canvas, layout.X[quadrant], layout.Y[quadrant]);
+    }
+    const Halving halving = settings.HalvesRoundUp ? Halving::Up : Halving::Down;
+    Resize(canvas, HalvedSide(canvas.Width, halving), HalvedSide(canvas.Height, halving),
+           FilterFromIndex(settings.FilterIndex), workspace.Tile);
+    workspace.Encoder.Save(workspace.Tile, block.Output, settings.Tiles);
+  } catch (const ImagingError& error) {
+    throw TilingError(error.what());
   }
-
-  // With no source tile there is nothing to write, as where a read failure left bands uncut; but when
-  // the tile's folder has gone, the pyramid is lost and the run must not go on as if complete.
-  if (canvas.Width == 0 || canvas.Height == 0) {
-    if (!std::filesystem::is_directory(FolderOf(output)))
-      throw ImagingError("Cannot write " + ShownPath(output) + ": " + std::strerror(ENOENT));
-    return;
-  }
-  const Halving halving = settings.HalvesRoundUp ? Halving::Up : Halving::Down;
-  const uint32_t width = HalvedSide(canvas.Width, halving);
-  const uint32_t height = HalvedSide(canvas.Height, halving);
-  Resize(canvas, width, height, FilterFromIndex(settings.FilterIndex), workspace.Tile);
-  workspace.Encoder.Save(workspace.Tile, output, settings.Tiles);
-}
-
-void ScaleImageFile(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
-                    const std::string& bottomRight, const std::string& output, const ScaleSettings& settings) {
-  ScaleWorkspace workspace;
-  ScaleImageFile(topLeft, topRight, bottomLeft, bottomRight, output, settings, workspace);
+  if (!block.Feeds) return nullptr;
+  const std::span<const uint8_t> saved = workspace.Encoder.Saved();
+  return std::make_shared<const std::vector<uint8_t>>(saved.begin(), saved.end());
 }
 
 }  // namespace pyratile

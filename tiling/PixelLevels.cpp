@@ -11,6 +11,9 @@ namespace {
 
 int BarOf(uint16_t step) { return std::min<int>(step, kLevelBarCount - 1); }
 
+// A tile's tag in the run's reports: its step's band buffer.
+int BufferTag(uint16_t step, int buffer) { return 2 * step + buffer; }
+
 }  // namespace
 
 std::vector<LevelShape> PixelLevelShapes(const PixelPyramid& pyramid, uint32_t width, uint32_t height,
@@ -49,12 +52,12 @@ uint64_t PixelLevelsBytes(const PixelPyramid& pyramid, uint32_t width, uint32_t 
 }
 
 PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t height, Orientation turn,
-                         const TileGrid& grid, const TileOptions& tiles, bool staleStrips, WorkerPool& pool,
+                         const TileGrid& grid, const TileOptions& tiles, bool staleStrips, TileReports& reports,
                          std::vector<ConversionWorkspace>& workspaces, RunHost& host)
     : pyramid_(pyramid),
       tiles_(tiles),
       staleStrips_(staleStrips),
-      pool_(pool),
+      reports_(reports),
       workspaces_(workspaces),
       host_(host),
       barTiles_(kLevelBarCount),
@@ -76,23 +79,23 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
 }
 
 void PixelLevels::TakeRow() {
-  if (stopped_) return;
+  if (reports_.Stopped()) return;
   LevelBand& full = levels_[0];
   // Halved first: completing the band goes on to the next one, in the other buffer.
   cascade_->Add(full.NextRow(), 0, 1);
-  if (!stopped_) CutCompleteBands(0, full.Take());
+  if (!reports_.Stopped()) CutCompleteBands(0, full.Take());
 }
 
 void PixelLevels::AddLevelRow(uint16_t step, const uint8_t* row) {
-  if (!stopped_) CutCompleteBands(step, levels_[step].Add(row));
+  if (!reports_.Stopped()) CutCompleteBands(step, levels_[step].Add(row));
 }
 
 void PixelLevels::CutCompleteBands(uint16_t step, bool complete) {
   LevelBand& level = levels_[step];
-  for (; complete && !stopped_; complete = level.Advance()) {
+  for (; complete && !reports_.Stopped(); complete = level.Advance()) {
     CutBand(step);
     // The next band fills the buffer of the band before this one, or this band's own: its tiles must be done.
-    Release(step, level.NextBuffer());
+    reports_.WaitForTagged(BufferTag(step, level.NextBuffer()));
   }
 }
 
@@ -101,49 +104,23 @@ void PixelLevels::CutBand(uint16_t step) {
   for (uint32_t i = 0; i < level.TileCount(); ++i) {
     const LevelTile tile = level.Tile(i);
     if (step == 0 && tile.Row >= fullResolutionRows_) continue;
-    pending_.push_back({step, level.Buffer(), tile.Column, tile.Row});
     // A smaller level's band has one buffer, which its next row waits for: its tiles go first, and
     // the full resolution's keep the workers busy meanwhile.
-    pool_.Submit([name = pyramid_.NameTile(step, tile.Column, tile.Row), pixels = tile.Pixels,
-                  stale = staleStrips_ && step == 0, this](unsigned worker) {
-      ConvertTile(name, pixels, tiles_, workspaces_[worker], stale);
-    }, step > 0);
+    reports_.Submit(
+        [name = pyramid_.NameTile(step, tile.Column, tile.Row), pixels = tile.Pixels, stale = staleStrips_ && step == 0,
+         this](unsigned worker) { ConvertTile(name, pixels, tiles_, workspaces_[worker], stale); },
+        {.Shown = [this, step, column = tile.Column, row = tile.Row] { Show(step, column, row); },
+         .Tag = BufferTag(step, level.Buffer())},
+        step > 0);
   }
-  Report(false);
+  reports_.ReportDone();
 }
 
-void PixelLevels::Release(uint16_t step, int buffer) {
-  for (std::size_t i = 0; !stopped_;) {
-    while (i < pending_.size() && (pending_[i].Step != step || pending_[i].Buffer != buffer || pool_.Ended(i))) ++i;
-    if (i == pending_.size()) return;
-    pool_.WaitFor(i);
-    // A turn for every tile done in order, which may see Stop; those reported leave the front.
-    const std::size_t pending = pending_.size();
-    Report(false);
-    i -= std::min(i, pending - pending_.size());
-  }
-}
-
-void PixelLevels::Report(bool wait) {
-  while (!stopped_ && !pending_.empty() && (wait || pool_.OldestDone())) ReportOldest();
-}
-
-void PixelLevels::ReportOldest() {
-  const Pending tile = pending_.front();
-  if (tile.Step == 0) host_.SetStatus(ConversionStatus(tile.Column + 1, tile.Row + 1, levels_[0].Shape().Grid, tiles_.Format));
-  pool_.CollectOldest();
-  pending_.pop_front();
+void PixelLevels::Show(uint16_t step, uint32_t column, uint32_t row) {
+  if (step == 0) host_.SetStatus(ConversionStatus(column + 1, row + 1, levels_[0].Shape().Grid, tiles_.Format));
   ++tilesReported_;
-  const int bar = BarOf(tile.Step);
+  const int bar = BarOf(step);
   host_.SetBarPosition(bar, ++barTiles_[bar]);
-  host_.ProcessEvents();
-  if (host_.StopRequested()) Abandon();
-}
-
-void PixelLevels::Abandon() {
-  stopped_ = true;
-  pool_.Abandon();
-  pending_.clear();
 }
 
 }  // namespace pyratile

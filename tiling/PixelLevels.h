@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +17,7 @@
 #include "tiling/LevelBand.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
-#include "tiling/WorkerPool.h"
+#include "tiling/TileReports.h"
 
 namespace pyratile {
 
@@ -44,15 +43,15 @@ std::vector<LevelShape> PixelLevelShapes(const PixelPyramid& pyramid, uint32_t w
 uint64_t PixelLevelsBytes(const PixelPyramid& pyramid, uint32_t width, uint32_t height, Orientation turn,
                           const TileGrid& grid);
 
-// Tiles are reported in the order their bands complete, on the calling thread: the full resolution's on
+// Tiles are reported in the order their bands complete, through the run's reports: the full resolution's on
 // bar 0 with the conversion status texts, each smaller level's on its bar (10 serves every level from 10 on).
 class PixelLevels {
  public:
   // width x height: the stored rows of the full resolution; grid: its tiles upright, turned by turn.
   // staleStrips: strips a stopped run left may lie where the full resolution's tiles are named.
   PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t height, Orientation turn, const TileGrid& grid,
-              const TileOptions& tiles, bool staleStrips, WorkerPool& pool, std::vector<ConversionWorkspace>& workspaces,
-              RunHost& host);
+              const TileOptions& tiles, bool staleStrips, TileReports& reports,
+              std::vector<ConversionWorkspace>& workspaces, RunHost& host);
 
   // Room in the full resolution's band for its next stored rows, so that they are read straight into
   // it: up to Rows of them, one after the other from First on, each then taken with TakeRow.
@@ -67,45 +66,32 @@ class PixelLevels {
   // smaller levels).
   void LimitFullResolution(uint32_t rows) { fullResolutionRows_ = rows; }
 
-  // Reports the tiles whose encoding is done, in order; with wait, all of them.
-  void Report(bool wait);
   // After Stop: the tiles not started are never made, and no more are cut.
-  void Abandon();
-  bool Stopped() const { return stopped_; }
+  void Abandon() { reports_.Abandon(); }
 
   // Tiles reported, all levels together.
   int64_t Tiles() const { return tilesReported_; }
 
  private:
-  struct Pending {
-    uint16_t Step;
-    int Buffer;  // of the step's band
-    uint32_t Column;
-    uint32_t Row;
-  };
-
   void AddLevelRow(uint16_t step, const uint8_t* row);
   // Cuts the step's band when complete, and any band its carried-over lines complete in turn.
   void CutCompleteBands(uint16_t step, bool complete);
   // Hands the tiles of the step's completed band to the workers.
   void CutBand(uint16_t step);
-  // Waits until every tile of the step's band in buffer has been made, reporting the tiles done meanwhile.
-  void Release(uint16_t step, int buffer);
-  void ReportOldest();
+  // On the run's thread once the step's tile (0-based column and row) is made: its text and bar.
+  void Show(uint16_t step, uint32_t column, uint32_t row);
 
   PixelPyramid pyramid_;
   TileOptions tiles_;
   bool staleStrips_;
-  WorkerPool& pool_;
+  TileReports& reports_;
   std::vector<ConversionWorkspace>& workspaces_;
   RunHost& host_;
   std::vector<LevelBand> levels_;  // step 0 is the full resolution
   std::vector<int64_t> barTiles_;  // reported on each bar
   std::unique_ptr<HalvingCascade> cascade_;
-  std::deque<Pending> pending_;
   uint32_t fullResolutionRows_;
   int64_t tilesReported_ = 0;
-  bool stopped_ = false;
 };
 
 }  // namespace pyratile

@@ -52,7 +52,7 @@ std::unique_ptr<ConvertedRows> ConvertedRowsFor(TVelmar& source, bool keepColour
 
 StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, const TileOptions& tiles,
                          unsigned threads, bool keepColours, Background background, bool staleStrips, RunHost& host,
-                         const PixelPyramid* pyramid)
+                         const PixelPyramid* pyramid, LevelScaling* scaling)
     : source_(source),
       grid_(grid),
       nameStrip_(std::move(nameStrip)),
@@ -60,7 +60,10 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
       staleStrips_(staleStrips),
       host_(host),
       workspaces_(WorkerCount(threads)),
+      scaling_(scaling && scaling->Scales() ? scaling : nullptr),
+      scaleWorkspaces_(scaling_ ? WorkerCount(threads) : 0),
       pool_(threads),
+      reports_(pool_, host),
       width_(source.Info.Width),
       height_(source.Info.Height),
       orientation_(OrientationOf(source.Info.Orientation)),
@@ -78,7 +81,7 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
                              : std::min(height_, orientation_.Transposed ? uint32_t{grid.TileWidth} : grid.TileHeight)),
       names_(pyramid ? 0 : stripsPerBand_) {
   if (pyramid)
-    levels_ = std::make_unique<PixelLevels>(*pyramid, width_, height_, orientation_, grid, tiles, staleStrips, pool_,
+    levels_ = std::make_unique<PixelLevels>(*pyramid, width_, height_, orientation_, grid, tiles, staleStrips, reports_,
                                             workspaces_, host);
 }
 
@@ -165,7 +168,7 @@ void StripExport::Export() {
   OpenBand(1);
   const std::string rowsText = FormatThousands(order_.Count());
   while (sourceRow_ < height_) {
-    ReportConversions(false);
+    ReportConversions(Wait::None);
     host_.SetStatus("Exporting row " + FormatThousands(band_) + "/" + rowsText +
                     " (Image lines to process: " + FormatThousands(height_ - sourceRow_) + ")");
     host_.ProcessEvents();
@@ -190,13 +193,10 @@ void StripExport::Export() {
   // window keeps its turns meanwhile.
   if (host_.StopRequested() && levels_) levels_->Abandon();
   if (host_.StopRequested()) {
-    while (!conversions_.empty()) {
-      pool_.CollectOldest();
-      conversions_.pop_front();
-      host_.ProcessEvents();
-    }
+    reports_.Drain();
+    stripsPending_ = 0;
   }
-  ReportConversions(true);
+  ReportConversions(Wait::ForStrips);
 }
 
 // The previous band's tiles are all reported before this band's are handed out, so that no more than
@@ -207,7 +207,7 @@ void StripExport::CompleteBand() {
     if (sourceRow_ < height_) OpenBand(band_);
     return;
   }
-  ReportConversions(true);
+  ReportConversions(Wait::ForStrips);
   FinishHeldBand(false);
   // The next band goes into the other buffer, or the other file, while this band's tiles are made.
   if (bandFlushed_) {
@@ -222,9 +222,9 @@ void StripExport::CompleteBand() {
 void StripExport::FinishHeldBand(bool lastBand) {
   // A band that went to the file goes there whole.
   if (bandFlushed_ && heldRows_ > 0) FlushBand();
-  for (uint32_t i = 1; i <= stripsPerBand_ && !stopSeen_; ++i) {
+  for (uint32_t i = 1; i <= stripsPerBand_ && !reports_.Stopped(); ++i) {
     StartConversion(i, lastBand);
-    ReportConversions(false);
+    ReportConversions(Wait::None);
   }
   bandOpen_ = false;
 }
@@ -237,17 +237,22 @@ void StripExport::CloseLevels() {
   // As with strips, an upright source cut short keeps the tiles of the band it was cut in; a turned one
   // is published whole.
   if (upright_) levels_->LimitFullResolution(std::min(band_, grid_.Rows));
-  for (; sourceRow_ < height_ && !levels_->Stopped(); ++sourceRow_) {
+  for (; sourceRow_ < height_ && !reports_.Stopped(); ++sourceRow_) {
     std::memset(levels_->NextRows().First, 255, rowBytes_);
     levels_->TakeRow();
   }
-  levels_->Report(true);
+  reports_.ReportAll();
 }
 
 void StripExport::Close() {
   if (levels_) {
     CloseLevels();
     return;
+  }
+  closing_ = true;
+  if (scaling_ && !host_.StopRequested()) {
+    scaling_->LimitRows(WrittenRows(), readyBlocks_);
+    StartBlocks();
   }
   // The tiles of a stopped band are not made.
   if (host_.StopRequested()) bandOpen_ = false;
@@ -262,10 +267,10 @@ void StripExport::Close() {
     }
     FinishHeldBand(true);
     if (upright_ || band_ == order_.Count()) break;
-    ReportConversions(true);
+    ReportConversions(Wait::ForStrips);
     OpenBand(++band_);
   }
-  ReportConversions(true);
+  ReportConversions(Wait::ForAll);
   for (UniqueFd& file : bandFiles_) file = UniqueFd();
   for (LargeBuffer& band : bands_) band = {};
 }
@@ -282,39 +287,55 @@ void StripExport::StartConversion(uint32_t strip, bool lastBand) {
     handed->Tile = HeldTile(strip);
     handed->Tile.Height = height;
   }
-  conversions_.push_back({column, row, lastBand, handed});
-  pool_.Submit([handed, this](unsigned worker) {
-    if (handed->Tile.First == nullptr) {
-      ConvertTile(handed->StripName, handed->InFile, tiles_, workspaces_[worker], staleStrips_);
-    } else {
-      ConvertTile(handed->StripName, handed->Tile, tiles_, workspaces_[worker], staleStrips_);
-    }
-  });
+  ++stripsPending_;
+  reports_.Submit(
+      [handed, keep = scaling_ != nullptr, this](unsigned worker) {
+        ConversionWorkspace& workspace = workspaces_[worker];
+        if (handed->Tile.First == nullptr) {
+          ConvertTile(handed->StripName, handed->InFile, tiles_, workspace, staleStrips_);
+        } else {
+          ConvertTile(handed->StripName, handed->Tile, tiles_, workspace, staleStrips_);
+        }
+        if (!keep) return;
+        const std::span<const uint8_t> saved = workspace.Encoder.Saved();
+        handed->Encoded = std::make_shared<const std::vector<uint8_t>>(saved.begin(), saved.end());
+      },
+      {.Shown = [handed, column, row, lastBand, this] { ShowStrip(column, row, lastBand, std::move(handed->Encoded)); },
+       .Turn = !lastBand});
 }
 
-void StripExport::ReportConversions(bool wait) {
-  if (levels_) {
-    levels_->Report(wait);
-    return;
-  }
-  while (!conversions_.empty() && (wait || pool_.OldestDone())) {
-    const Conversion tile = conversions_.front();
-    host_.SetStatus(tile.LastBand ? "Converting X=" + FormatThousands(tile.Column) + " Y=" +
-                                        FormatThousands(tile.Row) + " to " + std::string(TileFormatLabel(tiles_.Format))
-                                  : ConversionStatus(tile.Column, tile.Row, grid_, tiles_.Format));
-    pool_.CollectOldest();
-    conversions_.pop_front();
-    host_.SetBarPosition(0, ++tilesReported_);
-    if (tile.LastBand) continue;
-    host_.ProcessEvents();
-    if (host_.StopRequested()) AbandonConversions();
-  }
+void StripExport::ShowStrip(uint32_t column, uint32_t row, bool lastBand, EncodedTile encoded) {
+  host_.SetStatus(lastBand ? "Converting X=" + FormatThousands(column) + " Y=" + FormatThousands(row) + " to " +
+                                 std::string(TileFormatLabel(tiles_.Format))
+                           : ConversionStatus(column, row, grid_, tiles_.Format));
+  --stripsPending_;
+  host_.SetBarPosition(0, ++tilesReported_);
+  if (!scaling_) return;
+  scaling_->Take(column - 1, row - 1, std::move(encoded), readyBlocks_);
+  StartBlocks();
 }
 
-void StripExport::AbandonConversions() {
-  stopSeen_ = true;
-  pool_.Abandon();
-  conversions_.clear();
+void StripExport::StartBlocks() {
+  for (ScaleBlock& block : readyBlocks_) {
+    auto handed = std::make_shared<HandedBlock>(std::move(block), nullptr);
+    reports_.Submit(
+        [handed, this](unsigned worker) {
+          handed->Made = ScaleTile(handed->Block, scaling_->Settings(), scaleWorkspaces_[worker]);
+        },
+        // A smaller level's tile shows its text only once the full resolution's tiles are all handed out,
+        // so that the export's texts are not broken up.
+        {.Shown = [handed, this] {
+           scaling_->Made(handed->Block, std::move(handed->Made), closing_, readyBlocks_);
+           StartBlocks();
+         }});
+  }
+  readyBlocks_.clear();
+}
+
+void StripExport::ReportConversions(Wait wait) {
+  // The levels from the pixels hold their own bands: their tiles are all waited for.
+  if (wait == Wait::ForAll || (levels_ && wait == Wait::ForStrips)) return reports_.ReportAll();
+  reports_.ReportWhile([this, wait] { return wait == Wait::ForStrips && stripsPending_ > 0; });
 }
 
 }  // namespace pyratile

@@ -5,12 +5,13 @@
 // turned is published upright: its band of stored rows is one tile row of the picture, or one tile column
 // when the orientation transposes, held whole, and its tiles are written in the order the rows make them.
 // With the levels made from the pixels, the rows are read straight into their full-resolution band
-// instead, and they cut every level's tiles, the full resolution's included.
+// instead, and they cut every level's tiles, the full resolution's included. With the levels made from
+// the tiles, every full-resolution tile's bytes go on to the scaling as it is reported, and the blocks
+// it completes go to the same workers, reported in the same order, level after level.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,10 +22,12 @@
 #include "source/VelmarManager.h"
 #include "tiling/ConvertedRows.h"
 #include "tiling/LargeBuffer.h"
+#include "tiling/LevelScaling.h"
 #include "tiling/OrientedBand.h"
 #include "tiling/PixelLevels.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
+#include "tiling/TileReports.h"
 #include "files/UniqueFd.h"
 #include "tiling/WorkerPool.h"
 
@@ -47,11 +50,11 @@ class StripExport {
   // grid: of the picture upright, as source.Info.Orientation turns the stored rows.
   // keepColours: the source's samples are published as they are, its colour profile ignored.
   // background: what transparent pixels are laid over. staleStrips: strips a stopped run of an earlier
-  // version left may lie beside this run's tiles. pyramid: the levels made from the pixels, or none.
-  // Throws TilingError when the profile cannot be used.
+  // version left may lie beside this run's tiles. pyramid: the levels made from the pixels, or none;
+  // scaling: else the levels made from the tiles, or none. Throws TilingError when the profile cannot be used.
   StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameStrip, const TileOptions& tiles, unsigned threads,
               bool keepColours, Background background, bool staleStrips, RunHost& host,
-              const PixelPyramid* pyramid = nullptr);
+              const PixelPyramid* pyramid = nullptr, LevelScaling* scaling = nullptr);
   ~StripExport();
 
   // Names the tiles of band 1 and exports until the last source row, a read failure ("Read file
@@ -77,12 +80,12 @@ class StripExport {
     std::string StripName;
     TileSource Tile;  // no pixels: the band is in the file
     FileTile InFile;
+    EncodedTile Encoded;  // the tile's bytes, where the levels are made from the tiles
   };
-  struct Conversion {
-    uint32_t Column;  // 1-based, as Row
-    uint32_t Row;
-    bool LastBand;  // converted at closing: no turn, no Stop test
-    std::shared_ptr<HandedStrip> Strip;
+  // A block of a smaller level handed to the workers, and the bytes of the tile it made.
+  struct HandedBlock {
+    ScaleBlock Block;
+    EncodedTile Made;
   };
 
   // Names the tiles of the band-th band read (1-based) and empties the buffer for its rows.
@@ -102,12 +105,20 @@ class StripExport {
   void FinishHeldBand(bool lastBand);
   // Appends the held rows to the band's file, emptied when the band had none there yet, and empties the buffer.
   void FlushBand();
-  // Hands the strip to the workers: from the buffer, or from the file when the band went there.
+  // Hands the strip to the workers: from the buffer, or from the file when the band went there. A strip
+  // of the last band, converted at closing, gives no turn and sees no Stop.
   void StartConversion(uint32_t strip, bool lastBand);
-  // Reports the conversions that are done, in order; with wait, all of them. A turn after a tile of
-  // a completed band may see Stop: then the conversions not started are dropped with their strips.
-  void ReportConversions(bool wait);
-  void AbandonConversions();
+  // On the run's thread once the tile (1-based column and row) is made: its text and bar, and its bytes
+  // to the scaling.
+  void ShowStrip(uint32_t column, uint32_t row, bool lastBand, EncodedTile encoded);
+  // Reports the conversions that are done, in order, and waits for more as told: until the bands'
+  // strips are all made (their buffers are free then; the smaller levels' blocks hold their own bytes),
+  // or until nothing is left. A turn after a tile may see Stop: then the conversions not started are
+  // dropped with their strips.
+  enum class Wait { None, ForStrips, ForAll };
+  void ReportConversions(Wait wait);
+  // Hands the blocks the scaling found complete to the workers.
+  void StartBlocks();
 
   TVelmar& source_;
   const TileGrid& grid_;
@@ -119,9 +130,13 @@ class StripExport {
   // The band being read and the band its tiles are being made from; outlive the pool's jobs.
   LargeBuffer bands_[2];
   std::unique_ptr<PixelLevels> levels_;  // outlives the pool's jobs too
+  LevelScaling* scaling_;
+  std::vector<ScaleWorkspace> scaleWorkspaces_;  // one per worker with the scaling; outlives the pool's jobs
+  std::vector<ScaleBlock> readyBlocks_;
+  bool closing_ = false;  // the full resolution's last band is being made
   WorkerPool pool_;
-  std::deque<Conversion> conversions_;  // handed to the pool, not yet reported
-  bool stopSeen_ = false;
+  TileReports reports_;
+  std::size_t stripsPending_ = 0;  // the full resolution's tiles handed out, not yet reported
   uint32_t width_;   // of the stored rows
   uint32_t height_;
   Orientation orientation_;

@@ -123,10 +123,18 @@ class TilingRun {
     RefuseUnsafeOutput();
     const StripNamer nameStrip = CreateTileFolders();
     std::optional<PixelPyramid> pyramid;
-    if (settings_.Levels == LevelSource::Pixels) pyramid = Pyramid(nameStrip, requestedTile);
+    std::optional<LevelScaling> scaling;
+    if (settings_.Levels == LevelSource::Pixels) {
+      pyramid = Pyramid(nameStrip, requestedTile);
+    } else if (HasLevels()) {
+      // The levels are made from the tiles this run makes, never from what an earlier run left in the folder.
+      scaling.emplace(grid_.Columns, grid_.Rows, levels_, layout_->ScalerNaming(),
+                      ScaleSettings{.FilterIndex = static_cast<int>(settings_.Filter), .Tiles = layout_->Tiles()},
+                      host_);
+    }
     StripExport strips(source_, grid_, nameStrip, layout_->Tiles(), settings_.Threads, settings_.KeepColours,
                        settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_,
-                       pyramid ? &*pyramid : nullptr);
+                       pyramid ? &*pyramid : nullptr, scaling ? &*scaling : nullptr);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
     if (result_.ReadFailed) {
@@ -286,8 +294,8 @@ class TilingRun {
             }};
   }
 
-  // The smaller levels, then the viewer's files as one group: its first failure ends the group, and
-  // the run reports it beside the tiles it made.
+  // The viewer's files as one group, the levels being made: its first failure ends the group, and the
+  // run reports it beside the tiles it made.
   RunOutcome FinishViewer() {
     if (!HasLevels()) {
       host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) + " / Y = " +
@@ -298,20 +306,8 @@ class TilingRun {
       return RunOutcome::Completed;
     }
 
-    if (settings_.Levels == LevelSource::Pixels) {
-      result_.TileCount = pixelTiles_;
-    } else {
-      host_.SetStatus("Creating scaled images");
-      // The scalers build on the tiles this run wrote, never on what an earlier run left in the folder.
-      ScaleLevels(grid_.Columns, writtenRows_, levels_, layout_->ScalerNaming(),
-                  ScaleSettings{static_cast<int>(settings_.Filter), layout_->Tiles(), settings_.Threads}, host_);
-      // Stop pressed after the scaler's last look at it still ends the run as aborted, and says so.
-      if (host_.StopRequested()) {
-        host_.SetStatus("Tiling aborted");
-        return RunOutcome::Aborted;
-      }
-      result_.TileCount = PyramidTileCount(grid_.Columns, writtenRows_, levels_);
-    }
+    result_.TileCount =
+        settings_.Levels == LevelSource::Pixels ? pixelTiles_ : PyramidTileCount(grid_.Columns, writtenRows_, levels_);
     result_.TileCount -= layout_->CompleteLevels(writtenRows_);
     const PageDetails details{
         .Name = result_.PictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)

@@ -1,5 +1,5 @@
-// Faults that strike while a run is going: the output folder taken away, a tile damaged before the
-// scaler reads it. Each run must fail with a message naming the file, and the next run must succeed.
+// Faults that strike while a run is going: the output folder taken away while the full resolution or the
+// smaller levels are made. Each run must fail with a message naming the file, and the next run must succeed.
 
 #include <functional>
 
@@ -17,19 +17,6 @@ struct MidRunFault {
   std::function<void(const std::string& out)> Strike;
   std::string Expected;  // in the message, after the output folder
 };
-
-std::string TileToDamage(Viewer viewer) {
-  const std::string sep(1, kPathSeparator);
-  switch (viewer) {
-    case Viewer::Zoomify: return "img" + sep + "TileGroup0" + sep + "2-1-0.jpg";
-    case Viewer::DeepZoom:
-      return "ClientBin" + sep + "GeneratedImages" + sep + "dzc_output_images" + sep + "img_files" + sep + "10" + sep +
-             "1_0.jpg";
-    default: return "img" + sep + "pano_00000_00001_00000.jpg";
-  }
-}
-
-void Truncate(const std::string& path) { fs::resize_file(path, fs::file_size(path) / 2); }
 
 void PrintTo(const MidRunFault& fault, std::ostream* out) { *out << fault.Name; }
 
@@ -84,16 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         MidRunFault{"OutputRemovedDuringZoomifyScaling", Viewer::Zoomify, Phase::Scaling, kRemoveOutput,
                     "No such file"},
         MidRunFault{"OutputRemovedDuringDeepZoomScaling", Viewer::DeepZoom, Phase::Scaling, kRemoveOutput,
-                    "No such file"},
-        MidRunFault{"PanoJSTileTruncated", Viewer::PanoJS, Phase::Scaling,
-                    [](const std::string& out) { Truncate(out + TileToDamage(Viewer::PanoJS)); },
-                    TileToDamage(Viewer::PanoJS)},
-        MidRunFault{"ZoomifyTileTruncated", Viewer::Zoomify, Phase::Scaling,
-                    [](const std::string& out) { Truncate(out + TileToDamage(Viewer::Zoomify)); },
-                    TileToDamage(Viewer::Zoomify)},
-        MidRunFault{"DeepZoomTileTruncated", Viewer::DeepZoom, Phase::Scaling,
-                    [](const std::string& out) { Truncate(out + TileToDamage(Viewer::DeepZoom)); },
-                    TileToDamage(Viewer::DeepZoom)}),
+                    "No such file"}),
     [](const ::testing::TestParamInfo<MidRunFault>& info) { return std::string(info.param.Name); });
 
 }  // namespace

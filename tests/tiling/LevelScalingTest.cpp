@@ -78,7 +78,29 @@ struct PanoJS {
   }
 };
 
-const ScaleSettings kNearest{0, {.Quality = 90}, 1};
+const ScaleSettings kNearest{0, {.Quality = 90}};
+
+// Feeds the full resolution's tiles on the disk to the scaling in rows, as the export reports them, and
+// makes every block it finds complete at once, on this thread.
+void ScaleLevels(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNaming& naming,
+                 const ScaleSettings& settings, RunHost& host) {
+  LevelScaling scaling(columns, rows, levels, naming, settings, host);
+  if (!scaling.Scales()) return;
+  ScaleWorkspace workspace;
+  std::vector<ScaleBlock> ready;
+  const std::string extension(TileExtension(settings.Tiles.Format));
+  for (uint32_t row = 0; row < rows; ++row) {
+    for (uint32_t column = 0; column < columns; ++column) {
+      const std::string name = naming.TileName(naming.Level(0, levels), column, row) + extension;
+      scaling.Take(column, row, std::make_shared<const std::vector<uint8_t>>(ReadBytes(name)), ready);
+      while (!ready.empty()) {
+        const ScaleBlock block = std::move(ready.front());
+        ready.erase(ready.begin());
+        scaling.Made(block, ScaleTile(block, scaling.Settings(), workspace), true, ready);
+      }
+    }
+  }
+}
 
 TEST(LevelScaling, WorkedExampleOf10000By5000WithTile256) {
   PanoJS pano;
@@ -86,14 +108,12 @@ TEST(LevelScaling, WorkedExampleOf10000By5000WithTile256) {
   RecordingHost host;
   ScaleLevels(40, 20, 6, PanoJSLevelNaming(pano.Prefix), kNearest, host);
 
+  // A text for every row of every level, each as soon as its first block is made.
   EXPECT_EQ(host.Statuses.front(), "Level 2 - scaling row 1+2/20");
   EXPECT_EQ(host.LastStatus(), "Level 7 - scaling row 1+2/1");
+  EXPECT_EQ(host.Statuses.size(), 10u + 5 + 3 + 2 + 1 + 1);
   EXPECT_TRUE(Shown(host, "Level 4 - scaling row 5+6/5"));
   EXPECT_FALSE(Shown(host, "Level 8 - scaling row 1+2/1"));
-  // Step 3's last row, the last status before step 4 begins.
-  const auto step4 = std::find(host.Statuses.begin(), host.Statuses.end(), "Level 5 - scaling row 1+2/3");
-  ASSERT_NE(step4, host.Statuses.end());
-  EXPECT_EQ(*(step4 - 1), "Level 4 - scaling row 5+6/5");
 
   // Step 1 writes 20 x 10 tiles; tile (19, 9) comes from 256 x 256, 16 x 256, 256 x 136 and 16 x 136.
   EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
@@ -110,8 +130,6 @@ TEST(LevelScaling, WorkedExampleOf10000By5000WithTile256) {
     EXPECT_EQ(host.Bars[bar].Maximum, sourceTiles[bar - 1]) << bar;
     EXPECT_EQ(host.Bars[bar].Position, sourceTiles[bar - 1]) << bar;
   }
-  // A turn before each output row and after each output tile: 10 + 200, 5 + 50, 3 + 15, 2 + 6, 1 + 2, 1 + 1.
-  EXPECT_EQ(host.Turns, 210 + 55 + 18 + 8 + 3 + 2);
 }
 
 TEST(LevelScaling, OddColumnAndRowCountsUseTheSourcesThatExistInTheirPlaces) {
@@ -159,7 +177,7 @@ TEST(LevelScaling, HeightsHalvedToOnePixelStayOnePixel) {
   RecordingHost host;
   const uint16_t levels = uint16_t(CountLevels(2048, 3, 128));
   ASSERT_EQ(levels, 4);
-  ScaleLevels(16, 1, levels, PanoJSLevelNaming(pano.Prefix), ScaleSettings{3, {.Quality = 90}, 1}, host);
+  ScaleLevels(16, 1, levels, PanoJSLevelNaming(pano.Prefix), ScaleSettings{3, {.Quality = 90}}, host);
   for (uint32_t level = 1; level <= levels; ++level) {
     const uint32_t columns = 16u >> level;
     for (uint32_t column = 0; column < columns; ++column) {
@@ -170,7 +188,7 @@ TEST(LevelScaling, HeightsHalvedToOnePixelStayOnePixel) {
   }
 }
 
-TEST(LevelScaling, DeepZoomGoesDownToOnePixelAndBarTenRestartsForEachLaterStep) {
+TEST(LevelScaling, DeepZoomGoesDownToOnePixelAndBarTenServesEveryLaterStep) {
   ScratchFolder folder;
   const std::string root = folder.Path() + kPathSeparator;
   const uint16_t maxLevel = uint16_t(DeepZoomMaxLevel(1100, 300));
@@ -178,9 +196,7 @@ TEST(LevelScaling, DeepZoomGoesDownToOnePixelAndBarTenRestartsForEachLaterStep) 
   WriteLevel(1100, 300, 256, [&](uint32_t c, uint32_t r) { return DeepZoomTileName(root, maxLevel, c, r); });
 
   RecordingHost host;
-  std::map<std::string, RecordedBar> barTenAtRowStart;
-  host.OnTurn = [&](RecordingHost& h) { barTenAtRowStart.emplace(h.LastStatus(), h.Bars[10]); };
-  ScaleLevels(5, 2, maxLevel, DeepZoomLevelNaming(root), ScaleSettings{2, {.Quality = 90}, 1}, host);
+  ScaleLevels(5, 2, maxLevel, DeepZoomLevelNaming(root), ScaleSettings{2, {.Quality = 90}}, host);
 
   const auto tile = [&](uint32_t level, uint32_t c, uint32_t r) { return DeepZoomTileName(root, level, c, r) + ".jpg"; };
   EXPECT_EQ(SizeOf(tile(10, 0, 0)), (Size{256, 150}));
@@ -193,12 +209,9 @@ TEST(LevelScaling, DeepZoomGoesDownToOnePixelAndBarTenRestartsForEachLaterStep) 
   EXPECT_FALSE(Exists(tile(0, 1, 0)));
   EXPECT_EQ(host.LastStatus(), "Level 12 - scaling row 1+2/1");
 
-  // Steps 10 and 11 share bar 10: full after step 10, back at 0 when step 11 begins.
-  ASSERT_TRUE(barTenAtRowStart.contains("Level 11 - scaling row 1+2/1"));
-  ASSERT_TRUE(barTenAtRowStart.contains("Level 12 - scaling row 1+2/1"));
-  EXPECT_EQ(barTenAtRowStart["Level 12 - scaling row 1+2/1"].Position, 0);
-  EXPECT_EQ(host.Bars[10].Maximum, 1);
-  EXPECT_EQ(host.Bars[10].Position, 1);
+  // Steps 10 and 11 share bar 10, which counts the tiles both halve.
+  EXPECT_EQ(host.Bars[10].Maximum, 2);
+  EXPECT_EQ(host.Bars[10].Position, 2);
   EXPECT_EQ(host.Bars[9].Maximum, 1);
 }
 
@@ -237,63 +250,16 @@ TEST(LevelScaling, ZoomifyTiersTakeTheFormatsSizes) {
   EXPECT_EQ(SizeOf(ZoomifyTileName(root, 0, 0, 0, table) + ".jpg"), (Size{157, 2}));
 }
 
-TEST(LevelScaling, StopEndsTheLevelAfterTheCurrentRow) {
-  // One thread starts nothing after the row; workers going ahead may have started the next two rows.
-  for (const auto& [threads, firstRowLeft] : {std::pair{1u, 1u}, {4u, 3u}}) {
-    SCOPED_TRACE(threads);
-    PanoJS pano;
-    pano.WriteFullResolution(64, 256, 16);
-    RecordingHost host;
-    host.OnTurn = [](RecordingHost& h) {
-      if (h.Turns == 2) h.Stop = true;  // right after the first tile of the first row
-    };
-    ScaleLevels(4, 16, 2, PanoJSLevelNaming(pano.Prefix), ScaleSettings{0, {.Quality = 90}, threads}, host);
-
-    EXPECT_TRUE(Exists(pano.Tile(1, 0, 0)));
-    EXPECT_TRUE(Exists(pano.Tile(1, 1, 0)));  // the row is completed
-    for (uint32_t row = firstRowLeft; row < 8; ++row) EXPECT_FALSE(Exists(pano.Tile(1, 0, row))) << row;
-    EXPECT_FALSE(Exists(pano.Tile(2, 0, 0)));
-    EXPECT_EQ(host.Statuses, (std::vector<std::string>{"Level 2 - scaling row 1+2/16", "Level 2 - scaling row 3+4/16",
-                                                       "Tiling aborted"}));
-  }
-}
-
-TEST(LevelScaling, WorkersGoingAheadShowAndWriteWhatOneThreadDoes) {
-  // Many short levels: a level's first row soon reads the tiles its level above has just written.
-  for (const auto& [width, height] : {std::pair{16u * 5 + 3, 16u * 37 + 5}, {16u * 37 + 5, 16u * 2 + 3}, {16u * 4 + 1, 16u * 4 + 1}}) {
-    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-    const TileGrid grid = MakeTileGrid(width, height, 16);
-    const uint16_t levels = uint16_t(CountLevels(width, height, 16));
-    testing::FileTree files[2];
-    std::vector<std::string> turns[2];
-    for (int run = 0; run < 2; ++run) {
-      PanoJS pano;
-      pano.WriteFullResolution(width, height, 16);
-      RecordingHost host;
-      host.OnTurn = [&seen = turns[run]](RecordingHost& h) {
-        std::string turn = h.LastStatus();
-        for (const RecordedBar& bar : h.Bars) turn += " " + std::to_string(bar.Position) + "/" + std::to_string(bar.Maximum);
-        seen.push_back(turn);
-      };
-      ScaleLevels(grid.Columns, grid.Rows, levels, PanoJSLevelNaming(pano.Prefix), ScaleSettings{0, {.Quality = 90}, run == 0 ? 1u : 4u}, host);
-      files[run] = testing::FilesBelow(pano.Folder.Path());
-    }
-    EXPECT_EQ(turns[0], turns[1]);
-    testing::ExpectSameFiles(files[0], files[1]);
-  }
-}
-
 TEST(LevelScaling, NoLevelsTouchesNothing) {
   PanoJS pano;
   pano.WriteFullResolution(200, 100, 256);
   RecordingHost host;
   ScaleLevels(1, 1, 0, PanoJSLevelNaming(pano.Prefix), kNearest, host);
   EXPECT_TRUE(host.Statuses.empty());
-  EXPECT_EQ(host.Turns, 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pano.Folder.Path()), {}), 1);
 }
 
-TEST(LevelScaling, ATileThatFailsToDecodeOrCannotBeWrittenEndsScalingNamingTheFile) {
+TEST(LevelScaling, ATileThatFailsToDecodeOrCannotBeWrittenEndsScalingNamingTheTileMade) {
   {
     PanoJS pano;
     pano.WriteFullResolution(64, 32, 16);
@@ -305,7 +271,7 @@ TEST(LevelScaling, ATileThatFailsToDecodeOrCannotBeWrittenEndsScalingNamingTheFi
       ScaleLevels(4, 2, 2, PanoJSLevelNaming(pano.Prefix), kNearest, host);
       ADD_FAILURE() << "a truncated tile was scaled";
     } catch (const TilingError& error) {
-      EXPECT_TRUE(Mentions(error.what(), broken)) << error.what();
+      EXPECT_TRUE(Mentions(error.what(), pano.Tile(1, 1, 0))) << error.what();
     }
   }
   {
@@ -330,7 +296,7 @@ RgbImage Numbered(uint32_t width, uint32_t height, uint8_t first) {
   return image;
 }
 
-TEST(ScaleImageFile, GivesWhatJoiningTheFourDecodedTilesOnABlackCanvasGivesWhateverTheWorkspaceHeld) {
+TEST(ScaleTile, GivesWhatJoiningTheFourDecodedTilesOnABlackCanvasGivesWhateverTheWorkspaceHeld) {
   struct Block {
     Size Sizes[4];  // top-left, top-right, bottom-left, bottom-right; 0 x 0: no tile
     bool TopLeftBroken = false;
@@ -353,7 +319,7 @@ TEST(ScaleImageFile, GivesWhatJoiningTheFourDecodedTilesOnABlackCanvasGivesWhate
       {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
   };
   ScratchFolder folder;
-  const ScaleSettings bilinear{1, {.Quality = 100}, 1};  // every source pixel counts
+  const ScaleSettings bilinear{1, {.Quality = 100}};  // every source pixel counts
   ScaleWorkspace workspace;  // one throughout, as a worker keeps it
   int absent = 0;
   for (const Block& block : blocks) {
@@ -364,9 +330,8 @@ TEST(ScaleImageFile, GivesWhatJoiningTheFourDecodedTilesOnABlackCanvasGivesWhate
       paths[i] = folder / ("tile" + std::to_string(i) + ".jpg");
       std::filesystem::remove(paths[i]);
       if (width == 0) {
-        // No tile: by turns an empty path, a missing file and a file that is not a JPEG.
-        if (absent % 3 == 0) paths[i].clear();
-        if (absent++ % 3 == 2) WriteBytes(paths[i], {'n', 'o'});
+        // No tile: by turns no bytes and bytes that are no JPEG.
+        if (absent++ % 2 == 1) WriteBytes(paths[i], {'n', 'o'});
         continue;
       }
       SaveJpeg(Numbered(width, height, uint8_t(60 * i + 1)), paths[i], 95);
@@ -380,10 +345,15 @@ TEST(ScaleImageFile, GivesWhatJoiningTheFourDecodedTilesOnABlackCanvasGivesWhate
     if (block.TopLeftBroken) {
       const std::vector<uint8_t> bytes = ReadBytes(paths[0]);
       WriteBytes(paths[0], std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
-      EXPECT_THROW(ScaleImageFile(paths[0], paths[1], paths[2], paths[3], output, bilinear, workspace), ImagingError);
+    }
+    ScaleBlock scaled{.Output = output};
+    for (int i = 0; i < 4; ++i)
+      if (Exists(paths[i])) scaled.Sources[i] = std::make_shared<const std::vector<uint8_t>>(ReadBytes(paths[i]));
+    if (block.TopLeftBroken) {
+      EXPECT_THROW(ScaleTile(scaled, bilinear, workspace), TilingError);
       continue;
     }
-    ScaleImageFile(paths[0], paths[1], paths[2], paths[3], output, bilinear, workspace);
+    ScaleTile(scaled, bilinear, workspace);
 
     RgbImage canvas = MakeCanvas(tiles[0].Width + tiles[1].Width, tiles[0].Height + tiles[2].Height);
     CopyRect(tiles[0], canvas, 0, 0);
@@ -401,7 +371,7 @@ TEST(ScaleImageFile, GivesWhatJoiningTheFourDecodedTilesOnABlackCanvasGivesWhate
   }
 }
 
-TEST(ScaleImageFile, UsesTheFilterAndQualityOfItsSettings) {
+TEST(ScaleTile, UsesTheFilterAndQualityOfItsSettings) {
   // Alternating black and white columns: point sampling keeps only the white ones, a kernel averages.
   ScratchFolder folder;
   RgbImage stripes = MakeCanvas(16, 16);
@@ -410,8 +380,10 @@ TEST(ScaleImageFile, UsesTheFilterAndQualityOfItsSettings) {
   }
   SaveJpeg(stripes, folder / "tile.jpg", 100);
   const auto scale = [&](int filter, int quality, const std::string& output) {
-    ScaleImageFile(folder / "tile.jpg", folder / "tile.jpg", folder / "tile.jpg", folder / "tile.jpg",
-                   folder / output, ScaleSettings{filter, {.Quality = quality}, 1});
+    const auto tile = std::make_shared<const std::vector<uint8_t>>(ReadBytes(folder / "tile.jpg"));
+    ScaleWorkspace workspace;
+    ScaleTile({.Sources = {tile, tile, tile, tile}, .Output = folder / output}, ScaleSettings{filter, {.Quality = quality}},
+              workspace);
     const RgbImage image = LoadJpeg(folder / output);
     EXPECT_EQ(image.Width, 16u);
     double sum = 0;

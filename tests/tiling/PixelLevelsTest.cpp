@@ -1,6 +1,6 @@
 // Runs whose smaller levels are halved from the pixels as the rows stream in: every layout's tiles at the
-// sizes its format defines, close to the source halved level by level; a turned source; Stop and a source
-// cut short; tiles that overlap their neighbours.
+// sizes its format defines, close to the source halved level by level; a turned source; a source cut
+// short; tiles that overlap their neighbours. (Stop is the run's, whichever way its levels are made.)
 
 #include <gtest/gtest.h>
 
@@ -265,33 +265,6 @@ TEST_F(PixelLevelsTest, ATurnedSourceGetsTheLevelsOfItsUprightCopy) {
 
 // Stopped while the levels' tiles are written: every tile there is whole, the run ends aborted with no
 // strip and no viewer file.
-TEST_F(PixelLevelsTest, StopLeavesEveryTileWholeOrMissing) {
-  for (const unsigned threads : {1u, 3u}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    settings.Threads = threads;
-    UseOutput(scratch / ("stop-" + std::to_string(threads)));
-    UseKro(1025, 1027, Waves);
-    host = RecordingHost{};
-    // Stopped at the first tile of level 1, with half the source still unread: the workers run a smaller
-    // level's tiles first, so by the time a later level's first tile is reported the run may be all done.
-    host.OnTurn = [](RecordingHost& h) { h.Stop = h.Stop || h.Bars[1].Position > 0; };
-    const RunResult result = Run("deepzoom");
-    EXPECT_EQ(result.Outcome, RunOutcome::Aborted);
-    EXPECT_EQ(host.LastStatus(), "Tiling aborted");
-    int tiles = 0;
-    JpegDecoder decoder;
-    for (const auto& entry : fs::recursive_directory_iterator(out)) {
-      EXPECT_NE(entry.path().extension(), ".raw") << entry.path();
-      EXPECT_NE(entry.path().extension(), ".xml") << entry.path();
-      if (entry.path().extension() != ".jpg") continue;
-      ++tiles;
-      EXPECT_FALSE(decoder.Load(entry.path().string()).Empty()) << entry.path();
-    }
-    EXPECT_GT(tiles, 0);
-    EXPECT_LT(tiles, 47);
-  }
-}
-
 // A source cut short: the full resolution's tiles up to the band it was cut in, and every smaller level
 // whole, white where the rows were not read.
 TEST_F(PixelLevelsTest, ASourceCutShortGetsEverySmallerLevelWhole) {

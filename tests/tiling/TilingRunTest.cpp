@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,8 @@ class TilingRunTest : public testing::RunFixture {
   void ExpectCompleted(const RunResult& result, const std::string& copying, const std::string& final) const {
     EXPECT_EQ(result.Outcome, RunOutcome::Completed);
     EXPECT_EQ(host.LastStatus(), final);
-    EXPECT_TRUE(SawStatus("Creating scaled images"));
+    EXPECT_TRUE(std::any_of(host.Statuses.begin(), host.Statuses.end(),
+                            [](const std::string& status) { return status.starts_with("Level "); }));
     EXPECT_TRUE(SawStatus(copying));
     EXPECT_TRUE(result.ViewerFilesWritten);
     EXPECT_TRUE(host.Messages.empty());
@@ -177,20 +179,45 @@ TEST_F(TilingRunTest, StopSeenAfterATileDropsTheRestOfItsBand) {
   EXPECT_TRUE(FilesEndingIn(".raw").empty());
 }
 
-// Stopped at any point of the export, with the band in memory or, too wide for it, in its file, with
-// one worker or several: every tile is whole or missing, and no strip is left.
-TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoStrip) {
+// Whether every smaller level's bar has been filled: the run's last tile is reported.
+bool LevelBarsFull(const RecordingHost& host) {
+  bool any = false;
+  for (int bar = 1; bar < kLevelBarCount; ++bar) {
+    if (host.Bars[bar].Maximum == 0) continue;
+    if (host.Bars[bar].Position < host.Bars[bar].Maximum) return false;
+    any = true;
+  }
+  return any;
+}
+
+// Stopped at any point of the run, in either way of making the levels, with the band in memory or, too
+// wide for it, in its file, with one worker or several: the run ends aborted, every tile is whole or
+// missing, and no strip and no viewer file is written.
+TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoViewerFile) {
   struct Case {
     const char* What;
+    Viewer Layout;
+    bool FromPixels;
     uint32_t Width, Height;
     uint16_t Tile;
-    std::string StopAt;  // the status after which Stop is pressed
+    std::function<bool(const RecordingHost&)> StopAt;  // looked at in every turn
   };
+  const auto status = [](std::string text) {
+    return [text](const RecordingHost& h) { return h.LastStatus() == text; };
+  };
+  const auto firstLevelTile = [](const RecordingHost& h) { return h.Bars[1].Position > 0; };
   ASSERT_LT(kStripBufferBudget / (11 * 1024 * 3), 1024u);  // the wide bands go through their file
   const Case cases[] = {
-      {"after a tile", 1000, 700, 256, "Converting tile to JPG (X=1/4 Y=1/3)"},
-      {"after a tile of a wide band", 11 * 1024 - 24, 1030, 1024, "Converting tile to JPG (X=1/11 Y=1/2)"},
-      {"inside a wide band", 11 * 1024 - 24, 2100, 1024, "Exporting row 2/3 (Image lines to process: 60)"},
+      {"after a tile", Viewer::None, false, 1000, 700, 256, status("Converting tile to JPG (X=1/4 Y=1/3)")},
+      {"after a tile of a wide band", Viewer::None, false, 11 * 1024 - 24, 1030, 1024,
+       status("Converting tile to JPG (X=1/11 Y=1/2)")},
+      {"inside a wide band", Viewer::None, false, 11 * 1024 - 24, 2100, 1024,
+       status("Exporting row 2/3 (Image lines to process: 60)")},
+      {"at a smaller level's first tile, from the tiles", Viewer::PanoJS, false, 1000, 1300, 256, firstLevelTile},
+      {"at a smaller level's first tile, from the pixels", Viewer::DeepZoom, true, 1025, 1027, 256, firstLevelTile},
+      {"after the last tile, from the tiles", Viewer::Zoomify, false, 1000, 700, 256, LevelBarsFull},
+      {"after the last tile, from the pixels", Viewer::DeepZoom, true, 1000, 700, 256, LevelBarsFull},
+      {"after the last tile of Deep Zoom, from the tiles", Viewer::DeepZoom, false, 1000, 700, 256, LevelBarsFull},
   };
   for (const Case& c : cases) {
     for (const unsigned threads : {1u, 4u}) {
@@ -199,16 +226,36 @@ TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoStrip) {
       fs::create_directory(out);
       settings.TileSize = c.Tile;
       settings.Threads = threads;
+      settings.Levels = c.FromPixels ? LevelSource::Pixels : LevelSource::Tiles;
       UseKro(c.Width, c.Height);
       host = RecordingHost{};
-      host.OnTurn = [&c](RecordingHost& h) { h.Stop = h.Stop || h.LastStatus() == c.StopAt; };
+      bool pressed = false;
+      host.OnTurn = [&c, &pressed](RecordingHost& h) {
+        pressed = pressed || c.StopAt(h);
+        h.Stop = pressed;
+      };
 
-      EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Aborted);
+      const RunResult result = Run(c.Layout);
+      EXPECT_EQ(result.Outcome, RunOutcome::Aborted);
 
+      ASSERT_TRUE(pressed);
       EXPECT_EQ(host.LastStatus(), "Tiling aborted");
+      EXPECT_FALSE(result.ViewerFilesWritten);
+      int tiles = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        const std::string extension = entry.path().extension().string();
+        EXPECT_TRUE(entry.is_directory() || extension == ".jpg" || entry.path().filename() == ".pyratile.lock")
+            << entry.path();
+        if (extension != ".jpg") continue;
+        ++tiles;
+        EXPECT_FALSE(LoadJpeg(entry.path().string()).Empty()) << entry.path();
+      }
+      EXPECT_GT(tiles, 0);
+      if (c.Layout != Viewer::None) continue;
+      // The full resolution's tiles are at the sizes of their places. (Smooth's colours wrap past x = 1024,
+      // so only the first tile's are compared.)
       EXPECT_EQ(host.Bars[0].Position, 0);
       const TileGrid grid = MakeTileGrid(c.Width, c.Height, c.Tile);
-      // (Smooth's colours wrap past x = 1024, so only the first tile's are compared.)
       ExpectTile(PanoTile(0, 0, 0), 0, 0, grid.TileWidth, grid.TileHeight);
       for (uint32_t r = 0; r < grid.Rows; ++r) {
         for (uint32_t column = 0; column < grid.Columns; ++column) {
@@ -218,7 +265,6 @@ TEST_F(TilingRunTest, StopLeavesEveryTileWholeOrMissingAndNoStrip) {
           EXPECT_EQ(tile.Height, grid.RowHeight(r + 1)) << column << "," << r;
         }
       }
-      EXPECT_TRUE(FilesEndingIn(".raw").empty());
     }
   }
 }
@@ -291,18 +337,25 @@ TEST_F(TilingRunTest, ATruncatedSourceStillGetsItsSmallerLevelsAndViewerFiles) {
   fs::resize_file(settings.SourcePath, 20 + 400 * 300 * 4);
   struct Case {
     Viewer Layout;
+    bool FromPixels;
     std::string Final;
   };
-  // The tiles of band 3 were never cut; the levels below are made from what exists, and only the
-  // tiles written are counted: 2 x 2, then 1 x 1 at each level below.
-  for (const Case& c : {Case{Viewer::PanoJS, "Tiling completed. 6 tiles created"},
-                        Case{Viewer::Zoomify, "Tiling completed. 6 tiles created"},
-                        Case{Viewer::DeepZoom, "Tiling completed. 14 tiles created"}}) {
+  // The tiles of band 3 were never cut. Made from the tiles, the levels below are made from those that
+  // exist: 2 x 2, then 1 x 1 at each level below. Made from the pixels, every smaller level is whole,
+  // white where the rows were not read: 2 x 2, then 1 x 2, then 1 x 1 at each level below. Only the
+  // tiles written are counted.
+  for (const Case& c : {Case{Viewer::PanoJS, false, "Tiling completed. 6 tiles created"},
+                        Case{Viewer::Zoomify, false, "Tiling completed. 6 tiles created"},
+                        Case{Viewer::DeepZoom, false, "Tiling completed. 14 tiles created"},
+                        Case{Viewer::PanoJS, true, "Tiling completed. 7 tiles created"},
+                        Case{Viewer::DeepZoom, true, "Tiling completed. 15 tiles created"}}) {
     SCOPED_TRACE(c.Final);
+    settings.Levels = c.FromPixels ? LevelSource::Pixels : LevelSource::Tiles;
     host = RecordingHost{};
     const RunResult result = Run(c.Layout);
     EXPECT_EQ(result.Outcome, RunOutcome::Completed);
     EXPECT_TRUE(result.ReadFailed);
+    EXPECT_EQ(result.FailedRow, 400u);
     EXPECT_EQ(host.Messages, std::vector<std::string>{"Read file error"});
     EXPECT_EQ(host.LastStatus(), c.Final);
     EXPECT_TRUE(result.ViewerFilesWritten);
@@ -349,7 +402,8 @@ TEST_F(TilingRunTest, AFullDiskFailsTheRunNamingTheFile) {
 
   EXPECT_EQ(result.Outcome, RunOutcome::Failed);
   ASSERT_EQ(host.Messages.size(), 1u);
-  EXPECT_NE(host.Messages[0].find(small + kSep + "img" + kSep + "pano_00000_"), std::string::npos) << host.Messages[0];
+  // The smaller levels are made beside the full resolution: the disk may fill with a tile of either.
+  EXPECT_NE(host.Messages[0].find(small + kSep + "img" + kSep + "pano_0000"), std::string::npos) << host.Messages[0];
   EXPECT_NE(host.Messages[0].find("No space left on device"), std::string::npos) << host.Messages[0];
   EXPECT_EQ(host.LastStatus(), "Tiling failed");
 }
@@ -551,24 +605,6 @@ TEST_F(TilingRunTest, IiifWritesEveryRequestAClientMakesAndItsInfo) {
   EXPECT_NE(ReadWholeFile(out + "IIIF.html").find("showIIIF('viewer', 'pano/info.json');"), std::string::npos);
 }
 
-TEST_F(TilingRunTest, StopDuringScalingWritesNoViewerFiles) {
-  UseKro(1000, 700);
-  host.OnTurn = [](RecordingHost& h) {
-    if (h.LastStatus().rfind("Level ", 0) == 0) h.Stop = true;
-  };
-
-  for (Viewer viewer : {Viewer::PanoJS, Viewer::Zoomify, Viewer::DeepZoom}) {
-    host.Stop = false;
-    const RunResult result = Run(viewer);
-    EXPECT_EQ(result.Outcome, RunOutcome::Aborted);
-    EXPECT_EQ(host.LastStatus(), "Tiling aborted");
-    EXPECT_FALSE(result.ViewerFilesWritten);
-  }
-  EXPECT_FALSE(SawStatus("Copying PanoJS files"));
-  EXPECT_FALSE(SawStatus("Copying OpenZoom files") || SawStatus("Copying Deep Zoom files"));
-  for (const char* file : {"PanoJS.html", "OpenZoom.html", "DeepZoom.html"}) EXPECT_FALSE(fs::exists(out + file)) << file;
-}
-
 TEST_F(TilingRunTest, StopPressedBeforeTheRunBeganEndsItBeforeAnythingIsWritten) {
   // A Ctrl-C or SIGTERM while the source was probed: the run must not clear it.
   UseKro(1000, 700);
@@ -582,31 +618,6 @@ TEST_F(TilingRunTest, StopPressedBeforeTheRunBeganEndsItBeforeAnythingIsWritten)
     EXPECT_EQ(host.LastStatus(), "Tiling aborted");
     EXPECT_TRUE(host.Stop);
     EXPECT_TRUE(fs::is_empty(out));
-  }
-}
-
-TEST_F(TilingRunTest, StopAfterTheLastScaledTileStillEndsAsAborted) {
-  UseKro(1000, 700);
-  struct Case {
-    Viewer Layout;
-    std::string LastRow;  // the only row of the last step
-    int Bar;
-  };
-  for (const Case& c : {Case{Viewer::PanoJS, "Level 3 - scaling row 1+2/2", 2},
-                        Case{Viewer::Zoomify, "Level 3 - scaling row 1+2/2", 2},
-                        Case{Viewer::DeepZoom, "Level 11 - scaling row 1+2/1", 10}}) {
-    SCOPED_TRACE(testing::ViewerName(c.Layout));
-    host = RecordingHost{};
-    // Pressed in the turn after the last tile: no row is left at which the scaler would look.
-    host.OnTurn = [&c](RecordingHost& h) {
-      if (h.LastStatus() == c.LastRow && h.Bars[c.Bar].Position > 0) h.Stop = true;
-    };
-
-    const RunResult result = Run(c.Layout);
-    EXPECT_EQ(result.Outcome, RunOutcome::Aborted);
-
-    EXPECT_EQ(host.LastStatus(), "Tiling aborted");
-    EXPECT_FALSE(result.ViewerFilesWritten);
   }
 }
 
