@@ -60,6 +60,7 @@ CubeBuilder::CubeBuilder(const CubeSettings& settings, RunHost& host)
       side_(settings.FaceSide),
       samplers_(WorkerCount(settings.Threads)),
       encoders_(WorkerCount(settings.Threads)),
+      reports_(encoders_, host),
       workspaces_(encoders_.Threads()),
       faces_(6) {
   std::string name = settings.ScratchFolder + ".pyratile-poles-XXXXXX";
@@ -123,17 +124,14 @@ std::unique_ptr<PixelLevels> CubeBuilder::MakeLevels(CubeFace face) {
                          return settings_.NameTile(face, step, column, row);
                        }};
   return std::make_unique<PixelLevels>(pyramid, side_, side_, Orientation{}, MakeTileGrid(side_, side_, settings_.TileSize),
-                                       settings_.Tiles, false, encoders_, workspaces_, host_);
+                                       settings_.Tiles, false, reports_, workspaces_, host_);
 }
 
 bool CubeBuilder::Stopped() {
   if (!stopped_) {
     host_.ProcessEvents();
-    stopped_ = host_.StopRequested();
-    for (const auto& face : faces_) stopped_ = stopped_ || (face && face->Stopped());
-    if (stopped_)
-      for (const auto& face : faces_)
-        if (face && !face->Stopped()) face->Abandon();
+    stopped_ = host_.StopRequested() || reports_.Stopped();
+    if (stopped_ && !reports_.Stopped()) reports_.Abandon();
   }
   return stopped_;
 }
@@ -141,7 +139,7 @@ bool CubeBuilder::Stopped() {
 void CubeBuilder::FeedFace(PixelLevels& levels, uint32_t first, uint32_t end,
                            const std::function<void(uint32_t y, uint8_t* out)>& row) {
   const std::size_t rowBytes = std::size_t{side_} * 3;
-  for (uint32_t y = first; y < end && !levels.Stopped();) {
+  for (uint32_t y = first; y < end && !reports_.Stopped();) {
     const PixelLevels::RowRoom room = levels.NextRows();
     const uint32_t count = std::min(room.Rows, end - y);
     for (uint32_t job = 0; job < count; job += kRowsPerJob)
@@ -149,7 +147,7 @@ void CubeBuilder::FeedFace(PixelLevels& levels, uint32_t first, uint32_t end,
         for (uint32_t i = job; i < std::min(count, job + kRowsPerJob); ++i) row(y + i, room.First + i * rowBytes);
       });
     while (samplers_.Pending() > 0) samplers_.CollectOldest();
-    for (uint32_t i = 0; i < count && !levels.Stopped(); ++i) levels.TakeRow();
+    for (uint32_t i = 0; i < count && !reports_.Stopped(); ++i) levels.TakeRow();
     y += count;
   }
 }
@@ -238,11 +236,11 @@ void CubeBuilder::TilePolarFaces() {
     if (Stopped()) return;
     auto& levels = faces_[static_cast<int>(face)];
     levels = MakeLevels(face);
-    for (uint32_t y = 0; y < side_ && !levels->Stopped();) {
+    for (uint32_t y = 0; y < side_ && !reports_.Stopped();) {
       const PixelLevels::RowRoom room = levels->NextRows();
       const uint32_t count = std::min(room.Rows, side_ - y);
       ReadAt(scratch_.Get(), room.First, count * rowBytes, PolarOffset(face, y, 0, side_));
-      for (uint32_t i = 0; i < count && !levels->Stopped(); ++i) levels->TakeRow();
+      for (uint32_t i = 0; i < count && !reports_.Stopped(); ++i) levels->TakeRow();
       y += count;
       if (Stopped()) return;
     }
@@ -273,10 +271,8 @@ bool CubeBuilder::Build(const RowSource& rows) {
   CutReadyBands();
   TilePolarFaces();
   if (Stopped()) return false;
-  for (const auto& face : faces_) {
-    face->Report(true);
-    tiles_ += face->Tiles();
-  }
+  reports_.ReportAll();
+  for (const auto& face : faces_) tiles_ += face->Tiles();
   return !Stopped();
 }
 

@@ -15,6 +15,7 @@
 #include "files/UniqueFd.h"
 #include "sphere/SphereSampler.h"
 #include "tiling/PixelLevels.h"
+#include "tiling/TileReports.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
 #include "tiling/WorkerPool.h"
@@ -82,6 +83,7 @@ class CubeBuilder {
   uint32_t side_;
   WorkerPool samplers_;  // the sampling, beside the tiles' encoding
   WorkerPool encoders_;
+  TileReports reports_;  // of every face's tiles, in one queue
   std::vector<ConversionWorkspace> workspaces_;
   std::vector<std::unique_ptr<PixelLevels>> faces_;  // indexed by CubeFace
   std::vector<Band> bands_;
