@@ -41,6 +41,7 @@
 #include "app/PathLabel.h"
 #include "app/PublishingDialog.h"
 #include "app/TitledPanel.h"
+#include "cli/ZipOutput.h"
 #include "files/SystemPath.h"
 #include "source/Orientation.h"
 #include "source/VelmarUtils.h"
@@ -507,11 +508,25 @@ void TForm1::btnTileClick() {
 
   const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
   RunSettings settings = SettingsAtSplit(layout);
+  std::optional<cli::ZipOutput> zip;
   // A source the run would refuse is refused before any question about the folder.
   if (SourceImage.Info.Valid && !settings.SourcePath.empty()) {
-    const std::optional<std::string> folder = ConfirmOutputFolder();
-    if (!folder) return;
-    settings.OutputDirText = *folder;
+    if (publishing_->Choices().Zip) {
+      // The archive replaces nothing but an earlier one of its name: no question about the folder.
+      const std::string folder = settings.OutputDirText.empty() ? FolderOf(settings.SourcePath)
+                                                                : WithTrailingSeparator(settings.OutputDirText);
+      try {
+        zip.emplace(folder, settings.SourcePath);
+      } catch (const std::exception& error) {
+        ShowMessage(error.what());
+        return;
+      }
+      settings.OutputDirText = zip->Folder();
+    } else {
+      const std::optional<std::string> folder = ConfirmOutputFolder();
+      if (!folder) return;
+      settings.OutputDirText = *folder;
+    }
   }
 
   // "None" and the pyramidal TIFF write no page, and "View" shows the folder.
@@ -520,8 +535,14 @@ void TForm1::btnTileClick() {
   const uint8_t storedOrientation = SourceImage.Info.Orientation;
   if (publishing_->Choices().KeepOrientation) SourceImage.Info.Orientation = kUpright;
   BeginRun(!settings.FullResolutionOnly);
-  const RunResult result = Tile(layout, SourceImage, LevelTable, settings, *this);
+  RunResult result = Tile(layout, SourceImage, LevelTable, settings, *this);
   SourceImage.Info.Orientation = storedOrientation;
+  const std::string archive = zip ? zip->ArchivePath() : std::string();
+  if (zip) {
+    zip->Archive(result, *this, Stat1_->currentMessage().toStdString());
+    PublishArchive(result, archive);
+    zip.reset();
+  }
   EndRun(result, viewBefore);
   // A run refused before it chose its folder leaves what the last run wrote, which "View" may still open.
   if (!result.OutputDir.empty()) {
@@ -540,7 +561,7 @@ void TForm1::btnTileClick() {
   if (incomplete) SetStatus(IncompleteStatus(result.FailedRow, SourceImage.Info));
 
   EndTicks = MillisecondClock();
-  TellEnding(result, Stat1_->currentMessage().toStdString() + ElapsedTimeSuffix(EndTicks - StartTicks));
+  TellEnding(result, Stat1_->currentMessage().toStdString() + ElapsedTimeSuffix(EndTicks - StartTicks), archive);
   if (incomplete) TellIncompleteRun(result);
   if (closeAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
 }
@@ -600,6 +621,15 @@ void TForm1::EndRun(const RunResult& result, bool viewBefore) {
   setWindowTitle(kWindowTitle);
 }
 
+void TForm1::PublishArchive(RunResult& result, const std::string& archive) {
+  // The working folder goes with the archive written: what the run left is the archive, or nothing.
+  result.ViewerFilesWritten = false;
+  result.OutputDir = FolderOf(archive);
+  if (result.Outcome != RunOutcome::Completed) return;
+  std::error_code error;
+  result.ByteCount = static_cast<int64_t>(std::filesystem::file_size(archive, error));
+}
+
 void TForm1::SetOptionsEnabled(bool enabled) {
   for (QWidget* option : std::initializer_list<QWidget*>{edtTX_, edtQuality_, cbFormat_, cbScaling_, rbPanoJs_,
                                                           rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_,
@@ -609,11 +639,13 @@ void TForm1::SetOptionsEnabled(bool enabled) {
   if (enabled) rbViewerChange();
 }
 
-void TForm1::TellEnding(const RunResult& result, const std::string& ending) {
+void TForm1::TellEnding(const RunResult& result, const std::string& ending, const std::string& archive) {
   std::string text = ending;
   const std::string folder = result.OutputDir;
   if (result.Outcome == RunOutcome::Completed) {
-    text += ". " + FormatThousands(result.ByteCount) + " bytes in " + folder;
+    text += ". " + FormatThousands(result.ByteCount) + " bytes in " + (archive.empty() ? folder : archive);
+  } else if (result.Outcome == RunOutcome::Aborted && !archive.empty()) {
+    text += ". Stopped: no archive written";
   } else if (result.Outcome == RunOutcome::Aborted) {
     const WrittenFiles left = folder.empty() ? WrittenFiles{} : FilesWrittenSince(folder, runStart_);
     text += left.Tiles == 0 ? ". Stopped: no tile written"

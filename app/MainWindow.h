@@ -153,8 +153,11 @@ class TForm1 : public QWidget, public RunHost {
   void SetBusyCursor(bool busy);
   // Shows a dialog of this window modally, then gives the keyboard back to this window.
   int ExecHere(QDialog& dialog);
-  // Tells what the run left and where, after the Part's own ending text.
-  void TellEnding(const RunResult& result, const std::string& ending);
+  // Tells what the run left and where, after the run's own ending text; archive: that of a run into
+  // one, else empty.
+  void TellEnding(const RunResult& result, const std::string& ending, const std::string& archive);
+  // A run into an archive left the archive, or nothing: result says so.
+  static void PublishArchive(RunResult& result, const std::string& archive);
   void ShowPercent(int percent);
   bool ApplySourceLimits();
   void ShowSource(const QString& path);

@@ -261,7 +261,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
 
   LevelTable levelTable;
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);
-  if (zip) zip->Archive(result, host);
+  if (zip) zip->Archive(result, host, host.LastStatus());
   if (!zip && !result.IiifManifestId.empty())
     collection.push_back({result.IiifManifestId, result.PictureName});
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);

@@ -36,6 +36,7 @@
 #include "source/VelmarUtils.h"
 #include "tests/app/ModalBoxes.h"
 #include "tests/app/UrlRecorder.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 #include "tests/support/TiffLevels.h"
@@ -1019,6 +1020,84 @@ TEST_F(MainWindowTest, PublishingOptionsReachThePyramidAndAnIiifRunCanCarryAnAbs
   });
   Find<QPushButton>("btnPublishing")->click();
   EXPECT_EQ(form.Publishing().Choices().Title, "Harbour at dawn");
+}
+
+// The command line's run of the same source with the window's options (quality 100, Nearest) and extra.
+void CliTwin(const std::string& source, const std::string& output, std::vector<std::string> extra) {
+  std::vector<std::string> args{source, "-o", output, "-q", "100", "-f", "nearest"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  ASSERT_EQ(testing::WaitForProgram(testing::StartProgram(PYRATILE_CLI, args)), 0);
+}
+
+// Whether two folders hold the same files with the same bytes; the differences otherwise.
+std::pair<bool, std::string> SameTrees(const std::string& one, const std::string& other) {
+  return testing::Shell("diff -r '" + one + "' '" + other + "'");
+}
+
+std::string Unzipped(const std::string& archive, const std::string& into) {
+  std::filesystem::create_directories(into);
+  const auto [unzipped, output] = testing::Shell("cd '" + into + "' && unzip -q '" + archive + "'");
+  EXPECT_TRUE(unzipped) << output;
+  return into;
+}
+
+TEST_F(MainWindowTest, OneArchiveHoldsWhatTheCommandLinesZipHoldsAndAStoppedOneLeavesNone) {
+  testing::WriteKro(folder / "scene.kro", 700, 500, 8, testing::TestPattern);
+  const std::string out = folder / "window";
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directories(folder / "window/kept");  // nothing of the folder goes in, nor goes
+  Open(folder / "scene.kro");
+  form.ApplyOutputFolder(QString::fromStdString(out));
+  AnswerPublishing(form, [](QDialog& dialog) { dialog.findChild<QCheckBox*>(QStringLiteral("chkZip"))->setChecked(true); });
+  Find<QPushButton>("btnPublishing")->click();
+  ASSERT_TRUE(form.Publishing().Choices().Zip);
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(messages.Texts.empty()) << messages.Texts[0];
+  EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"kept", "scene.zip"}));
+  const std::string archive = out + "/scene.zip";
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed."))) << Status().toStdString();
+  EXPECT_TRUE(Status().endsWith(QString::fromStdString(
+      " " + FormatThousands(static_cast<int64_t>(std::filesystem::file_size(archive))) + " bytes in " + archive)))
+      << Status().toStdString();
+  // The page went into the archive: "View" has nothing to open.
+  EXPECT_FALSE(Enabled("BtnView"));
+
+  CliTwin(folder / "scene.kro", folder / "cli", {"--zip", "--levels", "tiles"});
+  const auto [same, differences] =
+      SameTrees(Unzipped(archive, folder / "from-window"), Unzipped(folder / "cli/scene.zip", folder / "from-cli"));
+  EXPECT_TRUE(same) << differences;
+
+  // Stopped while the tiles are cut: neither the archive nor its working folder is left.
+  std::filesystem::remove(archive);
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
+  });
+  stopper.start(0);
+  Find<QPushButton>("btnTile")->click();
+  stopper.stop();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted."))) << Status().toStdString();
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(". Stopped: no archive written"))) << Status().toStdString();
+  EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(MainWindowTest, LevelsFromThePixelsMakeTheCommandLinesPixelRun) {
+  testing::WriteKro(folder / "scene.kro", 900, 700, 8, testing::TestPattern);
+  const std::string out = folder / "window";
+  std::filesystem::create_directories(out);
+  Open(folder / "scene.kro");
+  form.ApplyOutputFolder(QString::fromStdString(out));
+  AnswerPublishing(form, [](QDialog& dialog) { dialog.findChild<QComboBox*>(QStringLiteral("cbLevels"))->setCurrentIndex(1); });
+  Find<QPushButton>("btnPublishing")->click();
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(messages.Texts.empty()) << messages.Texts[0];
+
+  CliTwin(folder / "scene.kro", folder / "pixels", {"--levels", "pixels"});
+  CliTwin(folder / "scene.kro", folder / "tiles", {"--levels", "tiles"});
+  // The two ways give other smaller levels, so that the match says which way the window took.
+  ASSERT_FALSE(SameTrees(folder / "pixels", folder / "tiles").first);
+  const auto [same, differences] = SameTrees(out, folder / "pixels");
+  EXPECT_TRUE(same) << differences;
 }
 
 TEST_F(MainWindowTest, KeepOrientationPublishesThePixelsAsStored) {
