@@ -41,6 +41,7 @@
 #include "app/PathLabel.h"
 #include "app/PublishingDialog.h"
 #include "app/TitledPanel.h"
+#include "cli/SourceList.h"
 #include "cli/ZipOutput.h"
 #include "files/SystemPath.h"
 #include "source/Orientation.h"
@@ -113,13 +114,16 @@ std::optional<uint16_t> TileSizeOf(const QString& text) {
 
 const QString kWindowTitle = QStringLiteral("Pyratile Pro " PYRATILE_VERSION);
 
-// The one local file a drag carries, when it names a kind of source this program reads.
-std::optional<QString> DraggedSource(const QMimeData* data) {
-  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
-    return std::nullopt;
-  const QString path = data->urls().constFirst().toLocalFile();
-  if (SourceKindOf(ToEnginePath(path)) == skNone || QFileInfo(path).isDir()) return std::nullopt;
-  return path;
+// The local files a drag carries, when every one names a kind of source this program reads; empty else.
+QStringList DraggedSources(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  QStringList paths;
+  for (const QUrl& url : data->urls()) {
+    const QString path = url.toLocalFile();
+    if (!url.isLocalFile() || SourceKindOf(ToEnginePath(path)) == skNone || QFileInfo(path).isDir()) return {};
+    paths.append(path);
+  }
+  return paths;
 }
 
 // The layout of the chosen viewer; "None" cuts PanoJS's full resolution alone.
@@ -299,7 +303,7 @@ void TForm1::BuildControls() {
 
   OpenDialog1_ = new QFileDialog(this);
   OpenDialog1_->setObjectName(QStringLiteral("OpenDialog1"));
-  OpenDialog1_->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1_->setFileMode(QFileDialog::ExistingFiles);
   OpenDialog1_->setOption(QFileDialog::HideNameFilterDetails);
   OpenDialog1_->setNameFilters(
       WithAllOfThemFirst(QString::fromLatin1(kAllSourcesFilter), QtNameFilters(QString::fromLatin1(kSourceFilter))));
@@ -378,8 +382,49 @@ void TForm1::FormCreate() {
 
 void TForm1::SpeedButton1Click() {
   const bool accepted = ExecHere(*OpenDialog1_) == QDialog::Accepted;
-  if (!accepted || OpenDialog1_->selectedFiles().isEmpty()) return;
-  OpenSource(OpenDialog1_->selectedFiles().constFirst());
+  const QStringList chosen = accepted ? OpenDialog1_->selectedFiles() : QStringList();
+  if (chosen.size() == 1) OpenSource(chosen.constFirst());
+  if (chosen.size() > 1) OpenSources(chosen);
+}
+
+void TForm1::OpenSources(const QStringList& paths) {
+  std::vector<std::string> sources;
+  std::string refused;
+  for (const QString& path : paths) {
+    const std::string source = AbsolutePath(ToEnginePath(path));
+    std::string problem = SourceFileProblem(source);
+    if (problem.empty() && SourceKindOf(source) == skNone) problem = UnsupportedSourceMessage(source);
+    if (problem.empty()) {
+      sources.push_back(source);
+    } else {
+      refused += (refused.empty() ? "" : "\n") + problem;
+    }
+  }
+  // The sources open before stay when none of these can be tiled.
+  if (!refused.empty()) ShowMessage(refused);
+  if (sources.empty()) return;
+  if (sources.size() == 1) {
+    OpenSource(FromEnginePath(sources.front()));
+    return;
+  }
+  batch_ = std::move(sources);
+  SourceImage.Info.Valid = false;
+  QStringList names;
+  int64_t bytes = 0;
+  for (const std::string& source : batch_) {
+    names.append(FromEnginePath(FileNameOf(source)));
+    std::error_code error;
+    bytes += static_cast<int64_t>(std::filesystem::file_size(source, error));
+  }
+  ClearSourceLabels();
+  Label3_->setText(Text(FormatThousands(bytes)));
+  cxLabel1_->SetPath(names.join(QStringLiteral(", ")), tr("%1 sources: %2").arg(batch_.size()).arg(names.join(QStringLiteral(", "))));
+  const QString folder = FromEnginePath(FolderOf(batch_.front()));
+  OutputFolder1_->setDirectory(folder);
+  cxLabel2_->SetPath(folder);
+  SetStatus(std::to_string(batch_.size()) + " sources, each tiled into a folder of its own");
+  UnlockControls();
+  btnTile_->setFocus();
 }
 
 void TForm1::OpenGivenSource(const QString& path) {
@@ -404,22 +449,12 @@ void TForm1::OpenSource(const QString& path) {
     return;
   }
 
+  batch_.clear();
   SourceImage.Info.FileName = ToEnginePath(path);
   LockControls();
   ResetProgress();
 
-  const TSourceKind kind = SourceKindOf(SourceImage.Info.FileName);
-  if (kind == skRaw) {
-    if (rawDimensions_) {
-      SourceImage.ProbeRaw(*rawDimensions_, *this, x(), y());
-    } else {
-      SourceImage.Info.Valid = false;
-    }
-  } else {
-    SourceImage.ProbeKind(kind, *this);
-  }
-
-  if (SourceImage.Info.Valid && ApplySourceLimits()) {
+  if (Probe(SourceImage)) {
     ShowSource(path);
   } else {
     ClearSourceLabels();
@@ -429,8 +464,21 @@ void TForm1::OpenSource(const QString& path) {
   btnTile_->setFocus();
 }
 
-bool TForm1::ApplySourceLimits() {
-  TFileInfo& info = SourceImage.Info;
+bool TForm1::Probe(TVelmar& image) {
+  const TSourceKind kind = SourceKindOf(image.Info.FileName);
+  if (kind == skRaw) {
+    if (rawDimensions_) {
+      image.ProbeRaw(*rawDimensions_, *this, x(), y());
+    } else {
+      image.Info.Valid = false;
+    }
+  } else {
+    image.ProbeKind(kind, *this);
+  }
+  return image.Info.Valid && ApplySourceLimits(image.Info);
+}
+
+bool TForm1::ApplySourceLimits(TFileInfo& info) {
   if (info.Width > kLargestSourceSide || info.Height > kLargestSourceSide) {
     ShowMessage("Image dimensions exceed internal limits");
     info.Valid = false;
@@ -508,20 +556,17 @@ void TForm1::btnTileClick() {
 
   const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
   RunSettings settings = SettingsAtSplit(layout);
-  std::optional<cli::ZipOutput> zip;
+  if (!batch_.empty()) {
+    SplitBatch(layout, std::move(settings));
+    return;
+  }
+  std::unique_ptr<cli::ZipOutput> zip;
   // A source the run would refuse is refused before any question about the folder.
   if (SourceImage.Info.Valid && !settings.SourcePath.empty()) {
     if (publishing_->Choices().Zip) {
       // The archive replaces nothing but an earlier one of its name: no question about the folder.
-      const std::string folder = settings.OutputDirText.empty() ? FolderOf(settings.SourcePath)
-                                                                : WithTrailingSeparator(settings.OutputDirText);
-      try {
-        zip.emplace(folder, settings.SourcePath);
-      } catch (const std::exception& error) {
-        ShowMessage(error.what());
-        return;
-      }
-      settings.OutputDirText = zip->Folder();
+      zip = OpenArchive(settings);
+      if (!zip) return;
     } else {
       const std::optional<std::string> folder = ConfirmOutputFolder();
       if (!folder) return;
@@ -532,17 +577,9 @@ void TForm1::btnTileClick() {
   // "None" and the pyramidal TIFF write no page, and "View" shows the folder.
   const QString page = rbNone_->isChecked() ? QString() : QString::fromUtf8(layout.Page);
   const bool viewBefore = BtnView_->isEnabled();
-  const uint8_t storedOrientation = SourceImage.Info.Orientation;
-  if (publishing_->Choices().KeepOrientation) SourceImage.Info.Orientation = kUpright;
   BeginRun(!settings.FullResolutionOnly);
-  RunResult result = Tile(layout, SourceImage, LevelTable, settings, *this);
-  SourceImage.Info.Orientation = storedOrientation;
+  const RunResult result = TileInto(layout, SourceImage, settings, zip.get());
   const std::string archive = zip ? zip->ArchivePath() : std::string();
-  if (zip) {
-    zip->Archive(result, *this, Stat1_->currentMessage().toStdString());
-    PublishArchive(result, archive);
-    zip.reset();
-  }
   EndRun(result, viewBefore);
   // A run refused before it chose its folder leaves what the last run wrote, which "View" may still open.
   if (!result.OutputDir.empty()) {
@@ -564,6 +601,122 @@ void TForm1::btnTileClick() {
   TellEnding(result, Stat1_->currentMessage().toStdString() + ElapsedTimeSuffix(EndTicks - StartTicks), archive);
   if (incomplete) TellIncompleteRun(result);
   if (closeAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+std::unique_ptr<cli::ZipOutput> TForm1::OpenArchive(RunSettings& settings) {
+  const std::string folder = settings.OutputDirText.empty() ? FolderOf(settings.SourcePath)
+                                                            : WithTrailingSeparator(settings.OutputDirText);
+  try {
+    auto zip = std::make_unique<cli::ZipOutput>(folder, settings.SourcePath);
+    settings.OutputDirText = zip->Folder();
+    return zip;
+  } catch (const std::exception& error) {
+    ShowMessage(error.what());
+    return nullptr;
+  }
+}
+
+RunResult TForm1::TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings,
+                           const cli::ZipOutput* zip) {
+  const uint8_t storedOrientation = image.Info.Orientation;
+  if (publishing_->Choices().KeepOrientation) image.Info.Orientation = kUpright;
+  RunResult result = Tile(layout, image, LevelTable, settings, *this);
+  image.Info.Orientation = storedOrientation;
+  if (zip) {
+    zip->Archive(result, *this, Stat1_->currentMessage().toStdString());
+    PublishArchive(result, zip->ArchivePath());
+  }
+  return result;
+}
+
+void TForm1::SplitBatch(const LayoutKind& layout, RunSettings settings) {
+  std::string problem;
+  const auto jobs = cli::PlanSourceJobs(batch_, settings.OutputDirText, true, problem);
+  if (!jobs) {
+    ShowMessage(problem);
+    return;
+  }
+  const QString page = rbNone_->isChecked() ? QString() : QString::fromUtf8(layout.Page);
+  const bool viewBefore = BtnView_->isEnabled();
+  std::vector<std::string> messages;
+  batchMessages_ = &messages;
+  batchCount_ = static_cast<int>(jobs->size());
+  BeginRun(!settings.FullResolutionOnly);
+  int completed = 0;
+  std::vector<std::string> failed;
+  std::string stoppedAt;
+  RunResult summary;  // what "View" and the controls go by: the batch's
+  summary.Outcome = RunOutcome::Failed;
+  for (batchDone_ = 0; batchDone_ < batchCount_ && stoppedAt.empty(); ++batchDone_) {
+    const cli::SourceJob& job = (*jobs)[static_cast<std::size_t>(batchDone_)];
+    batchSubject_ = FileNameOf(job.Source);
+    if (stopRequested_) {
+      stoppedAt = batchSubject_;
+      break;
+    }
+    const RunResult result = TileBatchSource(layout, settings, job);
+    if (result.Outcome == RunOutcome::Aborted) {
+      stoppedAt = batchSubject_;
+    } else if (result.Outcome == RunOutcome::Completed && !result.ReadFailed && !result.ViewerFilesFailed) {
+      ++completed;
+      summary.Outcome = RunOutcome::Completed;
+      if (result.ViewerFilesWritten) {
+        summary.ViewerFilesWritten = true;
+        viewTarget_ = FromEnginePath(result.OutputDir) + page;
+        BtnView_->setToolTip(tr("Open %1").arg(viewTarget_));
+      }
+    } else {
+      failed.push_back(batchSubject_);
+    }
+  }
+  batchMessages_ = nullptr;
+  batchDone_ = 0;
+  batchCount_ = 1;
+  EndRun(summary, viewBefore);
+
+  EndTicks = MillisecondClock();
+  std::string text = (stoppedAt.empty() ? "Tiling ended: " : "Tiling aborted at " + stoppedAt + ": ") +
+                     std::to_string(completed) + " of " + std::to_string(jobs->size()) + " sources completed";
+  if (!failed.empty()) {
+    text += ", failed: " + failed.front();
+    for (std::size_t i = 1; i < failed.size(); ++i) text += ", " + failed[i];
+  }
+  text += ElapsedTimeSuffix(EndTicks - StartTicks);
+  SetStatus(text);
+  const std::string folder = settings.OutputDirText.empty() ? FolderOf(batch_.front()) : settings.OutputDirText;
+  writtenFolder_ = FromEnginePath(WithTrailingSeparator(folder));
+  btnOpenFolder_->setToolTip(tr("Open %1").arg(writtenFolder_));
+  btnOpenFolder_->show();
+  if (!isActiveWindow()) notifier_->Notify(kWindowTitle, Text(text));
+  if (!messages.empty()) {
+    std::string all = messages.front();
+    for (std::size_t i = 1; i < messages.size(); ++i) all += "\n" + messages[i];
+    messages_->ShowMessage(all);
+  }
+  if (closeAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+RunResult TForm1::TileBatchSource(const LayoutKind& layout, RunSettings settings, const cli::SourceJob& job) {
+  RunResult failed;
+  failed.Outcome = RunOutcome::Failed;
+  TVelmar image;
+  image.Info.FileName = job.Source;
+  if (!Probe(image)) return failed;
+  try {
+    RequireOutputFolder(job.Output);
+  } catch (const TilingError& error) {
+    ShowMessage(error.what());
+    return failed;
+  }
+  settings.SourcePath = job.Source;
+  settings.SourceFileName = FileNameOf(job.Source);
+  settings.OutputDirText = WithTrailingSeparator(job.Output);
+  std::unique_ptr<cli::ZipOutput> zip;
+  if (publishing_->Choices().Zip) {
+    zip = OpenArchive(settings);
+    if (!zip) return failed;
+  }
+  return TileInto(layout, image, settings, zip.get());
 }
 
 RunSettings TForm1::SettingsAtSplit(const LayoutKind& layout) {
@@ -818,17 +971,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   // Not while a run holds the source, as the source picker says.
-  if (SpeedButton1_->isEnabled() && DraggedSource(event->mimeData())) event->acceptProposedAction();
+  if (SpeedButton1_->isEnabled() && !DraggedSources(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  const std::optional<QString> path = DraggedSource(event->mimeData());
-  if (!SpeedButton1_->isEnabled() || !path) return;
+  const QStringList paths = DraggedSources(event->mimeData());
+  if (!SpeedButton1_->isEnabled() || paths.isEmpty()) return;
   event->acceptProposedAction();
-  OpenGivenSource(*path);
+  if (paths.size() == 1) {
+    OpenGivenSource(paths.constFirst());
+  } else {
+    OpenSources(paths);
+  }
 }
 
-void TForm1::ShowMessage(const std::string& text) { messages_->ShowMessage(text); }
+void TForm1::ShowMessage(const std::string& text) {
+  // A batch goes on past a source's problem, and tells them all at its end.
+  if (batchMessages_) {
+    batchMessages_->push_back(batchSubject_ + ": " + text);
+  } else {
+    messages_->ShowMessage(text);
+  }
+}
 
 void TForm1::SetStatus(const std::string& text) {
   const QString message = Text(text);
@@ -863,7 +1027,8 @@ void TForm1::SetBarMaximum(int bar, int64_t maximum) {
 void TForm1::SetBarPosition(int bar, int64_t position) {
   bars_.at(bar)->setValue(static_cast<int>(std::clamp<int64_t>(position / barSteps_[bar], 0, bars_[bar]->maximum())));
   overall_.SetBarPosition(bar, position);
-  if (running_) ShowPercent(overall_.Percent());
+  // Each source of a batch counts the same.
+  if (running_) ShowPercent((batchDone_ * 100 + overall_.Percent()) / batchCount_);
 }
 
 void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }

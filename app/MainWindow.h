@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -29,6 +30,11 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class QToolButton;
+
+namespace pyratile::cli {
+class ZipOutput;
+struct SourceJob;
+}  // namespace pyratile::cli
 
 namespace pyratile::app {
 
@@ -97,6 +103,8 @@ class TForm1 : public QWidget, public RunHost {
   // Asks OpenDialog1 for a source, then opens it.
   void SpeedButton1Click();
   void OpenSource(const QString& path);
+  // Several sources, tiled one after another by "Split"; one alone is opened as OpenSource does.
+  void OpenSources(const QStringList& paths);
   // A source named from outside the dialog (dropped, or on the command line), which may name nothing
   // readable: says so, then opens it.
   void OpenGivenSource(const QString& path);
@@ -143,6 +151,14 @@ class TForm1 : public QWidget, public RunHost {
  private:
   void BuildControls();
   void BuildShortcuts();
+  // The archive a run of settings' source goes into, settings then pointing the run at its working
+  // folder; null, the problem told, when it cannot be made.
+  std::unique_ptr<cli::ZipOutput> OpenArchive(RunSettings& settings);
+  // Tiles image as settings say, into zip's archive when there is one.
+  RunResult TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings, const cli::ZipOutput* zip);
+  // Several sources, one after another, each into a folder named after it; Stop ends the batch.
+  void SplitBatch(const LayoutKind& layout, RunSettings settings);
+  RunResult TileBatchSource(const LayoutKind& layout, RunSettings settings, const cli::SourceJob& job);
   // Everything the run is to make, read from the controls as "Split" is pressed.
   RunSettings SettingsAtSplit(const LayoutKind& layout);
   // The controls around a run: the pickers, "Split", "View" and every option off, "Stop" on; after it,
@@ -159,7 +175,9 @@ class TForm1 : public QWidget, public RunHost {
   // A run into an archive left the archive, or nothing: result says so.
   static void PublishArchive(RunResult& result, const std::string& archive);
   void ShowPercent(int percent);
-  bool ApplySourceLimits();
+  // Probes image (its file name set), asking for a RAW's dimensions; whether it can be tiled.
+  bool Probe(TVelmar& image);
+  bool ApplySourceLimits(TFileInfo& info);
   void ShowSource(const QString& path);
   void ClearSourceLabels();
   // Enables the options that apply to the chosen viewer.
@@ -221,6 +239,11 @@ class TForm1 : public QWidget, public RunHost {
   bool stopRequested_ = false;
   bool busyCursor_ = false;
   QString viewTarget_;
+  std::vector<std::string> batch_;  // the sources "Split" tiles one after another; empty for one source
+  int batchDone_ = 0;               // sources of the batch ended before the one in progress
+  int batchCount_ = 1;
+  std::string batchSubject_;                      // the file name of the batch's source in progress
+  std::vector<std::string>* batchMessages_ = nullptr;  // what the batch tells at its end
 };
 
 }  // namespace pyratile::app

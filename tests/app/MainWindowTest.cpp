@@ -97,6 +97,39 @@ class MainWindowTest : public ::testing::Test {
   ScratchFolder folder;
 };
 
+// The command line's run of the same source with the window's options (quality 100, Nearest) and extra.
+void CliTwin(const std::string& source, const std::string& output, std::vector<std::string> extra) {
+  std::vector<std::string> args{source, "-o", output, "-q", "100", "-f", "nearest"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  ASSERT_EQ(testing::WaitForProgram(testing::StartProgram(PYRATILE_CLI, args)), 0);
+}
+
+// Whether two folders hold the same files with the same bytes; the differences otherwise.
+std::pair<bool, std::string> SameTrees(const std::string& one, const std::string& other) {
+  return testing::Shell("diff -r '" + one + "' '" + other + "'");
+}
+
+std::string Unzipped(const std::string& archive, const std::string& into) {
+  std::filesystem::create_directories(into);
+  const auto [unzipped, output] = testing::Shell("cd '" + into + "' && unzip -q '" + archive + "'");
+  EXPECT_TRUE(unzipped) << output;
+  return into;
+}
+
+// Drops paths onto the window as a file manager does; whether the window took them.
+bool Drop(QWidget& form, const std::vector<std::string>& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
+  data.setUrls(urls);
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &drop);
+  return true;
+}
+
 TEST_F(MainWindowTest, StartsWithNoSource) {
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Pyratile Pro 2.0.0"));
   EXPECT_EQ(form.size(), QSize(550, 281 + kViewerRowHeight));
@@ -801,16 +834,7 @@ TEST_F(MainWindowTest, AFolderHoldingAPyramidIsOnlyWrittenIntoWhenTheUserSaysSo)
 TEST_F(MainWindowTest, ASourceDroppedOrNamedIsOpenedAndOneThatCannotBeIsTold) {
   const std::string kro = WriteKroHeader("dropped.kro", 640, 480);
   form.show();
-  const auto drag = [&](const std::string& path) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&form, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&form, &drop);
-    return true;
-  };
+  const auto drag = [&](const std::string& path) { return Drop(form, {path}); };
   EXPECT_TRUE(drag(kro));
   EXPECT_EQ(Caption("cxLabel1"), QStringLiteral("dropped.kro"));
   EXPECT_EQ(Caption("Label4"), QStringLiteral("640"));
@@ -845,6 +869,79 @@ TEST_F(MainWindowTest, ASourceDroppedOrNamedIsOpenedAndOneThatCannotBeIsTold) {
     EXPECT_EQ(Caption("cxLabel1"), QStringLiteral("dropped.kro"));
     EXPECT_TRUE(form.SourceImage.Info.Valid);
   }
+}
+
+TEST_F(MainWindowTest, SeveralSourcesAreTiledOneAfterAnotherEachIntoItsOwnFolderAsTheCommandLineDoes) {
+  EXPECT_EQ(Find<QFileDialog>("OpenDialog1")->fileMode(), QFileDialog::ExistingFiles);
+  testing::WriteKro(folder / "harbour.kro", 600, 300, 8, testing::TestPattern);
+  testing::WriteBytes(folder / "broken.kro", {1, 2, 3});
+  testing::WriteKro(folder / "tower.kro", 300, 700, 8, testing::TestPattern);
+  form.show();
+  // One file of a kind the program cannot read keeps the whole drop out.
+  testing::WriteBytes(folder / "notes.txt", {0});
+  EXPECT_FALSE(Drop(form, {folder / "harbour.kro", folder / "notes.txt"}));
+  ASSERT_TRUE(Drop(form, {folder / "harbour.kro", folder / "broken.kro", folder / "tower.kro"}));
+  EXPECT_EQ(Status(), QStringLiteral("3 sources, each tiled into a folder of its own"));
+  EXPECT_EQ(Find<PathLabel>("cxLabel1")->Path(), QStringLiteral("harbour.kro, broken.kro, tower.kro"));
+
+  const std::string out = folder / "window";
+  std::filesystem::create_directories(out);
+  form.ApplyOutputFolder(QString::fromStdString(out));
+  std::vector<int> percents;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    std::smatch match;
+    const std::string title = form.windowTitle().toStdString();
+    if (std::regex_match(title, match, std::regex(R"((\d+) % - Pyratile Pro 2\.0\.0)")))
+      percents.push_back(std::stoi(match[1]));
+  });
+  watch.start(0);
+  Find<QPushButton>("btnTile")->click();
+  watch.stop();
+
+  // The percentage runs across the batch: the first source ends about a third of the way.
+  ASSERT_GE(percents.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_LE(percents.front(), 34);
+  EXPECT_GT(percents.back(), 66);
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling ended: 2 of 3 sources completed, failed: broken.kro. "
+                                                 "Elapsed time : ")))
+      << Status().toStdString();
+  // The broken source's problem is told once the batch is over, named after it.
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_EQ(messages.Texts[0].rfind("broken.kro: ", 0), 0u) << messages.Texts[0];
+  // A source that cannot be read leaves no folder.
+  EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"harbour", "tower"}));
+  EXPECT_EQ(form.ViewTarget(), QString::fromStdString(out + "/tower/PanoJS.html"));
+  EXPECT_TRUE(Enabled("BtnView"));
+
+  CliTwin(folder / "harbour.kro", folder / "cli", {folder / "tower.kro", "--levels", "tiles"});
+  for (const char* stem : {"harbour", "tower"}) {
+    const auto [same, differences] = SameTrees(out + "/" + stem, folder / (std::string("cli/") + stem));
+    EXPECT_TRUE(same) << stem << ": " << differences;
+  }
+
+  // Stop ends the batch: the sources after the one stopped are not started.
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  messages.Texts.clear();
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
+  });
+  stopper.start(0);
+  Find<QPushButton>("btnTile")->click();
+  stopper.stop();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted at harbour.kro: 0 of 3 sources completed. ")))
+      << Status().toStdString();
+  EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"harbour"}));
+  EXPECT_TRUE(messages.Texts.empty());
+
+  // One source opened again is split as before, into the folder chosen.
+  Open(folder / "tower.kro");
+  form.ApplyOutputFolder(QString::fromStdString(out));
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(std::filesystem::exists(out + "/PanoJS.html"));
 }
 
 TEST_F(MainWindowTest, ARefusedSourceTakesImageIsValidAway) {
@@ -1022,25 +1119,6 @@ TEST_F(MainWindowTest, PublishingOptionsReachThePyramidAndAnIiifRunCanCarryAnAbs
   EXPECT_EQ(form.Publishing().Choices().Title, "Harbour at dawn");
 }
 
-// The command line's run of the same source with the window's options (quality 100, Nearest) and extra.
-void CliTwin(const std::string& source, const std::string& output, std::vector<std::string> extra) {
-  std::vector<std::string> args{source, "-o", output, "-q", "100", "-f", "nearest"};
-  args.insert(args.end(), extra.begin(), extra.end());
-  ASSERT_EQ(testing::WaitForProgram(testing::StartProgram(PYRATILE_CLI, args)), 0);
-}
-
-// Whether two folders hold the same files with the same bytes; the differences otherwise.
-std::pair<bool, std::string> SameTrees(const std::string& one, const std::string& other) {
-  return testing::Shell("diff -r '" + one + "' '" + other + "'");
-}
-
-std::string Unzipped(const std::string& archive, const std::string& into) {
-  std::filesystem::create_directories(into);
-  const auto [unzipped, output] = testing::Shell("cd '" + into + "' && unzip -q '" + archive + "'");
-  EXPECT_TRUE(unzipped) << output;
-  return into;
-}
-
 TEST_F(MainWindowTest, OneArchiveHoldsWhatTheCommandLinesZipHoldsAndAStoppedOneLeavesNone) {
   testing::WriteKro(folder / "scene.kro", 700, 500, 8, testing::TestPattern);
   const std::string out = folder / "window";
@@ -1056,8 +1134,8 @@ TEST_F(MainWindowTest, OneArchiveHoldsWhatTheCommandLinesZipHoldsAndAStoppedOneL
   EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"kept", "scene.zip"}));
   const std::string archive = out + "/scene.zip";
   EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed."))) << Status().toStdString();
-  EXPECT_TRUE(Status().endsWith(QString::fromStdString(
-      " " + FormatThousands(static_cast<int64_t>(std::filesystem::file_size(archive))) + " bytes in " + archive)))
+  const std::string bytes = FormatThousands(static_cast<int64_t>(std::filesystem::file_size(archive)));
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" %1 bytes in %2").arg(QString::fromStdString(bytes), QString::fromStdString(archive))))
       << Status().toStdString();
   // The page went into the archive: "View" has nothing to open.
   EXPECT_FALSE(Enabled("BtnView"));
