@@ -634,6 +634,28 @@ TEST_F(MainWindowTest, PyramidalTiffWritesOneTiffOfTheChosenTileSizeAndViewShows
   EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.Path() + kPathSeparator)));
 }
 
+TEST_F(MainWindowTest, TheTiffsAssemblyIsToldAndAStopThenLeavesTheEarlierTiffWhole) {
+  testing::WriteKro(folder / "scene.kro", 700, 300, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  Find<QRadioButton>("rbPtiff")->click();
+  Find<QPushButton>("btnTile")->click();
+  const std::vector<uint8_t> earlier = testing::ReadBytes(folder / "scene.tif");
+  ASSERT_FALSE(earlier.empty());
+
+  // Stop is pressed as the assembly is told, before its first tile goes in.
+  QStringList told;
+  const auto connection = QObject::connect(Find<QStatusBar>("Stat1"), &QStatusBar::messageChanged, [&](const QString& text) {
+    told.append(text);
+    if (text == QStringLiteral("Writing scene.tif")) Find<QPushButton>("btnStop")->click();
+  });
+  Find<QPushButton>("btnTile")->click();
+  QObject::disconnect(connection);
+  EXPECT_TRUE(told.contains(QStringLiteral("Writing scene.tif"))) << told.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted."))) << Status().toStdString();
+  EXPECT_EQ(testing::ReadBytes(folder / "scene.tif"), earlier);
+  EXPECT_EQ(testing::NamesIn(folder.Path()), (std::vector<std::string>{"scene.kro", "scene.tif"}));
+}
+
 TEST_F(MainWindowTest, TheChosenTileFormatIsWrittenAndZoomifyShowsItsJpegMeanwhile) {
   testing::WriteKro(folder / "scene.kro", 300, 200, 8, testing::TestPattern);
   Open(folder / "scene.kro");
