@@ -306,7 +306,7 @@ void TForm1::BuildControls() {
   OpenDialog1_->setFileMode(QFileDialog::ExistingFiles);
   OpenDialog1_->setOption(QFileDialog::HideNameFilterDetails);
   OpenDialog1_->setNameFilters(
-      WithAllOfThemFirst(QString::fromLatin1(kAllSourcesFilter), QtNameFilters(QString::fromLatin1(kSourceFilter))));
+      WithAllOfThemFirst(QString::fromLatin1(kAllSourcesFilter), SourceNameFilters()));
 
   OutputFolder1_ = new QFileDialog(this);
   OutputFolder1_->setObjectName(QStringLiteral("OutputFolder1"));

@@ -45,11 +45,8 @@ class TForm2;
 
 // The viewer panel's second row (IIIF) and what it adds to the window's height.
 inline constexpr int kViewerRowHeight = 24;
-// The kinds of source, one filter each; the dialog offers all of them together first.
+// The dialog offers every kind of source together first, then each alone.
 inline constexpr char kAllSourcesFilter[] = "All supported file types";
-inline constexpr char kSourceFilter[] =
-    "Raw (*.raw)|*.raw|Kolor Raw (*.kro)|*.kro|Tiff (*.tif,*.tiff)|*.tif;*.tiff|"
-    "Photoshop (*.psd,*.psb)|*.psd;*.psb|PNG (*.png)|*.png|JPEG (*.jpg,*.jpeg)|*.jpg;*.jpeg";
 
 // A monotonic clock in milliseconds.
 int64_t MillisecondClock();

@@ -1,6 +1,19 @@
 #include "app/NameFilters.h"
 
+#include "source/VelmarManager.h"
+
 namespace pyratile::app {
+
+QStringList SourceNameFilters() {
+  QString pairs;
+  for (const SourceFormat& format : SourceFormats()) {
+    QStringList patterns;
+    for (const std::string& extension : format.Extensions) patterns.append(QLatin1Char('*') + QString::fromStdString(extension));
+    pairs += QString::fromLatin1(format.Name) + QStringLiteral(" (") + patterns.join(QLatin1Char(',')) + QStringLiteral(")|") +
+             patterns.join(QLatin1Char(';')) + QLatin1Char('|');
+  }
+  return QtNameFilters(pairs);
+}
 
 QStringList QtNameFilters(const QString& pairs) {
   const QStringList parts = pairs.split(QLatin1Char('|'));

@@ -11,6 +11,9 @@ namespace pyratile::app {
 // QFileDialog::HideNameFilterDetails, the dialog lists exactly the descriptions.
 QStringList QtNameFilters(const QString& pairs);
 
+// One filter per source format of the engine's table: "Tiff (*.tif,*.tiff) (*.tif *.tiff)".
+QStringList SourceNameFilters();
+
 // The filters behind one more, first, that takes the patterns of them all: "description (patterns)".
 QStringList WithAllOfThemFirst(const QString& description, const QStringList& filters);
 

@@ -1,7 +1,9 @@
 // Writes an uncompressed 8-bit RGB TIFF that compresses like a photograph: a cloud-like fractal
 // surface under colour gradients, with fine grain on top. Neither flat colour (which JPEG encodes for
 // nothing) nor pure noise (which it cannot encode at all).
-//   pyratile_bench_source OUTPUT.tif WIDTH HEIGHT [BITS [PROFILE.icc]]
+//   pyratile_bench_source [--noise] OUTPUT.tif WIDTH HEIGHT [BITS [PROFILE.icc]]
+// --noise lays noise at four scales (cells of 64, 16, 4 and 1 pixels) over the picture, as foliage, sand
+// or film grain give a photograph: detail in every tile at every level, which costs JPEG far more.
 // With BITS 16 the same picture is written with 16-bit samples (each 8-bit value times 257); a profile
 // is embedded as the TIFF's ICC profile.
 #include <tiffio.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -64,13 +67,50 @@ class CloudRow {
   std::vector<float> lattice_;
 };
 
+// Value noise at a few scales, in levels either side of 0.
+class DetailRow {
+ public:
+  explicit DetailRow(uint32_t width) : values_(width) {}
+
+  const std::vector<float>& At(uint32_t y) {
+    std::fill(values_.begin(), values_.end(), 0.0f);
+    for (const Scale& scale : kScales) {
+      const uint32_t cellY = y / scale.Cell;
+      const float fy = Smooth(float(y % scale.Cell) / float(scale.Cell));
+      for (uint32_t x = 0; x < values_.size(); ++x) {
+        const uint32_t cellX = x / scale.Cell;
+        const float fx = Smooth(float(x % scale.Cell) / float(scale.Cell));
+        const float top = std::lerp(LatticeValue(cellX, cellY, scale.Seed), LatticeValue(cellX + 1, cellY, scale.Seed), fx);
+        const float bottom =
+            std::lerp(LatticeValue(cellX, cellY + 1, scale.Seed), LatticeValue(cellX + 1, cellY + 1, scale.Seed), fx);
+        values_[x] += scale.Levels * (2.0f * std::lerp(top, bottom, fy) - 1.0f);
+      }
+    }
+    return values_;
+  }
+
+ private:
+  struct Scale {
+    uint32_t Cell;
+    float Levels;
+    uint32_t Seed;
+  };
+  static constexpr Scale kScales[] = {{64, 28.0f, 11}, {16, 20.0f, 12}, {4, 14.0f, 13}, {1, 10.0f, 14}};
+  std::vector<float> values_;
+};
+
 uint8_t ToByte(float value) { return uint8_t(std::clamp(value, 0.0f, 255.0f)); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool noise = argc > 1 && std::strcmp(argv[1], "--noise") == 0;
+  if (noise) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4 || argc > 6) {
-    std::fprintf(stderr, "usage: %s OUTPUT.tif WIDTH HEIGHT [BITS [PROFILE.icc]]\n", argv[0]);
+    std::fprintf(stderr, "usage: pyratile_bench_source [--noise] OUTPUT.tif WIDTH HEIGHT [BITS [PROFILE.icc]]\n");
     return 2;
   }
   const int bits = argc > 4 ? std::atoi(argv[4]) : 8;
@@ -103,15 +143,17 @@ int main(int argc, char** argv) {
   TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(1, (1u << 20) / (width * 3 * (bits / 8))));
 
   CloudRow clouds(width);
+  DetailRow details(noise ? width : 0);
   std::vector<uint8_t> row(std::size_t{width} * 3);
   std::vector<uint16_t> wide(bits == 16 ? row.size() : 0);
   for (uint32_t y = 0; y < height; ++y) {
     const std::vector<float>& cloud = clouds.At(y);
+    const std::vector<float>& detail = noise ? details.At(y) : cloud;
     const float down = float(y) / float(height);
     for (uint32_t x = 0; x < width; ++x) {
       const float across = float(x) / float(width);
       const float v = cloud[x];
-      const float grain = float(Hash(x, y, 99) & 15) - 7.5f;
+      const float grain = float(Hash(x, y, 99) & 15) - 7.5f + (noise ? detail[x] : 0.0f);
       row[x * 3] = ToByte(255.0f * v * (0.6f + 0.6f * across) + grain);
       row[x * 3 + 1] = ToByte(255.0f * (0.25f + 0.75f * v * v) * (1.0f - 0.4f * down) + grain);
       row[x * 3 + 2] = ToByte(255.0f * (1.0f - v) * (0.5f + 0.5f * down) + 40.0f * across + grain);

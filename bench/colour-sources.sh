@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # What the colour stage costs: pyratile-cli cuts the same photographic-like 20000 x 10000 picture into
-# Deep Zoom tiles as an untagged 8-bit TIFF, an sRGB-tagged 8-bit TIFF and a 16-bit Adobe RGB TIFF, and
-# prints the median wall time and peak memory of each, and the 16-bit run against the 8-bit sRGB one.
+# Deep Zoom tiles as an untagged 8-bit TIFF, an sRGB-tagged 8-bit TIFF, a 16-bit Adobe RGB TIFF, and, through
+# the profile's own pipeline rather than LittleCMS's precalculated tables, an 8-bit grey TIFF with a grey
+# profile and an 8-bit CMYK TIFF with the press profile (both made by vips from the untagged one), and
+# prints the median wall time and peak memory of each, and each run against the 8-bit sRGB one. Beside
+# them, vips cuts the CMYK TIFF (through LittleCMS's precalculated tables) and the sRGB one with dzsave,
+# for the same ratio in its hands.
 # Run after `make build`:
 #   bench/colour-sources.sh [BUILD_DIR]
 # Environment: BENCH_DIR (scratch folder, default /tmp/pyratile-bench), BENCH_WIDTH and BENCH_HEIGHT
@@ -23,14 +27,41 @@ source_of() {  # name bits [profile]
 plain=$(source_of plain8 8)
 srgb=$(source_of srgb8 8 "$profiles/sRGB.icc")
 adobe=$(source_of adobe16 16 "$profiles/AdobeRGB1998.icc")
+command -v vips >/dev/null || { echo "vips is missing (libvips-tools)" >&2; exit 1; }
+converted_of() {  # name output-profile
+  local path="$work/colour-$1-${width}x$height.tif"
+  [[ -f $path ]] || vips icc_export "$plain" "$path" --output-profile "$2"
+  echo "$path"
+}
+grey=$(converted_of grey8 /usr/share/color/icc/ghostscript/sgray.icc)
+cmyk=$(converted_of cmyk8 /usr/share/color/icc/ghostscript/default_cmyk.icc)
 
 read -r plainTime plainPeak _ < <(measure_deepzoom "$plain")
 read -r srgbTime srgbPeak _ < <(measure_deepzoom "$srgb")
 read -r adobeTime adobePeak _ < <(measure_deepzoom "$adobe")
+read -r greyTime greyPeak _ < <(measure_deepzoom "$grey")
+read -r cmykTime cmykPeak _ < <(measure_deepzoom "$cmyk")
+vips_median() {  # source
+  for ((run = 0; run < runs; run++)); do
+    rm -rf "$work/vips-out" && mkdir -p "$work/vips-out"
+    measure vips dzsave "$1" "$work/vips-out/pyramid" --tile-size 256 --overlap 0 --suffix ".jpg[Q=90]" | cut -d' ' -f1
+  done | median
+}
+vipsSrgbTime=$(vips_median "$srgb")
+vipsCmykTime=$(vips_median "$cmyk")
+rm -rf "$work/vips-out"
 
 printf '%-26s %8s %10s\n' source seconds "peak MB"
 printf '%-26s %8s %10d\n' "8-bit, untagged" "$plainTime" $((plainPeak / 1024))
 printf '%-26s %8s %10d\n' "8-bit, sRGB" "$srgbTime" $((srgbPeak / 1024))
 printf '%-26s %8s %10d\n' "16-bit, Adobe RGB" "$adobeTime" $((adobePeak / 1024))
-awk -v a="$adobeTime" -v s="$srgbTime" -v ap="$adobePeak" -v sp="$srgbPeak" \
-  'BEGIN { printf "16-bit Adobe RGB against 8-bit sRGB: %.2f x the time, %+d MB peak memory\n", a / s, (ap - sp) / 1024 }'
+printf '%-26s %8s %10d\n' "8-bit, grey profile" "$greyTime" $((greyPeak / 1024))
+printf '%-26s %8s %10d\n' "8-bit CMYK, press profile" "$cmykTime" $((cmykPeak / 1024))
+against() {  # label seconds kilobytes
+  awk -v a="$2" -v s="$srgbTime" -v ap="$3" -v sp="$srgbPeak" -v l="$1" \
+    'BEGIN { printf "%s against 8-bit sRGB: %.2f x the time, %+d MB peak memory\n", l, a / s, (ap - sp) / 1024 }'
+}
+against "16-bit Adobe RGB" "$adobeTime" "$adobePeak"
+against "8-bit grey profile" "$greyTime" "$greyPeak"
+against "8-bit CMYK" "$cmykTime" "$cmykPeak"
+awk -v c="$vipsCmykTime" -v s="$vipsSrgbTime" 'BEGIN { printf "vips dzsave, 8-bit CMYK against 8-bit sRGB: %.2f x the time\n", c / s }'

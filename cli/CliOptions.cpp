@@ -78,6 +78,8 @@ extension):
             collection.json beside their folders
   ptiff     STEM.tif, one tiled JPEG TIFF holding every level (the full resolution first), for an
             image server such as IIPImage or Cantaloupe; no page
+  xyz       tiles/Z/Y/X.jpg, web maps' layout (zoom 0 one 256-pixel tile, edge tiles cut to the
+            picture), Leaflet.html and js/
   none      img/STEM_00000_CCCCC_RRRRR.jpg, the full resolution only
 With --format webp, the tiles and pictures end in .webp instead of .jpg (Zoomify's stay JPEG); IIIF
 writes both, the JPEG every IIIF client can ask for and the WebP offered beside it.
@@ -105,7 +107,7 @@ using Choices = std::vector<std::pair<std::string, Value>>;
 const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify},
                                   {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
                                   {"iiif2", Viewer::Iiif2}, {"ptiff", Viewer::Ptiff},
-                                  {"none", Viewer::None}};
+                                  {"xyz", Viewer::Xyz}, {"none", Viewer::None}};
 const Choices<int> kFilters = {{"nearest", 0}, {"bilinear", 1}, {"bicubic", 2}, {"lanczos", 3}};
 const Choices<bool> kLevelSources = {{"tiles", false}, {"pixels", true}};
 const Choices<TileFormat> kFormats = {{"jpeg", TileFormat::Jpeg}, {"webp", TileFormat::Webp}};
@@ -159,6 +161,8 @@ const LayoutKind& LayoutOf(Viewer viewer) {
       return FindLayout("iiif");
     case Viewer::Ptiff:
       return FindLayout("ptiff");
+    case Viewer::Xyz:
+      return FindLayout("xyz");
     case Viewer::PanoJS:
     case Viewer::None:
       break;

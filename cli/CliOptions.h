@@ -13,7 +13,7 @@
 
 namespace pyratile::cli {
 
-enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, Ptiff, None };
+enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, Ptiff, Xyz, None };
 
 struct CliOptions {
   std::vector<std::string> Sources;  // tiled one after the other

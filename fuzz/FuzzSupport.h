@@ -48,7 +48,8 @@ inline std::string WriteInput(const std::string& name, const uint8_t* data, std:
 // Checks what a probe accepted, then opens the source and reads its rows from the first on, as a run
 // does, up to a budget that keeps each input quick without steering the reader. Traps when the
 // description is impossible or the rows disagree with it.
-inline void CheckAndStream(TVelmar& source, DiscardingSink& messages) {
+// threads: how many may decode the rows ahead, as a run's -j.
+inline void CheckAndStream(TVelmar& source, DiscardingSink& messages, unsigned threads = 1) {
   const TFileInfo& info = source.Info;
   if (!info.Valid) return;
   if (info.Width == 0 || info.Height == 0 || info.Channels == 0 || info.BitsPerChannel == 0 || info.BytesPerPixel == 0)
@@ -60,7 +61,7 @@ inline void CheckAndStream(TVelmar& source, DiscardingSink& messages) {
   constexpr uint64_t kBudget = uint64_t{64} << 20;
   const uint64_t rowBytes = uint64_t{info.Width} * info.BytesPerPixel;
   if (rowBytes > kBudget) return;
-  if (!source.OpenInFile(info.FileName, messages)) return;
+  if (!source.OpenInFile(info.FileName, messages, threads)) return;
   const RowLayout& layout = source.Layout();
   if (layout.Width != info.Width || layout.Height != info.Height || layout.PixelBytes() != info.BytesPerPixel)
     __builtin_trap();
@@ -79,7 +80,8 @@ inline void ProbeAndStream(const std::string& name, const uint8_t* data, std::si
   TVelmar source;
   source.Info.FileName = WriteInput(name, data, size);
   source.ProbeKind(SourceKindOf(name), messages);
-  CheckAndStream(source, messages);
+  // Inputs of odd sizes are decoded ahead on threads, where the format allows, the others on this one.
+  CheckAndStream(source, messages, size % 2 == 1 ? 3 : 1);
 }
 
 }  // namespace pyratile::fuzzing

@@ -2,8 +2,11 @@
 // with the test fixtures, so that no binary seed lives in the repository.
 //   pyratile_fuzz_seeds <corpus root> <source tree>
 
+#include <openjpeg.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,57 @@ void WritePanoJSSeeds(const std::string& folder, const std::string& sourceTree) 
   for (const auto& [name, bytes] : seeds) WriteWholeFile(folder + name + ".html", bytes);
 }
 
+// Small JP2 files and codestreams through OpenJPEG's encoder: grey and RGB, 8 and 16 bits, with an alpha,
+// tiled and not, sYCC and 4:2:0 sYCC.
+void WriteJp2Seeds(const std::string& folder) {
+  const struct {
+    const char* name;
+    OPJ_CODEC_FORMAT codec;
+    OPJ_COLOR_SPACE space;
+    uint32_t components;
+    uint32_t precision;
+    uint32_t tile;  // 0: one tile
+    uint32_t chromaStep;
+  } seeds[] = {
+      {"grey8.jp2", OPJ_CODEC_JP2, OPJ_CLRSPC_GRAY, 1, 8, 0, 1},
+      {"grey16-tiled.j2k", OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY, 1, 16, 8, 1},
+      {"rgb8-tiled.jp2", OPJ_CODEC_JP2, OPJ_CLRSPC_SRGB, 3, 8, 8, 1},
+      {"rgba16.jp2", OPJ_CODEC_JP2, OPJ_CLRSPC_SRGB, 4, 16, 0, 1},
+      {"sycc.jp2", OPJ_CODEC_JP2, OPJ_CLRSPC_SYCC, 3, 8, 0, 1},
+      {"sycc420.jp2", OPJ_CODEC_JP2, OPJ_CLRSPC_SYCC, 3, 8, 0, 2},
+      {"rgb12.j2c", OPJ_CODEC_J2K, OPJ_CLRSPC_SRGB, 3, 12, 0, 1},
+  };
+  constexpr uint32_t kSide = 19;
+  for (const auto& seed : seeds) {
+    opj_image_cmptparm_t parts[4] = {};
+    for (uint32_t c = 0; c < seed.components; ++c) {
+      const uint32_t step = c == 1 || c == 2 ? seed.chromaStep : 1;
+      parts[c] = {step, step, (kSide + step - 1) / step, (kSide + step - 1) / step, 0, 0, seed.precision, 0, 0};
+    }
+    std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(opj_image_create(seed.components, parts, seed.space),
+                                                                opj_image_destroy);
+    image->x1 = image->y1 = kSide;
+    for (uint32_t c = 0; c < seed.components; ++c)
+      for (uint32_t i = 0; i < parts[c].w * parts[c].h; ++i)
+        image->comps[c].data[i] = static_cast<int32_t>((i * (c + 3) * 37) % (1u << seed.precision));
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.numresolution = 2;
+    parameters.tcp_mct = 0;
+    if (seed.tile != 0) {
+      parameters.tile_size_on = OPJ_TRUE;
+      parameters.cp_tdx = parameters.cp_tdy = static_cast<int>(seed.tile);
+    }
+    std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_compress(seed.codec), opj_destroy_codec);
+    std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
+        opj_stream_create_default_file_stream((folder + seed.name).c_str(), OPJ_FALSE), opj_stream_destroy);
+    if (!opj_setup_encoder(codec.get(), &parameters, image.get()) ||
+        !opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
+        !opj_end_compress(codec.get(), stream.get()))
+      std::fprintf(stderr, "cannot write the seed %s\n", seed.name);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,7 +202,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = std::string(argv[1]) + "/";
-  for (const char* target : {"kro", "raw", "tiff", "psd", "png", "jpeg", "pack", "panojs"})
+  for (const char* target : {"kro", "raw", "tiff", "psd", "png", "jpeg", "jp2", "pack", "panojs"})
     fs::create_directories(root + target);
   WriteKroSeeds(root + "kro/");
   WriteRawSeeds(root + "raw/");
@@ -156,6 +210,7 @@ int main(int argc, char** argv) {
   WritePsdSeeds(root + "psd/");
   WritePngSeeds(root + "png/");
   WriteJpegSeeds(root + "jpeg/");
+  WriteJp2Seeds(root + "jp2/");
   WritePackSeeds(root + "pack/");
   WritePanoJSSeeds(root + "panojs/", argv[2]);
   return 0;

@@ -78,11 +78,14 @@ constexpr cmsUInt32Number kIntentFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFL
 
 TransformHandle MakeTransform(cmsHPROFILE from, cmsUInt32Number inputFormat, cmsUInt32Number outputFormat) {
   const Profile srgb(cmsCreate_sRGBProfile());
-  // Four channels go through the table LittleCMS samples the profile into: 33 points a side (7 MB) keep
-  // it within two steps of the profile's own pipeline, where its default grid strays by up to six.
-  const bool fourChannels = T_CHANNELS(inputFormat) == 4;
+  // LittleCMS's precalculated tables stray far from the profile's own pipeline wherever the sRGB curve is
+  // steep or the profile is a table itself: up to 10 steps in the shadows of linear grey, 20 for a lut16
+  // RGB profile or 16-bit samples, 30 for CMYK, whatever the grid. Only its 8-bit matrix-shaper path stays
+  // within one step; everything else evaluates the pipeline itself, about a tenth of the speed.
+  const bool exactAlready = cmsIsMatrixShaper(from) && cmsGetColorSpace(from) == cmsSigRgbData &&
+                            T_BYTES(inputFormat) == 1 && T_COLORSPACE(inputFormat) == PT_RGB;
   return TransformHandle(cmsCreateTransform(from, inputFormat, srgb.get(), outputFormat, INTENT_RELATIVE_COLORIMETRIC,
-                                            kIntentFlags | (fourChannels ? cmsFLAGS_GRIDPOINTS(33) : 0)));
+                                            kIntentFlags | (exactAlready ? 0 : cmsFLAGS_NOOPTIMIZE)));
 }
 
 // A profile whose conversion to sRGB moves no colour of a lattice through the RGB cube by more than one

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
   libtiff-dev libjpeg62-turbo-dev libwebp-dev libpng-dev zlib1g-dev liblcms2-dev colord-data
+  libopenjp2-7-dev libopenjp2-tools liblcms2-utils
   libgs-common
   libcli11-dev libgtest-dev
   chromium xvfb xauth

@@ -23,7 +23,7 @@ struct PixelDensity {
   ResolutionUnit Unit = ResolutionUnit::Inch;
 };
 
-enum TSourceKind : uint8_t { skNone = 0, skKro = 1, skRaw = 2, skTiff = 3, skPsd = 4, skPng = 5, skJpeg = 6 };
+enum TSourceKind : uint8_t { skNone = 0, skKro = 1, skRaw = 2, skTiff = 3, skPsd = 4, skPng = 5, skJpeg = 6, skJp2 = 7 };
 
 struct TFileInfo {
   std::string FileName;

@@ -1,5 +1,6 @@
 #include "source/JpegReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,11 @@ class JpegRows final : public RowReader {
                ", so it can only be decoded whole, and its " + FormatThousands(static_cast<int64_t>(Megabytes(needed))) +
                " MB exceed the " + FormatThousands(static_cast<int64_t>(Megabytes(kWholeImageBudget))) +
                " MB allowed for that: save it as a baseline JPEG";
+      }
+      if (!CodedBlocksFit(path)) {
+        return "The JPEG file " + ShownPath(path) + " is damaged or cut short: its header describes " +
+               FormatThousands(layout_.Width) + " x " + FormatThousands(layout_.Height) + " pixels, which its " +
+               FormatThousands(GetFileSize64(path)) + " bytes cannot hold";
       }
       info_.mem->max_memory_to_use = static_cast<long>(kWholeImageBudget) + kLibraryOverhead;
     }
@@ -139,6 +145,18 @@ class JpegRows final : public RowReader {
                roundUp(component.height_in_blocks, component.v_samp_factor) * DCTSIZE2 * sizeof(JCOEF);
     }
     return bytes;
+  }
+
+  // Whether the file is large enough for the blocks its header declares, before libjpeg allocates the
+  // coefficients of all of them. Huffman coding spends at least one bit on every block of a component it
+  // codes, so a component whose blocks are more than eight times the file's bytes cannot all be there.
+  // Arithmetic coding can spend far less than a bit on a block: it has no such bound.
+  bool CodedBlocksFit(const std::string& path) const {
+    if (info_.arith_code) return true;
+    uint64_t largest = 0;
+    for (int c = 0; c < info_.num_components; ++c)
+      largest = std::max<uint64_t>(largest, uint64_t{info_.comp_info[c].width_in_blocks} * info_.comp_info[c].height_in_blocks);
+    return largest <= uint64_t(std::max<int64_t>(GetFileSize64(path), 0)) * 8;
   }
 
   // Chooses the colour space libjpeg delivers; false for any other than grey, RGB and CMYK.

@@ -8,11 +8,13 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "source/ParallelRows.h"
 #include "source/ProbedRows.h"
 #include "source/VelmarUtils.h"
 
@@ -153,7 +155,7 @@ class FileCursor {
 
   bool Read(uint8_t* out, std::size_t size) {
     const std::size_t buffered = std::min(size, end_ - next_);
-    std::memcpy(out, buffer_.data() + next_, buffered);
+    if (buffered > 0) std::memcpy(out, buffer_.data() + next_, buffered);  // out may be null for no bytes
     next_ += buffered;
     out += buffered;
     size -= buffered;
@@ -356,6 +358,21 @@ std::optional<PsdDescription> DescribePsd(const std::string& path, std::string& 
   return description;
 }
 
+// Puts one channel's row, as stored (big-endian), into its place in the interleaved row out.
+void Interleave(const RowLayout& layout, std::size_t channel, const uint8_t* plane, uint8_t* out) {
+  const std::size_t sampleBytes = SampleBytes(layout.Sample);
+  const std::size_t pixelBytes = layout.PixelBytes();
+  uint8_t* to = out + channel * sampleBytes;
+  if (sampleBytes == 1) {
+    for (std::size_t x = 0; x < layout.Width; ++x) to[x * pixelBytes] = plane[x];
+  } else {
+    for (std::size_t x = 0; x < layout.Width; ++x) {
+      const uint16_t sample = BigEndian16(plane + 2 * x);
+      std::memcpy(to + x * pixelBytes, &sample, 2);
+    }
+  }
+}
+
 // The colour channels interleaved, each read through its own cursor; with RLE, each channel's row counts
 // are read through a second cursor of their own.
 class PsdRows final : public RowReader {
@@ -404,25 +421,28 @@ class PsdRows final : public RowReader {
     return std::nullopt;
   }
 
-  std::size_t ReadRow(uint32_t, uint8_t* out) override {
-    const std::size_t sampleBytes = SampleBytes(layout_.Sample);
-    const std::size_t pixelBytes = layout_.PixelBytes();
+  std::size_t ReadRow(uint32_t row, uint8_t* out) override {
+    // Rows left out by a caller that took them elsewhere (decoded on workers) are passed over.
+    for (; next_ < row; ++next_)
+      if (!SkipRow()) return 0;
+    ++next_;
     for (std::size_t c = 0; c < data_.size(); ++c) {
       if (!ReadChannel(c)) return 0;
-      uint8_t* to = out + c * sampleBytes;
-      if (sampleBytes == 1) {
-        for (std::size_t x = 0; x < layout_.Width; ++x) to[x * pixelBytes] = plane_[x];
-      } else {
-        for (std::size_t x = 0; x < layout_.Width; ++x) {
-          const uint16_t sample = BigEndian16(plane_.data() + 2 * x);
-          std::memcpy(to + x * pixelBytes, &sample, 2);
-        }
-      }
+      Interleave(layout_, c, plane_.data(), out);
     }
     return layout_.RowBytes();
   }
 
  private:
+  bool SkipRow() {
+    for (std::size_t c = 0; c < data_.size(); ++c) {
+      uint32_t count = static_cast<uint32_t>(plane_.size());
+      if (!counts_.empty() && (!counts_[c].ReadCount(large_, count) || count > packed_.size())) return false;
+      data_[c].Skip(count);
+    }
+    return true;
+  }
+
   bool ReadChannel(std::size_t channel) {
     if (counts_.empty()) return data_[channel].Read(plane_.data(), plane_.size());
     uint32_t count = 0;
@@ -438,6 +458,119 @@ class PsdRows final : public RowReader {
   std::vector<FileCursor> counts_;  // one per colour channel when RLE-compressed, else none
   std::vector<uint8_t> packed_;
   std::vector<uint8_t> plane_;  // one channel's row before it is interleaved
+  uint32_t next_ = 0;           // the row the cursors are at
+};
+
+// The merged image decoded on workers: a band is a run of rows, a piece one channel of a quarter of it. Every channel's
+// rows lie one after the other, so where a band's rows of a channel start is the sum of the row counts
+// before them: those sums are taken once, a few numbers a band, as the file is opened.
+class PsdBands final : public BandDecoder {
+ public:
+  PsdBands(const std::string& path, RowLayout layout, bool large, unsigned threads)
+      : path_(path), file_(path), layout_(std::move(layout)), large_(large), workers_(threads) {
+    planeBytes_ = std::size_t{layout_.Width} * SampleBytes(layout_.Sample);
+    // Pieces of a quarter of a band's rows keep each worker's packed rows small.
+    pieceRows_ = static_cast<uint32_t>(std::clamp<std::size_t>(kBandBytes / kPiecesPerBand / std::max<std::size_t>(layout_.RowBytes(), 1),
+                                                               1, layout_.Height));
+    for (Worker& worker : workers_) worker.Plane.resize(planeBytes_);
+  }
+
+  // Takes the band starts of every channel: of raw rows, computed; of RLE rows, summed from the row counts
+  // at countsStart. False when the file cannot be read for them; a count too large for a row ends the
+  // sums, and the bands from there fail.
+  bool Place(const PsdDescription& description) {
+    if (!file_.IsOpen()) return false;
+    const uint32_t chunks = (layout_.Height + pieceRows_ - 1) / pieceRows_;
+    const std::size_t channels = layout_.SamplesPerPixel;
+    const uint64_t height = layout_.Height;
+    starts_.assign(std::size_t{chunks} * channels, kNoStart);
+    uint64_t offset = description.PixelDataOffset;
+    if (description.Compression == PsdCompression::Raw) {
+      for (std::size_t c = 0; c < channels; ++c)
+        for (uint32_t chunk = 0; chunk < chunks; ++chunk)
+          starts_[chunk * channels + c] = offset + (c * height + uint64_t{chunk} * pieceRows_) * planeBytes_;
+      return true;
+    }
+    rle_ = true;
+    const uint64_t countBytes = large_ ? 4 : 2;
+    countsStart_ = offset;
+    offset += countBytes * height * description.Header.Channels;
+    FileCursor counts(path_, countsStart_, kCountBufferSize);
+    if (!counts.IsOpen()) return false;
+    for (std::size_t c = 0; c < channels; ++c) {
+      for (uint32_t y = 0; y < layout_.Height; ++y) {
+        if (y % pieceRows_ == 0) starts_[y / pieceRows_ * channels + c] = offset;
+        uint32_t count = 0;
+        if (!counts.ReadCount(large_, count) || count > PackBitsBound(planeBytes_)) return true;
+        offset += count;
+      }
+    }
+    return true;
+  }
+
+  uint32_t BandRows() const override { return pieceRows_ * kPiecesPerBand; }
+  uint32_t Pieces(uint32_t band) const override {
+    const uint32_t rows = std::min(BandRows(), layout_.Height - band * BandRows());
+    return layout_.SamplesPerPixel * ((rows + pieceRows_ - 1) / pieceRows_);
+  }
+
+  // Piece p of a band is channel p % channels of its (p / channels)-th run of pieceRows_ rows.
+  bool Decode(unsigned index, uint32_t band, uint32_t piece, uint8_t* bandRows) override {
+    Worker& worker = workers_[index];
+    const uint32_t channel = piece % layout_.SamplesPerPixel;
+    const uint32_t chunk = band * kPiecesPerBand + piece / layout_.SamplesPerPixel;
+    const uint64_t start = starts_[std::size_t{chunk} * layout_.SamplesPerPixel + channel];
+    if (start == kNoStart) return false;
+    const uint32_t top = chunk * pieceRows_;
+    const uint32_t count = std::min(pieceRows_, layout_.Height - top);
+    uint8_t* rows = bandRows + std::size_t{top - band * BandRows()} * layout_.RowBytes();
+    if (!rle_) {
+      for (uint32_t r = 0; r < count; ++r) {
+        if (!file_.ReadExactly(start + uint64_t{r} * planeBytes_, worker.Plane.data(), planeBytes_)) return false;
+        Interleave(layout_, channel, worker.Plane.data(), rows + std::size_t{r} * layout_.RowBytes());
+      }
+      return true;
+    }
+    const std::size_t countBytes = large_ ? 4 : 2;
+    worker.Counts.resize(std::size_t{count} * countBytes);
+    const uint8_t* table = worker.Counts.data();
+    if (!file_.ReadExactly(countsStart_ + (uint64_t{channel} * layout_.Height + top) * countBytes, worker.Counts.data(),
+                           worker.Counts.size()))
+      return false;
+    std::size_t packed = 0;
+    for (uint32_t r = 0; r < count; ++r) packed += large_ ? BigEndian32(table + 4 * r) : BigEndian16(table + 2 * r);
+    if (packed > std::size_t{count} * PackBitsBound(planeBytes_)) return false;
+    if (worker.Packed.size() < packed) worker.Packed.resize(packed);
+    if (!file_.ReadExactly(start, worker.Packed.data(), packed)) return false;
+    const uint8_t* from = worker.Packed.data();
+    for (uint32_t r = 0; r < count; ++r) {
+      const uint32_t size = large_ ? BigEndian32(table + 4 * r) : BigEndian16(table + 2 * r);
+      if (size > PackBitsBound(planeBytes_) || !UnpackBits(std::span<const uint8_t>(from, size), worker.Plane)) return false;
+      Interleave(layout_, channel, worker.Plane.data(), rows + std::size_t{r} * layout_.RowBytes());
+      from += size;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr uint64_t kNoStart = UINT64_MAX;
+  struct Worker {
+    std::vector<uint8_t> Counts;
+    std::vector<uint8_t> Packed;  // grown to the largest piece
+    std::vector<uint8_t> Plane;
+  };
+
+  std::string path_;
+  PositionedFile file_;  // read by position only, so shared by every worker
+  RowLayout layout_;
+  bool large_;
+  bool rle_ = false;
+  uint64_t countsStart_ = 0;
+  std::size_t planeBytes_ = 0;
+  static constexpr uint32_t kPiecesPerBand = 4;
+  uint32_t pieceRows_ = 1;
+  std::vector<uint64_t> starts_;  // of each run of pieceRows_ rows and channel, runs first
+  std::vector<Worker> workers_;
 };
 
 // Takes the profile out of the description.
@@ -496,8 +629,22 @@ bool UnpackBits(std::span<const uint8_t> packed, std::span<uint8_t> row) {
 
 void ProbePsdFile(TFileInfo& info, MessageSink& messages) { ProbeByOpening(info, skPsd, OpenPsdRows, messages); }
 
-std::unique_ptr<RowReader> OpenPsdReader(const TFileInfo& info, const std::string& path, MessageSink& messages) {
-  return OpenAsProbed(info, path, OpenPsdRows, messages);
+std::unique_ptr<RowReader> OpenPsdReader(const TFileInfo& info, const std::string& path, MessageSink& messages,
+                                         unsigned threads) {
+  std::unique_ptr<RowReader> rows = OpenAsProbed(info, path, OpenPsdRows, messages);
+  threads = DecodeThreads(threads);
+  if (!rows || threads < 2) return rows;
+  std::unique_ptr<PsdBands> bands;
+  try {
+    std::string problem;
+    const auto description = DescribePsd(path, problem);
+    if (!description) return rows;
+    bands = std::make_unique<PsdBands>(path, rows->Layout(), description->Header.Large, threads);
+    if (!bands->Place(*description)) return rows;
+  } catch (const std::bad_alloc&) {
+    return rows;  // read on the caller's thread alone
+  }
+  return DecodedAhead(std::move(rows), std::move(bands), threads, kDecodeAheadBudget);
 }
 
 }  // namespace pyratile

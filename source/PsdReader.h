@@ -19,8 +19,10 @@ namespace pyratile {
 void ProbePsdFile(TFileInfo& info, MessageSink& messages);
 
 // The rows of the merged image as the probe described them (colour channels only; alpha and spot channels
-// are skipped); null, after a message, when the file no longer holds them.
-std::unique_ptr<RowReader> OpenPsdReader(const TFileInfo& info, const std::string& path, MessageSink& messages);
+// are skipped); null, after a message, when the file no longer holds them. threads: how many may decode
+// at once (0: one per core).
+std::unique_ptr<RowReader> OpenPsdReader(const TFileInfo& info, const std::string& path, MessageSink& messages,
+                                         unsigned threads = 1);
 
 // Expands one PackBits-compressed row into row, which it must fill exactly; bytes after that are ignored.
 // False when the data ends early or a run would pass the row's end.

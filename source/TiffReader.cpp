@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "source/Orientation.h"
+#include "source/ParallelRows.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile {
@@ -58,10 +59,12 @@ struct TiffCloser {
 class TiffHandle {
  public:
   TiffHandle() = default;
-  TiffHandle(const std::string& path, const char* mode) {
+  // quiet: libtiff's errors and warnings about this handle stay with it, unheard by the process.
+  TiffHandle(const std::string& path, const char* mode, bool quiet = false) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) return;
-    TIFFOpenOptionsSetWarningHandlerExtR(options, NoteWarning, warning_.get());
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet ? NoteQuietly : NoteWarning, warning_.get());
+    if (quiet) TIFFOpenOptionsSetErrorHandlerExtR(options, Ignore, nullptr);
     tiff_.reset(TIFFOpenExt(path.c_str(), mode, options));
     TIFFOpenOptionsFree(options);
   }
@@ -87,6 +90,11 @@ class TiffHandle {
     warning += Formatted(format, args);
     return 0;  // the process's handler hears it too
   }
+  static int NoteQuietly(TIFF* tiff, void* user, const char* module, const char* format, va_list args) {
+    NoteWarning(tiff, user, module, format, args);
+    return 1;
+  }
+  static int Ignore(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
   std::unique_ptr<std::string> warning_ = std::make_unique<std::string>();  // outlives the handle
   std::unique_ptr<TIFF, TiffCloser> tiff_;
@@ -347,6 +355,11 @@ std::string MemoryProblem(TIFF* tiff, const TiffShape& shape) {
          FormatThousands(layout.Height) + " pixels need";
 }
 
+bool SameLayout(const RowLayout& a, const RowLayout& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.Sample == b.Sample && a.SamplesPerPixel == b.SamplesPerPixel &&
+         a.Model == b.Model;
+}
+
 // A file cut short still opens where its directory comes before the image data, and would pass for
 // whole until a run reached the first row it lacks: every strip or tile must lie inside the file.
 std::string CutShortProblem(TIFF* tiff, const TFileInfo& info) {
@@ -364,6 +377,7 @@ class TiffRows : public RowReader {
  public:
   TiffRows(TiffHandle tiff, RowLayout layout) : tiff_(std::move(tiff)), layout_(std::move(layout)) {}
   const RowLayout& Layout() const override { return layout_; }
+  TIFF* Handle() const { return tiff_.get(); }
 
  protected:
   TiffHandle tiff_;
@@ -442,6 +456,9 @@ class ScanlineReader final : public TiffRows {
   ScanlineReader(TiffHandle tiff, RowLayout layout, const std::string& path)
       : TiffRows(std::move(tiff), std::move(layout)), stored_(tiff_.get(), path, layout_.Sample, layout_.RowBytes()) {}
 
+  // Read straight from the file, rather than decoded by libtiff.
+  bool Stored() const { return stored_.Ready(); }
+
   std::size_t ReadRow(uint32_t row, uint8_t* out) override {
     if (stored_.Ready()) return stored_.Read(tiff_.get(), row, 0, out) ? layout_.RowBytes() : 0;
     tiff_.ForgetWarnings();
@@ -505,31 +522,72 @@ class PlaneReader final : public TiffRows {
   std::vector<uint8_t> planeRow_;
 };
 
+// Where the tiles of a tiled TIFF put their pixels in the rows of a band of them.
+struct TilePlacing {
+  uint16_t Planes = 1;
+  std::size_t UnitBytes = 0;  // bytes of one pixel within one plane, as stored
+  uint32_t TileWidth = 0;
+  uint32_t BandHeight = 0;    // the tile height, at most the image's
+  std::size_t ChunkBytes = 0;  // of one decoded tile
+
+  TilePlacing(TIFF* tiff, const RowLayout& layout, uint16_t fileSamples) {
+    const bool separate = Field16(tiff, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
+    Planes = separate ? layout.SamplesPerPixel : 1;
+    UnitBytes = separate ? SampleBytes(layout.Sample) : fileSamples * SampleBytes(layout.Sample);
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &TileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &BandHeight);
+    BandHeight = std::clamp<uint32_t>(BandHeight, 1, layout.Height);
+    ChunkBytes = static_cast<std::size_t>(TIFFTileSize64(tiff));
+  }
+
+  // Whether the tiles hold what the placing assumes, so that no copy can run past a buffer.
+  bool Consistent(TIFF* tiff, const RowLayout& layout) const {
+    return TileWidth > 0 && ChunkBytes >= static_cast<std::size_t>(TileWidth) * UnitBytes * BandHeight &&
+           TIFFTileRowSize64(tiff) == TileWidth * UnitBytes && (Planes > 1 || UnitBytes >= layout.PixelBytes());
+  }
+
+  uint32_t TileColumns(const RowLayout& layout) const { return (layout.Width + TileWidth - 1) / TileWidth; }
+
+  // Decodes the tile of plane at column left of the band from top into chunk and copies its pixels into
+  // the band's rows; false when libtiff cannot decode it or warns.
+  bool Place(TiffHandle& handle, const RowLayout& layout, uint32_t top, uint32_t left, uint16_t plane,
+             std::vector<uint8_t>& chunk, uint8_t* band) const {
+    TIFF* t = handle.get();
+    handle.ForgetWarnings();
+    const tmsize_t read = TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, plane), chunk.data(),
+                                              static_cast<tmsize_t>(chunk.size()));
+    if (read < 0 || handle.Warned()) return false;
+    const std::size_t pixelBytes = layout.PixelBytes();
+    // Of each stored unit (a pixel, or one sample of a plane), the bytes kept: extra samples beyond the
+    // sixteenth are dropped.
+    const std::size_t kept = Planes > 1 ? UnitBytes : pixelBytes;
+    const uint32_t rows = std::min(BandHeight, layout.Height - top);
+    const uint32_t columns = std::min(TileWidth, layout.Width - left);
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint8_t* from = chunk.data() + static_cast<std::size_t>(r) * TileWidth * UnitBytes;
+      uint8_t* to = band + r * layout.RowBytes() + left * pixelBytes + plane * UnitBytes;
+      if (kept == UnitBytes && kept == pixelBytes) {
+        std::memcpy(to, from, columns * pixelBytes);
+      } else {
+        for (uint32_t c = 0; c < columns; ++c) std::memcpy(to + c * pixelBytes, from + c * UnitBytes, kept);
+      }
+    }
+    return true;
+  }
+};
+
 // Rows come from whole tiles: one row of them, one tile per plane and tile column, is decoded and
 // interleaved at a time, so memory follows the tile size and never the image height.
 class TileReader final : public TiffRows {
  public:
-  TileReader(TiffHandle tiff, RowLayout layout, uint16_t fileSamples) : TiffRows(std::move(tiff), std::move(layout)) {
-    TIFF* t = tiff_.get();
-    const bool separate = Field16(t, TIFFTAG_PLANARCONFIG) == PLANARCONFIG_SEPARATE;
-    planes_ = separate ? layout_.SamplesPerPixel : 1;
-    unitBytes_ = separate ? SampleBytes(layout_.Sample) : fileSamples * SampleBytes(layout_.Sample);
-    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth_);
-    TIFFGetField(t, TIFFTAG_TILELENGTH, &bandHeight_);
-    bandHeight_ = std::clamp<uint32_t>(bandHeight_, 1, layout_.Height);
-    chunk_.resize(static_cast<std::size_t>(TIFFTileSize64(t)));
-    band_.resize(layout_.RowBytes() * bandHeight_);
-  }
+  TileReader(TiffHandle tiff, RowLayout layout, uint16_t fileSamples)
+      : TiffRows(std::move(tiff), std::move(layout)), placing_(tiff_.get(), layout_, fileSamples) {}
 
-  // Whether the tiles hold what this reader assumes, so that no copy can run past a buffer.
-  bool Consistent() const {
-    return tileWidth_ > 0 && chunk_.size() >= static_cast<std::size_t>(tileWidth_) * unitBytes_ * bandHeight_ &&
-           TIFFTileRowSize64(tiff_.get()) == tileWidth_ * unitBytes_ &&
-           (planes_ > 1 || unitBytes_ >= layout_.PixelBytes());
-  }
+  bool Consistent() const { return placing_.Consistent(tiff_.get(), layout_); }
+  const TilePlacing& Placing() const { return placing_; }
 
   std::size_t ReadRow(uint32_t row, uint8_t* out) override {
-    const uint32_t top = row - row % bandHeight_;
+    const uint32_t top = row - row % placing_.BandHeight;
     if (top != bandTop_ && !LoadBand(top)) return 0;
     std::memcpy(out, band_.data() + (row - top) * layout_.RowBytes(), layout_.RowBytes());
     return layout_.RowBytes();
@@ -540,43 +598,86 @@ class TileReader final : public TiffRows {
 
   bool LoadBand(uint32_t top) {
     bandTop_ = kNoBand;
-    const uint32_t width = layout_.Width;
     if (top >= layout_.Height) return false;
-    const uint32_t rows = std::min(bandHeight_, layout_.Height - top);
-    const std::size_t pixelBytes = layout_.PixelBytes();
-    // Of each stored unit (a pixel, or one sample of a plane), the bytes kept: extra samples beyond the
-    // sixteenth are dropped.
-    const std::size_t kept = planes_ > 1 ? unitBytes_ : pixelBytes;
-    tiff_.ForgetWarnings();
-    for (uint16_t plane = 0; plane < planes_; ++plane) {
-      for (uint32_t left = 0; left < width; left += tileWidth_) {
-        TIFF* t = tiff_.get();
-        const tmsize_t read = TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, plane), chunk_.data(),
-                                                  static_cast<tmsize_t>(chunk_.size()));
-        if (read < 0 || tiff_.Warned()) return false;
-        const uint32_t columns = std::min(tileWidth_, width - left);
-        for (uint32_t r = 0; r < rows; ++r) {
-          const uint8_t* from = chunk_.data() + static_cast<std::size_t>(r) * tileWidth_ * unitBytes_;
-          uint8_t* to = band_.data() + r * layout_.RowBytes() + left * pixelBytes + plane * unitBytes_;
-          if (kept == unitBytes_ && kept == pixelBytes) {
-            std::memcpy(to, from, columns * pixelBytes);
-          } else {
-            for (uint32_t c = 0; c < columns; ++c) std::memcpy(to + c * pixelBytes, from + c * unitBytes_, kept);
-          }
-        }
-      }
-    }
+    // Held only once rows are read here: a reader whose bands are decoded on workers may never need them.
+    chunk_.resize(placing_.ChunkBytes);
+    band_.resize(layout_.RowBytes() * placing_.BandHeight);
+    for (uint16_t plane = 0; plane < placing_.Planes; ++plane)
+      for (uint32_t left = 0; left < layout_.Width; left += placing_.TileWidth)
+        if (!placing_.Place(tiff_, layout_, top, left, plane, chunk_, band_.data())) return false;
     bandTop_ = top;
     return true;
   }
 
-  uint16_t planes_ = 1;
-  std::size_t unitBytes_ = 0;  // bytes of one pixel within one plane, as stored
-  uint32_t tileWidth_ = 0;
-  uint32_t bandHeight_ = 0;
+  TilePlacing placing_;
   uint32_t bandTop_ = kNoBand;
   std::vector<uint8_t> chunk_;
   std::vector<uint8_t> band_;
+};
+
+// One quiet libtiff handle per worker, each set up as the reader's own, so that workers decode at once.
+std::vector<TiffHandle> WorkerHandles(const std::string& path, unsigned threads, const RowLayout& layout) {
+  std::vector<TiffHandle> handles;
+  for (unsigned worker = 0; worker < threads; ++worker) {
+    TiffHandle handle(path, "rm", true);
+    if (!handle || !SameLayout(Describe(handle.get()).Layout, layout)) return {};
+    handles.push_back(std::move(handle));
+  }
+  return handles;
+}
+
+// The bands of a tiled TIFF decoded on workers: a band is one row of tiles, a piece one tile.
+class TileBands final : public BandDecoder {
+ public:
+  TileBands(std::vector<TiffHandle> handles, const RowLayout& layout, const TilePlacing& placing)
+      : handles_(std::move(handles)), layout_(layout), placing_(placing), chunks_(handles_.size()) {
+    for (std::vector<uint8_t>& chunk : chunks_) chunk.resize(placing_.ChunkBytes);
+  }
+
+  uint32_t BandRows() const override { return placing_.BandHeight; }
+  uint32_t Pieces(uint32_t) const override { return placing_.Planes * placing_.TileColumns(layout_); }
+  bool Decode(unsigned worker, uint32_t band, uint32_t piece, uint8_t* rows) override {
+    const uint32_t columns = placing_.TileColumns(layout_);
+    const auto plane = static_cast<uint16_t>(piece / columns);
+    const uint32_t left = piece % columns * placing_.TileWidth;
+    return placing_.Place(handles_[worker], layout_, band * placing_.BandHeight, left, plane, chunks_[worker], rows);
+  }
+
+ private:
+  std::vector<TiffHandle> handles_;
+  RowLayout layout_;
+  TilePlacing placing_;
+  std::vector<std::vector<uint8_t>> chunks_;  // one decoded tile per worker
+};
+
+// The bands of compressed contiguous strips decoded on workers: a piece is one strip, decoded straight
+// into the band's rows, which it fills exactly.
+class StripBands final : public BandDecoder {
+ public:
+  StripBands(std::vector<TiffHandle> handles, const RowLayout& layout, uint32_t rowsPerStrip, uint32_t stripsPerBand)
+      : handles_(std::move(handles)), layout_(layout), rowsPerStrip_(rowsPerStrip), stripsPerBand_(stripsPerBand) {}
+
+  uint32_t BandRows() const override { return rowsPerStrip_ * stripsPerBand_; }
+  uint32_t Pieces(uint32_t band) const override {
+    const uint32_t rows = std::min(BandRows(), layout_.Height - band * BandRows());
+    return (rows + rowsPerStrip_ - 1) / rowsPerStrip_;
+  }
+  bool Decode(unsigned worker, uint32_t band, uint32_t piece, uint8_t* rows) override {
+    TiffHandle& handle = handles_[worker];
+    const uint32_t top = band * BandRows() + piece * rowsPerStrip_;
+    const std::size_t bytes = std::size_t{std::min(rowsPerStrip_, layout_.Height - top)} * layout_.RowBytes();
+    handle.ForgetWarnings();
+    const tmsize_t read = TIFFReadEncodedStrip(handle.get(), TIFFComputeStrip(handle.get(), top, 0),
+                                               rows + std::size_t{piece} * rowsPerStrip_ * layout_.RowBytes(),
+                                               static_cast<tmsize_t>(bytes));
+    return read == static_cast<tmsize_t>(bytes) && !handle.Warned();
+  }
+
+ private:
+  std::vector<TiffHandle> handles_;
+  RowLayout layout_;
+  uint32_t rowsPerStrip_;
+  uint32_t stripsPerBand_;
 };
 
 // Colour models libtiff converts to 8-bit RGBA, one strip or tile row at a time.
@@ -640,14 +741,50 @@ class ConvertedReader final : public TiffRows {
   bool begun_ = false;
 };
 
-bool SameLayout(const RowLayout& a, const RowLayout& b) {
-  return a.Width == b.Width && a.Height == b.Height && a.Sample == b.Sample && a.SamplesPerPixel == b.SamplesPerPixel &&
-         a.Model == b.Model;
+// Strips larger than this are decoded by libtiff on the caller's thread, in pieces of rows.
+constexpr std::size_t kLargestDecodedStrip = std::size_t{16} << 20;
+
+// The rows of a tiled or strip-compressed reader decoded on threads workers, each with its own handle;
+// the reader itself where that cannot pay (one worker, one tile column and row, strips too large to
+// hold several) or the handles cannot be had.
+std::unique_ptr<RowReader> DecodedOnWorkers(std::unique_ptr<TiffRows> reader, const std::string& path, unsigned threads) {
+  const RowLayout& layout = reader->Layout();
+  threads = DecodeThreads(threads);
+  std::unique_ptr<BandDecoder> decoder;
+  if (const auto* tiles = dynamic_cast<const TileReader*>(reader.get())) {
+    const TilePlacing& placing = tiles->Placing();
+    // Each worker holds a decoded tile: no more workers than the budget has room for.
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(kDecodeAheadBudget / std::max<std::size_t>(placing.ChunkBytes, 1)));
+    if (threads < 2 || (placing.TileColumns(layout) == 1 && placing.BandHeight >= layout.Height)) return reader;
+    std::vector<TiffHandle> handles = WorkerHandles(path, threads, layout);
+    if (handles.empty()) return reader;
+    decoder = std::make_unique<TileBands>(std::move(handles), layout, placing);
+  } else {
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(reader->Handle(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min(rowsPerStrip, layout.Height);
+    const std::size_t stripBytes = std::size_t{rowsPerStrip} * layout.RowBytes();
+    if (rowsPerStrip == 0 || stripBytes > kLargestDecodedStrip || rowsPerStrip == layout.Height ||
+        static_cast<uint64_t>(TIFFStripSize64(reader->Handle())) != stripBytes)
+      return reader;
+    // Each worker's handle holds the compressed strip it decodes: no more workers than the budget has
+    // room for, beside the bands.
+    const uint64_t packedStrip = static_cast<uint64_t>(std::max<int64_t>(GetFileSize64(path), 0)) /
+                                 std::max<uint32_t>(TIFFNumberOfStrips(reader->Handle()), 1);
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max<uint64_t>(2, kDecodeAheadBudget / std::max<uint64_t>(packedStrip, 1))));
+    if (threads < 2) return reader;
+    std::vector<TiffHandle> handles = WorkerHandles(path, threads, layout);
+    if (handles.empty()) return reader;
+    const auto stripsPerBand = static_cast<uint32_t>(std::max<std::size_t>(1, kBandBytes / stripBytes));
+    decoder = std::make_unique<StripBands>(std::move(handles), layout, rowsPerStrip, stripsPerBand);
+  }
+  return DecodedAhead(std::move(reader), std::move(decoder), threads, kDecodeAheadBudget);
 }
 
 // A reader for the shape the probe saw; null when the file no longer has it. Throws std::bad_alloc (or
 // std::length_error) when its working buffers cannot be had.
-std::unique_ptr<RowReader> CreateReader(TiffHandle tiff, const TFileInfo& info, const std::string& path) {
+std::unique_ptr<RowReader> CreateReader(TiffHandle tiff, const TFileInfo& info, const std::string& path,
+                                        unsigned threads) {
   TIFF* t = tiff.get();
   TiffShape shape = Describe(t);
   if (shape.Source == RowSource::Unreadable || shape.Layout.Width != info.Width ||
@@ -656,9 +793,11 @@ std::unique_ptr<RowReader> CreateReader(TiffHandle tiff, const TFileInfo& info, 
     return nullptr;
   RowLayout& layout = shape.Layout;
   switch (shape.Source) {
-    case RowSource::Scanlines:
+    case RowSource::Scanlines: {
       if (static_cast<uint64_t>(TIFFScanlineSize64(t)) != layout.RowBytes()) return nullptr;
-      return std::make_unique<ScanlineReader>(std::move(tiff), std::move(layout), path);
+      auto reader = std::make_unique<ScanlineReader>(std::move(tiff), std::move(layout), path);
+      return reader->Stored() ? std::move(reader) : DecodedOnWorkers(std::move(reader), path, threads);
+    }
     case RowSource::PlaneScanlines: {
       auto reader = std::make_unique<PlaneReader>(std::move(tiff), std::move(layout), path);
       if (!reader->Ready()) return nullptr;
@@ -667,7 +806,7 @@ std::unique_ptr<RowReader> CreateReader(TiffHandle tiff, const TFileInfo& info, 
     case RowSource::Tiles: {
       auto reader = std::make_unique<TileReader>(std::move(tiff), std::move(layout), shape.Samples);
       if (!reader->Consistent()) return nullptr;
-      return reader;
+      return DecodedOnWorkers(std::move(reader), path, threads);
     }
     case RowSource::Converted: {
       // libtiff 4.5's RGBA conversion rejects small uncompressed tiles of separate planes when it reads
@@ -768,7 +907,8 @@ void ProbeTiffFile(TFileInfo& info, MessageSink& messages) {
   info.Valid = true;
 }
 
-std::unique_ptr<RowReader> OpenTiffReader(const TFileInfo& info, const std::string& path, MessageSink& messages) {
+std::unique_ptr<RowReader> OpenTiffReader(const TFileInfo& info, const std::string& path, MessageSink& messages,
+                                          unsigned threads) {
   TiffHandle tiff = OpenTiff(path);
   if (!tiff) {
     messages.ShowMessage(kTiffNotReadable);
@@ -776,7 +916,7 @@ std::unique_ptr<RowReader> OpenTiffReader(const TFileInfo& info, const std::stri
   }
   std::unique_ptr<RowReader> reader;
   try {
-    reader = CreateReader(std::move(tiff), info, path);
+    reader = CreateReader(std::move(tiff), info, path, threads);
   } catch (const std::bad_alloc&) {
     messages.ShowMessage(kNoMemory);
     return nullptr;

@@ -15,8 +15,9 @@ namespace pyratile {
 void ProbeTiffFile(TFileInfo& info, MessageSink& messages);
 
 // The rows of the file as the probe described them; null, after a message, when the file cannot be read
-// any more or its buffers cannot be had.
-std::unique_ptr<RowReader> OpenTiffReader(const TFileInfo& info, const std::string& path, MessageSink& messages);
+// any more or its buffers cannot be had. threads: how many may decode or read at once (0: one per core).
+std::unique_ptr<RowReader> OpenTiffReader(const TFileInfo& info, const std::string& path, MessageSink& messages,
+                                          unsigned threads = 1);
 
 // Installed once at start-up: routes libtiff's diagnostics to the hooks (silent while unset).
 using TiffHook = void (*)(const std::string& module, const std::string& message);

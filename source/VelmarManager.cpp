@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "source/JpegReader.h"
+#include "source/Jp2Reader.h"
 #include "source/KroReader.h"
 #include "source/PngReader.h"
 #include "source/PsdReader.h"
@@ -20,15 +21,6 @@ namespace {
 
 constexpr const char* kNoMemory = "Velmar.OpenInFile : No enough memory";
 
-struct ExtensionKind {
-  const char* Extension;
-  TSourceKind Kind;
-};
-constexpr ExtensionKind kExtensions[] = {
-    {".tif", skTiff}, {".tiff", skTiff}, {".kro", skKro}, {".raw", skRaw},  {".psd", skPsd},
-    {".psb", skPsd},  {".png", skPng},   {".jpg", skJpeg}, {".jpeg", skJpeg},
-};
-
 template <typename T>
 bool TryResize(std::vector<T>& buffer, std::size_t size) {
   try {
@@ -37,6 +29,45 @@ bool TryResize(std::vector<T>& buffer, std::size_t size) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+}  // namespace
+
+std::span<const SourceFormat> SourceFormats() {
+  static const SourceFormat formats[] = {
+      {skTiff, "Tiff", {".tif", ".tiff"}, ProbeTiffFile, OpenTiffReader},
+      {skKro, "Kolor Raw", {".kro"}, ProbeKroFile,
+       [](const TFileInfo& info, const std::string& path, MessageSink&, unsigned) {
+         return OpenKroReader(info, path);
+       }},
+      {skRaw, "Raw", {".raw"}, nullptr,
+       [](const TFileInfo& info, const std::string& path, MessageSink&, unsigned) {
+         return OpenRawReader(info, path);
+       }},
+      {skPsd, "Photoshop", {".psd", ".psb"}, ProbePsdFile, OpenPsdReader},
+      {skPng, "PNG", {".png"}, ProbePngFile,
+       [](const TFileInfo& info, const std::string& path, MessageSink& messages, unsigned) {
+         return OpenPngReader(info, path, messages);
+       }},
+      {skJpeg, "JPEG", {".jpg", ".jpeg"}, ProbeJpegFile,
+       [](const TFileInfo& info, const std::string& path, MessageSink& messages, unsigned) {
+         return OpenJpegReader(info, path, messages);
+       }},
+      // OpenJPEG chooses its own threads, by the picture's size.
+      {skJp2, "JPEG 2000", {".jp2", ".j2k", ".j2c", ".jpx"}, ProbeJp2File,
+       [](const TFileInfo& info, const std::string& path, MessageSink& messages, unsigned) {
+         return OpenJp2Reader(info, path, messages);
+       }},
+  };
+  return formats;
+}
+
+namespace {
+
+const SourceFormat* FormatOf(TSourceKind kind) {
+  for (const SourceFormat& format : SourceFormats())
+    if (format.Kind == kind) return &format;
+  return nullptr;
 }
 
 }  // namespace
@@ -53,15 +84,19 @@ TSourceKind SourceKindOf(const std::string& path) {
   std::string extension = name.substr(dot);
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const ExtensionKind& known : kExtensions)
-    if (extension == known.Extension) return known.Kind;
+  for (const SourceFormat& format : SourceFormats())
+    for (const std::string& known : format.Extensions)
+      if (extension == known) return format.Kind;
   return skNone;
 }
 
 std::string SourceExtensionsText() {
+  std::vector<std::string> extensions;
+  for (const SourceFormat& format : SourceFormats())
+    extensions.insert(extensions.end(), format.Extensions.begin(), format.Extensions.end());
   std::string text;
-  for (std::size_t i = 0; i < std::size(kExtensions); ++i)
-    text += (i == 0 ? "" : i + 1 == std::size(kExtensions) ? " or " : ", ") + std::string(kExtensions[i].Extension);
+  for (std::size_t i = 0; i < extensions.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == extensions.size() ? " or " : ", ") + extensions[i];
   return text;
 }
 
@@ -92,19 +127,12 @@ void TVelmar::ProbePng(MessageSink& messages) { ProbePngFile(Info, messages); }
 void TVelmar::ProbeJpeg(MessageSink& messages) { ProbeJpegFile(Info, messages); }
 
 void TVelmar::ProbeKind(TSourceKind kind, MessageSink& messages) {
-  switch (kind) {
-    case skKro: return ProbeKro(messages);
-    case skTiff: return ProbeTiff(messages);
-    case skPsd: return ProbePsd(messages);
-    case skPng: return ProbePng(messages);
-    case skJpeg: return ProbeJpeg(messages);
-    case skRaw:
-    case skNone: break;
-  }
+  const SourceFormat* format = FormatOf(kind);
+  if (format != nullptr && format->Probe != nullptr) return format->Probe(Info, messages);
   Info.Valid = false;
 }
 
-bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages) {
+bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages, unsigned threads) {
   CloseInFile();
   const int64_t rowSize = int64_t{Info.Width} * Info.BytesPerPixel;
   const bool rowSizeFits = rowSize <= std::numeric_limits<int32_t>::max();
@@ -115,28 +143,7 @@ bool TVelmar::OpenInFile(const std::string& path, MessageSink& messages) {
     messages.ShowMessage(kNoMemory);
     return false;
   }
-  switch (Info.Kind) {
-    case skKro:
-      stream->Reader = OpenKroReader(Info, path);
-      break;
-    case skRaw:
-      stream->Reader = OpenRawReader(Info, path);
-      break;
-    case skTiff:
-      stream->Reader = OpenTiffReader(Info, path, messages);
-      break;
-    case skPsd:
-      stream->Reader = OpenPsdReader(Info, path, messages);
-      break;
-    case skPng:
-      stream->Reader = OpenPngReader(Info, path, messages);
-      break;
-    case skJpeg:
-      stream->Reader = OpenJpegReader(Info, path, messages);
-      break;
-    default:
-      break;
-  }
+  if (const SourceFormat* format = FormatOf(Info.Kind)) stream->Reader = format->Open(Info, path, messages, threads);
   if (!stream->Reader || stream->Reader->Layout().RowBytes() != stream->Row.size()) return false;
   stream_ = std::move(stream);
   return true;

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "source/FileInfo.h"
 #include "source/RowReader.h"
@@ -11,6 +13,23 @@
 #include "source/UserPrompts.h"
 
 namespace pyratile {
+
+// One source format: the extensions that select it, its probe and its opener. Adding a format is its reader
+// and one row of SourceFormats().
+struct SourceFormat {
+  TSourceKind Kind;
+  const char* Name;  // for the file dialog
+  std::vector<std::string> Extensions;  // with their dots, in lower case
+  // Fills the info from the file; null for a format whose dimensions come from the user (skRaw).
+  void (*Probe)(TFileInfo& info, MessageSink& messages);
+  // A reader of the rows the probe described; null, after a message, when there is none. threads: how
+  // many may decode at once (0: one per core), for the formats that decode in parallel.
+  std::unique_ptr<RowReader> (*Open)(const TFileInfo& info, const std::string& path, MessageSink& messages,
+                                     unsigned threads);
+};
+
+// Every source format, in the order messages and the file dialog name them.
+std::span<const SourceFormat> SourceFormats();
 
 // The kind of source a file's extension selects, in any case; skNone when it selects none.
 TSourceKind SourceKindOf(const std::string& path);
@@ -39,8 +58,9 @@ class TVelmar {
   // skNone, which leaves the source not valid without a message.
   void ProbeKind(TSourceKind kind, MessageSink& messages);
 
-  // Prepares streaming: opens the reader of Info.Kind and allocates the row buffer.
-  bool OpenInFile(const std::string& path, MessageSink& messages);
+  // Prepares streaming: opens the reader of Info.Kind and allocates the row buffer. threads: how many
+  // threads may decode the rows ahead of the caller, where the format allows (0: one per core).
+  bool OpenInFile(const std::string& path, MessageSink& messages, unsigned threads = 1);
   // Fills the row buffer with the next row (rows are read in increasing order) and returns the
   // number of bytes delivered; 0 when nothing could be read.
   int32_t ReadNextRow(int32_t rowIndex);

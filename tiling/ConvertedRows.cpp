@@ -49,13 +49,15 @@ void ConvertedRows::Fill(Batch& batch) {
   while (!readFailed_ && nextRow_ < height_ && batch.Rows < rowsPerBatch_) {
     uint8_t* into = batch.Source.data() + std::size_t{batch.Rows} * sourceRowBytes_;
     errno = 0;
-    if (source_.ReadNextRow(static_cast<int32_t>(nextRow_), into) < static_cast<int32_t>(sourceRowBytes_)) {
+    // As many rows as the reader gives in one go: a reader that decodes ahead copies them out at once.
+    const uint32_t got = source_.ReadRows(nextRow_, std::min(rowsPerBatch_ - batch.Rows, height_ - nextRow_), into);
+    if (got == 0) {
       readFailed_ = true;
       readError_ = errno;
       break;
     }
-    ++nextRow_;
-    ++batch.Rows;
+    nextRow_ += got;
+    batch.Rows += got;
   }
   // One job per worker, each a run of whole rows.
   const uint32_t perJob = std::max<uint32_t>(1, (batch.Rows + pool_.Threads() - 1) / pool_.Threads());

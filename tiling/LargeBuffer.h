@@ -1,7 +1,8 @@
 #pragma once
 // A large byte buffer for data that is written before it is read, such as a band of source rows: it is
-// not zeroed, and on Linux it asks for huge pages, because taking a fresh buffer page by page costs far
-// more than filling it (a 15 MB band faults 3,750 pages, 50 ms on a virtual machine, against 1 ms).
+// not zeroed. It asks for huge pages when the kernel has free ones to spare, as the first touch of a
+// fresh buffer page by page costs more than filling it; when it has not, plain pages: huge ones would
+// then be made by compacting memory on the fault, which measured slower and less steady (docs/speed.md).
 
 #include <cstddef>
 #include <cstdint>

@@ -111,7 +111,7 @@ class TilingRun {
     // Refused before anything is written: a grid that the layout cannot name.
     if (std::string problem = layout_->GridProblem(); !problem.empty()) throw TilingError(problem);
     if (settings_.Levels == LevelSource::Pixels) CheckPixelLevelsFit(requestedTile);
-    if (!source_.OpenInFile(settings_.SourcePath, host_)) return RunOutcome::OpenFailed;
+    if (!source_.OpenInFile(settings_.SourcePath, host_, settings_.Threads)) return RunOutcome::OpenFailed;
     OpenSource openSource(source_);
 
     const int64_t tileCount = int64_t{grid_.Columns} * grid_.Rows;

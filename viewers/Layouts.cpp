@@ -7,6 +7,7 @@
 #include "viewers/IiifLayout.h"
 #include "viewers/PanoJSLayout.h"
 #include "viewers/PtiffLayout.h"
+#include "viewers/XyzLayout.h"
 #include "viewers/ZoomifyLayout.h"
 
 namespace pyratile {
@@ -19,6 +20,7 @@ const LayoutKind kLayouts[] = {
     {"deepzoom", "deepzoom.z", "DeepZoom.html", "Deep Zoom", false, true, true, MakeDeepZoomLayout},
     {"iiif", "iiif.z", "IIIF.html", "IIIF", true, true, false, MakeIiifLayout},
     {"ptiff", "", "", "TIFF", true, false, false, MakePtiffLayout},
+    {"xyz", "xyz.z", "Leaflet.html", "Leaflet", false, true, false, MakeXyzLayout},
 };
 
 }  // namespace

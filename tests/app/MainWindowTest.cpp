@@ -156,12 +156,14 @@ TEST_F(MainWindowTest, StartsWithNoSource) {
 
 TEST_F(MainWindowTest, SourceDialogOffersEveryKindTogetherThenEachAlone) {
   auto* dialog = Find<QFileDialog>("OpenDialog1");
-  const QString all = QStringLiteral("All supported file types (*.raw *.kro *.tif *.tiff *.psd *.psb *.png *.jpg *.jpeg)");
+  const QString all = QStringLiteral(
+      "All supported file types (*.tif *.tiff *.kro *.raw *.psd *.psb *.png *.jpg *.jpeg *.jp2 *.j2k *.j2c *.jpx)");
   EXPECT_EQ(dialog->nameFilters(),
-            QStringList({all, QStringLiteral("Raw (*.raw) (*.raw)"), QStringLiteral("Kolor Raw (*.kro) (*.kro)"),
-                         QStringLiteral("Tiff (*.tif,*.tiff) (*.tif *.tiff)"),
+            QStringList({all, QStringLiteral("Tiff (*.tif,*.tiff) (*.tif *.tiff)"),
+                         QStringLiteral("Kolor Raw (*.kro) (*.kro)"), QStringLiteral("Raw (*.raw) (*.raw)"),
                          QStringLiteral("Photoshop (*.psd,*.psb) (*.psd *.psb)"), QStringLiteral("PNG (*.png) (*.png)"),
-                         QStringLiteral("JPEG (*.jpg,*.jpeg) (*.jpg *.jpeg)")}));
+                         QStringLiteral("JPEG (*.jpg,*.jpeg) (*.jpg *.jpeg)"),
+                         QStringLiteral("JPEG 2000 (*.jp2,*.j2k,*.j2c,*.jpx) (*.jp2 *.j2k *.j2c *.jpx)")}));
   EXPECT_TRUE(dialog->testOption(QFileDialog::HideNameFilterDetails));
   // Shown without its patterns, as each of the others.
   EXPECT_EQ(dialog->selectedNameFilter().toStdString(), kAllSourcesFilter);

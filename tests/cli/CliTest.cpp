@@ -82,8 +82,8 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
   };
   for (const Case& c : {Case{"--filter", "sharpest", "nearest, bilinear, bicubic or lanczos"},
                         Case{"--filter", "2", "nearest, bilinear, bicubic or lanczos"},
-                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff or none"},
-                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff or none"},
+                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz or none"},
+                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz or none"},
                         Case{"--format", "png", "jpeg or webp"}, Case{"--format", "jpg", "jpeg or webp"},
                         Case{"--chroma", "422", "420 or 444"}}) {
     const CliRun run = Cli({source, c.Option, c.Value});
@@ -96,7 +96,7 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
 
   const CliRun help = Cli({"--help"});
   EXPECT_NE(help.Out.find("-f,--filter nearest|bilinear|bicubic|lanczos"), std::string::npos) << help.Out;
-  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|ptiff|none"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|ptiff|xyz|none"), std::string::npos) << help.Out;
   EXPECT_EQ(help.Out.find("->"), std::string::npos) << help.Out;
 }
 
@@ -368,7 +368,7 @@ TEST_F(CliTest, RefusedSourcesExitWithOne) {
   struct Case {
     std::string Source, Message;
   };
-  for (const Case& c : {Case{gif, "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg or .jpeg file"}, Case{broken, "KRO Header error"},
+  for (const Case& c : {Case{gif, "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg, .jpeg, .jp2, .j2k, .j2c or .jpx file"}, Case{broken, "KRO Header error"},
                         Case{huge, "Image dimensions exceed internal limits"},
                         Case{cut, "is damaged or cut short"},
                         Case{scratch / "missing.kro", "File not found"}}) {

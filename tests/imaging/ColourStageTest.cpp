@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -168,6 +169,137 @@ TEST(ColourStageTest, GreyProfilesGoThroughLittleCms) {
                               LcmsReference(profile, TYPE_GRAYA_16, samples.data(), 3)),
             1);
   EXPECT_GT(Converted(layout, RowOf(samples))[3], 110) << "20% linear light is about 124 in sRGB";
+}
+
+Bytes Saved(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+Bytes GreyProfileOfGamma(double gamma) {
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  const Bytes profile = Saved(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+  cmsFreeToneCurve(curve);
+  return profile;
+}
+
+// Adobe RGB as a v2 profile whose AToB0 is a lut16 of 33 points a side sampled from the matrix-shaper,
+// as profiling tools write display profiles.
+Bytes TabulatedAdobeRgb() {
+  const Bytes adobe = ProfileBytes("AdobeRGB1998.icc");
+  cmsHPROFILE shaper = cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size()));
+  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+  cmsHTRANSFORM toLab = cmsCreateTransform(shaper, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC,
+                                           cmsFLAGS_NOOPTIMIZE);
+  cmsHPROFILE table = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(table, 2.1);
+  cmsSetDeviceClass(table, cmsSigDisplayClass);
+  cmsSetColorSpace(table, cmsSigRgbData);
+  cmsSetPCS(table, cmsSigLabData);
+  cmsWriteTag(table, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 33, 3, 3, nullptr);
+  cmsStageSampleCLut16bit(
+      grid,
+      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* transform) -> cmsInt32Number {
+        cmsDoTransform(transform, in, out, 1);
+        return 1;
+      },
+      toLab, 0);
+  cmsPipelineInsertStage(lut, cmsAT_END, grid);
+  cmsWriteTag(table, cmsSigAToB0Tag, lut);
+  cmsPipelineFree(lut);
+  cmsDeleteTransform(toLab);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(shaper);
+  return Saved(table);
+}
+
+// The profile's pipeline evaluated in double precision, nothing precalculated, each value rounded once.
+Bytes ExactConversion(const Bytes& profileBytes, int colours, const std::vector<double>& samples) {
+  cmsHPROFILE from = cmsOpenProfileFromMem(profileBytes.data(), static_cast<cmsUInt32Number>(profileBytes.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  const cmsUInt32Number space = colours == 1 ? PT_GRAY : colours == 3 ? PT_RGB : PT_CMYK;
+  cmsHTRANSFORM transform = cmsCreateTransform(
+      from, FLOAT_SH(1) | COLORSPACE_SH(space) | CHANNELS_SH(colours) | BYTES_SH(0), srgb, TYPE_RGB_DBL,
+      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  const std::size_t pixels = samples.size() / colours;
+  std::vector<double> rgb(pixels * 3);
+  cmsDoTransform(transform, samples.data(), rgb.data(), static_cast<cmsUInt32Number>(pixels));
+  cmsDeleteTransform(transform);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(from);
+  Bytes rounded;
+  for (const double v : rgb) rounded.push_back(static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)));
+  return rounded;
+}
+
+// Every kind of profile, at 8 and 16 bits, against its exact pipeline: LittleCMS's precalculated tables
+// were off by 10 steps in the shadows of linear grey, 17 to 20 for a tabulated RGB profile, up to 30 for
+// CMYK where a channel clips.
+TEST(ColourStageTest, EveryKindOfProfileIsWithinTwoStepsOfItsExactPipeline) {
+  const auto ghostscript = [](const char* name) {
+    std::ifstream file(std::string("/usr/share/color/icc/ghostscript/") + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+  };
+  const struct {
+    const char* name;
+    Bytes profile;
+    ColourModel model;
+  } profiles[] = {
+      {"grey, gamma 1.0", GreyProfileOfGamma(1.0), ColourModel::Grey},
+      {"grey, gamma 2.2", GreyProfileOfGamma(2.2), ColourModel::Grey},
+      // Steep near black: a table of 255 points strays by 40 steps.
+      {"grey, gamma 0.45", GreyProfileOfGamma(0.45), ColourModel::Grey},
+      {"RGB, lut16 Adobe RGB", TabulatedAdobeRgb(), ColourModel::RGB},
+      {"RGB, matrix-shaper Adobe RGB", ProfileBytes("AdobeRGB1998.icc"), ColourModel::RGB},
+      {"RGB, matrix-shaper ProPhoto", ProfileBytes("ProPhotoRGB.icc"), ColourModel::RGB},
+      {"CMYK, press (lut16)", ghostscript("default_cmyk.icc"), ColourModel::CMYK},
+      {"CMYK, PostScript (lut16)", ghostscript("ps_cmyk.icc"), ColourModel::CMYK},
+  };
+  for (const auto& p : profiles) {
+    ASSERT_GT(p.profile.size(), 128u) << p.name << ": colord-data or libgs-common is missing";
+    const int colours = p.model == ColourModel::Grey ? 1 : p.model == ColourModel::RGB ? 3 : 4;
+    // Every 8-bit level of one channel with the others at 0 (where clipping and the steep end of the sRGB
+    // curve meet), then pseudo-random colours with many near either end.
+    std::vector<uint16_t> wide;
+    for (uint32_t v = 0; v < 256; ++v)
+      for (int c = 0; c < colours; ++c) wide.push_back(c == colours - 1 ? uint16_t(v * 257) : 0);
+    uint32_t seed = 12345;
+    for (int i = 0; i < 4000 * colours; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const auto v = static_cast<uint16_t>(seed >> 12);
+      wide.push_back(i % 3 == 0 ? uint16_t(v % 1536) : i % 3 == 1 ? uint16_t(65535 - v % 1536) : v);
+    }
+    const auto pixels = static_cast<uint32_t>(wide.size() / colours);
+    for (const SampleType sample : {SampleType::U8, SampleType::U16}) {
+      SCOPED_TRACE(std::string(p.name) + (sample == SampleType::U8 ? ", 8 bits" : ", 16 bits"));
+      RowLayout layout = LayoutOf(pixels, sample, static_cast<uint8_t>(colours), p.model);
+      layout.IccProfile = p.profile;
+      Bytes row;
+      std::vector<double> exact;
+      // CMYK in LittleCMS's floating point form is percent of ink.
+      const double scale = p.model == ColourModel::CMYK ? 100.0 : 1.0;
+      if (sample == SampleType::U8) {
+        for (const uint16_t v : wide) row.push_back(static_cast<uint8_t>(v >> 8));
+        for (const uint8_t v : row) exact.push_back(v / 255.0 * scale);
+      } else {
+        row = RowOf(wide);
+        for (const uint16_t v : wide) exact.push_back(v / 65535.0 * scale);
+      }
+      EXPECT_LE(LargestDifference(Converted(layout, row), ExactConversion(p.profile, colours, exact)), 2);
+    }
+  }
+  // The shadows of a linear scan, 8-bit levels 1 to 7, as sRGB encodes them.
+  RowLayout layout = LayoutOf(7, SampleType::U8, 1, ColourModel::Grey);
+  layout.IccProfile = GreyProfileOfGamma(1.0);
+  const Bytes shadows = Converted(layout, Bytes{1, 2, 3, 4, 5, 6, 7});
+  const uint8_t expected[] = {13, 22, 28, 34, 38, 42, 46};
+  for (int i = 0; i < 7; ++i) EXPECT_NEAR(shadows[i * 3], expected[i], 1) << "level " << i + 1;
 }
 
 TEST(ColourStageTest, SrgbTaggedOrKeptEightBitRowsPassAsTheyAre) {

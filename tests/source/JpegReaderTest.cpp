@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tests/source/FormatReading.h"
+#include "source/VelmarUtils.h"
 #include "tests/support/FormatFixtures.h"
 
 namespace pyratile {
@@ -115,6 +116,25 @@ TEST_F(JpegReaderTest, RefusalsNameTheirReason) {
       EXPECT_EQ(velmar_.Info.Width, 60000u);
     }
   }
+}
+
+// A few hundred bytes declaring 28775 x 11882 progressive grey pixels: within the coefficient budget
+// (685 MB), but no file of that size can code that many blocks, so nothing is allocated for them.
+TEST_F(JpegReaderTest, ProgressiveHeaderLargerThanItsBytesIsRefused) {
+  const std::string path = folder_ / "tiny.jpg";
+  WriteJpeg(path, {.Input = JCS_GRAYSCALE, .Stored = JCS_GRAYSCALE, .Progressive = true}, Smooth);
+  auto bytes = ReadBytes(path);
+  const std::size_t size = FrameSizeOffset(bytes);
+  bytes[size] = 11882 >> 8;
+  bytes[size + 1] = 11882 & 0xFF;
+  bytes[size + 2] = 28775 >> 8;
+  bytes[size + 3] = 28775 & 0xFF;
+  WriteBytes(path, bytes);
+  const auto shown = Probe(path);
+  EXPECT_FALSE(velmar_.Info.Valid);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "The JPEG file " + path + " is damaged or cut short: its header describes 28.775 x 11.882 "
+                      "pixels, which its " + FormatThousands(static_cast<int64_t>(bytes.size())) + " bytes cannot hold");
 }
 
 TEST_F(JpegReaderTest, DamagedDataEndsTheStream) {

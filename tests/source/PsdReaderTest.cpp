@@ -102,6 +102,12 @@ TEST_F(PsdReaderTest, ProfileComesFromItsImageResource) {
   parts.ImageData = RawPlanes(parts);
   ProbeAndOpen(WritePsd(parts));
   EXPECT_EQ(velmar_.Layout().IccProfile, fake);
+  velmar_.CloseInFile();
+
+  // An empty profile block is no profile (read into no memory at all: the sanitizers watch that).
+  parts.Resources = PsdResource(1039, {});
+  ProbeAndOpen(WritePsd(parts));
+  EXPECT_TRUE(velmar_.Layout().IccProfile.empty());
 }
 
 TEST_F(PsdReaderTest, FilesItCannotReadAreRefusedWithTheReason) {

@@ -9,7 +9,7 @@
 namespace pyratile {
 namespace {
 
-const char* const kLayoutNames[] = {"panojs", "zoomify", "deepzoom", "iiif"};
+const char* const kLayoutNames[] = {"panojs", "zoomify", "deepzoom", "iiif", "xyz"};
 
 TEST(LayoutsTest, EveryLayoutIsFoundByItsNameAndItsPackHoldsItsPage) {
   for (const char* name : kLayoutNames) {
@@ -46,6 +46,8 @@ TEST(LayoutsTest, NameThePictureAsTheirViewersExpect) {
        "/out/ClientBin/GeneratedImages/dzc_output_images/img_files/9/0_0"},
       {"iiif", true, 2, "/out/pano/", "/out/pano/256,0,256,256/256,256/0/default",
        "/out/pano/0,0,512,300/256,150/0/default", "/out/pano/full/129,75/0/default"},
+      // Zoom 2 the full resolution, zoom 0 the first that one tile holds; the row's folder before the column.
+      {"xyz", false, 2, "/out/tiles/", "/out/tiles/2/0/1", "/out/tiles/1/0/0", "/out/tiles/0/0/0"},
   };
   for (const Case& expected : cases) {
     SCOPED_TRACE(expected.Name);

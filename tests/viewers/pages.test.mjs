@@ -7,7 +7,8 @@
 // the page describes itself for search and link previews, carries its credit line, and says kindly
 // when its files are missing. Then the
 // same pyramids in the standard clients people host them with (OpenSeadragon's DZI, Zoomify and IIIF
-// tile sources, OpenLayers' Zoomify and IIIF sources, Leaflet-IIIF, and Mirador on the IIIF manifest),
+// tile sources, OpenLayers' Zoomify, IIIF and XYZ sources, Leaflet-IIIF, our Leaflet map script on the
+// z/y/x tiles, and Mirador on the IIIF manifest),
 // served over HTTP to a page in a folder of its own, the IIIF ids made absolute with --iiif-base: no
 // request may fail.
 //
@@ -127,20 +128,23 @@ const iiifClients = ['osd-iiif', 'osd-iiif2', 'ol-iiif', 'ol-iiif2'];
 // image narrower than its tiles, and the image one pixel wide.
 const leaflet = ['leaflet-iiif', 'leaflet-iiif2'];
 const mirador = ['mirador', 'mirador2'];
+// Web maps' z/y/x tiles, whose edge tiles are cut to the picture.
+const xyz = ['leaflet-xyz', 'ol-xyz'];
 const clientSources = [
-  { name: 'c513', width: 513, height: 300, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], clients: [...dziZoomify, ...iiifClients, ...leaflet, ...mirador] },
-  { name: 'c200', width: 200, height: 600, xs: [0, 90, 200], ys: [0, 260, 580, 600], focus: [150, 585], clients: [...dziZoomify, 'osd-zoomify', ...iiifClients, 'leaflet-iiif2'] },
-  { name: 'c1025', width: 1025, height: 1027, xs: [0, 300, 1024, 1025], ys: [0, 700, 1024, 1027], focus: [1018, 1020], clients: [...dziZoomify, ...iiifClients, 'leaflet-iiif'] },
-  { name: 'c2049', width: 2049, height: 2055, xs: [0, 1000, 2048, 2049], ys: [0, 1500, 2048, 2055], focus: [2040, 2048], clients: ['ol-zoomify', ...iiifClients] },
+  { name: 'c513', width: 513, height: 300, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], clients: [...dziZoomify, ...iiifClients, ...leaflet, ...mirador, ...xyz] },
+  { name: 'c200', width: 200, height: 600, xs: [0, 90, 200], ys: [0, 260, 580, 600], focus: [150, 585], clients: [...dziZoomify, 'osd-zoomify', ...iiifClients, 'leaflet-iiif2', ...xyz] },
+  { name: 'c1025', width: 1025, height: 1027, xs: [0, 300, 1024, 1025], ys: [0, 700, 1024, 1027], focus: [1018, 1020], clients: [...dziZoomify, ...iiifClients, 'leaflet-iiif', ...xyz] },
+  { name: 'c2049', width: 2049, height: 2055, xs: [0, 1000, 2048, 2049], ys: [0, 1500, 2048, 2055], focus: [2040, 2048], clients: ['ol-zoomify', ...iiifClients, ...xyz] },
   { name: 'c1024', width: 1024, height: 768, xs: [0, 256, 700, 1010, 1024], ys: [0, 512, 768], focus: [1000, 740], clients: iiifClients },
   { name: 'w513', width: 513, height: 300, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], args: ['--format', 'webp'], clients: ['osd-dzi', 'osd-iiif', 'osd-iiif2'] },
-  { name: 'c1x300', width: 1, height: 300, xs: [0, 1], ys: [0, 150, 300], focus: [0, 150], clients: ['osd-iiif2', 'leaflet-iiif', 'mirador2'] },
+  { name: 'c1x300', width: 1, height: 300, xs: [0, 1], ys: [0, 150, 300], focus: [0, 150], clients: ['osd-iiif2', 'leaflet-iiif', 'mirador2', ...xyz] },
   { name: 'c-overlap', width: 700, height: 600, xs: [0, 200, 255, 256, 257, 400, 511, 512, 513, 700], ys: [0, 150, 255, 256, 257, 600], focus: [256, 256], clients: ['osd-dzi'], args: ['--overlap', '1'], palette: greys },
 ];
 // The layout each client reads.
 const clientLayout = {
   'osd-dzi': 'deepzoom', 'osd-zoomify': 'zoomify', 'ol-zoomify': 'zoomify', 'osd-iiif': 'iiif', 'ol-iiif': 'iiif',
   'osd-iiif2': 'iiif2', 'ol-iiif2': 'iiif2', 'leaflet-iiif': 'iiif', 'leaflet-iiif2': 'iiif2', mirador: 'iiif', mirador2: 'iiif2',
+  'leaflet-xyz': 'xyz', 'ol-xyz': 'xyz',
 };
 
 // A page in a folder of its own: it reaches the pyramid in the folder FOLDER beside it, and the IIIF
@@ -215,7 +219,11 @@ async function leaflet(infoUrl) {
   layer.on('tileerror', (event) => failedTiles.push(event.tile.src));
   layer.addTo(map);
   await layer._infoPromise;
-  const native = layer.maxNativeZoom;
+  return leafletView(map, layer, layer.maxNativeZoom);
+}
+
+// A Leaflet map whose image points are layer points at the zoom native.
+function leafletView(map, layer, native) {
   const settled = () => new Promise((drawn) => {
     const check = () => (layer.isLoading() ? setTimeout(check, 50) : requestAnimationFrame(() => drawn()));
     setTimeout(check, 50);
@@ -231,6 +239,49 @@ async function leaflet(infoUrl) {
       return { x: point.x + box().left, y: point.y + box().top };
     },
   };
+}
+
+// The z/y/x pyramid's size and deepest zoom, from the call that opens its map in Leaflet.html.
+async function xyzMap() {
+  const call = /showXyz[(]'map', '[^']*', ([0-9]+), ([0-9]+), ([0-9]+)[)]/.exec(await fetchText(folder + 'Leaflet.html'));
+  return { width: Number(call[1]), height: Number(call[2]), zoom: Number(call[3]) };
+}
+
+// The pyramid's own map script, loaded from its folder.
+async function leafletXyz() {
+  await new Promise((loaded, failed) => {
+    const script = document.createElement('script');
+    script.src = folder + 'js/pyratile-xyz.js';
+    script.onload = loaded;
+    script.onerror = () => failed(new Error(script.src + ' cannot be loaded'));
+    document.head.appendChild(script);
+  });
+  const { width, height, zoom } = await xyzMap();
+  const { map, layer } = showXyz('view', folder + 'tiles/{z}/{y}/{x}.jpg', width, height, zoom,
+    { fadeAnimation: false, zoomAnimation: false, zoomControl: false });
+  layer.on('tileerror', (event) => failedTiles.push(event.tile.src));
+  return leafletView(map, layer, zoom);
+}
+
+// OpenLayers' XYZ source on a grid of the picture's extent, with the picture at the top left; OpenLayers
+// stretches a tile's image over the tile, so each edge tile cut to the picture is laid on a tile of 256.
+async function openLayersXyz() {
+  const { width, height, zoom } = await xyzMap();
+  const resolutions = Array.from({ length: zoom + 1 }, (_, z) => 2 ** (zoom - z));
+  const tileGrid = new ol.tilegrid.TileGrid({ extent: [0, -height, width, 0], origin: [0, 0], resolutions, tileSize: 256 });
+  const tileLoadFunction = (tile, src) => {
+    const image = new Image();
+    image.onload = () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 256;
+      canvas.getContext('2d').drawImage(image, 0, 0);
+      tile.getImage().src = canvas.toDataURL();
+    };
+    image.onerror = () => failedTiles.push(src);
+    image.src = src;
+  };
+  return openLayers(new ol.source.XYZ({ url: folder + 'tiles/{z}/{y}/{x}.jpg', tileGrid, tileLoadFunction, transition: 0 }),
+    width, height);
 }
 
 // Mirador on the manifest, in one window without side panels. Once its viewer has drawn, the picture
@@ -269,6 +320,8 @@ async function open() {
   if (client === 'osd-dzi') return openSeadragon(folder + 'ClientBin/GeneratedImages/dzc_output_images/img.xml');
   if (client === 'osd-iiif' || client === 'osd-iiif2') return openSeadragon(image + 'info.json');
   if (client.startsWith('leaflet-iiif')) return leaflet(image + 'info.json');
+  if (client === 'leaflet-xyz') return leafletXyz();
+  if (client === 'ol-xyz') return openLayersXyz();
   if (client.startsWith('mirador')) {
     const manifest = JSON.parse(await fetchText(image + 'manifest.json'));
     const canvas = manifest.items ? manifest.items[0] : manifest.sequences[0].canvases[0];
@@ -369,7 +422,8 @@ before(async () => {
     for (const viewer of new Set(source.clients.map((client) => clientLayout[client]))) {
       const name = `${source.name}-${viewer}`;
       const iiif = viewer.startsWith('iiif') ? ['--iiif-base', baseUrl + name] : [];
-      execFileSync(cli, [file, '-o', path.join(workFolder, name), '--viewer', viewer, '-q', '95', ...iiif, ...(source.args || [])],
+      const levels = viewer === 'xyz' ? ['--levels', 'tiles', '-f', 'bilinear'] : [];
+      execFileSync(cli, [file, '-o', path.join(workFolder, name), '--viewer', viewer, '-q', '95', ...iiif, ...levels, ...(source.args || [])],
         { stdio: 'pipe' });
       fs.writeFileSync(path.join(clients, `${name}.html`),
         clientPage.replace('FOLDER', `'${name}'`).replace('IMAGE_FOLDER', `'${source.name}'`));
