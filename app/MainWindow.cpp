@@ -126,14 +126,11 @@ QStringList DraggedSources(const QMimeData* data) {
   return paths;
 }
 
-// The layout of the chosen viewer; "None" cuts PanoJS's full resolution alone.
-const LayoutKind& LayoutOf(const QRadioButton& openZoom, const QRadioButton& deepZoom, const QRadioButton& iiif,
-                           const QRadioButton& ptiff) {
-  if (openZoom.isChecked()) return FindLayout("zoomify");
-  if (deepZoom.isChecked()) return FindLayout("deepzoom");
-  if (iiif.isChecked()) return FindLayout("iiif");
-  if (ptiff.isChecked()) return FindLayout("ptiff");
-  return FindLayout("panojs");
+// The layouts the viewer panel has a choice of its own for; the others are offered by name.
+bool HasOwnChoice(const LayoutKind& layout) {
+  for (const char* name : {"panojs", "zoomify", "deepzoom", "iiif", "ptiff"})
+    if (std::string_view(layout.Name) == name) return true;
+  return false;
 }
 
 // The first of stem, stem-2, stem-3, ... in folder that is free for a new pyramid: nothing there yet, or a
@@ -206,8 +203,9 @@ void TForm1::SetMessageSink(MessageSink& messages) { messages_ = &messages; }
 void TForm1::SetNotifier(RunEndNotifier& notifier) { notifier_ = &notifier; }
 
 void TForm1::BuildControls() {
-  // A second row in the viewer panel, for IIIF, makes the window one row taller than the rest needs.
-  setFixedSize(550, 281 + kViewerRowHeight);
+  // The viewer panel's second row, for IIIF, and third, for the other layouts, make the window two rows
+  // taller than the rest needs.
+  setFixedSize(550, 281 + kViewerExtraHeight);
   UseClassicFont(*this);
   FillBackground(*this, kFormColour);
 
@@ -260,7 +258,7 @@ void TForm1::BuildControls() {
   cbScaling_->addItems({QStringLiteral("Nearest (fastest)"), QStringLiteral("Bilinear"), QStringLiteral("Bicubic"),
                         QStringLiteral("Lanczos (slowest)")});
 
-  QWidget* viewer = AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49 + kViewerRowHeight})->Body();
+  QWidget* viewer = AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49 + kViewerExtraHeight})->Body();
   rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 70, 17}, QStringLiteral("&PanoJS"));
   rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {75, 8, 128, 17}, QStringLiteral("OpenZoo&m/Zoomify"));
   rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("D&eep Zoom"));
@@ -272,19 +270,29 @@ void TForm1::BuildControls() {
   rbPtiff_ = Add<QRadioButton>(viewer, "rbPtiff", {156, 8 + kViewerRowHeight, 110, 17},
                                QStringLiteral("P&yramidal TIFF"));
   rbPtiff_->setToolTip(tr("One tiled TIFF of every level, for an image server such as IIPImage or Cantaloupe"));
+  // Every registered layout without a choice of its own, so that a new one needs nothing here.
+  rbOther_ = Add<QRadioButton>(viewer, "rbOther", {4, 8 + 2 * kViewerRowHeight, 58, 17}, QStringLiteral("Ot&her:"));
+  cbOtherViewer_ = Add<QComboBox>(viewer, "cbOtherViewer", {64, 6 + 2 * kViewerRowHeight, 150, 21});
+  for (const LayoutKind& layout : AllLayouts())
+    if (!HasOwnChoice(layout))
+      cbOtherViewer_->addItem(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(layout.ViewerTitle),
+                                                            QString::fromUtf8(layout.Name)),
+                              QString::fromUtf8(layout.Name));
+  rbOther_->setEnabled(cbOtherViewer_->count() > 0);
+  cbOtherViewer_->setToolTip(tr("The other layouts this program writes"));
   // On the panel's pale wash whatever the theme; some styles draw the label in the text or button roles.
-  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_, rbOther_})
     UseDarkText(*choice);
   btnPublishing_ = Add<QPushButton>(viewer, "btnPublishing", {266, 5 + kViewerRowHeight, 75, 23},
                                     QStringLiteral("Pu&blishing…"));
   btnPublishing_->setToolTip(tr("Title, credit, IIIF base URL, levels, background and colour options"));
 
   QWidget* levels =
-      AddPanel(this, "xpPanel2", QStringLiteral("Zoom levels"), {356, 112, 181, 141 + kViewerRowHeight})->Body();
+      AddPanel(this, "xpPanel2", QStringLiteral("Zoom levels"), {356, 112, 181, 141 + kViewerExtraHeight})->Body();
   for (int level = 0; level < kLevelBarCount; ++level) {
     const QByteArray name = "PBZL" + QByteArray::number(level);
     QProgressBar* bar = Add<QProgressBar>(levels, name.constData(),
-                                          {9 + 5 * level, 108 + kViewerRowHeight - 10 * level, 160 - 10 * level, 10});
+                                          {9 + 5 * level, 108 + kViewerExtraHeight - 10 * level, 160 - 10 * level, 10});
     bar->setTextVisible(false);
     bar->setStyleSheet(QStringLiteral(
         "QProgressBar { border: 1px solid #7f9db9; background: white; }"
@@ -292,7 +300,7 @@ void TForm1::BuildControls() {
     bars_[level] = bar;
   }
 
-  Stat1_ = Add<QStatusBar>(this, "Stat1", {0, 262 + kViewerRowHeight, 550, 19});
+  Stat1_ = Add<QStatusBar>(this, "Stat1", {0, 262 + kViewerExtraHeight, 550, 19});
   Stat1_->setSizeGripEnabled(false);
   // A style sheet takes the application's palette: its text colour is set with it.
   Stat1_->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid #8FA6D6; color: %1; }").arg(kTextColour.name()));
@@ -325,8 +333,9 @@ void TForm1::BuildControls() {
     connect(choice, &QRadioButton::toggled, this, [this](bool chosen) {
       if (chosen) rbPanoJsClick();
     });
-  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_, rbOther_})
     connect(choice, &QRadioButton::toggled, this, &TForm1::rbViewerChange);
+  connect(cbOtherViewer_, &QComboBox::currentIndexChanged, this, &TForm1::rbViewerChange);
   setAcceptDrops(true);
   connect(btnTile_, &QPushButton::clicked, this, &TForm1::btnTileClick);
   connect(btnStop_, &QPushButton::clicked, this, &TForm1::btnStopClick);
@@ -339,7 +348,8 @@ void TForm1::BuildControls() {
   const std::vector<QWidget*> order{SpeedButton1_, btnTile_,   BtnView_,  SpeedButton2_,  btnStop_,
                                     btnAbout_,     edtTX_,     edtQuality_, cbFormat_,    cbScaling_,
                                     rbPanoJs_,     rbOpenZoom_, rbDeepZoom_, rbNone_,     rbIIIF_,
-                                    cbIIIFVersion_, rbPtiff_,   btnPublishing_, btnOpenFolder_};
+                                    cbIIIFVersion_, rbPtiff_,   btnPublishing_, rbOther_,     cbOtherViewer_,
+                                    btnOpenFolder_};
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
   BuildShortcuts();
 }
@@ -527,24 +537,35 @@ void TForm1::edtTXChange() {
 
 void TForm1::rbPanoJsClick() { edtTX_->setText(QStringLiteral("256")); }
 
+const LayoutKind& TForm1::ChosenLayout() const {
+  if (rbOpenZoom_->isChecked()) return FindLayout("zoomify");
+  if (rbDeepZoom_->isChecked()) return FindLayout("deepzoom");
+  if (rbIIIF_->isChecked()) return FindLayout("iiif");
+  if (rbPtiff_->isChecked()) return FindLayout("ptiff");
+  if (rbOther_->isChecked()) return FindLayout(cbOtherViewer_->currentData().toString().toStdString());
+  return FindLayout("panojs");
+}
+
 void TForm1::rbViewerChange() {
   // Tab enters the viewers at the one chosen (the arrows move between them).
-  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_, rbOther_})
     if (choice->isChecked()) setTabOrder(cbScaling_, choice);
   // The options stay off during a run; its end sets them for the viewer then chosen.
   if (running_) return;
   // Zoomify and Deep Zoom tiles are always 256 wide, Zoomify's and the TIFF's always JPEG, "None" scales
   // no levels, and only IIIF has versions.
-  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
+  const LayoutKind& layout = ChosenLayout();
   edtTX_->setEnabled(layout.TakesTileSize);
   cbFormat_->setCurrentIndex(layout.TakesTileFormat ? formatChoice_ : 0);
   cbFormat_->setEnabled(layout.TakesTileFormat);
   cbFormat_->setToolTip(layout.TakesTileFormat
                             ? tr("JPEG, which every viewer shows, or WebP, about a third smaller at the same look")
-                            : rbPtiff_->isChecked() ? tr("A pyramidal TIFF's tiles are JPEG, which image servers read")
-                                                    : tr("Zoomify tiles are always JPEG, which its viewers expect"));
+                            : rbPtiff_->isChecked()    ? tr("A pyramidal TIFF's tiles are JPEG, which image servers read")
+                            : rbOpenZoom_->isChecked() ? tr("Zoomify tiles are always JPEG, which its viewers expect")
+                                                       : tr("This layout's tiles are always JPEG"));
   cbScaling_->setEnabled(!rbNone_->isChecked());
   cbIIIFVersion_->setEnabled(rbIIIF_->isChecked());
+  cbOtherViewer_->setEnabled(rbOther_->isChecked() && cbOtherViewer_->count() > 0);
 }
 
 void TForm1::btnTileClick() {
@@ -554,7 +575,7 @@ void TForm1::btnTileClick() {
   StartTicks = MillisecondClock();
   stopRequested_ = false;  // a "Stop" of an earlier run
 
-  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
+  const LayoutKind& layout = ChosenLayout();
   RunSettings settings = SettingsAtSplit(layout);
   if (!batch_.empty()) {
     SplitBatch(layout, std::move(settings));
@@ -786,8 +807,10 @@ void TForm1::PublishArchive(RunResult& result, const std::string& archive) {
 void TForm1::SetOptionsEnabled(bool enabled) {
   for (QWidget* option : std::initializer_list<QWidget*>{edtTX_, edtQuality_, cbFormat_, cbScaling_, rbPanoJs_,
                                                           rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_,
-                                                          cbIIIFVersion_, btnPublishing_})
+                                                          rbOther_, cbOtherViewer_, cbIIIFVersion_, btnPublishing_})
     option->setEnabled(enabled);
+  // With no other layout registered, there is nothing to choose.
+  if (enabled) rbOther_->setEnabled(cbOtherViewer_->count() > 0);
   // Each viewer takes its own options.
   if (enabled) rbViewerChange();
 }

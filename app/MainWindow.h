@@ -43,8 +43,10 @@ class PathLabel;
 class PublishingDialog;
 class TForm2;
 
-// The viewer panel's second row (IIIF) and what it adds to the window's height.
+// A row of the viewer panel, and what its second (IIIF) and third (the other layouts) rows add to the
+// window's height.
 inline constexpr int kViewerRowHeight = 24;
+inline constexpr int kViewerExtraHeight = 2 * kViewerRowHeight;
 // The dialog offers every kind of source together first, then each alone.
 inline constexpr char kAllSourcesFilter[] = "All supported file types";
 
@@ -179,6 +181,8 @@ class TForm1 : public QWidget, public RunHost {
   void ClearSourceLabels();
   // Enables the options that apply to the chosen viewer.
   void rbViewerChange();
+  // The layout of the chosen viewer; "None" cuts PanoJS's full resolution alone.
+  const LayoutKind& ChosenLayout() const;
   // The folder a run goes into: the one chosen, else the source's. When it holds a pyramid already,
   // asks whether to write into a new folder named after the source instead; empty when cancelled.
   std::optional<std::string> ConfirmOutputFolder();
@@ -210,6 +214,8 @@ class TForm1 : public QWidget, public RunHost {
   QRadioButton* rbNone_;
   QRadioButton* rbIIIF_;
   QRadioButton* rbPtiff_;
+  QRadioButton* rbOther_;        // one of the layouts without a choice of their own
+  QComboBox* cbOtherViewer_;     // which, by name
   QComboBox* cbIIIFVersion_;
   std::array<QProgressBar*, kLevelBarCount> bars_{};
   // Bars count in int: a 64-bit maximum is shown divided by this step.

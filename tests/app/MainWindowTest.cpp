@@ -132,7 +132,7 @@ bool Drop(QWidget& form, const std::vector<std::string>& paths) {
 
 TEST_F(MainWindowTest, StartsWithNoSource) {
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Pyratile Pro 2.0.0"));
-  EXPECT_EQ(form.size(), QSize(550, 281 + kViewerRowHeight));
+  EXPECT_EQ(form.size(), QSize(550, 281 + kViewerExtraHeight));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
   for (const char* name : {"SpeedButton1", "SpeedButton2", "btnAbout", "edtTX", "edtQuality", "cbScaling", "rbPanoJs",
                            "rbOpenZoom", "rbDeepZoom", "rbNone", "rbIIIF", "rbPtiff"})
@@ -452,8 +452,9 @@ TEST_F(MainWindowTest, BarsScaleSixtyFourBitCounts) {
 }
 
 // Every option that shapes what a run writes.
-constexpr const char* kOptions[] = {"edtTX",      "edtQuality", "cbFormat", "cbScaling", "rbPanoJs",      "rbOpenZoom",
-                                    "rbDeepZoom", "rbNone",     "rbIIIF",   "rbPtiff",   "cbIIIFVersion", "btnPublishing"};
+constexpr const char* kOptions[] = {"edtTX",      "edtQuality", "cbFormat", "cbScaling",     "rbPanoJs",
+                                    "rbOpenZoom", "rbDeepZoom", "rbNone",   "rbIIIF",        "rbPtiff",
+                                    "rbOther",    "cbIIIFVersion", "btnPublishing"};
 
 TEST_F(MainWindowTest, WhileRunningOnlyStopAndAboutAnswerAndStopAbortsTheRun) {
   testing::WriteKro(folder / "scene.kro", 300, 600, 8, testing::TestPattern);
@@ -1010,6 +1011,33 @@ TEST_F(MainWindowTest, OnlyTheOptionsOfTheChosenViewerAreEnabled) {
     EXPECT_EQ(Enabled("cbIIIFVersion"), c.iiifVersion);
     EXPECT_TRUE(Enabled("edtQuality"));
   }
+}
+
+TEST_F(MainWindowTest, OtherLayoutsAreOfferedByNameAndTheOneChosenIsWritten) {
+  auto* others = Find<QComboBox>("cbOtherViewer");
+  QStringList offered;
+  for (int i = 0; i < others->count(); ++i) offered.append(others->itemData(i).toString());
+  // Every layout the six choices do not make, and none they make.
+  EXPECT_TRUE(offered.contains(QStringLiteral("xyz"))) << offered.join(QLatin1Char(' ')).toStdString();
+  for (const char* own : {"panojs", "zoomify", "deepzoom", "iiif", "ptiff"})
+    EXPECT_FALSE(offered.contains(QString::fromLatin1(own))) << own;
+  EXPECT_FALSE(Enabled("cbOtherViewer"));
+
+  testing::WriteKro(folder / "scene.kro", 700, 300, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  others->setCurrentIndex(static_cast<int>(offered.indexOf(QStringLiteral("xyz"))));
+  Find<QRadioButton>("rbOther")->click();
+  EXPECT_TRUE(Enabled("cbOtherViewer"));
+  // Web maps' tiles are always 256 wide.
+  EXPECT_FALSE(Enabled("edtTX"));
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(messages.Texts.empty()) << messages.Texts[0];
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed"))) << Status().toStdString();
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "tiles/0/0/0.jpg"));
+  EXPECT_EQ(form.ViewTarget(), QString::fromStdString(folder / "Leaflet.html"));
+
+  Find<QRadioButton>("rbPanoJs")->click();
+  EXPECT_FALSE(Enabled("cbOtherViewer"));
 }
 
 // Types into a window as the keyboard would: through the window system, where an open popup takes
