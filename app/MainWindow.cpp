@@ -41,6 +41,8 @@
 #include "app/PathLabel.h"
 #include "app/PublishingDialog.h"
 #include "app/TitledPanel.h"
+#include "cli/SourceList.h"
+#include "cli/ZipOutput.h"
 #include "files/SystemPath.h"
 #include "source/Orientation.h"
 #include "source/VelmarUtils.h"
@@ -112,23 +114,23 @@ std::optional<uint16_t> TileSizeOf(const QString& text) {
 
 const QString kWindowTitle = QStringLiteral("Pyratile Pro " PYRATILE_VERSION);
 
-// The one local file a drag carries, when it names a kind of source this program reads.
-std::optional<QString> DraggedSource(const QMimeData* data) {
-  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().constFirst().isLocalFile())
-    return std::nullopt;
-  const QString path = data->urls().constFirst().toLocalFile();
-  if (SourceKindOf(ToEnginePath(path)) == skNone || QFileInfo(path).isDir()) return std::nullopt;
-  return path;
+// The local files a drag carries, when every one names a kind of source this program reads; empty else.
+QStringList DraggedSources(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  QStringList paths;
+  for (const QUrl& url : data->urls()) {
+    const QString path = url.toLocalFile();
+    if (!url.isLocalFile() || SourceKindOf(ToEnginePath(path)) == skNone || QFileInfo(path).isDir()) return {};
+    paths.append(path);
+  }
+  return paths;
 }
 
-// The layout of the chosen viewer; "None" cuts PanoJS's full resolution alone.
-const LayoutKind& LayoutOf(const QRadioButton& openZoom, const QRadioButton& deepZoom, const QRadioButton& iiif,
-                           const QRadioButton& ptiff) {
-  if (openZoom.isChecked()) return FindLayout("zoomify");
-  if (deepZoom.isChecked()) return FindLayout("deepzoom");
-  if (iiif.isChecked()) return FindLayout("iiif");
-  if (ptiff.isChecked()) return FindLayout("ptiff");
-  return FindLayout("panojs");
+// The layouts the viewer panel has a choice of its own for; the others are offered by name.
+bool HasOwnChoice(const LayoutKind& layout) {
+  for (const char* name : {"panojs", "zoomify", "deepzoom", "iiif", "ptiff"})
+    if (std::string_view(layout.Name) == name) return true;
+  return false;
 }
 
 // The first of stem, stem-2, stem-3, ... in folder that is free for a new pyramid: nothing there yet, or a
@@ -201,8 +203,9 @@ void TForm1::SetMessageSink(MessageSink& messages) { messages_ = &messages; }
 void TForm1::SetNotifier(RunEndNotifier& notifier) { notifier_ = &notifier; }
 
 void TForm1::BuildControls() {
-  // A second row in the viewer panel, for IIIF, makes the window one row taller than the rest needs.
-  setFixedSize(550, 281 + kViewerRowHeight);
+  // The viewer panel's second row, for IIIF, and third, for the other layouts, make the window two rows
+  // taller than the rest needs.
+  setFixedSize(550, 281 + kViewerExtraHeight);
   UseClassicFont(*this);
   FillBackground(*this, kFormColour);
 
@@ -255,7 +258,7 @@ void TForm1::BuildControls() {
   cbScaling_->addItems({QStringLiteral("Nearest (fastest)"), QStringLiteral("Bilinear"), QStringLiteral("Bicubic"),
                         QStringLiteral("Lanczos (slowest)")});
 
-  QWidget* viewer = AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49 + kViewerRowHeight})->Body();
+  QWidget* viewer = AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49 + kViewerExtraHeight})->Body();
   rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 70, 17}, QStringLiteral("&PanoJS"));
   rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {75, 8, 128, 17}, QStringLiteral("OpenZoo&m/Zoomify"));
   rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("D&eep Zoom"));
@@ -267,19 +270,29 @@ void TForm1::BuildControls() {
   rbPtiff_ = Add<QRadioButton>(viewer, "rbPtiff", {156, 8 + kViewerRowHeight, 110, 17},
                                QStringLiteral("P&yramidal TIFF"));
   rbPtiff_->setToolTip(tr("One tiled TIFF of every level, for an image server such as IIPImage or Cantaloupe"));
+  // Every registered layout without a choice of its own, so that a new one needs nothing here.
+  rbOther_ = Add<QRadioButton>(viewer, "rbOther", {4, 8 + 2 * kViewerRowHeight, 58, 17}, QStringLiteral("Ot&her:"));
+  cbOtherViewer_ = Add<QComboBox>(viewer, "cbOtherViewer", {64, 6 + 2 * kViewerRowHeight, 150, 21});
+  for (const LayoutKind& layout : AllLayouts())
+    if (!HasOwnChoice(layout))
+      cbOtherViewer_->addItem(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(layout.ViewerTitle),
+                                                            QString::fromUtf8(layout.Name)),
+                              QString::fromUtf8(layout.Name));
+  rbOther_->setEnabled(cbOtherViewer_->count() > 0);
+  cbOtherViewer_->setToolTip(tr("The other layouts this program writes"));
   // On the panel's pale wash whatever the theme; some styles draw the label in the text or button roles.
-  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_, rbOther_})
     UseDarkText(*choice);
   btnPublishing_ = Add<QPushButton>(viewer, "btnPublishing", {266, 5 + kViewerRowHeight, 75, 23},
                                     QStringLiteral("Pu&blishing…"));
   btnPublishing_->setToolTip(tr("Title, credit, IIIF base URL, levels, background and colour options"));
 
   QWidget* levels =
-      AddPanel(this, "xpPanel2", QStringLiteral("Zoom levels"), {356, 112, 181, 141 + kViewerRowHeight})->Body();
+      AddPanel(this, "xpPanel2", QStringLiteral("Zoom levels"), {356, 112, 181, 141 + kViewerExtraHeight})->Body();
   for (int level = 0; level < kLevelBarCount; ++level) {
     const QByteArray name = "PBZL" + QByteArray::number(level);
     QProgressBar* bar = Add<QProgressBar>(levels, name.constData(),
-                                          {9 + 5 * level, 108 + kViewerRowHeight - 10 * level, 160 - 10 * level, 10});
+                                          {9 + 5 * level, 108 + kViewerExtraHeight - 10 * level, 160 - 10 * level, 10});
     bar->setTextVisible(false);
     bar->setStyleSheet(QStringLiteral(
         "QProgressBar { border: 1px solid #7f9db9; background: white; }"
@@ -287,7 +300,7 @@ void TForm1::BuildControls() {
     bars_[level] = bar;
   }
 
-  Stat1_ = Add<QStatusBar>(this, "Stat1", {0, 262 + kViewerRowHeight, 550, 19});
+  Stat1_ = Add<QStatusBar>(this, "Stat1", {0, 262 + kViewerExtraHeight, 550, 19});
   Stat1_->setSizeGripEnabled(false);
   // A style sheet takes the application's palette: its text colour is set with it.
   Stat1_->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid #8FA6D6; color: %1; }").arg(kTextColour.name()));
@@ -298,7 +311,7 @@ void TForm1::BuildControls() {
 
   OpenDialog1_ = new QFileDialog(this);
   OpenDialog1_->setObjectName(QStringLiteral("OpenDialog1"));
-  OpenDialog1_->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1_->setFileMode(QFileDialog::ExistingFiles);
   OpenDialog1_->setOption(QFileDialog::HideNameFilterDetails);
   OpenDialog1_->setNameFilters(
       WithAllOfThemFirst(QString::fromLatin1(kAllSourcesFilter), SourceNameFilters()));
@@ -320,8 +333,9 @@ void TForm1::BuildControls() {
     connect(choice, &QRadioButton::toggled, this, [this](bool chosen) {
       if (chosen) rbPanoJsClick();
     });
-  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_, rbOther_})
     connect(choice, &QRadioButton::toggled, this, &TForm1::rbViewerChange);
+  connect(cbOtherViewer_, &QComboBox::currentIndexChanged, this, &TForm1::rbViewerChange);
   setAcceptDrops(true);
   connect(btnTile_, &QPushButton::clicked, this, &TForm1::btnTileClick);
   connect(btnStop_, &QPushButton::clicked, this, &TForm1::btnStopClick);
@@ -334,7 +348,8 @@ void TForm1::BuildControls() {
   const std::vector<QWidget*> order{SpeedButton1_, btnTile_,   BtnView_,  SpeedButton2_,  btnStop_,
                                     btnAbout_,     edtTX_,     edtQuality_, cbFormat_,    cbScaling_,
                                     rbPanoJs_,     rbOpenZoom_, rbDeepZoom_, rbNone_,     rbIIIF_,
-                                    cbIIIFVersion_, rbPtiff_,   btnPublishing_, btnOpenFolder_};
+                                    cbIIIFVersion_, rbPtiff_,   btnPublishing_, rbOther_,     cbOtherViewer_,
+                                    btnOpenFolder_};
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
   BuildShortcuts();
 }
@@ -377,8 +392,49 @@ void TForm1::FormCreate() {
 
 void TForm1::SpeedButton1Click() {
   const bool accepted = ExecHere(*OpenDialog1_) == QDialog::Accepted;
-  if (!accepted || OpenDialog1_->selectedFiles().isEmpty()) return;
-  OpenSource(OpenDialog1_->selectedFiles().constFirst());
+  const QStringList chosen = accepted ? OpenDialog1_->selectedFiles() : QStringList();
+  if (chosen.size() == 1) OpenSource(chosen.constFirst());
+  if (chosen.size() > 1) OpenSources(chosen);
+}
+
+void TForm1::OpenSources(const QStringList& paths) {
+  std::vector<std::string> sources;
+  std::string refused;
+  for (const QString& path : paths) {
+    const std::string source = AbsolutePath(ToEnginePath(path));
+    std::string problem = SourceFileProblem(source);
+    if (problem.empty() && SourceKindOf(source) == skNone) problem = UnsupportedSourceMessage(source);
+    if (problem.empty()) {
+      sources.push_back(source);
+    } else {
+      refused += (refused.empty() ? "" : "\n") + problem;
+    }
+  }
+  // The sources open before stay when none of these can be tiled.
+  if (!refused.empty()) ShowMessage(refused);
+  if (sources.empty()) return;
+  if (sources.size() == 1) {
+    OpenSource(FromEnginePath(sources.front()));
+    return;
+  }
+  batch_ = std::move(sources);
+  SourceImage.Info.Valid = false;
+  QStringList names;
+  int64_t bytes = 0;
+  for (const std::string& source : batch_) {
+    names.append(FromEnginePath(FileNameOf(source)));
+    std::error_code error;
+    bytes += static_cast<int64_t>(std::filesystem::file_size(source, error));
+  }
+  ClearSourceLabels();
+  Label3_->setText(Text(FormatThousands(bytes)));
+  cxLabel1_->SetPath(names.join(QStringLiteral(", ")), tr("%1 sources: %2").arg(batch_.size()).arg(names.join(QStringLiteral(", "))));
+  const QString folder = FromEnginePath(FolderOf(batch_.front()));
+  OutputFolder1_->setDirectory(folder);
+  cxLabel2_->SetPath(folder);
+  SetStatus(std::to_string(batch_.size()) + " sources, each tiled into a folder of its own");
+  UnlockControls();
+  btnTile_->setFocus();
 }
 
 void TForm1::OpenGivenSource(const QString& path) {
@@ -403,22 +459,12 @@ void TForm1::OpenSource(const QString& path) {
     return;
   }
 
+  batch_.clear();
   SourceImage.Info.FileName = ToEnginePath(path);
   LockControls();
   ResetProgress();
 
-  const TSourceKind kind = SourceKindOf(SourceImage.Info.FileName);
-  if (kind == skRaw) {
-    if (rawDimensions_) {
-      SourceImage.ProbeRaw(*rawDimensions_, *this, x(), y());
-    } else {
-      SourceImage.Info.Valid = false;
-    }
-  } else {
-    SourceImage.ProbeKind(kind, *this);
-  }
-
-  if (SourceImage.Info.Valid && ApplySourceLimits()) {
+  if (Probe(SourceImage)) {
     ShowSource(path);
   } else {
     ClearSourceLabels();
@@ -428,8 +474,21 @@ void TForm1::OpenSource(const QString& path) {
   btnTile_->setFocus();
 }
 
-bool TForm1::ApplySourceLimits() {
-  TFileInfo& info = SourceImage.Info;
+bool TForm1::Probe(TVelmar& image) {
+  const TSourceKind kind = SourceKindOf(image.Info.FileName);
+  if (kind == skRaw) {
+    if (rawDimensions_) {
+      image.ProbeRaw(*rawDimensions_, *this, x(), y());
+    } else {
+      image.Info.Valid = false;
+    }
+  } else {
+    image.ProbeKind(kind, *this);
+  }
+  return image.Info.Valid && ApplySourceLimits(image.Info);
+}
+
+bool TForm1::ApplySourceLimits(TFileInfo& info) {
   if (info.Width > kLargestSourceSide || info.Height > kLargestSourceSide) {
     ShowMessage("Image dimensions exceed internal limits");
     info.Valid = false;
@@ -478,24 +537,35 @@ void TForm1::edtTXChange() {
 
 void TForm1::rbPanoJsClick() { edtTX_->setText(QStringLiteral("256")); }
 
+const LayoutKind& TForm1::ChosenLayout() const {
+  if (rbOpenZoom_->isChecked()) return FindLayout("zoomify");
+  if (rbDeepZoom_->isChecked()) return FindLayout("deepzoom");
+  if (rbIIIF_->isChecked()) return FindLayout("iiif");
+  if (rbPtiff_->isChecked()) return FindLayout("ptiff");
+  if (rbOther_->isChecked()) return FindLayout(cbOtherViewer_->currentData().toString().toStdString());
+  return FindLayout("panojs");
+}
+
 void TForm1::rbViewerChange() {
   // Tab enters the viewers at the one chosen (the arrows move between them).
-  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_})
+  for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_, rbOther_})
     if (choice->isChecked()) setTabOrder(cbScaling_, choice);
   // The options stay off during a run; its end sets them for the viewer then chosen.
   if (running_) return;
   // Zoomify and Deep Zoom tiles are always 256 wide, Zoomify's and the TIFF's always JPEG, "None" scales
   // no levels, and only IIIF has versions.
-  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
+  const LayoutKind& layout = ChosenLayout();
   edtTX_->setEnabled(layout.TakesTileSize);
   cbFormat_->setCurrentIndex(layout.TakesTileFormat ? formatChoice_ : 0);
   cbFormat_->setEnabled(layout.TakesTileFormat);
   cbFormat_->setToolTip(layout.TakesTileFormat
                             ? tr("JPEG, which every viewer shows, or WebP, about a third smaller at the same look")
-                            : rbPtiff_->isChecked() ? tr("A pyramidal TIFF's tiles are JPEG, which image servers read")
-                                                    : tr("Zoomify tiles are always JPEG, which its viewers expect"));
+                            : rbPtiff_->isChecked()    ? tr("A pyramidal TIFF's tiles are JPEG, which image servers read")
+                            : rbOpenZoom_->isChecked() ? tr("Zoomify tiles are always JPEG, which its viewers expect")
+                                                       : tr("This layout's tiles are always JPEG"));
   cbScaling_->setEnabled(!rbNone_->isChecked());
   cbIIIFVersion_->setEnabled(rbIIIF_->isChecked());
+  cbOtherViewer_->setEnabled(rbOther_->isChecked() && cbOtherViewer_->count() > 0);
 }
 
 void TForm1::btnTileClick() {
@@ -505,23 +575,32 @@ void TForm1::btnTileClick() {
   StartTicks = MillisecondClock();
   stopRequested_ = false;  // a "Stop" of an earlier run
 
-  const LayoutKind& layout = LayoutOf(*rbOpenZoom_, *rbDeepZoom_, *rbIIIF_, *rbPtiff_);
+  const LayoutKind& layout = ChosenLayout();
   RunSettings settings = SettingsAtSplit(layout);
+  if (!batch_.empty()) {
+    SplitBatch(layout, std::move(settings));
+    return;
+  }
+  std::unique_ptr<cli::ZipOutput> zip;
   // A source the run would refuse is refused before any question about the folder.
   if (SourceImage.Info.Valid && !settings.SourcePath.empty()) {
-    const std::optional<std::string> folder = ConfirmOutputFolder();
-    if (!folder) return;
-    settings.OutputDirText = *folder;
+    if (publishing_->Choices().Zip) {
+      // The archive replaces nothing but an earlier one of its name: no question about the folder.
+      zip = OpenArchive(settings);
+      if (!zip) return;
+    } else {
+      const std::optional<std::string> folder = ConfirmOutputFolder();
+      if (!folder) return;
+      settings.OutputDirText = *folder;
+    }
   }
 
   // "None" and the pyramidal TIFF write no page, and "View" shows the folder.
   const QString page = rbNone_->isChecked() ? QString() : QString::fromUtf8(layout.Page);
   const bool viewBefore = BtnView_->isEnabled();
-  const uint8_t storedOrientation = SourceImage.Info.Orientation;
-  if (publishing_->Choices().KeepOrientation) SourceImage.Info.Orientation = kUpright;
   BeginRun(!settings.FullResolutionOnly);
-  const RunResult result = Tile(layout, SourceImage, LevelTable, settings, *this);
-  SourceImage.Info.Orientation = storedOrientation;
+  const RunResult result = TileInto(layout, SourceImage, settings, zip.get());
+  const std::string archive = zip ? zip->ArchivePath() : std::string();
   EndRun(result, viewBefore);
   // A run refused before it chose its folder leaves what the last run wrote, which "View" may still open.
   if (!result.OutputDir.empty()) {
@@ -540,9 +619,125 @@ void TForm1::btnTileClick() {
   if (incomplete) SetStatus(IncompleteStatus(result.FailedRow, SourceImage.Info));
 
   EndTicks = MillisecondClock();
-  TellEnding(result, Stat1_->currentMessage().toStdString() + ElapsedTimeSuffix(EndTicks - StartTicks));
+  TellEnding(result, Stat1_->currentMessage().toStdString() + ElapsedTimeSuffix(EndTicks - StartTicks), archive);
   if (incomplete) TellIncompleteRun(result);
   if (closeAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+std::unique_ptr<cli::ZipOutput> TForm1::OpenArchive(RunSettings& settings) {
+  const std::string folder = settings.OutputDirText.empty() ? FolderOf(settings.SourcePath)
+                                                            : WithTrailingSeparator(settings.OutputDirText);
+  try {
+    auto zip = std::make_unique<cli::ZipOutput>(folder, settings.SourcePath);
+    settings.OutputDirText = zip->Folder();
+    return zip;
+  } catch (const std::exception& error) {
+    ShowMessage(error.what());
+    return nullptr;
+  }
+}
+
+RunResult TForm1::TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings,
+                           const cli::ZipOutput* zip) {
+  const uint8_t storedOrientation = image.Info.Orientation;
+  if (publishing_->Choices().KeepOrientation) image.Info.Orientation = kUpright;
+  RunResult result = Tile(layout, image, LevelTable, settings, *this);
+  image.Info.Orientation = storedOrientation;
+  if (zip) {
+    zip->Archive(result, *this, Stat1_->currentMessage().toStdString());
+    PublishArchive(result, zip->ArchivePath());
+  }
+  return result;
+}
+
+void TForm1::SplitBatch(const LayoutKind& layout, RunSettings settings) {
+  std::string problem;
+  const auto jobs = cli::PlanSourceJobs(batch_, settings.OutputDirText, true, problem);
+  if (!jobs) {
+    ShowMessage(problem);
+    return;
+  }
+  const QString page = rbNone_->isChecked() ? QString() : QString::fromUtf8(layout.Page);
+  const bool viewBefore = BtnView_->isEnabled();
+  std::vector<std::string> messages;
+  batchMessages_ = &messages;
+  batchCount_ = static_cast<int>(jobs->size());
+  BeginRun(!settings.FullResolutionOnly);
+  int completed = 0;
+  std::vector<std::string> failed;
+  std::string stoppedAt;
+  RunResult summary;  // what "View" and the controls go by: the batch's
+  summary.Outcome = RunOutcome::Failed;
+  for (batchDone_ = 0; batchDone_ < batchCount_ && stoppedAt.empty(); ++batchDone_) {
+    const cli::SourceJob& job = (*jobs)[static_cast<std::size_t>(batchDone_)];
+    batchSubject_ = FileNameOf(job.Source);
+    if (stopRequested_) {
+      stoppedAt = batchSubject_;
+      break;
+    }
+    const RunResult result = TileBatchSource(layout, settings, job);
+    if (result.Outcome == RunOutcome::Aborted) {
+      stoppedAt = batchSubject_;
+    } else if (result.Outcome == RunOutcome::Completed && !result.ReadFailed && !result.ViewerFilesFailed) {
+      ++completed;
+      summary.Outcome = RunOutcome::Completed;
+      if (result.ViewerFilesWritten) {
+        summary.ViewerFilesWritten = true;
+        viewTarget_ = FromEnginePath(result.OutputDir) + page;
+        BtnView_->setToolTip(tr("Open %1").arg(viewTarget_));
+      }
+    } else {
+      failed.push_back(batchSubject_);
+    }
+  }
+  batchMessages_ = nullptr;
+  batchDone_ = 0;
+  batchCount_ = 1;
+  EndRun(summary, viewBefore);
+
+  EndTicks = MillisecondClock();
+  std::string text = (stoppedAt.empty() ? "Tiling ended: " : "Tiling aborted at " + stoppedAt + ": ") +
+                     std::to_string(completed) + " of " + std::to_string(jobs->size()) + " sources completed";
+  if (!failed.empty()) {
+    text += ", failed: " + failed.front();
+    for (std::size_t i = 1; i < failed.size(); ++i) text += ", " + failed[i];
+  }
+  text += ElapsedTimeSuffix(EndTicks - StartTicks);
+  SetStatus(text);
+  const std::string folder = settings.OutputDirText.empty() ? FolderOf(batch_.front()) : settings.OutputDirText;
+  writtenFolder_ = FromEnginePath(WithTrailingSeparator(folder));
+  btnOpenFolder_->setToolTip(tr("Open %1").arg(writtenFolder_));
+  btnOpenFolder_->show();
+  if (!isActiveWindow()) notifier_->Notify(kWindowTitle, Text(text));
+  if (!messages.empty()) {
+    std::string all = messages.front();
+    for (std::size_t i = 1; i < messages.size(); ++i) all += "\n" + messages[i];
+    messages_->ShowMessage(all);
+  }
+  if (closeAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+RunResult TForm1::TileBatchSource(const LayoutKind& layout, RunSettings settings, const cli::SourceJob& job) {
+  RunResult failed;
+  failed.Outcome = RunOutcome::Failed;
+  TVelmar image;
+  image.Info.FileName = job.Source;
+  if (!Probe(image)) return failed;
+  try {
+    RequireOutputFolder(job.Output);
+  } catch (const TilingError& error) {
+    ShowMessage(error.what());
+    return failed;
+  }
+  settings.SourcePath = job.Source;
+  settings.SourceFileName = FileNameOf(job.Source);
+  settings.OutputDirText = WithTrailingSeparator(job.Output);
+  std::unique_ptr<cli::ZipOutput> zip;
+  if (publishing_->Choices().Zip) {
+    zip = OpenArchive(settings);
+    if (!zip) return failed;
+  }
+  return TileInto(layout, image, settings, zip.get());
 }
 
 RunSettings TForm1::SettingsAtSplit(const LayoutKind& layout) {
@@ -600,20 +795,33 @@ void TForm1::EndRun(const RunResult& result, bool viewBefore) {
   setWindowTitle(kWindowTitle);
 }
 
+void TForm1::PublishArchive(RunResult& result, const std::string& archive) {
+  // The working folder goes with the archive written: what the run left is the archive, or nothing.
+  result.ViewerFilesWritten = false;
+  result.OutputDir = FolderOf(archive);
+  if (result.Outcome != RunOutcome::Completed) return;
+  std::error_code error;
+  result.ByteCount = static_cast<int64_t>(std::filesystem::file_size(archive, error));
+}
+
 void TForm1::SetOptionsEnabled(bool enabled) {
   for (QWidget* option : std::initializer_list<QWidget*>{edtTX_, edtQuality_, cbFormat_, cbScaling_, rbPanoJs_,
                                                           rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_,
-                                                          cbIIIFVersion_, btnPublishing_})
+                                                          rbOther_, cbOtherViewer_, cbIIIFVersion_, btnPublishing_})
     option->setEnabled(enabled);
+  // With no other layout registered, there is nothing to choose.
+  if (enabled) rbOther_->setEnabled(cbOtherViewer_->count() > 0);
   // Each viewer takes its own options.
   if (enabled) rbViewerChange();
 }
 
-void TForm1::TellEnding(const RunResult& result, const std::string& ending) {
+void TForm1::TellEnding(const RunResult& result, const std::string& ending, const std::string& archive) {
   std::string text = ending;
   const std::string folder = result.OutputDir;
   if (result.Outcome == RunOutcome::Completed) {
-    text += ". " + FormatThousands(result.ByteCount) + " bytes in " + folder;
+    text += ". " + FormatThousands(result.ByteCount) + " bytes in " + (archive.empty() ? folder : archive);
+  } else if (result.Outcome == RunOutcome::Aborted && !archive.empty()) {
+    text += ". Stopped: no archive written";
   } else if (result.Outcome == RunOutcome::Aborted) {
     const WrittenFiles left = folder.empty() ? WrittenFiles{} : FilesWrittenSince(folder, runStart_);
     text += left.Tiles == 0 ? ". Stopped: no tile written"
@@ -786,17 +994,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
   // Not while a run holds the source, as the source picker says.
-  if (SpeedButton1_->isEnabled() && DraggedSource(event->mimeData())) event->acceptProposedAction();
+  if (SpeedButton1_->isEnabled() && !DraggedSources(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  const std::optional<QString> path = DraggedSource(event->mimeData());
-  if (!SpeedButton1_->isEnabled() || !path) return;
+  const QStringList paths = DraggedSources(event->mimeData());
+  if (!SpeedButton1_->isEnabled() || paths.isEmpty()) return;
   event->acceptProposedAction();
-  OpenGivenSource(*path);
+  if (paths.size() == 1) {
+    OpenGivenSource(paths.constFirst());
+  } else {
+    OpenSources(paths);
+  }
 }
 
-void TForm1::ShowMessage(const std::string& text) { messages_->ShowMessage(text); }
+void TForm1::ShowMessage(const std::string& text) {
+  // A batch goes on past a source's problem, and tells them all at its end.
+  if (batchMessages_) {
+    batchMessages_->push_back(batchSubject_ + ": " + text);
+  } else {
+    messages_->ShowMessage(text);
+  }
+}
 
 void TForm1::SetStatus(const std::string& text) {
   const QString message = Text(text);
@@ -831,7 +1050,8 @@ void TForm1::SetBarMaximum(int bar, int64_t maximum) {
 void TForm1::SetBarPosition(int bar, int64_t position) {
   bars_.at(bar)->setValue(static_cast<int>(std::clamp<int64_t>(position / barSteps_[bar], 0, bars_[bar]->maximum())));
   overall_.SetBarPosition(bar, position);
-  if (running_) ShowPercent(overall_.Percent());
+  // Each source of a batch counts the same.
+  if (running_) ShowPercent((batchDone_ * 100 + overall_.Percent()) / batchCount_);
 }
 
 void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QWidget>
 
@@ -30,6 +31,11 @@ class QRadioButton;
 class QStatusBar;
 class QToolButton;
 
+namespace pyratile::cli {
+class ZipOutput;
+struct SourceJob;
+}  // namespace pyratile::cli
+
 namespace pyratile::app {
 
 class IntegerEdit;
@@ -37,8 +43,10 @@ class PathLabel;
 class PublishingDialog;
 class TForm2;
 
-// The viewer panel's second row (IIIF) and what it adds to the window's height.
+// A row of the viewer panel, and what its second (IIIF) and third (the other layouts) rows add to the
+// window's height.
 inline constexpr int kViewerRowHeight = 24;
+inline constexpr int kViewerExtraHeight = 2 * kViewerRowHeight;
 // The dialog offers every kind of source together first, then each alone.
 inline constexpr char kAllSourcesFilter[] = "All supported file types";
 
@@ -94,6 +102,8 @@ class TForm1 : public QWidget, public RunHost {
   // Asks OpenDialog1 for a source, then opens it.
   void SpeedButton1Click();
   void OpenSource(const QString& path);
+  // Several sources, tiled one after another by "Split"; one alone is opened as OpenSource does.
+  void OpenSources(const QStringList& paths);
   // A source named from outside the dialog (dropped, or on the command line), which may name nothing
   // readable: says so, then opens it.
   void OpenGivenSource(const QString& path);
@@ -140,6 +150,14 @@ class TForm1 : public QWidget, public RunHost {
  private:
   void BuildControls();
   void BuildShortcuts();
+  // The archive a run of settings' source goes into, settings then pointing the run at its working
+  // folder; null, the problem told, when it cannot be made.
+  std::unique_ptr<cli::ZipOutput> OpenArchive(RunSettings& settings);
+  // Tiles image as settings say, into zip's archive when there is one.
+  RunResult TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings, const cli::ZipOutput* zip);
+  // Several sources, one after another, each into a folder named after it; Stop ends the batch.
+  void SplitBatch(const LayoutKind& layout, RunSettings settings);
+  RunResult TileBatchSource(const LayoutKind& layout, RunSettings settings, const cli::SourceJob& job);
   // Everything the run is to make, read from the controls as "Split" is pressed.
   RunSettings SettingsAtSplit(const LayoutKind& layout);
   // The controls around a run: the pickers, "Split", "View" and every option off, "Stop" on; after it,
@@ -150,14 +168,21 @@ class TForm1 : public QWidget, public RunHost {
   void SetBusyCursor(bool busy);
   // Shows a dialog of this window modally, then gives the keyboard back to this window.
   int ExecHere(QDialog& dialog);
-  // Tells what the run left and where, after the Part's own ending text.
-  void TellEnding(const RunResult& result, const std::string& ending);
+  // Tells what the run left and where, after the run's own ending text; archive: that of a run into
+  // one, else empty.
+  void TellEnding(const RunResult& result, const std::string& ending, const std::string& archive);
+  // A run into an archive left the archive, or nothing: result says so.
+  static void PublishArchive(RunResult& result, const std::string& archive);
   void ShowPercent(int percent);
-  bool ApplySourceLimits();
+  // Probes image (its file name set), asking for a RAW's dimensions; whether it can be tiled.
+  bool Probe(TVelmar& image);
+  bool ApplySourceLimits(TFileInfo& info);
   void ShowSource(const QString& path);
   void ClearSourceLabels();
   // Enables the options that apply to the chosen viewer.
   void rbViewerChange();
+  // The layout of the chosen viewer; "None" cuts PanoJS's full resolution alone.
+  const LayoutKind& ChosenLayout() const;
   // The folder a run goes into: the one chosen, else the source's. When it holds a pyramid already,
   // asks whether to write into a new folder named after the source instead; empty when cancelled.
   std::optional<std::string> ConfirmOutputFolder();
@@ -189,6 +214,8 @@ class TForm1 : public QWidget, public RunHost {
   QRadioButton* rbNone_;
   QRadioButton* rbIIIF_;
   QRadioButton* rbPtiff_;
+  QRadioButton* rbOther_;        // one of the layouts without a choice of their own
+  QComboBox* cbOtherViewer_;     // which, by name
   QComboBox* cbIIIFVersion_;
   std::array<QProgressBar*, kLevelBarCount> bars_{};
   // Bars count in int: a 64-bit maximum is shown divided by this step.
@@ -215,6 +242,11 @@ class TForm1 : public QWidget, public RunHost {
   bool stopRequested_ = false;
   bool busyCursor_ = false;
   QString viewTarget_;
+  std::vector<std::string> batch_;  // the sources "Split" tiles one after another; empty for one source
+  int batchDone_ = 0;               // sources of the batch ended before the one in progress
+  int batchCount_ = 1;
+  std::string batchSubject_;                      // the file name of the batch's source in progress
+  std::vector<std::string>* batchMessages_ = nullptr;  // what the batch tells at its end
 };
 
 }  // namespace pyratile::app

@@ -62,6 +62,9 @@ PublishingDialog::PublishingDialog(QWidget* parent) : QDialog(parent) {
                        "chkKeepColours");
   keepOrientation_ = Named(new QCheckBox(tr("Keep the &orientation as stored (do not turn upright)"), this),
                            "chkKeepOrientation");
+  zip_ = Named(new QCheckBox(tr("One archive (.&zip)"), this), "chkZip");
+  zip_->setToolTip(tr("The output folder gets one file, named after the source, that unzips to the pyramid; "
+                      "nothing else there is replaced"));
 
   const auto row = [&](const QString& caption, QWidget* field) {
     auto* label = new QLabel(caption, this);
@@ -80,6 +83,7 @@ PublishingDialog::PublishingDialog(QWidget* parent) : QDialog(parent) {
   row(tr("JPEG c&hroma:"), chroma_);
   form->addRow(keepColours_);
   form->addRow(keepOrientation_);
+  form->addRow(zip_);
 
   problem_ = Named(new QLabel(this), "lblProblem");
   problem_->setWordWrap(true);
@@ -107,6 +111,7 @@ void PublishingDialog::ShowChoices() {
   chroma_->setCurrentIndex(choices_.JpegChroma == Chroma::Full444 ? 1 : 0);
   keepColours_->setChecked(choices_.KeepColours);
   keepOrientation_->setChecked(choices_.KeepOrientation);
+  zip_->setChecked(choices_.Zip);
   problem_->hide();
 }
 
@@ -134,7 +139,8 @@ void PublishingDialog::accept() {
                            static_cast<uint8_t>(colour.blue())},
               .JpegChroma = chroma_->currentIndex() == 1 ? Chroma::Full444 : Chroma::Subsampled420,
               .KeepColours = keepColours_->isChecked(),
-              .KeepOrientation = keepOrientation_->isChecked()};
+              .KeepOrientation = keepOrientation_->isChecked(),
+              .Zip = zip_->isChecked()};
   QDialog::accept();
 }
 

@@ -26,6 +26,7 @@ struct PublishingChoices {
   Chroma JpegChroma = Chroma::Subsampled420;
   bool KeepColours = false;
   bool KeepOrientation = false;
+  bool Zip = false;  // the output folder gets <stem>.zip, holding what a run would write there
 };
 
 // The reason a typed IIIF base cannot be used, or empty.
@@ -54,6 +55,7 @@ class PublishingDialog : public QDialog {
   QComboBox* chroma_;
   QCheckBox* keepColours_;
   QCheckBox* keepOrientation_;
+  QCheckBox* zip_;
   QLabel* problem_;
 };
 

@@ -96,9 +96,8 @@ ZipOutput::~ZipOutput() {
   std::filesystem::remove_all(working_, ignored);
 }
 
-void ZipOutput::Archive(RunResult& result, ConsoleHost& host) const {
+void ZipOutput::Archive(RunResult& result, RunHost& host, const std::string& completion) const {
   if (result.Outcome != RunOutcome::Completed) return;
-  const std::string completion = host.LastStatus();
   host.SetStatus("Writing " + FileNameOf(archivePath_));
   try {
     const bool written = MoveFolderIntoZip(

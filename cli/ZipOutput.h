@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "cli/ConsoleHost.h"
 #include "tiling/OutputFolder.h"
+#include "tiling/RunHost.h"
 #include "tiling/TilingRun.h"
 
 namespace pyratile::cli {
@@ -35,10 +35,10 @@ class ZipOutput {
   const std::string& Folder() const { return folder_; }
   const std::string& ArchivePath() const { return archivePath_; }
 
-  // Moves a completed run's output into the archive, the status saying so meanwhile and the run's
-  // completion text again at the end. Stop ends it as an aborted run and a failure as a failed one,
-  // with no archive.
-  void Archive(RunResult& result, ConsoleHost& host) const;
+  // Moves a completed run's output into the archive, the status saying so meanwhile and completion
+  // (the run's own ending text) again at the end. Stop ends it as an aborted run and a failure as a
+  // failed one, with no archive.
+  void Archive(RunResult& result, RunHost& host, const std::string& completion) const;
 
  private:
   OutputFolderLock lock_;  // held until the working folder is gone

@@ -33,6 +33,7 @@
 #include "tiling/RunEndings.h"
 #include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
+#include "viewers/PtiffLayout.h"
 #include "viewers/ViewerPack.h"
 
 using namespace pyratile;
@@ -106,8 +107,10 @@ bool KeepsRecords(const CliOptions& options) {
 }
 
 // The page to open, or with --zip the archive, of a finished pyramid; page: the viewer's page name.
-void PublishedFiles(SourceReport& report, bool zip, const std::string& page) {
+// A pyramidal TIFF has no page: the TIFF itself is what there is to open.
+void PublishedFiles(SourceReport& report, bool zip, Viewer viewer, const std::string& page) {
   if (zip) report.Archive = ZipArchivePath(report.Output, report.Source);
+  else if (viewer == Viewer::Ptiff) report.Page = PyramidTiffPath(report.Output, FileNameOf(report.Source));
   else if (!page.empty()) report.Page = report.Output + page;
 }
 
@@ -185,7 +188,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
       // What lies there is replaced by this run's record.
       console.Notice(std::string(failure.what()) + ": tiling the source again");
     }
-    PublishedFiles(report, options.Zip, page);
+    PublishedFiles(report, options.Zip, options.ViewerChoice, page);
     const std::string published = options.Zip ? report.Archive : report.Page;
     if (record && (published.empty() || std::filesystem::exists(published, error))) {
       report.Width = NumberToken(*record, "width");
@@ -262,7 +265,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
 
   LevelTable levelTable;
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);
-  if (zip) zip->Archive(result, host);
+  if (zip) zip->Archive(result, host, host.LastStatus());
   if (!zip && !result.IiifManifestId.empty())
     collection.push_back({result.IiifManifestId, result.PictureName});
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -281,7 +284,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     report.Levels = result.LevelCount;
     report.Tiles = result.TileCount;
     report.Bytes = result.ByteCount;
-    PublishedFiles(report, options.Zip, page);
+    PublishedFiles(report, options.Zip, options.ViewerChoice, page);
     if (zip) report.Bytes = static_cast<int64_t>(std::filesystem::file_size(report.Archive, error));
     if (KeepsRecords(options)) {
       try {

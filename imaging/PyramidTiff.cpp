@@ -261,7 +261,9 @@ bool NeedsBigTiff(uint64_t tileBytes, uint64_t tiles, uint64_t edgeTiles, uint16
   return tileBytes + edgeTiles * wholeTile + tiles * kBytesPerTileEntry + kDirectoryRoom > UINT32_MAX;
 }
 
-void WritePyramidTiff(const std::string& path, const PyramidTiffOptions& pyramid, const PyramidTileFile& tileFile) {
+bool WritePyramidTiff(const std::string& path, const PyramidTiffOptions& pyramid, const PyramidTileFile& tileFile,
+                      const std::function<bool()>& keepGoing) {
+  const auto stopped = [&keepGoing] { return keepGoing && !keepGoing(); };
   const uint16_t size = pyramid.TileSize;
   if (size == 0 || size % 16 != 0 || pyramid.Width == 0 || pyramid.Height == 0)
     throw ImagingError("Cannot write " + ShownPath(path) + ": its tiles must be a multiple of 16 pixels");
@@ -289,6 +291,7 @@ void WritePyramidTiff(const std::string& path, const PyramidTiffOptions& pyramid
     // Tiles go in the order TIFF numbers them, so that each directory's lie together and in order.
     for (uint32_t y = 0; y < shape.Height; y += size)
       for (uint32_t x = 0; x < shape.Width; x += size) {
+        if (stopped()) return false;
         const std::string file = tileFile(level, x / size, y / size);
         const ImageSize covered{std::min<uint32_t>(size, shape.Width - x), std::min<uint32_t>(size, shape.Height - y)};
         TileStream tile = StoredTile(file, covered, pyramid);
@@ -299,7 +302,9 @@ void WritePyramidTiff(const std::string& path, const PyramidTiffOptions& pyramid
       }
     out.Check(TIFFWriteDirectory(out.get()) == 1);
   }
+  if (stopped()) return false;
   out.Finish();
+  return true;
 }
 
 }  // namespace pyratile

@@ -38,9 +38,11 @@ bool NeedsBigTiff(uint64_t tileBytes, uint64_t tiles, uint64_t edgeTiles, uint16
 
 // Writes the TIFF at path whole or not at all (a hidden temporary renamed over it), every level's tiles
 // read in order, one at a time, from tileFile; each tile file is removed once it is in. A tile is
-// whole-size or, at an edge, as large as the level leaves it (then padded here). Throws ImagingError
-// naming the file for a tile that is missing, not a JPEG of the pyramid's chroma or of another size, and
-// for a TIFF that cannot be written.
-void WritePyramidTiff(const std::string& path, const PyramidTiffOptions& pyramid, const PyramidTileFile& tileFile);
+// whole-size or, at an edge, as large as the level leaves it (then padded here). keepGoing, when given,
+// is asked before every tile and before the file is named: false ends the writing with nothing at path
+// changed, and the call returns false. Throws ImagingError naming the file for a tile that is missing,
+// not a JPEG of the pyramid's chroma or of another size, and for a TIFF that cannot be written.
+bool WritePyramidTiff(const std::string& path, const PyramidTiffOptions& pyramid, const PyramidTileFile& tileFile,
+                      const std::function<bool()>& keepGoing = {});
 
 }  // namespace pyratile

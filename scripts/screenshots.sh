@@ -49,6 +49,8 @@ stop_program() {
   xdotool key ctrl+q || true
   sleep 0.5
   kill "${pids[-1]}" 2>/dev/null || true
+  # Gone before the next window is looked for: a window vanishing during the search fails it.
+  wait "${pids[-1]}" 2>/dev/null || true
 }
 
 start

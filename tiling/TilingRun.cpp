@@ -102,7 +102,13 @@ class TilingRun {
                           .Density = PublishedDensity(source_.Info),
                           .LevelsFromPixels = settings_.Levels == LevelSource::Pixels,
                           .Threads = settings_.Threads,
-                          .Table = &levelTable_});
+                          .Table = &levelTable_,
+                          .ShowStatus = [this](const std::string& status) { host_.SetStatus(status); },
+                          .KeepGoing =
+                              [this] {
+                                host_.ProcessEvents();
+                                return !host_.StopRequested();
+                              }});
     // Refused before anything is written: a grid that the layout cannot name.
     if (std::string problem = layout_->GridProblem(); !problem.empty()) throw TilingError(problem);
     if (settings_.Levels == LevelSource::Pixels) CheckPixelLevelsFit(requestedTile);
@@ -309,6 +315,10 @@ class TilingRun {
     result_.TileCount =
         settings_.Levels == LevelSource::Pixels ? pixelTiles_ : PyramidTileCount(grid_.Columns, writtenRows_, levels_);
     result_.TileCount -= layout_->CompleteLevels(writtenRows_);
+    if (host_.StopRequested()) {
+      host_.SetStatus("Tiling aborted");
+      return RunOutcome::Aborted;
+    }
     const PageDetails details{
         .Name = result_.PictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
                                                                     : settings_.PictureName,

@@ -32,6 +32,8 @@ const LayoutKind kLayouts[] = {
 
 }  // namespace
 
+std::span<const LayoutKind> AllLayouts() { return kLayouts; }
+
 const LayoutKind& FindLayout(std::string_view name) {
   for (const LayoutKind& layout : kLayouts)
     if (layout.Name == name) return layout;

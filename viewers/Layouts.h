@@ -2,6 +2,7 @@
 // The output layouts the run, the window and the command line know, by name.
 
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "viewers/CubeLayout.h"
@@ -24,5 +25,7 @@ struct LayoutKind {
 
 // The layout of that name. Throws std::invalid_argument for a name no layout has.
 const LayoutKind& FindLayout(std::string_view name);
+// Every layout, as registered.
+std::span<const LayoutKind> AllLayouts();
 
 }  // namespace pyratile

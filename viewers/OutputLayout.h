@@ -39,6 +39,10 @@ struct LayoutInput {
   bool LevelsFromPixels = false;  // no tile is read back to make the smaller levels
   unsigned Threads = 0;  // for what CompleteLevels makes; 0: one per core
   LevelTable* Table = nullptr;  // the caller's level table, for the layouts that fill it
+  // For what CompleteLevels does at length: tells it, and asks whether to go on (false once Stop is
+  // pressed; the run then ends as stopped). Empty: nothing is told, and the work goes on.
+  std::function<void(const std::string&)> ShowStatus;
+  std::function<bool()> KeepGoing;
 };
 
 // How the scaler numbers a layout's levels and names their tiles.

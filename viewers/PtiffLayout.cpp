@@ -56,7 +56,7 @@ class PtiffLayout final : public OutputLayout {
   }
   std::vector<std::string> DescriptorPaths() const override { return {tiff_}; }
 
-  // Every tile goes into the TIFF: none is dropped.
+  // Every tile goes into the TIFF: none is dropped. Stopped, the run leaves no TIFF but one whole from before.
   int64_t CompleteLevels(uint32_t writtenRows) override {
     const PyramidTiffOptions pyramid{.TileSize = in_.RequestedTile,
                                .Quality = in_.Tiles.Quality,
@@ -67,9 +67,13 @@ class PtiffLayout final : public OutputLayout {
                                .Height = std::min(in_.Height, writtenRows * uint32_t{in_.Grid.TileHeight}),
                                .Levels = levels_};
     const std::string extension = Extension();
-    WritePyramidTiff(tiff_, pyramid, [this, &extension](uint16_t level, uint32_t column, uint32_t row) {
-      return TilePath(level, column, row) + extension;
-    });
+    if (in_.ShowStatus) in_.ShowStatus("Writing " + PyramidTiffPath("", in_.SourceFileName));
+    WritePyramidTiff(
+        tiff_, pyramid,
+        [this, &extension](uint16_t level, uint32_t column, uint32_t row) {
+          return TilePath(level, column, row) + extension;
+        },
+        in_.KeepGoing);
     return 0;
   }
   // No pack: the TIFF is for a server, whose clients bring their own viewer.

@@ -36,6 +36,7 @@
 #include "source/VelmarUtils.h"
 #include "tests/app/ModalBoxes.h"
 #include "tests/app/UrlRecorder.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 #include "tests/support/TiffLevels.h"
@@ -96,9 +97,42 @@ class MainWindowTest : public ::testing::Test {
   ScratchFolder folder;
 };
 
+// The command line's run of the same source with the window's options (quality 100, Nearest) and extra.
+void CliTwin(const std::string& source, const std::string& output, std::vector<std::string> extra) {
+  std::vector<std::string> args{source, "-o", output, "-q", "100", "-f", "nearest"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  ASSERT_EQ(testing::WaitForProgram(testing::StartProgram(PYRATILE_CLI, args)), 0);
+}
+
+// Whether two folders hold the same files with the same bytes; the differences otherwise.
+std::pair<bool, std::string> SameTrees(const std::string& one, const std::string& other) {
+  return testing::Shell("diff -r '" + one + "' '" + other + "'");
+}
+
+std::string Unzipped(const std::string& archive, const std::string& into) {
+  std::filesystem::create_directories(into);
+  const auto [unzipped, output] = testing::Shell("cd '" + into + "' && unzip -q '" + archive + "'");
+  EXPECT_TRUE(unzipped) << output;
+  return into;
+}
+
+// Drops paths onto the window as a file manager does; whether the window took them.
+bool Drop(QWidget& form, const std::vector<std::string>& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& path : paths) urls.append(QUrl::fromLocalFile(QString::fromStdString(path)));
+  data.setUrls(urls);
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&form, &drop);
+  return true;
+}
+
 TEST_F(MainWindowTest, StartsWithNoSource) {
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Pyratile Pro 2.0.0"));
-  EXPECT_EQ(form.size(), QSize(550, 281 + kViewerRowHeight));
+  EXPECT_EQ(form.size(), QSize(550, 281 + kViewerExtraHeight));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
   for (const char* name : {"SpeedButton1", "SpeedButton2", "btnAbout", "edtTX", "edtQuality", "cbScaling", "rbPanoJs",
                            "rbOpenZoom", "rbDeepZoom", "rbNone", "rbIIIF", "rbPtiff"})
@@ -418,8 +452,9 @@ TEST_F(MainWindowTest, BarsScaleSixtyFourBitCounts) {
 }
 
 // Every option that shapes what a run writes.
-constexpr const char* kOptions[] = {"edtTX",      "edtQuality", "cbFormat", "cbScaling", "rbPanoJs",      "rbOpenZoom",
-                                    "rbDeepZoom", "rbNone",     "rbIIIF",   "rbPtiff",   "cbIIIFVersion", "btnPublishing"};
+constexpr const char* kOptions[] = {"edtTX",      "edtQuality", "cbFormat", "cbScaling",     "rbPanoJs",
+                                    "rbOpenZoom", "rbDeepZoom", "rbNone",   "rbIIIF",        "rbPtiff",
+                                    "rbOther",    "cbIIIFVersion", "btnPublishing"};
 
 TEST_F(MainWindowTest, WhileRunningOnlyStopAndAboutAnswerAndStopAbortsTheRun) {
   testing::WriteKro(folder / "scene.kro", 300, 600, 8, testing::TestPattern);
@@ -600,6 +635,28 @@ TEST_F(MainWindowTest, PyramidalTiffWritesOneTiffOfTheChosenTileSizeAndViewShows
   Find<QPushButton>("BtnView")->click();
   ASSERT_EQ(browser.Opened.size(), 1);
   EXPECT_EQ(browser.Opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.Path() + kPathSeparator)));
+}
+
+TEST_F(MainWindowTest, TheTiffsAssemblyIsToldAndAStopThenLeavesTheEarlierTiffWhole) {
+  testing::WriteKro(folder / "scene.kro", 700, 300, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  Find<QRadioButton>("rbPtiff")->click();
+  Find<QPushButton>("btnTile")->click();
+  const std::vector<uint8_t> earlier = testing::ReadBytes(folder / "scene.tif");
+  ASSERT_FALSE(earlier.empty());
+
+  // Stop is pressed as the assembly is told, before its first tile goes in.
+  QStringList told;
+  const auto connection = QObject::connect(Find<QStatusBar>("Stat1"), &QStatusBar::messageChanged, [&](const QString& text) {
+    told.append(text);
+    if (text == QStringLiteral("Writing scene.tif")) Find<QPushButton>("btnStop")->click();
+  });
+  Find<QPushButton>("btnTile")->click();
+  QObject::disconnect(connection);
+  EXPECT_TRUE(told.contains(QStringLiteral("Writing scene.tif"))) << told.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted."))) << Status().toStdString();
+  EXPECT_EQ(testing::ReadBytes(folder / "scene.tif"), earlier);
+  EXPECT_EQ(testing::NamesIn(folder.Path()), (std::vector<std::string>{"scene.kro", "scene.tif"}));
 }
 
 TEST_F(MainWindowTest, TheChosenTileFormatIsWrittenAndZoomifyShowsItsJpegMeanwhile) {
@@ -802,16 +859,7 @@ TEST_F(MainWindowTest, AFolderHoldingAPyramidIsOnlyWrittenIntoWhenTheUserSaysSo)
 TEST_F(MainWindowTest, ASourceDroppedOrNamedIsOpenedAndOneThatCannotBeIsTold) {
   const std::string kro = WriteKroHeader("dropped.kro", 640, 480);
   form.show();
-  const auto drag = [&](const std::string& path) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&form, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&form, &drop);
-    return true;
-  };
+  const auto drag = [&](const std::string& path) { return Drop(form, {path}); };
   EXPECT_TRUE(drag(kro));
   EXPECT_EQ(Caption("cxLabel1"), QStringLiteral("dropped.kro"));
   EXPECT_EQ(Caption("Label4"), QStringLiteral("640"));
@@ -846,6 +894,79 @@ TEST_F(MainWindowTest, ASourceDroppedOrNamedIsOpenedAndOneThatCannotBeIsTold) {
     EXPECT_EQ(Caption("cxLabel1"), QStringLiteral("dropped.kro"));
     EXPECT_TRUE(form.SourceImage.Info.Valid);
   }
+}
+
+TEST_F(MainWindowTest, SeveralSourcesAreTiledOneAfterAnotherEachIntoItsOwnFolderAsTheCommandLineDoes) {
+  EXPECT_EQ(Find<QFileDialog>("OpenDialog1")->fileMode(), QFileDialog::ExistingFiles);
+  testing::WriteKro(folder / "harbour.kro", 600, 300, 8, testing::TestPattern);
+  testing::WriteBytes(folder / "broken.kro", {1, 2, 3});
+  testing::WriteKro(folder / "tower.kro", 300, 700, 8, testing::TestPattern);
+  form.show();
+  // One file of a kind the program cannot read keeps the whole drop out.
+  testing::WriteBytes(folder / "notes.txt", {0});
+  EXPECT_FALSE(Drop(form, {folder / "harbour.kro", folder / "notes.txt"}));
+  ASSERT_TRUE(Drop(form, {folder / "harbour.kro", folder / "broken.kro", folder / "tower.kro"}));
+  EXPECT_EQ(Status(), QStringLiteral("3 sources, each tiled into a folder of its own"));
+  EXPECT_EQ(Find<PathLabel>("cxLabel1")->Path(), QStringLiteral("harbour.kro, broken.kro, tower.kro"));
+
+  const std::string out = folder / "window";
+  std::filesystem::create_directories(out);
+  form.ApplyOutputFolder(QString::fromStdString(out));
+  std::vector<int> percents;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    std::smatch match;
+    const std::string title = form.windowTitle().toStdString();
+    if (std::regex_match(title, match, std::regex(R"((\d+) % - Pyratile Pro 2\.0\.0)")))
+      percents.push_back(std::stoi(match[1]));
+  });
+  watch.start(0);
+  Find<QPushButton>("btnTile")->click();
+  watch.stop();
+
+  // The percentage runs across the batch: the first source ends about a third of the way.
+  ASSERT_GE(percents.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_LE(percents.front(), 34);
+  EXPECT_GT(percents.back(), 66);
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling ended: 2 of 3 sources completed, failed: broken.kro. "
+                                                 "Elapsed time : ")))
+      << Status().toStdString();
+  // The broken source's problem is told once the batch is over, named after it.
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_EQ(messages.Texts[0].rfind("broken.kro: ", 0), 0u) << messages.Texts[0];
+  // A source that cannot be read leaves no folder.
+  EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"harbour", "tower"}));
+  EXPECT_EQ(form.ViewTarget(), QString::fromStdString(out + "/tower/PanoJS.html"));
+  EXPECT_TRUE(Enabled("BtnView"));
+
+  CliTwin(folder / "harbour.kro", folder / "cli", {folder / "tower.kro", "--levels", "tiles"});
+  for (const char* stem : {"harbour", "tower"}) {
+    const auto [same, differences] = SameTrees(out + "/" + stem, folder / (std::string("cli/") + stem));
+    EXPECT_TRUE(same) << stem << ": " << differences;
+  }
+
+  // Stop ends the batch: the sources after the one stopped are not started.
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  messages.Texts.clear();
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
+  });
+  stopper.start(0);
+  Find<QPushButton>("btnTile")->click();
+  stopper.stop();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted at harbour.kro: 0 of 3 sources completed. ")))
+      << Status().toStdString();
+  EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"harbour"}));
+  EXPECT_TRUE(messages.Texts.empty());
+
+  // One source opened again is split as before, into the folder chosen.
+  Open(folder / "tower.kro");
+  form.ApplyOutputFolder(QString::fromStdString(out));
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(std::filesystem::exists(out + "/PanoJS.html"));
 }
 
 TEST_F(MainWindowTest, ARefusedSourceTakesImageIsValidAway) {
@@ -890,6 +1011,33 @@ TEST_F(MainWindowTest, OnlyTheOptionsOfTheChosenViewerAreEnabled) {
     EXPECT_EQ(Enabled("cbIIIFVersion"), c.iiifVersion);
     EXPECT_TRUE(Enabled("edtQuality"));
   }
+}
+
+TEST_F(MainWindowTest, OtherLayoutsAreOfferedByNameAndTheOneChosenIsWritten) {
+  auto* others = Find<QComboBox>("cbOtherViewer");
+  QStringList offered;
+  for (int i = 0; i < others->count(); ++i) offered.append(others->itemData(i).toString());
+  // Every layout the six choices do not make, and none they make.
+  EXPECT_TRUE(offered.contains(QStringLiteral("xyz"))) << offered.join(QLatin1Char(' ')).toStdString();
+  for (const char* own : {"panojs", "zoomify", "deepzoom", "iiif", "ptiff"})
+    EXPECT_FALSE(offered.contains(QString::fromLatin1(own))) << own;
+  EXPECT_FALSE(Enabled("cbOtherViewer"));
+
+  testing::WriteKro(folder / "scene.kro", 700, 300, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  others->setCurrentIndex(static_cast<int>(offered.indexOf(QStringLiteral("xyz"))));
+  Find<QRadioButton>("rbOther")->click();
+  EXPECT_TRUE(Enabled("cbOtherViewer"));
+  // Web maps' tiles are always 256 wide.
+  EXPECT_FALSE(Enabled("edtTX"));
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(messages.Texts.empty()) << messages.Texts[0];
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed"))) << Status().toStdString();
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "tiles/0/0/0.jpg"));
+  EXPECT_EQ(form.ViewTarget(), QString::fromStdString(folder / "Leaflet.html"));
+
+  Find<QRadioButton>("rbPanoJs")->click();
+  EXPECT_FALSE(Enabled("cbOtherViewer"));
 }
 
 // Types into a window as the keyboard would: through the window system, where an open popup takes
@@ -1021,6 +1169,65 @@ TEST_F(MainWindowTest, PublishingOptionsReachThePyramidAndAnIiifRunCanCarryAnAbs
   });
   Find<QPushButton>("btnPublishing")->click();
   EXPECT_EQ(form.Publishing().Choices().Title, "Harbour at dawn");
+}
+
+TEST_F(MainWindowTest, OneArchiveHoldsWhatTheCommandLinesZipHoldsAndAStoppedOneLeavesNone) {
+  testing::WriteKro(folder / "scene.kro", 700, 500, 8, testing::TestPattern);
+  const std::string out = folder / "window";
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directories(folder / "window/kept");  // nothing of the folder goes in, nor goes
+  Open(folder / "scene.kro");
+  form.ApplyOutputFolder(QString::fromStdString(out));
+  AnswerPublishing(form, [](QDialog& dialog) { dialog.findChild<QCheckBox*>(QStringLiteral("chkZip"))->setChecked(true); });
+  Find<QPushButton>("btnPublishing")->click();
+  ASSERT_TRUE(form.Publishing().Choices().Zip);
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(messages.Texts.empty()) << messages.Texts[0];
+  EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"kept", "scene.zip"}));
+  const std::string archive = out + "/scene.zip";
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed."))) << Status().toStdString();
+  const std::string bytes = FormatThousands(static_cast<int64_t>(std::filesystem::file_size(archive)));
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(" %1 bytes in %2").arg(QString::fromStdString(bytes), QString::fromStdString(archive))))
+      << Status().toStdString();
+  // The page went into the archive: "View" has nothing to open.
+  EXPECT_FALSE(Enabled("BtnView"));
+
+  CliTwin(folder / "scene.kro", folder / "cli", {"--zip", "--levels", "tiles"});
+  const auto [same, differences] =
+      SameTrees(Unzipped(archive, folder / "from-window"), Unzipped(folder / "cli/scene.zip", folder / "from-cli"));
+  EXPECT_TRUE(same) << differences;
+
+  // Stopped while the tiles are cut: neither the archive nor its working folder is left.
+  std::filesystem::remove(archive);
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
+  });
+  stopper.start(0);
+  Find<QPushButton>("btnTile")->click();
+  stopper.stop();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted."))) << Status().toStdString();
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(". Stopped: no archive written"))) << Status().toStdString();
+  EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(MainWindowTest, LevelsFromThePixelsMakeTheCommandLinesPixelRun) {
+  testing::WriteKro(folder / "scene.kro", 900, 700, 8, testing::TestPattern);
+  const std::string out = folder / "window";
+  std::filesystem::create_directories(out);
+  Open(folder / "scene.kro");
+  form.ApplyOutputFolder(QString::fromStdString(out));
+  AnswerPublishing(form, [](QDialog& dialog) { dialog.findChild<QComboBox*>(QStringLiteral("cbLevels"))->setCurrentIndex(1); });
+  Find<QPushButton>("btnPublishing")->click();
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(messages.Texts.empty()) << messages.Texts[0];
+
+  CliTwin(folder / "scene.kro", folder / "pixels", {"--levels", "pixels"});
+  CliTwin(folder / "scene.kro", folder / "tiles", {"--levels", "tiles"});
+  // The two ways give other smaller levels, so that the match says which way the window took.
+  ASSERT_FALSE(SameTrees(folder / "pixels", folder / "tiles").first);
+  const auto [same, differences] = SameTrees(out, folder / "pixels");
+  EXPECT_TRUE(same) << differences;
 }
 
 TEST_F(MainWindowTest, KeepOrientationPublishesThePixelsAsStored) {

@@ -113,8 +113,8 @@ TEST_F(PyramidTiffCliTest, ZipHoldsTheTiffAndTheFolderNothingElse) {
   EXPECT_EQ(Shell("unzip -Z1 '" + scratch / "out/pano.zip" + "'").second, "pano.tif\n");
 }
 
-// Its report counts the TIFF's bytes and levels, its completion record says so, and --skip-done passes
-// over it the next time.
+// Its report counts the TIFF's bytes and levels and names it where a page would be, its completion
+// record says so, and --skip-done passes over it the next time, but not once the TIFF is gone.
 TEST_F(PyramidTiffCliTest, ReportsAndRecordsTheTiff) {
   const std::string source = scratch / "pano.kro";
   testing::WriteKro(source, 700, 400, 8, testing::TestPattern);
@@ -125,10 +125,18 @@ TEST_F(PyramidTiffCliTest, ReportsAndRecordsTheTiff) {
   EXPECT_NE(report.find("\"levels\": 3, \"tiles\": 9, \"bytes\": " + std::to_string(fs::file_size(tiff)) + ","),
             std::string::npos)
       << report;
+  EXPECT_NE(report.find("\"page\": \"" + tiff + "\""), std::string::npos) << report;
   EXPECT_EQ(NamesIn(scratch / "out"), (std::vector<std::string>{".pyratile-done.json", "pano.tif"}));
 
   Tile(source, json, "tiles");
   EXPECT_NE(ReadText(scratch / "stdout").find("\"status\": \"skipped\""), std::string::npos);
+  fs::remove(tiff);
+  Tile(source, json, "tiles");
+  EXPECT_NE(ReadText(scratch / "stdout").find("\"status\": \"completed\""), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(tiff));
+  // Without --json the last line names the TIFF, as it names a viewer's page.
+  Tile(source, {}, "tiles");
+  EXPECT_EQ(testing::LastLine(ReadText(scratch / "stdout")), tiff);
 }
 
 TEST_F(PyramidTiffCliTest, LinksPlantedWhereItWritesLeadNowhere) {

@@ -191,6 +191,32 @@ TEST_F(PyramidTiffTest, ATileItCannotTakeLeavesNoFile) {
   }
 }
 
+// Asked before each of the 14 tiles and once more before the file is named: a stop at any of them leaves
+// what lay at the path as it was, and nothing beside it.
+TEST_F(PyramidTiffTest, AStopAnywhereLeavesTheEarlierFileWhole) {
+  for (const int stopAt : {1, 8, 15, 16}) {
+    SCOPED_TRACE(stopAt);
+    for (const auto& entry : fs::directory_iterator(scratch.Path())) fs::remove_all(entry.path());
+    PyramidTiffOptions pyramid{.TileSize = 16, .Levels = 2};
+    WriteTiles(40, 40, pyramid);
+    const std::string path = scratch / "pyramid.tif";
+    testing::WriteBytes(path, {'o', 'l', 'd'});
+    int asked = 0;
+    const bool written = WritePyramidTiff(
+        path, pyramid, [this](uint16_t level, uint32_t column, uint32_t row) { return TileFile(level, column, row); },
+        [&asked, stopAt] { return ++asked != stopAt; });
+    EXPECT_EQ(asked, std::min(stopAt, 15));
+    EXPECT_EQ(written, stopAt > 15);
+    if (written) {
+      EXPECT_EQ(testing::ReadTiffLevels(path).Levels.size(), 3u);
+    } else {
+      EXPECT_EQ(testing::ReadBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    }
+    for (const auto& entry : fs::directory_iterator(scratch.Path()))
+      if (entry.path() != path) EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
+  }
+}
+
 TEST(PyramidTiffSize, BigTiffOnceTheFileMayPassFourGigabytes) {
   // Tile bytes alone, and tile bytes with every edge tile grown to a whole tile.
   EXPECT_FALSE(NeedsBigTiff(3'000'000'000, 100'000, 0, 256));
