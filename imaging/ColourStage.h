@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "source/RowReader.h"
 
@@ -56,7 +57,10 @@ class ColourStage {
   // Sets up the conversion from profile (a cmsHPROFILE; null: none), implied or embedded; false when
   // LittleCMS cannot convert from it.
   bool Prepare(void* profile, bool implied);
-  void ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
+  struct RecentPixels;
+  void ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels* recent) const;
+  void TabulateGrey();
+  void ConvertRemembered(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels& recent) const;
   void Composite(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
 
   RowLayout layout_;
@@ -66,6 +70,9 @@ class ColourStage {
   bool widenFirst_ = false;  // the samples go through 16-bit colour samples before the profile
   std::unique_ptr<Transform> transform_;
   std::unique_ptr<MatrixShaper> shaper_;  // in place of transform_ for deep RGB through a matrix-shaper profile
+  // With a grey transform_: the RGB of every sample value it can be given (256 or 65536), from transform_
+  // itself, so that each pixel costs a look-up instead of the profile's pipeline.
+  std::vector<uint8_t> greyTable_;
 };
 
 // v8 = round(v16 * 255 / 65535).
