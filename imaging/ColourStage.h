@@ -42,9 +42,19 @@ class ColourStage {
   // the tiles as they are, and Convert is never needed.
   bool PassThrough() const { return passThrough_; }
 
+  // Colours one thread converted lately, kept from one call of Convert to the next: rows repeat many
+  // colours of the rows just above them.
+  struct RecentPixels;
+  struct RecentPixelsDeleter {
+    void operator()(RecentPixels* recent) const;
+  };
+  using Recent = std::unique_ptr<RecentPixels, RecentPixelsDeleter>;
+  // An empty store for Convert; null when the conversion has no use for one.
+  Recent NewRecentPixels() const;
+
   // Converts `pixels` pixels laid out as the layout says into 3 bytes each. Safe to call from several
-  // threads at once.
-  void Convert(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
+  // threads at once, each with a store of its own (null: one for this call alone).
+  void Convert(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels* recent = nullptr) const;
 
   // What the user should know about the colours before the run: an embedded profile that is damaged or
   // does not fit the image, left out, and what becomes of the colours. Empty when there is nothing to say.
@@ -57,7 +67,6 @@ class ColourStage {
   // Sets up the conversion from profile (a cmsHPROFILE; null: none), implied or embedded; false when
   // LittleCMS cannot convert from it.
   bool Prepare(void* profile, bool implied);
-  struct RecentPixels;
   void ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels* recent) const;
   void TabulateGrey();
   void ConvertRemembered(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels& recent) const;

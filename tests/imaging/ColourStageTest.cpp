@@ -359,7 +359,18 @@ TEST(ColourStageTest, GreyTablesAndRecentCmykColoursGiveTheExactTransformsOwnNum
     layout.Alpha = AlphaKind::Straight;
     layout.AlphaSample = 4;
     layout.IccProfile = press;
-    EXPECT_EQ(Converted(layout, row), LcmsReference(press, TYPE_CMYK_8 | EXTRA_SH(1), row.data(), pixels));
+    const Bytes exact = LcmsReference(press, TYPE_CMYK_8 | EXTRA_SH(1), row.data(), pixels);
+    EXPECT_EQ(Converted(layout, row), exact);
+    // As a worker converts rows: in several calls, keeping what it converted lately.
+    const ColourStage stage(layout, false);
+    const ColourStage::Recent recent = stage.NewRecentPixels();
+    ASSERT_TRUE(recent);
+    Bytes rgb(exact.size());
+    for (uint32_t first = 0; first < pixels; first += 70001) {
+      const uint32_t count = std::min(70001u, pixels - first);
+      stage.Convert(row.data() + std::size_t{first} * 5, rgb.data() + std::size_t{first} * 3, count, recent.get());
+    }
+    EXPECT_EQ(rgb, exact);
   }
 }
 
