@@ -519,11 +519,6 @@ ColourStage::Recent ColourStage::NewRecentPixels() const {
 
 void ColourStage::Convert(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels* recent) const {
   const std::size_t inBytes = layout_.PixelBytes();
-  Recent own;
-  if (!recent) {
-    own = NewRecentPixels();
-    recent = own.get();
-  }
   for (std::size_t done = 0; done < pixels; done += kPiece) {
     const std::size_t count = std::min(kPiece, pixels - done);
     ConvertPiece(in + done * inBytes, out + done * 3, count, recent);
@@ -560,7 +555,9 @@ void ColourStage::ConvertRemembered(const uint8_t* in, uint8_t* out, std::size_t
 // Grey through its table: index is the sample the transform would be given.
 template <typename Sample>
 void LookUpGrey(const std::vector<uint8_t>& table, const uint8_t* in, std::size_t stride, uint8_t* out, std::size_t pixels) {
-  for (std::size_t p = 0; p < pixels; ++p, out += 3) std::memcpy(out, &table[std::size_t{LoadSample(reinterpret_cast<const Sample*>(in) + p * stride)} * 3], 3);
+  const auto* samples = reinterpret_cast<const Sample*>(in);
+  for (std::size_t p = 0; p < pixels; ++p, out += 3, samples += stride)
+    std::memcpy(out, &table[std::size_t{LoadSample(samples)} * 3], 3);
 }
 
 bool ColourStage::Prepare(cmsHPROFILE profile, bool implied) {

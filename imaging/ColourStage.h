@@ -53,7 +53,7 @@ class ColourStage {
   Recent NewRecentPixels() const;
 
   // Converts `pixels` pixels laid out as the layout says into 3 bytes each. Safe to call from several
-  // threads at once, each with a store of its own (null: one for this call alone).
+  // threads at once, each with a store of its own or none (null).
   void Convert(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels* recent = nullptr) const;
 
   // What the user should know about the colours before the run: an embedded profile that is damaged or

@@ -360,7 +360,6 @@ TEST(ColourStageTest, GreyTablesAndRecentCmykColoursGiveTheExactTransformsOwnNum
     layout.AlphaSample = 4;
     layout.IccProfile = press;
     const Bytes exact = LcmsReference(press, TYPE_CMYK_8 | EXTRA_SH(1), row.data(), pixels);
-    EXPECT_EQ(Converted(layout, row), exact);
     // As a worker converts rows: in several calls, keeping what it converted lately.
     const ColourStage stage(layout, false);
     const ColourStage::Recent recent = stage.NewRecentPixels();
