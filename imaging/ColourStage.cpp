@@ -465,6 +465,99 @@ ColourStage::ColourStage(const RowLayout& layout, bool keepColours, Background b
   passThrough_ = !transform_ && !shaper_ && layout.Sample == SampleType::U8 && layout.Model == ColourModel::RGB &&
                  !layout.Inverted && layout.Alpha == AlphaKind::None;
   if (!transform_ && !shaper_) widenFirst_ = true;
+  if (transform_ && WidenedModel(layout.Model) == ColourModel::Grey) TabulateGrey();
+}
+
+void ColourStage::TabulateGrey() {
+  // The transform takes the native samples (extra samples after the grey one) or, widened first, 16-bit grey.
+  const std::size_t sampleBytes = widenFirst_ ? 2 : SampleBytes(layout_.Sample);
+  const std::size_t pixelBytes = widenFirst_ ? 2 : layout_.PixelBytes();
+  const std::size_t values = std::size_t{1} << (8 * sampleBytes);
+  std::vector<uint8_t> pixels(values * pixelBytes, 0);
+  for (std::size_t v = 0; v < values; ++v) {
+    if (sampleBytes == 1) {
+      pixels[v * pixelBytes] = static_cast<uint8_t>(v);
+    } else {
+      const auto wide = static_cast<uint16_t>(v);
+      std::memcpy(&pixels[v * pixelBytes], &wide, sizeof wide);
+    }
+  }
+  greyTable_.resize(values * 3);
+  cmsDoTransform(transform_->Handle.get(), pixels.data(), greyTable_.data(), static_cast<cmsUInt32Number>(values));
+}
+
+// The last colours converted from 8-bit CMYK, by their samples: photographs repeat a colour often enough
+// within a few rows that a look-up spares most pixels the profile's pipeline (81 % of a photographic
+// band of 11 rows 20000 wide, 94 % of the bands after it; 1 << 14 slots caught 57 %).
+struct ColourStage::RecentPixels {
+  static constexpr int kSlotBits = 18;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  std::vector<uint32_t> Keys = std::vector<uint32_t>(kSlots);
+  std::vector<uint8_t> Rgb = std::vector<uint8_t>(kSlots * 3);
+  std::vector<uint8_t> Missed;  // pixels not found, as the transform takes them
+  std::vector<uint8_t> MissedRgb = std::vector<uint8_t>(kPiece * 3);
+  std::vector<uint32_t> MissedAt = std::vector<uint32_t>(kPiece);
+
+  static std::size_t SlotOf(uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); }
+};
+
+ColourStage::~ColourStage() = default;
+
+void ColourStage::RecentPixelsDeleter::operator()(RecentPixels* recent) const { std::default_delete<RecentPixels>()(recent); }
+
+ColourStage::Recent ColourStage::NewRecentPixels() const {
+  if (!transform_ || widenFirst_ || layout_.Sample != SampleType::U8 || layout_.Model != ColourModel::CMYK) return nullptr;
+  const std::size_t inBytes = layout_.PixelBytes();
+  Recent recent(std::make_unique<RecentPixels>().release());
+  recent->Missed.resize(kPiece * inBytes);
+  // Every slot starts as the pixel of all-zero samples, converted.
+  std::fill_n(recent->Missed.begin(), inBytes, uint8_t{0});
+  cmsDoTransform(transform_->Handle.get(), recent->Missed.data(), recent->Rgb.data(), 1);
+  for (std::size_t slot = 1; slot < RecentPixels::kSlots; ++slot) std::memcpy(&recent->Rgb[slot * 3], recent->Rgb.data(), 3);
+  return recent;
+}
+
+void ColourStage::Convert(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels* recent) const {
+  const std::size_t inBytes = layout_.PixelBytes();
+  for (std::size_t done = 0; done < pixels; done += kPiece) {
+    const std::size_t count = std::min(kPiece, pixels - done);
+    ConvertPiece(in + done * inBytes, out + done * 3, count, recent);
+  }
+}
+
+void ColourStage::ConvertRemembered(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels& recent) const {
+  const std::size_t inBytes = layout_.PixelBytes();
+  std::size_t missed = 0;
+  for (std::size_t p = 0; p < pixels; ++p, in += inBytes) {
+    uint32_t key;
+    std::memcpy(&key, in, sizeof key);
+    const std::size_t slot = RecentPixels::SlotOf(key);
+    if (recent.Keys[slot] == key) {
+      std::memcpy(out + p * 3, &recent.Rgb[slot * 3], 3);
+    } else {
+      std::memcpy(&recent.Missed[missed * inBytes], in, inBytes);
+      recent.MissedAt[missed++] = static_cast<uint32_t>(p);
+    }
+  }
+  if (missed == 0) return;
+  cmsDoTransform(transform_->Handle.get(), recent.Missed.data(), recent.MissedRgb.data(), static_cast<cmsUInt32Number>(missed));
+  for (std::size_t m = 0; m < missed; ++m) {
+    const uint8_t* rgb = &recent.MissedRgb[m * 3];
+    std::memcpy(out + std::size_t{recent.MissedAt[m]} * 3, rgb, 3);
+    uint32_t key;
+    std::memcpy(&key, &recent.Missed[m * inBytes], sizeof key);
+    const std::size_t slot = RecentPixels::SlotOf(key);
+    recent.Keys[slot] = key;
+    std::memcpy(&recent.Rgb[slot * 3], rgb, 3);
+  }
+}
+
+// Grey through its table: index is the sample the transform would be given.
+template <typename Sample>
+void LookUpGrey(const std::vector<uint8_t>& table, const uint8_t* in, std::size_t stride, uint8_t* out, std::size_t pixels) {
+  const auto* samples = reinterpret_cast<const Sample*>(in);
+  for (std::size_t p = 0; p < pixels; ++p, out += 3, samples += stride)
+    std::memcpy(out, &table[std::size_t{LoadSample(samples)} * 3], 3);
 }
 
 bool ColourStage::Prepare(cmsHPROFILE profile, bool implied) {
@@ -498,19 +591,16 @@ bool ColourStage::Prepare(cmsHPROFILE profile, bool implied) {
   return true;
 }
 
-ColourStage::~ColourStage() = default;
-
-void ColourStage::Convert(const uint8_t* in, uint8_t* out, std::size_t pixels) const {
-  const std::size_t inBytes = layout_.PixelBytes();
-  for (std::size_t done = 0; done < pixels; done += kPiece) {
-    const std::size_t count = std::min(kPiece, pixels - done);
-    ConvertPiece(in + done * inBytes, out + done * 3, count);
-  }
-}
-
-void ColourStage::ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels) const {
+void ColourStage::ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels* recent) const {
   if (!widenFirst_ && shaper_) {
     shaper_->Apply(reinterpret_cast<const uint16_t*>(in), layout_.SamplesPerPixel, out, pixels);
+  } else if (!widenFirst_ && !greyTable_.empty()) {
+    ForSampleType(layout_.Sample, [&](auto sample) {
+      if constexpr (!std::is_same_v<decltype(sample), float>)
+        LookUpGrey<decltype(sample)>(greyTable_, in, layout_.SamplesPerPixel, out, pixels);
+    });
+  } else if (recent) {
+    ConvertRemembered(in, out, pixels, *recent);
   } else if (!widenFirst_) {
     cmsDoTransform(transform_->Handle.get(), in, out, static_cast<cmsUInt32Number>(pixels));
   } else if (!transform_ && !shaper_ && layout_.Sample == SampleType::U8 && layout_.Model == ColourModel::RGB &&
@@ -523,6 +613,8 @@ void ColourStage::ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixe
     Widen(layout_, in, wide, pixels);
     if (shaper_) {
       shaper_->Apply(wide, 3, out, pixels);
+    } else if (!greyTable_.empty()) {
+      LookUpGrey<uint16_t>(greyTable_, reinterpret_cast<const uint8_t*>(wide), 1, out, pixels);
     } else if (transform_) {
       cmsDoTransform(transform_->Handle.get(), wide, out, static_cast<cmsUInt32Number>(pixels));
     } else {

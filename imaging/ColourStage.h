@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "source/RowReader.h"
 
@@ -41,9 +42,19 @@ class ColourStage {
   // the tiles as they are, and Convert is never needed.
   bool PassThrough() const { return passThrough_; }
 
+  // Colours one thread converted lately, kept from one call of Convert to the next: rows repeat many
+  // colours of the rows just above them.
+  struct RecentPixels;
+  struct RecentPixelsDeleter {
+    void operator()(RecentPixels* recent) const;
+  };
+  using Recent = std::unique_ptr<RecentPixels, RecentPixelsDeleter>;
+  // An empty store for Convert; null when the conversion has no use for one.
+  Recent NewRecentPixels() const;
+
   // Converts `pixels` pixels laid out as the layout says into 3 bytes each. Safe to call from several
-  // threads at once.
-  void Convert(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
+  // threads at once, each with a store of its own or none (null).
+  void Convert(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels* recent = nullptr) const;
 
   // What the user should know about the colours before the run: an embedded profile that is damaged or
   // does not fit the image, left out, and what becomes of the colours. Empty when there is nothing to say.
@@ -56,7 +67,9 @@ class ColourStage {
   // Sets up the conversion from profile (a cmsHPROFILE; null: none), implied or embedded; false when
   // LittleCMS cannot convert from it.
   bool Prepare(void* profile, bool implied);
-  void ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
+  void ConvertPiece(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels* recent) const;
+  void TabulateGrey();
+  void ConvertRemembered(const uint8_t* in, uint8_t* out, std::size_t pixels, RecentPixels& recent) const;
   void Composite(const uint8_t* in, uint8_t* out, std::size_t pixels) const;
 
   RowLayout layout_;
@@ -66,6 +79,9 @@ class ColourStage {
   bool widenFirst_ = false;  // the samples go through 16-bit colour samples before the profile
   std::unique_ptr<Transform> transform_;
   std::unique_ptr<MatrixShaper> shaper_;  // in place of transform_ for deep RGB through a matrix-shaper profile
+  // With a grey transform_: the RGB of every sample value it can be given (256 or 65536), from transform_
+  // itself, so that each pixel costs a look-up instead of the profile's pipeline.
+  std::vector<uint8_t> greyTable_;
 };
 
 // v8 = round(v16 * 255 / 65535).

@@ -26,6 +26,7 @@ ConvertedRows::ConvertedRows(TVelmar& source, std::unique_ptr<ColourStage> stage
     batch.Source.resize(sourceRowBytes_ * rowsPerBatch_);
     batch.Rgb.resize(std::size_t{width_} * 3 * rowsPerBatch_);
   }
+  for (unsigned worker = 0; worker < pool_.Threads(); ++worker) recent_.push_back(stage_->NewRecentPixels());
   Fill(batches_[0]);
 }
 
@@ -65,7 +66,9 @@ void ConvertedRows::Fill(Batch& batch) {
     const uint32_t rows = std::min(perJob, batch.Rows - first);
     const uint8_t* in = batch.Source.data() + std::size_t{first} * sourceRowBytes_;
     uint8_t* out = batch.Rgb.data() + std::size_t{first} * width_ * 3;
-    pool_.Submit([this, in, out, rows](unsigned) { stage_->Convert(in, out, std::size_t{rows} * width_); });
+    pool_.Submit([this, in, out, rows](unsigned worker) {
+      stage_->Convert(in, out, std::size_t{rows} * width_, recent_[worker].get());
+    });
     ++batch.Jobs;
   }
 }

@@ -49,6 +49,7 @@ class ConvertedRows {
   Batch batches_[2];
   int current_ = 1;      // the batch rows are handed out from; starts on the empty one
   uint32_t cursor_ = 0;  // the next row of the current batch
+  std::vector<ColourStage::Recent> recent_;  // each worker's colours converted lately
   WorkerPool pool_;      // declared last: its jobs end before the batches go
 };
 

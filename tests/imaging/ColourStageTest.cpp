@@ -302,6 +302,77 @@ TEST(ColourStageTest, EveryKindOfProfileIsWithinTwoStepsOfItsExactPipeline) {
   for (int i = 0; i < 7; ++i) EXPECT_NEAR(shadows[i * 3], expected[i], 1) << "level " << i + 1;
 }
 
+// Grey goes through a table of every sample value and 8-bit CMYK through a cache of recent colours: both
+// must give LittleCMS's own numbers exactly, whatever the stride, inversion or widening before it, and
+// the cache whatever colours evict each other.
+TEST(ColourStageTest, GreyTablesAndRecentCmykColoursGiveTheExactTransformsOwnNumbers) {
+  const Bytes grey = GreyProfileOfGamma(0.45);
+  {
+    SCOPED_TRACE("8-bit grey and alpha");
+    Bytes row;
+    for (uint32_t v = 0; v < 256; ++v) row.insert(row.end(), {uint8_t((v * 73) % 256), 255});
+    RowLayout layout = LayoutOf(256, SampleType::U8, 2, ColourModel::Grey);
+    layout.Alpha = AlphaKind::Straight;
+    layout.AlphaSample = 1;
+    layout.IccProfile = grey;
+    EXPECT_EQ(Converted(layout, row), LcmsReference(grey, TYPE_GRAY_8 | EXTRA_SH(1), row.data(), 256));
+  }
+  {
+    SCOPED_TRACE("16-bit grey, 0 is white");
+    std::vector<uint16_t> samples;
+    for (uint32_t v = 0; v < 65536; ++v) samples.push_back(uint16_t((v * 40503u) % 65536));
+    RowLayout layout = LayoutOf(65536, SampleType::U16, 1, ColourModel::Grey);
+    layout.Inverted = true;
+    layout.IccProfile = grey;
+    EXPECT_EQ(Converted(layout, RowOf(samples)), LcmsReference(grey, TYPE_GRAY_16_REV, samples.data(), 65536));
+  }
+  {
+    SCOPED_TRACE("float grey, widened to 16 bits first");
+    std::vector<float> samples;
+    std::vector<uint16_t> wide;
+    for (uint32_t v = 0; v < 256; ++v) {
+      samples.push_back(float(v) / 255.0f);
+      wide.push_back(uint16_t(v * 257));
+    }
+    RowLayout layout = LayoutOf(256, SampleType::F32, 1, ColourModel::Grey);
+    layout.IccProfile = grey;
+    EXPECT_EQ(Converted(layout, RowOf(samples)), LcmsReference(grey, TYPE_GRAY_16, wide.data(), 256));
+  }
+  {
+    SCOPED_TRACE("8-bit CMYK and alpha, colours repeated and evicting each other");
+    const Bytes press = [] {
+      std::ifstream file("/usr/share/color/icc/ghostscript/default_cmyk.icc", std::ios::binary);
+      return Bytes(std::istreambuf_iterator<char>(file), {});
+    }();
+    ASSERT_FALSE(press.empty()) << "libgs-common is missing";
+    // 300000 pixels from 40000 colours, more than the cache holds, in runs of a repeated colour.
+    const uint32_t pixels = 300000;
+    Bytes row;
+    uint32_t seed = 777;
+    while (row.size() < std::size_t{pixels} * 5) {
+      seed = seed * 1103515245u + 12345u;
+      const uint32_t colour = (seed >> 8) % 40000 * 2654435761u;
+      for (uint32_t run = 0; run < 1 + (seed >> 28) && row.size() < std::size_t{pixels} * 5; ++run)
+        row.insert(row.end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), uint8_t(colour >> 24), 255});
+    }
+    RowLayout layout = LayoutOf(pixels, SampleType::U8, 5, ColourModel::CMYK);
+    layout.Alpha = AlphaKind::Straight;
+    layout.AlphaSample = 4;
+    layout.IccProfile = press;
+    const Bytes exact = LcmsReference(press, TYPE_CMYK_8 | EXTRA_SH(1), row.data(), pixels);
+    // As a worker converts rows: in several calls, keeping what it converted lately.
+    const ColourStage stage(layout, false);
+    const ColourStage::Recent recent = stage.NewRecentPixels();
+    ASSERT_TRUE(recent);
+    Bytes rgb(exact.size());
+    for (uint32_t first = 0; first < pixels; first += 70001) {
+      const uint32_t count = std::min(70001u, pixels - first);
+      stage.Convert(row.data() + std::size_t{first} * 5, rgb.data() + std::size_t{first} * 3, count, recent.get());
+    }
+    EXPECT_EQ(rgb, exact);
+  }
+}
+
 TEST(ColourStageTest, SrgbTaggedOrKeptEightBitRowsPassAsTheyAre) {
   RowLayout layout = LayoutOf(4, SampleType::U8, 3, ColourModel::RGB);
   EXPECT_TRUE(ColourStage(layout, false).PassThrough()) << "untagged";
