@@ -11,8 +11,7 @@
 namespace pyratile::app {
 namespace {
 
-QLabel* AddLine(QWidget* parent, const char* name, const QString& text, QRect geometry, int pixelHeight,
-                bool bold) {
+QLabel* AddLine(QWidget* parent, const char* name, const QString& text, QRect geometry, int pixelHeight, bool bold) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(QString::fromLatin1(name));
   QFont font = label->font();

@@ -14,9 +14,7 @@ IntegerEdit::IntegerEdit(int minimum, int maximum, QWidget* parent)
   setMaxLength(static_cast<int>(QString::number(maximum).size()));
 }
 
-int IntegerEdit::Value() const {
-  return std::clamp(StrToIntOrZero(text().toStdString()), minimum_, maximum_);
-}
+int IntegerEdit::Value() const { return std::clamp(StrToIntOrZero(text().toStdString()), minimum_, maximum_); }
 
 void IntegerEdit::focusOutEvent(QFocusEvent* event) {
   const int typed = StrToIntOrZero(text().toStdString());

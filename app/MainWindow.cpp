@@ -8,27 +8,27 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QShortcut>
-#include <QTimer>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMessageBox>
-#include <QMimeData>
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -210,8 +210,8 @@ void TForm1::BuildControls() {
   FillBackground(*this, kFormColour);
 
   cxLabel1_ = AddPathBox(this, "cxLabel1", {8, 24, 318, 21});
-  SpeedButton1_ = AddPicker(this, "SpeedButton1", QStringLiteral("open-file"), tr("Choose the source image (Ctrl+O)"),
-                            {330, 24});
+  SpeedButton1_ =
+      AddPicker(this, "SpeedButton1", QStringLiteral("open-file"), tr("Choose the source image (Ctrl+O)"), {330, 24});
   AddCaption(this, "Label1", QStringLiteral("Inp&ut file"), {12, 8}, SpeedButton1_);
   cxLabel2_ = AddPathBox(this, "cxLabel2", {8, 72, 318, 21});
   cxLabel2_->SetHint(tr("Double-click to write beside the source image"));
@@ -258,7 +258,8 @@ void TForm1::BuildControls() {
   cbScaling_->addItems({QStringLiteral("Nearest (fastest)"), QStringLiteral("Bilinear"), QStringLiteral("Bicubic"),
                         QStringLiteral("Lanczos (slowest)")});
 
-  QWidget* viewer = AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49 + kViewerExtraHeight})->Body();
+  QWidget* viewer =
+      AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49 + kViewerExtraHeight})->Body();
   rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 70, 17}, QStringLiteral("&PanoJS"));
   rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {75, 8, 128, 17}, QStringLiteral("OpenZoo&m/Zoomify"));
   rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("D&eep Zoom"));
@@ -267,24 +268,24 @@ void TForm1::BuildControls() {
   cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {50, 6 + kViewerRowHeight, 102, 21});
   cbIIIFVersion_->addItems({QStringLiteral("Image API 3.0"), QStringLiteral("Image API 2.1")});
   cbIIIFVersion_->setToolTip(tr("The IIIF Image API version the image is published for"));
-  rbPtiff_ = Add<QRadioButton>(viewer, "rbPtiff", {156, 8 + kViewerRowHeight, 110, 17},
-                               QStringLiteral("P&yramidal TIFF"));
+  rbPtiff_ =
+      Add<QRadioButton>(viewer, "rbPtiff", {156, 8 + kViewerRowHeight, 110, 17}, QStringLiteral("P&yramidal TIFF"));
   rbPtiff_->setToolTip(tr("One tiled TIFF of every level, for an image server such as IIPImage or Cantaloupe"));
   // Every registered layout without a choice of its own, so that a new one needs nothing here.
   rbOther_ = Add<QRadioButton>(viewer, "rbOther", {4, 8 + 2 * kViewerRowHeight, 58, 17}, QStringLiteral("Ot&her:"));
   cbOtherViewer_ = Add<QComboBox>(viewer, "cbOtherViewer", {64, 6 + 2 * kViewerRowHeight, 150, 21});
   for (const LayoutKind& layout : AllLayouts())
     if (!HasOwnChoice(layout))
-      cbOtherViewer_->addItem(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(layout.ViewerTitle),
-                                                            QString::fromUtf8(layout.Name)),
-                              QString::fromUtf8(layout.Name));
+      cbOtherViewer_->addItem(
+          QStringLiteral("%1 (%2)").arg(QString::fromUtf8(layout.ViewerTitle), QString::fromUtf8(layout.Name)),
+          QString::fromUtf8(layout.Name));
   rbOther_->setEnabled(cbOtherViewer_->count() > 0);
   cbOtherViewer_->setToolTip(tr("The other layouts this program writes"));
   // On the panel's pale wash whatever the theme; some styles draw the label in the text or button roles.
   for (QRadioButton* choice : {rbPanoJs_, rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_, rbOther_})
     UseDarkText(*choice);
-  btnPublishing_ = Add<QPushButton>(viewer, "btnPublishing", {266, 5 + kViewerRowHeight, 75, 23},
-                                    QStringLiteral("Pu&blishing…"));
+  btnPublishing_ =
+      Add<QPushButton>(viewer, "btnPublishing", {266, 5 + kViewerRowHeight, 75, 23}, QStringLiteral("Pu&blishing…"));
   btnPublishing_->setToolTip(tr("Title, credit, IIIF base URL, levels, background and colour options"));
 
   QWidget* levels =
@@ -294,16 +295,18 @@ void TForm1::BuildControls() {
     QProgressBar* bar = Add<QProgressBar>(levels, name.constData(),
                                           {9 + 5 * level, 108 + kViewerExtraHeight - 10 * level, 160 - 10 * level, 10});
     bar->setTextVisible(false);
-    bar->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: 1px solid #7f9db9; background: white; }"
-        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #D6DFF7, stop:1 #AABDF0); }"));
+    bar->setStyleSheet(
+        QStringLiteral("QProgressBar { border: 1px solid #7f9db9; background: white; }"
+                       "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #D6DFF7, "
+                       "stop:1 #AABDF0); }"));
     bars_[level] = bar;
   }
 
   Stat1_ = Add<QStatusBar>(this, "Stat1", {0, 262 + kViewerExtraHeight, 550, 19});
   Stat1_->setSizeGripEnabled(false);
   // A style sheet takes the application's palette: its text colour is set with it.
-  Stat1_->setStyleSheet(QStringLiteral("QStatusBar { border-top: 1px solid #8FA6D6; color: %1; }").arg(kTextColour.name()));
+  Stat1_->setStyleSheet(
+      QStringLiteral("QStatusBar { border-top: 1px solid #8FA6D6; color: %1; }").arg(kTextColour.name()));
   btnOpenFolder_ = new QPushButton(QStringLiteral("Open f&older"), Stat1_);
   btnOpenFolder_->setObjectName(QStringLiteral("btnOpenFolder"));
   Stat1_->addPermanentWidget(btnOpenFolder_);
@@ -313,8 +316,7 @@ void TForm1::BuildControls() {
   OpenDialog1_->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1_->setFileMode(QFileDialog::ExistingFiles);
   OpenDialog1_->setOption(QFileDialog::HideNameFilterDetails);
-  OpenDialog1_->setNameFilters(
-      WithAllOfThemFirst(QString::fromLatin1(kAllSourcesFilter), SourceNameFilters()));
+  OpenDialog1_->setNameFilters(WithAllOfThemFirst(QString::fromLatin1(kAllSourcesFilter), SourceNameFilters()));
 
   OutputFolder1_ = new QFileDialog(this);
   OutputFolder1_->setObjectName(QStringLiteral("OutputFolder1"));
@@ -345,11 +347,10 @@ void TForm1::BuildControls() {
   connect(btnOpenFolder_, &QPushButton::clicked, this, &TForm1::OpenOutputFolder);
 
   // Tab goes as the eye reads: along each row from the top left, then down.
-  const std::vector<QWidget*> order{SpeedButton1_, btnTile_,   BtnView_,  SpeedButton2_,  btnStop_,
-                                    btnAbout_,     edtTX_,     edtQuality_, cbFormat_,    cbScaling_,
-                                    rbPanoJs_,     rbOpenZoom_, rbDeepZoom_, rbNone_,     rbIIIF_,
-                                    cbIIIFVersion_, rbPtiff_,   btnPublishing_, rbOther_,     cbOtherViewer_,
-                                    btnOpenFolder_};
+  const std::vector<QWidget*> order{
+      SpeedButton1_, btnTile_,       BtnView_,   SpeedButton2_,  btnStop_,    btnAbout_,      edtTX_,
+      edtQuality_,   cbFormat_,      cbScaling_, rbPanoJs_,      rbOpenZoom_, rbDeepZoom_,    rbNone_,
+      rbIIIF_,       cbIIIFVersion_, rbPtiff_,   btnPublishing_, rbOther_,    cbOtherViewer_, btnOpenFolder_};
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
   BuildShortcuts();
 }
@@ -428,7 +429,8 @@ void TForm1::OpenSources(const QStringList& paths) {
   }
   ClearSourceLabels();
   Label3_->setText(Text(FormatThousands(bytes)));
-  cxLabel1_->SetPath(names.join(QStringLiteral(", ")), tr("%1 sources: %2").arg(batch_.size()).arg(names.join(QStringLiteral(", "))));
+  cxLabel1_->SetPath(names.join(QStringLiteral(", ")),
+                     tr("%1 sources: %2").arg(batch_.size()).arg(names.join(QStringLiteral(", "))));
   const QString folder = FromEnginePath(FolderOf(batch_.front()));
   OutputFolder1_->setDirectory(folder);
   cxLabel2_->SetPath(folder);
@@ -560,9 +562,9 @@ void TForm1::rbViewerChange() {
   cbFormat_->setEnabled(layout.TakesTileFormat);
   cbFormat_->setToolTip(layout.TakesTileFormat
                             ? tr("JPEG, which every viewer shows, or WebP, about a third smaller at the same look")
-                            : rbPtiff_->isChecked()    ? tr("A pyramidal TIFF's tiles are JPEG, which image servers read")
-                            : rbOpenZoom_->isChecked() ? tr("Zoomify tiles are always JPEG, which its viewers expect")
-                                                       : tr("This layout's tiles are always JPEG"));
+                        : rbPtiff_->isChecked()    ? tr("A pyramidal TIFF's tiles are JPEG, which image servers read")
+                        : rbOpenZoom_->isChecked() ? tr("Zoomify tiles are always JPEG, which its viewers expect")
+                                                   : tr("This layout's tiles are always JPEG"));
   cbScaling_->setEnabled(!rbNone_->isChecked());
   cbIIIFVersion_->setEnabled(rbIIIF_->isChecked());
   cbOtherViewer_->setEnabled(rbOther_->isChecked() && cbOtherViewer_->count() > 0);
@@ -625,8 +627,8 @@ void TForm1::btnTileClick() {
 }
 
 std::unique_ptr<cli::ZipOutput> TForm1::OpenArchive(RunSettings& settings) {
-  const std::string folder = settings.OutputDirText.empty() ? FolderOf(settings.SourcePath)
-                                                            : WithTrailingSeparator(settings.OutputDirText);
+  const std::string folder =
+      settings.OutputDirText.empty() ? FolderOf(settings.SourcePath) : WithTrailingSeparator(settings.OutputDirText);
   try {
     auto zip = std::make_unique<cli::ZipOutput>(folder, settings.SourcePath);
     settings.OutputDirText = zip->Folder();
@@ -806,8 +808,8 @@ void TForm1::PublishArchive(RunResult& result, const std::string& archive) {
 
 void TForm1::SetOptionsEnabled(bool enabled) {
   for (QWidget* option : std::initializer_list<QWidget*>{edtTX_, edtQuality_, cbFormat_, cbScaling_, rbPanoJs_,
-                                                          rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_,
-                                                          rbOther_, cbOtherViewer_, cbIIIFVersion_, btnPublishing_})
+                                                         rbOpenZoom_, rbDeepZoom_, rbNone_, rbIIIF_, rbPtiff_, rbOther_,
+                                                         cbOtherViewer_, cbIIIFVersion_, btnPublishing_})
     option->setEnabled(enabled);
   // With no other layout registered, there is nothing to choose.
   if (enabled) rbOther_->setEnabled(cbOtherViewer_->count() > 0);
@@ -835,8 +837,7 @@ void TForm1::TellEnding(const RunResult& result, const std::string& ending, cons
     btnOpenFolder_->setToolTip(tr("Open %1").arg(writtenFolder_));
     btnOpenFolder_->show();
   }
-  if (result.Outcome != RunOutcome::Refused && !isActiveWindow())
-    notifier_->Notify(kWindowTitle, Text(text));
+  if (result.Outcome != RunOutcome::Refused && !isActiveWindow()) notifier_->Notify(kWindowTitle, Text(text));
 }
 
 void TForm1::ShowPercent(int percent) {

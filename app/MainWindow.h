@@ -214,8 +214,8 @@ class TForm1 : public QWidget, public RunHost {
   QRadioButton* rbNone_;
   QRadioButton* rbIIIF_;
   QRadioButton* rbPtiff_;
-  QRadioButton* rbOther_;        // one of the layouts without a choice of their own
-  QComboBox* cbOtherViewer_;     // which, by name
+  QRadioButton* rbOther_;     // one of the layouts without a choice of their own
+  QComboBox* cbOtherViewer_;  // which, by name
   QComboBox* cbIIIFVersion_;
   std::array<QProgressBar*, kLevelBarCount> bars_{};
   // Bars count in int: a 64-bit maximum is shown divided by this step.
@@ -245,7 +245,7 @@ class TForm1 : public QWidget, public RunHost {
   std::vector<std::string> batch_;  // the sources "Split" tiles one after another; empty for one source
   int batchDone_ = 0;               // sources of the batch ended before the one in progress
   int batchCount_ = 1;
-  std::string batchSubject_;                      // the file name of the batch's source in progress
+  std::string batchSubject_;                           // the file name of the batch's source in progress
   std::vector<std::string>* batchMessages_ = nullptr;  // what the batch tells at its end
 };
 

@@ -8,9 +8,10 @@ QStringList SourceNameFilters() {
   QString pairs;
   for (const SourceFormat& format : SourceFormats()) {
     QStringList patterns;
-    for (const std::string& extension : format.Extensions) patterns.append(QLatin1Char('*') + QString::fromStdString(extension));
-    pairs += QString::fromLatin1(format.Name) + QStringLiteral(" (") + patterns.join(QLatin1Char(',')) + QStringLiteral(")|") +
-             patterns.join(QLatin1Char(';')) + QLatin1Char('|');
+    for (const std::string& extension : format.Extensions)
+      patterns.append(QLatin1Char('*') + QString::fromStdString(extension));
+    pairs += QString::fromLatin1(format.Name) + QStringLiteral(" (") + patterns.join(QLatin1Char(',')) +
+             QStringLiteral(")|") + patterns.join(QLatin1Char(';')) + QLatin1Char('|');
   }
   return QtNameFilters(pairs);
 }

@@ -22,9 +22,7 @@ Widget* Named(Widget* widget, const char* name) {
   return widget;
 }
 
-QString ColourName(const Background& colour) {
-  return QColor(colour.Red, colour.Green, colour.Blue).name();
-}
+QString ColourName(const Background& colour) { return QColor(colour.Red, colour.Green, colour.Blue).name(); }
 
 }  // namespace
 
@@ -52,19 +50,21 @@ PublishingDialog::PublishingDialog(QWidget* parent) : QDialog(parent) {
          "beside the image can show it."));
   levels_ = Named(new QComboBox(this), "cbLevels");
   levels_->addItems({tr("From the tiles"), tr("From the pixels")});
-  levels_->setToolTip(tr("From the tiles: each level from the one above, 2 x 2 tiles at a time. From the pixels: "
-                         "each level halved from the full picture as it is read, without seams between tiles."));
+  levels_->setToolTip(
+      tr("From the tiles: each level from the one above, 2 x 2 tiles at a time. From the pixels: "
+         "each level halved from the full picture as it is read, without seams between tiles."));
   background_ = Named(new QLineEdit(this), "edtBackground");
   background_->setToolTip(tr("What transparent pixels are laid over: a colour name or #rrggbb"));
   chroma_ = Named(new QComboBox(this), "cbChroma");
   chroma_->addItems({tr("4:2:0 (smaller)"), tr("4:4:4 (sharper colour edges)")});
-  keepColours_ = Named(new QCheckBox(tr("Keep the &colours as stored (ignore the colour profile)"), this),
-                       "chkKeepColours");
-  keepOrientation_ = Named(new QCheckBox(tr("Keep the &orientation as stored (do not turn upright)"), this),
-                           "chkKeepOrientation");
+  keepColours_ =
+      Named(new QCheckBox(tr("Keep the &colours as stored (ignore the colour profile)"), this), "chkKeepColours");
+  keepOrientation_ =
+      Named(new QCheckBox(tr("Keep the &orientation as stored (do not turn upright)"), this), "chkKeepOrientation");
   zip_ = Named(new QCheckBox(tr("One archive (.&zip)"), this), "chkZip");
-  zip_->setToolTip(tr("The output folder gets one file, named after the source, that unzips to the pyramid; "
-                      "nothing else there is replaced"));
+  zip_->setToolTip(
+      tr("The output folder gets one file, named after the source, that unzips to the pyramid; "
+         "nothing else there is replaced"));
 
   const auto row = [&](const QString& caption, QWidget* field) {
     auto* label = new QLabel(caption, this);

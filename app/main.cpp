@@ -52,10 +52,11 @@ int main(int argc, char* argv[]) {
       break;
   }
   if (NoDisplayToShowOn(argc, argv)) {
-    std::fputs("pyratile: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-               "Start it in a graphical session, under Xvfb (xvfb-run -a pyratile), "
-               "or use the command-line twin: pyratile-cli --help\n",
-               stderr);
+    std::fputs(
+        "pyratile: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+        "Start it in a graphical session, under Xvfb (xvfb-run -a pyratile), "
+        "or use the command-line twin: pyratile-cli --help\n",
+        stderr);
     return EXIT_FAILURE;
   }
   pyratile::InstallTiffHandlers();
@@ -79,6 +80,7 @@ int main(int argc, char* argv[]) {
   Form1.show();
   // Opened once the window is up, so that what the source asks (RAW dimensions, a refusal) appears over it.
   if (!request.Source.empty())
-    QTimer::singleShot(0, &Form1, [&Form1, &request] { Form1.OpenGivenSource(QString::fromLocal8Bit(request.Source)); });
+    QTimer::singleShot(0, &Form1,
+                       [&Form1, &request] { Form1.OpenGivenSource(QString::fromLocal8Bit(request.Source)); });
   return QApplication::exec();
 }

@@ -80,7 +80,8 @@ class DetailRow {
       for (uint32_t x = 0; x < values_.size(); ++x) {
         const uint32_t cellX = x / scale.Cell;
         const float fx = Smooth(float(x % scale.Cell) / float(scale.Cell));
-        const float top = std::lerp(LatticeValue(cellX, cellY, scale.Seed), LatticeValue(cellX + 1, cellY, scale.Seed), fx);
+        const float top =
+            std::lerp(LatticeValue(cellX, cellY, scale.Seed), LatticeValue(cellX + 1, cellY, scale.Seed), fx);
         const float bottom =
             std::lerp(LatticeValue(cellX, cellY + 1, scale.Seed), LatticeValue(cellX + 1, cellY + 1, scale.Seed), fx);
         values_[x] += scale.Levels * (2.0f * std::lerp(top, bottom, fy) - 1.0f);
@@ -129,8 +130,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "width and height must be at least 1\n");
     return 2;
   }
-  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(argv[1], width * uint64_t{height} * 3 * (bits / 8) > 0xF0000000u ? "w8" : "w"),
-                                              TIFFClose);
+  std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
+      TIFFOpen(argv[1], width * uint64_t{height} * 3 * (bits / 8) > 0xF0000000u ? "w8" : "w"), TIFFClose);
   if (!tiff) return 1;
   TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, height);

@@ -65,7 +65,8 @@ struct Result {
 Result Measure(const std::vector<RgbImage>& tiles, const std::string& folder, TileFormat format,
                const std::function<void(const RgbImage&, const std::string&)>& save) {
   std::vector<std::string> paths;
-  for (std::size_t t = 0; t < tiles.size(); ++t) paths.push_back(folder + "/" + std::to_string(t) + std::string(TileExtension(format)));
+  for (std::size_t t = 0; t < tiles.size(); ++t)
+    paths.push_back(folder + "/" + std::to_string(t) + std::string(TileExtension(format)));
   const double encode = bench::CpuSecondsPerCall([&] {
     for (std::size_t t = 0; t < tiles.size(); ++t) save(tiles[t], paths[t]);
   });
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
 
   std::printf("%zu tiles of %u x %u, quality %d\n", tiles.size(), kTile, kTile, quality);
-  std::printf("%-14s %10s %10s %10s %8s %9s %9s\n", "codec", "encode_ms", "decode_ms", "bytes", "PSNR_dB",
-              "time/jpeg", "size/jpeg");
+  std::printf("%-14s %10s %10s %10s %8s %9s %9s\n", "codec", "encode_ms", "decode_ms", "bytes", "PSNR_dB", "time/jpeg",
+              "size/jpeg");
   Result jpeg{};
   const auto print = [&](const std::string& name, const Result& result) {
     std::printf("%-14s %10.3f %10.3f %10.0f %8.2f %9.2f %9.2f\n", name.c_str(), result.EncodeMs, result.DecodeMs,

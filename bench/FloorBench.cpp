@@ -42,9 +42,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<unsigned char>;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct ErrorTrap {
   jpeg_error_mgr Manager;  // first member: libjpeg hands us a pointer to it
@@ -267,27 +265,30 @@ int main(int argc, char** argv) {
   if (encodeOnly) {
     // The pixels of every tile in memory first, as a tiler that halves its pixels holds them.
     std::vector<Pixels> decoded(tiles.size());
-    const WorkerTotals decoding = OnAllThreads(threads, tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
-      mine.Failed |= coder.Decode(tiles[i].Jpeg, decoded[i].Rgb, decoded[i].Width, decoded[i].Height) == 0;
-    }).second;
+    const WorkerTotals decoding =
+        OnAllThreads(threads, tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
+          mine.Failed |= coder.Decode(tiles[i].Jpeg, decoded[i].Rgb, decoded[i].Width, decoded[i].Height) == 0;
+        }).second;
     sum.Failed = decoding.Failed;
     if (!sum.Failed) {
       std::optional<FilesFloor> files;
       if (!withFiles.empty()) files.emplace(withFiles, argv[1], tiles);
       const std::size_t chunks = files ? files->Chunks() : 0;
       // The source's chunks first, then the tiles, each taken by the next free thread.
-      std::tie(seconds, sum) = OnAllThreads(threads, chunks + tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
-        if (i < chunks) {
-          mine.Failed |= !files->ReadChunk(i);
-          return;
-        }
-        thread_local Bytes encoded;
-        const std::size_t tile = i - chunks;
-        TimedEncode(coder, decoded[tile], quality, encoded, mine);
-        if (files) mine.Failed |= !files->Write(tiles[tile], encoded);
-      });
+      std::tie(seconds, sum) =
+          OnAllThreads(threads, chunks + tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {
+            if (i < chunks) {
+              mine.Failed |= !files->ReadChunk(i);
+              return;
+            }
+            thread_local Bytes encoded;
+            const std::size_t tile = i - chunks;
+            TimedEncode(coder, decoded[tile], quality, encoded, mine);
+            if (files) mine.Failed |= !files->Write(tiles[tile], encoded);
+          });
       if (files)
-        std::fprintf(stderr, "with %.0f MB of source read and every tile written to a file\n", files->SourceMegabytes());
+        std::fprintf(stderr, "with %.0f MB of source read and every tile written to a file\n",
+                     files->SourceMegabytes());
     }
   } else {
     std::tie(seconds, sum) = OnAllThreads(threads, tiles.size(), [&](Coder& coder, std::size_t i, WorkerTotals& mine) {

@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
   pyratile::LevelTable levels;
 
   const Clock::time_point start = Clock::now();
-  const pyratile::RunResult result =
-      pyratile::Tile(pyratile::FindLayout(layout == "zoomify" ? "zoomify" : "deepzoom"), source, levels, settings, host);
+  const pyratile::RunResult result = pyratile::Tile(pyratile::FindLayout(layout == "zoomify" ? "zoomify" : "deepzoom"),
+                                                    source, levels, settings, host);
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
   if (result.Outcome != pyratile::RunOutcome::Completed) {
     std::fprintf(stderr, "run ended with: %s\n", host.status.c_str());

@@ -124,8 +124,8 @@ struct TileFile {
 std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout layout) {
   // Deep Zoom: NAME_files/LEVEL/C_R.jpg beside NAME.xml; Zoomify: TileGroupN/L-C-R.jpg beside
   // ImageProperties.xml. In both the highest level number is the full resolution.
-  const std::regex name = layout == PyramidLayout::DeepZoom ? std::regex(R"((\d+)_(\d+)\.jpg)")
-                                                            : std::regex(R"((\d+)-(\d+)-(\d+)\.jpg)");
+  const std::regex name =
+      layout == PyramidLayout::DeepZoom ? std::regex(R"((\d+)_(\d+)\.jpg)") : std::regex(R"((\d+)-(\d+)-(\d+)\.jpg)");
   std::vector<TileFile> tiles;
   std::string descriptor;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -143,8 +143,10 @@ std::vector<JoinedLevel> ReadPyramid(const std::string& folder, PyramidLayout la
         descriptor = ReadWholeFile(
             (levelFolder.parent_path().parent_path() / (images.substr(0, images.size() - 6) + ".xml")).string());
     } else {
-      tiles.push_back({uint32_t(std::stoul(match[1])), uint32_t(std::stoul(match[2])), uint32_t(std::stoul(match[3])), path});
-      if (descriptor.empty()) descriptor = ReadWholeFile((path.parent_path().parent_path() / "ImageProperties.xml").string());
+      tiles.push_back(
+          {uint32_t(std::stoul(match[1])), uint32_t(std::stoul(match[2])), uint32_t(std::stoul(match[3])), path});
+      if (descriptor.empty())
+        descriptor = ReadWholeFile((path.parent_path().parent_path() / "ImageProperties.xml").string());
     }
   }
   if (tiles.empty()) throw std::runtime_error("no tiles below " + folder);
@@ -187,7 +189,8 @@ std::vector<LevelQuality> MeasurePyramid(const RgbImage& source, const std::stri
     qualities.back().Halvings = uint32_t(k);
     if (quality > 0) {
       qualities.back().Once =
-          CompareLevel(EncodedOnce(references[k], levels[k].TileSize, quality), references[k], levels[k].TileSize, band).All;
+          CompareLevel(EncodedOnce(references[k], levels[k].TileSize, quality), references[k], levels[k].TileSize, band)
+              .All;
     }
   }
   return qualities;

@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
       if (std::isfinite(level.Once.Psnr())) worstLoss = std::max(worstLoss, level.Once.Psnr() - level.All.Psnr());
       if (std::isfinite(ratio)) worstRatio = std::max(worstRatio, ratio);
     }
-    std::printf("full %.2f dB, worst smaller level %+.2f dB, worst loss beyond one encode %.2f dB, worst join/interior %.2f\n",
-                levels[0].All.Psnr(), -worstDrop, worstLoss, worstRatio);
+    std::printf(
+        "full %.2f dB, worst smaller level %+.2f dB, worst loss beyond one encode %.2f dB, worst join/interior %.2f\n",
+        levels[0].All.Psnr(), -worstDrop, worstLoss, worstRatio);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

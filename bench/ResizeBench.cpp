@@ -42,8 +42,8 @@ int main() {
     pyratile::RgbImage tile;
     for (int index = 0; index < 4; ++index) {
       const auto filter = pyratile::FilterFromIndex(index);
-      const double seconds = CpuSecondsPerCall(
-          [&] { pyratile::Resize(canvas, size.Width / 2, size.Height / 2, filter, tile); });
+      const double seconds =
+          CpuSecondsPerCall([&] { pyratile::Resize(canvas, size.Width / 2, size.Height / 2, filter, tile); });
       std::printf("resize %ux%u -> %ux%u %-9s %.3f ms (CPU)\n", size.Width, size.Height, size.Width / 2,
                   size.Height / 2, names[index], seconds * 1e3);
     }
@@ -68,8 +68,8 @@ int main() {
                                        [&](uint16_t, uint32_t, const uint8_t*) { ++rows; });
       for (uint32_t b = 0; b < kBands; ++b) cascade.Add(band.Pixels.data(), std::size_t{kWide} * 3, kBand);
     });
-    std::printf("cascade %u wide   %-9s %.2f ms (CPU) per %u rows, all %u smaller levels%s\n", kWide,
-                names[run.Index], seconds / kBands * 1e3, kBand, unsigned(levels), run.Note);
+    std::printf("cascade %u wide   %-9s %.2f ms (CPU) per %u rows, all %u smaller levels%s\n", kWide, names[run.Index],
+                seconds / kBands * 1e3, kBand, unsigned(levels), run.Note);
   }
   pyratile::detail::LimitVectorLanes(16);
 
@@ -80,8 +80,8 @@ int main() {
   const double tileMegapixels = 256.0 * 256.0 / 1e6;
   const double save = SecondsPerCall([&] { encoder.Save(tile, path, 85); });
   const double load = SecondsPerCall([&] { (void)decoder.Load(path); });
-  std::printf("jpeg save (q85) %8.1f MP/s, load %8.1f MP/s (noise, the worst case)\n",
-              tileMegapixels / save, tileMegapixels / load);
+  std::printf("jpeg save (q85) %8.1f MP/s, load %8.1f MP/s (noise, the worst case)\n", tileMegapixels / save,
+              tileMegapixels / load);
   std::printf("jpeg save of %u x %u pixels: %.2f ms, on one core\n", kWide, kBand,
               save / tileMegapixels * kWide * kBand / 1e6 * 1e3);
   std::filesystem::remove(path);

@@ -31,14 +31,15 @@ std::optional<Background> ParseColour(const std::string& text) {
   std::string word = text;
   std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   static const std::pair<const char*, Background> kNames[] = {
-      {"white", {255, 255, 255}}, {"black", {0, 0, 0}},       {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}},
-      {"silver", {192, 192, 192}}, {"red", {255, 0, 0}},       {"green", {0, 128, 0}},    {"blue", {0, 0, 255}},
-      {"yellow", {255, 255, 0}},   {"cyan", {0, 255, 255}},    {"magenta", {255, 0, 255}},
+      {"white", {255, 255, 255}},  {"black", {0, 0, 0}},    {"grey", {128, 128, 128}},  {"gray", {128, 128, 128}},
+      {"silver", {192, 192, 192}}, {"red", {255, 0, 0}},    {"green", {0, 128, 0}},     {"blue", {0, 0, 255}},
+      {"yellow", {255, 255, 0}},   {"cyan", {0, 255, 255}}, {"magenta", {255, 0, 255}},
   };
   for (const auto& [name, colour] : kNames)
     if (word == name) return colour;
   if (word.starts_with('#')) word.erase(0, 1);
-  if ((word.size() != 3 && word.size() != 6) || !std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isxdigit(c); }))
+  if ((word.size() != 3 && word.size() != 6) ||
+      !std::all_of(word.begin(), word.end(), [](unsigned char c) { return std::isxdigit(c); }))
     return std::nullopt;
   if (word.size() == 3) word = {word[0], word[0], word[1], word[1], word[2], word[2]};
   const auto component = [&](int i) { return static_cast<uint8_t>(std::stoi(word.substr(i * 2, 2), nullptr, 16)); };
@@ -64,7 +65,8 @@ std::optional<std::string> IiifRights(const std::string& url, bool presentation3
 
 namespace {
 
-constexpr const char* kHelpFooter = R"(What each viewer writes into the output folder (STEM: the source's file name less its
+constexpr const char* kHelpFooter =
+    R"(What each viewer writes into the output folder (STEM: the source's file name less its
 extension):
   panojs    img/STEM_LLLLL_CCCCC_RRRRR.jpg for every level (00000 the full resolution),
             PanoJS.html and js/
@@ -110,11 +112,16 @@ Exit status:
 template <typename Value>
 using Choices = std::vector<std::pair<std::string, Value>>;
 
-const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS}, {"zoomify", Viewer::Zoomify},
-                                  {"deepzoom", Viewer::DeepZoom}, {"iiif", Viewer::Iiif3},
-                                  {"iiif2", Viewer::Iiif2}, {"ptiff", Viewer::Ptiff},
-                                  {"xyz", Viewer::Xyz}, {"pannellum", Viewer::Pannellum},
-                                  {"marzipano", Viewer::Marzipano}, {"photosphere", Viewer::PhotoSphere},
+const Choices<Viewer> kViewers = {{"panojs", Viewer::PanoJS},
+                                  {"zoomify", Viewer::Zoomify},
+                                  {"deepzoom", Viewer::DeepZoom},
+                                  {"iiif", Viewer::Iiif3},
+                                  {"iiif2", Viewer::Iiif2},
+                                  {"ptiff", Viewer::Ptiff},
+                                  {"xyz", Viewer::Xyz},
+                                  {"pannellum", Viewer::Pannellum},
+                                  {"marzipano", Viewer::Marzipano},
+                                  {"photosphere", Viewer::PhotoSphere},
                                   {"none", Viewer::None}};
 const Choices<ProjectionChoice> kProjections = {{"equirectangular", ProjectionChoice::Equirectangular},
                                                 {"flat", ProjectionChoice::Flat}};
@@ -199,8 +206,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", "pyratile-cli " PYRATILE_VERSION);
 
   app.add_option("SOURCE", options.Sources,
-                 "Source images: " + SourceExtensionsText() + "; several are tiled one after the other, each into "
-                 "its own folder named after it");
+                 "Source images: " + SourceExtensionsText() +
+                     "; several are tiled one after the other, each into "
+                     "its own folder named after it");
   app.add_option("-o,--output", options.Output, "Output folder (default: the source's folder)");
   app.add_option("-t,--tile-size", options.TileSize,
                  "Tile size of PanoJS, IIIF and None: 128, 256, 512 or 1024; anything else becomes 256 (Zoomify and "
@@ -218,9 +226,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   AddChoice<int>(app, "-f,--filter", options.FilterIndex, kFilters,
                  "Resizing filter of the smaller levels (default: lanczos)");
   AddChoice<bool>(app, "--levels", options.LevelsFromPixels, kLevelSources,
-                 "How the smaller levels are made: tiles halves the full resolution's JPEG tiles after they are "
-                 "written, pixels halves the exact pixels as they stream in, with no tile read back and no seam "
-                 "between blocks (default: pixels)");
+                  "How the smaller levels are made: tiles halves the full resolution's JPEG tiles after they are "
+                  "written, pixels halves the exact pixels as they stream in, with no tile read back and no seam "
+                  "between blocks (default: pixels)");
   app.add_option("--overlap", options.Overlap,
                  "Deep Zoom only: pixels of its neighbours every tile carries on each side that has one, as the "
                  "format defines it; needs the levels made from the pixels, the default")
@@ -274,8 +282,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       ->check([](const std::string& text) {
         return ParseColour(text) ? std::string() : "expected #rrggbb, #rgb or a colour name, got " + text;
       });
-  app.add_option("-j,--threads", options.Threads,
-                 "Worker threads for the tiles, up to 1024; 1 works on the calling thread alone (default: one per core)")
+  app.add_option(
+         "-j,--threads", options.Threads,
+         "Worker threads for the tiles, up to 1024; 1 works on the calling thread alone (default: one per core)")
       ->check(CLI::Range(0u, 1024u));
   app.add_option("--title", options.Title,
                  "Name of the picture: the pages' tab title and caption (default: the source's file name "
@@ -327,13 +336,13 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-    if (options.Sources.empty() && options.SourcesFrom.empty())
-      throw CLI::RequiredError("SOURCE or --sources-from");
+    if (options.Sources.empty() && options.SourcesFrom.empty()) throw CLI::RequiredError("SOURCE or --sources-from");
     const bool several = options.Sources.size() > 1 || !options.SourcesFrom.empty();
     if (several && !options.Title.empty())
-      throw CLI::ValidationError("--title", "names one picture: give it with a single source; with several, give "
-                                            "each its title in a --sources-from line (path, a tab, the title), and "
-                                            "the collection's with --collection-label");
+      throw CLI::ValidationError("--title",
+                                 "names one picture: give it with a single source; with several, give "
+                                 "each its title in a --sources-from line (path, a tab, the title), and "
+                                 "the collection's with --collection-label");
     if (several && !options.IiifId.empty())
       throw CLI::ValidationError("--iiif-id", "is the URL of one image: give it with a single source, or --iiif-base");
     if (!options.IiifId.empty() && !options.IiifBase.empty())
@@ -346,21 +355,24 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     if (options.Overlap > 0 && !LayoutOf(options.ViewerChoice).TakesOverlap)
       throw CLI::ValidationError("--overlap", "is a Deep Zoom option: give it with --viewer deepzoom");
     if (options.Overlap > 0 && app.count("--levels") > 0 && !options.LevelsFromPixels)
-      throw CLI::ValidationError("--overlap", "needs the levels made from the pixels: overlapping tiles are cut from "
-                                              "exact pixels, which the tiles of the level above no longer hold; "
-                                              "leave out --levels tiles");
+      throw CLI::ValidationError("--overlap",
+                                 "needs the levels made from the pixels: overlapping tiles are cut from "
+                                 "exact pixels, which the tiles of the level above no longer hold; "
+                                 "leave out --levels tiles");
     for (const char* name : {"--rights", "--summary", "--metadata", "--collection-label"})
       if (app.count(name) > 0 && !iiif)
         throw CLI::ValidationError(name, "is said in IIIF manifests: give it with --viewer iiif or iiif2");
     if (app.count("--collection-label") > 0 && !several)
-      throw CLI::ValidationError("--collection-label", "labels the collection of several sources: give it with more "
-                                                       "than one, or --sources-from");
+      throw CLI::ValidationError("--collection-label",
+                                 "labels the collection of several sources: give it with more "
+                                 "than one, or --sources-from");
     if (!rights.empty()) {
       const bool v3 = options.ViewerChoice == Viewer::Iiif3;
       const auto written = IiifRights(rights, v3);
       if (!written)
         throw CLI::ValidationError("--rights", v3 ? "expected a Creative Commons (https://creativecommons.org/licenses/"
-                                                    "...) or RightsStatements.org URI, as IIIF 3.0 requires, got " + rights
+                                                    "...) or RightsStatements.org URI, as IIIF 3.0 requires, got " +
+                                                        rights
                                                   : "expected an absolute http:// or https:// URL, got " + rights);
       options.IiifManifest.Rights = *written;
     }

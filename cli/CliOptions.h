@@ -8,8 +8,8 @@
 
 #include "imaging/ColourStage.h"
 #include "imaging/TileCodec.h"
-#include "viewers/IiifManifest.h"
 #include "sphere/Projection.h"
+#include "viewers/IiifManifest.h"
 #include "viewers/Layouts.h"
 
 namespace pyratile::cli {
@@ -18,7 +18,7 @@ enum class Viewer { PanoJS, Zoomify, DeepZoom, Iiif3, Iiif2, Ptiff, Xyz, Pannell
 
 struct CliOptions {
   std::vector<std::string> Sources;  // tiled one after the other
-  std::string Output;  // empty: the source's folder
+  std::string Output;                // empty: the source's folder
   int TileSize = 256;
   bool TileSizeGiven = false;
   // Defaults for the web: the window keeps its own initial state (quality 100, nearest, levels from the
@@ -32,7 +32,7 @@ struct CliOptions {
   std::optional<std::pair<int32_t, int32_t>> RawSize;
   int RawBits = 8;
   unsigned Threads = 0;
-  std::string Title;   // empty: the source's file name without extension
+  std::string Title;     // empty: the source's file name without extension
   std::string IiifId;    // one source's IIIF id; empty: from IiifBase or relative to the output folder
   std::string IiifBase;  // the absolute http(s) URL the output folder is published at, without a final '/'
   std::string Credit;    // who the picture is credited to; empty: no credit
@@ -40,21 +40,21 @@ struct CliOptions {
   // of several sources (empty: the name of the folder it lies in).
   IiifDescription IiifManifest;
   std::string CollectionLabel;
-  bool Zip = false;    // the whole output as one archive <stem>.zip in the output folder
+  bool Zip = false;  // the whole output as one archive <stem>.zip in the output folder
   bool KeepColours = false;
   // Batches: the sources listed in a file ("-": standard input) after those given as arguments, the
   // part of them this task takes, and sources whose completion record matches passed over.
   std::string SourcesFrom;
-  std::string Shard;   // "K/N"; empty: every source
+  std::string Shard;  // "K/N"; empty: every source
   bool SkipDone = false;
-  bool Quiet = false;  // errors only
-  bool Json = false;   // one JSON object per source on standard output, nothing else there
-  bool OverwriteOther = false;  // write into a folder that holds another source's pyramid
+  bool Quiet = false;            // errors only
+  bool Json = false;             // one JSON object per source on standard output, nothing else there
+  bool OverwriteOther = false;   // write into a folder that holds another source's pyramid
   bool KeepOrientation = false;  // publish the pixels as stored, not turned upright
-  Background Backdrop;  // what transparent pixels are laid over
+  Background Backdrop;           // what transparent pixels are laid over
   bool LevelsFromPixels = true;  // --levels pixels; an overlap needs it
-  int Overlap = 0;                // Deep Zoom only
-  ProjectionRequest Projection;   // the spherical viewers: whether and where the picture lies on a sphere
+  int Overlap = 0;               // Deep Zoom only
+  ProjectionRequest Projection;  // the spherical viewers: whether and where the picture lies on a sphere
 };
 
 // The words of --viewer, --format, --chroma and --filter.

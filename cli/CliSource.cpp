@@ -7,7 +7,6 @@ namespace pyratile::cli {
 
 namespace {
 
-
 // The dialog only closes when width x height is exactly the pixel count the file holds.
 SourceCheck ProbeRawSource(const CliOptions& options, TVelmar& source, MessageSink& messages) {
   if (!options.RawSize) {

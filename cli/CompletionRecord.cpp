@@ -49,9 +49,9 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
       .Add("iiif_base", options.IiifBase)
       .Add("keep_colours", options.KeepColours)
       .Add("zip", options.Zip)
-      .Add("raw_size", options.RawSize ? std::to_string(options.RawSize->first) + "x" +
-                                             std::to_string(options.RawSize->second)
-                                       : std::string())
+      .Add("raw_size", options.RawSize
+                           ? std::to_string(options.RawSize->first) + "x" + std::to_string(options.RawSize->second)
+                           : std::string())
       .Add("raw_bits", int64_t{options.RawBits})
       // Always named: a record only matches where it names each of these alike, so a record written before
       // the choices existed is tiled again once rather than taken for any of them.
@@ -74,8 +74,8 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
   const ProjectionRequest& projection = options.Projection;
   if (projection.Choice != ProjectionChoice::FromSource)
     identity.Add("projection", projection.Choice == ProjectionChoice::Flat ? "flat" : "equirectangular");
-  for (const auto& [name, angle] : {std::pair{"hfov", projection.HorizontalFov}, {"vfov", projection.VerticalFov},
-                                    {"pitch", projection.Pitch}})
+  for (const auto& [name, angle] :
+       {std::pair{"hfov", projection.HorizontalFov}, {"vfov", projection.VerticalFov}, {"pitch", projection.Pitch}})
     if (angle) identity.Add(name, std::to_string(*angle));
   return identity;
 }

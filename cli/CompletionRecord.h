@@ -21,8 +21,7 @@ std::optional<JsonObject> RecordIdentity(const std::string& sourcePath, const Cl
 // file, unchanged since, tiled with the same options. Its members as ParseFlatJsonObject gives them.
 // Throws std::runtime_error when what lies at the record's name is no record this program wrote (a
 // link, a FIFO, a device, a file far larger than a record).
-std::optional<std::map<std::string, std::string>> MatchingRecord(const std::string& folder,
-                                                                 const JsonObject& identity);
+std::optional<std::map<std::string, std::string>> MatchingRecord(const std::string& folder, const JsonObject& identity);
 
 // Removes the record from folder before a run changes what it describes. Throws std::runtime_error
 // when a record is there and cannot be removed.

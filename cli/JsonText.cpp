@@ -13,9 +13,12 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   const unsigned char lead = byte(0);
   std::size_t length = 0;
   uint32_t lowest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, lowest = 0x80;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, lowest = 0x800;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, lowest = 0x10000;
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2, lowest = 0x80;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3, lowest = 0x800;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4, lowest = 0x10000;
   if (length == 0 || text.size() < length) return 0;
   uint32_t code = lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
@@ -37,9 +40,12 @@ void AppendEscape(std::string& out, unsigned code) {
 // npos when it does not close.
 std::size_t StringEnd(std::string_view text, std::size_t begin) {
   for (std::size_t i = begin + 1; i < text.size(); ++i) {
-    if (text[i] == '\\') ++i;
-    else if (text[i] == '"') return i + 1;
-    else if (static_cast<unsigned char>(text[i]) < 0x20) break;
+    if (text[i] == '\\')
+      ++i;
+    else if (text[i] == '"')
+      return i + 1;
+    else if (static_cast<unsigned char>(text[i]) < 0x20)
+      break;
   }
   return std::string_view::npos;
 }
@@ -61,14 +67,26 @@ std::string JsonString(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
-        if (c < 0x20 || c == 0x7F) AppendEscape(out, c);
-        else out += static_cast<char>(c);
+        if (c < 0x20 || c == 0x7F)
+          AppendEscape(out, c);
+        else
+          out += static_cast<char>(c);
     }
     ++i;
   }
@@ -132,8 +150,8 @@ std::optional<std::map<std::string, std::string>> ParseFlatJsonObject(std::strin
       i = StringEnd(text, i);
       if (i == std::string_view::npos) return std::nullopt;
     } else {
-      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '-' ||
-                                 text[i] == '+' || text[i] == '.'))
+      while (i < text.size() &&
+             (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '-' || text[i] == '+' || text[i] == '.'))
         ++i;
       if (i == begin) return std::nullopt;
     }

@@ -42,7 +42,8 @@ class JsonObject {
 };
 
 // The members of a JSON object whose values are all strings, numbers, true, false or null: each key as
-// written between its quotes, each value as its JSON text (a string with its quotes and escapes). Empty when text is not such an object.
+// written between its quotes, each value as its JSON text (a string with its quotes and escapes). Empty when text is
+// not such an object.
 std::optional<std::map<std::string, std::string>> ParseFlatJsonObject(std::string_view text);
 
 }  // namespace pyratile::cli

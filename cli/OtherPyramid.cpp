@@ -21,8 +21,8 @@ constexpr std::size_t kLargestPage = 1024 * 1024;
 // The stem of a PanoJS tile name, STEM_LLLLL_CCCCC_RRRRR.jpg or .webp; empty for any other name.
 std::string TileStem(const std::string& name) {
   const std::size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || (name.compare(dot, std::string::npos, ".jpg") != 0 &&
-                                   name.compare(dot, std::string::npos, ".webp") != 0))
+  if (dot == std::string::npos ||
+      (name.compare(dot, std::string::npos, ".jpg") != 0 && name.compare(dot, std::string::npos, ".webp") != 0))
     return {};
   constexpr std::size_t kIndices = 3 * 6;  // "_" and five digits, three times
   if (dot < kIndices + 1) return {};

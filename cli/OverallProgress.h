@@ -25,13 +25,13 @@ class OverallProgress {
 
  private:
   bool scales_ = false;
-  bool alongside_ = false;  // the levels are made along with the export
+  bool alongside_ = false;                           // the levels are made along with the export
   std::array<int64_t, kLevelBarCount> maxima_{};     // bar 0: the export's tiles
   std::array<int64_t, kLevelBarCount> positions_{};  // bar 0: the export's tiles done
-  int shownSteps_ = 0;       // level bars shown: the scaling steps, at least
-  int startedSteps_ = 0;     // scaling steps begun
-  int64_t scaledDone_ = 0;   // tiles of the scaling steps before the current one
-  int64_t stepTiles_ = 0;    // of the current scaling step
+  int shownSteps_ = 0;                               // level bars shown: the scaling steps, at least
+  int startedSteps_ = 0;                             // scaling steps begun
+  int64_t scaledDone_ = 0;                           // tiles of the scaling steps before the current one
+  int64_t stepTiles_ = 0;                            // of the current scaling step
   int64_t stepDone_ = 0;
   int shown_ = 0;
 };

@@ -63,12 +63,13 @@ std::string SummaryLine(const std::vector<SourceReport>& reports, int64_t millis
   for (const SourceReport& report : reports)
     for (Group& group : groups)
       if (group.Status == report.Status) group.Names.push_back(FileNameOf(report.Source));
-  std::string line = FormatThousands(static_cast<int64_t>(reports.size())) + (reports.size() == 1 ? " source:" : " sources:");
+  std::string line =
+      FormatThousands(static_cast<int64_t>(reports.size())) + (reports.size() == 1 ? " source:" : " sources:");
   bool first = true;
   for (const Group& group : groups) {
     if (group.Names.empty()) continue;
-    line += std::string(first ? " " : ", ") + FormatThousands(static_cast<int64_t>(group.Names.size())) + " " +
-            group.Text;
+    line +=
+        std::string(first ? " " : ", ") + FormatThousands(static_cast<int64_t>(group.Names.size())) + " " + group.Text;
     first = false;
     if (group.Status == SourceStatus::Completed || group.Status == SourceStatus::Skipped) continue;
     std::string names;

@@ -14,9 +14,9 @@ enum class SourceStatus { Completed, Skipped, Incomplete, Failed, Aborted };
 struct SourceReport {
   std::string Source;  // full path
   SourceStatus Status = SourceStatus::Failed;
-  std::string Layout;  // the --viewer word
-  std::string Output;  // the output folder
-  std::string Page;    // the page to open; empty when there is none
+  std::string Layout;   // the --viewer word
+  std::string Output;   // the output folder
+  std::string Page;     // the page to open; empty when there is none
   std::string Archive;  // with --zip, the archive
   int64_t Width = 0;
   int64_t Height = 0;

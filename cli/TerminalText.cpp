@@ -23,8 +23,9 @@ std::string Escaped(std::string_view text, bool keepLineBreaks) {
     const auto byte = static_cast<unsigned char>(text[at]);
     const std::size_t length = Utf8SequenceLength(text, at);
     // C1 controls are U+0080 to U+009F: C2 80 to C2 9F in UTF-8.
-    const bool control = length == 1 ? (byte < 0x20 && !(keepLineBreaks && (byte == '\n' || byte == '\t'))) || byte == 0x7F
-                                     : length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+    const bool control = length == 1
+                             ? (byte < 0x20 && !(keepLineBreaks && (byte == '\n' || byte == '\t'))) || byte == 0x7F
+                             : length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
     if (length == 0 || control) {
       AppendEscaped(out, text.substr(at, length == 0 ? 1 : length));
       at += length == 0 ? 1 : length;

@@ -35,11 +35,9 @@ std::string MarkerText(const std::string& folderName) { return "pyratile --zip w
 bool IsOwnWorkingFolder(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   struct stat status {};
-  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-    return false;
+  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return false;
   try {
-    if (ReadOwnFile((folder / kZipMarkerName).string(), 4096) != MarkerText(folder.filename().string()))
-      return false;
+    if (ReadOwnFile((folder / kZipMarkerName).string(), 4096) != MarkerText(folder.filename().string())) return false;
   } catch (const std::exception&) {
     return false;
   }

@@ -109,9 +109,12 @@ bool KeepsRecords(const CliOptions& options) {
 // The page to open, or with --zip the archive, of a finished pyramid; page: the viewer's page name.
 // A pyramidal TIFF has no page: the TIFF itself is what there is to open.
 void PublishedFiles(SourceReport& report, bool zip, Viewer viewer, const std::string& page) {
-  if (zip) report.Archive = ZipArchivePath(report.Output, report.Source);
-  else if (viewer == Viewer::Ptiff) report.Page = PyramidTiffPath(report.Output, FileNameOf(report.Source));
-  else if (!page.empty()) report.Page = report.Output + page;
+  if (zip)
+    report.Archive = ZipArchivePath(report.Output, report.Source);
+  else if (viewer == Viewer::Ptiff)
+    report.Page = PyramidTiffPath(report.Output, FileNameOf(report.Source));
+  else if (!page.empty())
+    report.Page = report.Output + page;
 }
 
 struct SourceEnd {
@@ -162,9 +165,10 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   CliOptions named = options;  // the title is the source's own where its list line gives one
   if (!job.Title.empty()) named.Title = job.Title;
   // The published folder's address, one folder deeper for several sources, each in its own.
-  std::string iiifBase = options.IiifBase.empty() || !several
-                             ? options.IiifBase
-                             : options.IiifBase + "/" + DefaultIiifId(std::filesystem::path(job.Output).filename().string());
+  std::string iiifBase =
+      options.IiifBase.empty() || !several
+          ? options.IiifBase
+          : options.IiifBase + "/" + DefaultIiifId(std::filesystem::path(job.Output).filename().string());
   // Another source's pyramid is left whole: this one goes into a folder of its own inside. A --zip run
   // replaces nothing but its own archive.
   if (!options.Zip && !options.OverwriteOther) {
@@ -266,8 +270,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   LevelTable levelTable;
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);
   if (zip) zip->Archive(result, host, host.LastStatus());
-  if (!zip && !result.IiifManifestId.empty())
-    collection.push_back({result.IiifManifestId, result.PictureName});
+  if (!zip && !result.IiifManifestId.empty()) collection.push_back({result.IiifManifestId, result.PictureName});
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
   host.EndProgressLine();
@@ -385,6 +388,7 @@ int main(int argc, char** argv) {
     }
   }
   if (several)
-    console.Line(SummaryLine(reports, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+    console.Line(
+        SummaryLine(reports, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
   return exitCode;
 }

@@ -54,7 +54,8 @@ bool WriteUnnamedThenLink(const std::string& path, std::string_view bytes) {
   if (fd < 0) return false;
   char self[64];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  const bool linked = WriteAll(fd, bytes) == 0 && ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  const bool linked =
+      WriteAll(fd, bytes) == 0 && ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
   ::close(fd);
   return linked;
 #else

@@ -10,9 +10,9 @@ namespace pyratile {
 // Writes bytes to a fresh file beside path that has no name until it is whole (Linux: an unnamed file,
 // linked under path; where the name is taken or there are none: a hidden file renamed over path), so
 // that no reader and no interrupted run ever sees a partial file under that name; a link or file
-// already at path is replaced, never written through. The temporary is removed when anything fails. There is no fsync: a tile
-// pyramid holds thousands of files a second, and a crashed run is one to redo, not to recover.
-// Returns the system's error, or no error once the file is in place.
+// already at path is replaced, never written through. The temporary is removed when anything fails. There is no fsync:
+// a tile pyramid holds thousands of files a second, and a crashed run is one to redo, not to recover. Returns the
+// system's error, or no error once the file is in place.
 [[nodiscard]] std::error_code WriteFileAtomically(const std::string& path, std::string_view bytes) noexcept;
 
 // Creates a new hidden file beside path, exclusively and without following links, for writing

@@ -171,7 +171,7 @@ void WriteJp2Seeds(const std::string& folder) {
       parts[c] = {step, step, (kSide + step - 1) / step, (kSide + step - 1) / step, 0, 0, seed.precision, 0, 0};
     }
     std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(opj_image_create(seed.components, parts, seed.space),
-                                                                opj_image_destroy);
+                                                               opj_image_destroy);
     image->x1 = image->y1 = kSide;
     for (uint32_t c = 0; c < seed.components; ++c)
       for (uint32_t i = 0; i < parts[c].w * parts[c].h; ++i)

@@ -2,8 +2,8 @@
 // hold, the page keeps its lines (the marked ones replaced), ends each with CR LF, and the stem cannot
 // leave its string, heading, tab title or description tags.
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -11,13 +11,9 @@ uint32_t CeilDiv(uint32_t value, uint32_t divisor) {
 }
 }  // namespace
 
-uint32_t TileGrid::ColumnWidth(uint32_t c) const {
-  return (c == Columns && EdgeWidth > 0) ? EdgeWidth : TileWidth;
-}
+uint32_t TileGrid::ColumnWidth(uint32_t c) const { return (c == Columns && EdgeWidth > 0) ? EdgeWidth : TileWidth; }
 
-uint32_t TileGrid::RowHeight(uint32_t b) const {
-  return (b == Rows && EdgeHeight > 0) ? EdgeHeight : TileHeight;
-}
+uint32_t TileGrid::RowHeight(uint32_t b) const { return (b == Rows && EdgeHeight > 0) ? EdgeHeight : TileHeight; }
 
 uint32_t HalvedSide(uint32_t side, Halving halving) {
   return halving == Halving::Up ? side - side / 2 : std::max<uint32_t>(side / 2, 1);

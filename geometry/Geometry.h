@@ -55,8 +55,8 @@ class LevelTable {
   const TLevelInfo& operator[](std::size_t level) const { return entries_[level]; }
   std::size_t size() const { return entries_.size(); }
 
-  friend void FillLevelTable(LevelTable& table, uint16_t levels, uint32_t width, uint32_t height,
-                             uint32_t tile, Halving halving);
+  friend void FillLevelTable(LevelTable& table, uint16_t levels, uint32_t width, uint32_t height, uint32_t tile,
+                             Halving halving);
 
  private:
   std::vector<TLevelInfo> entries_;

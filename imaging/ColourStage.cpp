@@ -141,13 +141,15 @@ void WidenLab(LabCoding coding, const Sample* samples, uint16_t* out) {
     constexpr uint32_t signBit = eightBit ? 0x80u : 0x8000u;
     const uint32_t lightness = LoadSample(samples);
     // ICC's 16-bit encoding of TIFF's ICCLab is version 2's, where L* 100 is 0xFF00.
-    out[0] = eightBit                          ? static_cast<uint16_t>(lightness * 257u)
-             : coding == LabCoding::OffsetAB ? static_cast<uint16_t>(std::min<uint32_t>(65535, (lightness * 65535u + 32640u) / 65280u))
-                                               : static_cast<uint16_t>(lightness);
+    out[0] = eightBit ? static_cast<uint16_t>(lightness * 257u)
+             : coding == LabCoding::OffsetAB
+                 ? static_cast<uint16_t>(std::min<uint32_t>(65535, (lightness * 65535u + 32640u) / 65280u))
+                 : static_cast<uint16_t>(lightness);
     for (int s = 1; s < 3; ++s) {
       uint32_t value = LoadSample(samples + s);
       if (coding == LabCoding::SignedAB) value ^= signBit;  // two's complement to an offset of half the range
-      out[s] = eightBit ? static_cast<uint16_t>(value * 257u) : static_cast<uint16_t>(std::min<uint32_t>(65535, (value * 257u + 128u) / 256u));
+      out[s] = eightBit ? static_cast<uint16_t>(value * 257u)
+                        : static_cast<uint16_t>(std::min<uint32_t>(65535, (value * 257u + 128u) / 256u));
     }
   }
 }
@@ -235,7 +237,8 @@ Profile ImpliedProfile(const RowLayout& layout, bool keepColours) {
 // image without one.
 std::string WithoutTheProfile(ColourModel model) {
   std::string words = "the profile is left out and the colours are ";
-  if (model == ColourModel::CMYK) return words + "converted as CMYK printed on a standard press, as for a CMYK image without a profile";
+  if (model == ColourModel::CMYK)
+    return words + "converted as CMYK printed on a standard press, as for a CMYK image without a profile";
   if (model == ColourModel::Lab) return words + "converted from CIE L*a*b*, as for an L*a*b* image without a profile";
   return words + "published as stored";
 }
@@ -249,7 +252,8 @@ std::string DamagedProfileNotice(ColourModel model) {
 // implied: the profile is not the embedded one.
 Profile SourceProfile(const RowLayout& layout, bool keepColours, std::string& notice, bool& implied) {
   if (!keepColours && !layout.IccProfile.empty()) {
-    Profile embedded(cmsOpenProfileFromMem(layout.IccProfile.data(), static_cast<cmsUInt32Number>(layout.IccProfile.size())));
+    Profile embedded(
+        cmsOpenProfileFromMem(layout.IccProfile.data(), static_cast<cmsUInt32Number>(layout.IccProfile.size())));
     // Damaged, as other image tools take it: warned of and left out, not the end of the run.
     const cmsColorSpaceSignature space = embedded ? cmsGetColorSpace(embedded.get()) : cmsColorSpaceSignature{};
     if (!embedded)
@@ -258,8 +262,8 @@ Profile SourceProfile(const RowLayout& layout, bool keepColours, std::string& no
       return embedded;
     else
       notice = std::string("The colour profile embedded in the image is for ") + NameOf(space) +
-               " colours, but the image holds " + NameOf(SpaceOf(layout.Model)) + " colours: " +
-               WithoutTheProfile(layout.Model);
+               " colours, but the image holds " + NameOf(SpaceOf(layout.Model)) +
+               " colours: " + WithoutTheProfile(layout.Model);
   }
   implied = true;
   return ImpliedProfile(layout, keepColours);
@@ -381,8 +385,8 @@ class ColourStage::MatrixShaper {
   bool Finish(const double (&inverse)[3][3], const double (&before)[3][3], cmsHPROFILE srgb) {
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c)
-        matrix_[r][c] =
-            static_cast<float>(inverse[r][0] * before[0][c] + inverse[r][1] * before[1][c] + inverse[r][2] * before[2][c]);
+        matrix_[r][c] = static_cast<float>(inverse[r][0] * before[0][c] + inverse[r][1] * before[1][c] +
+                                           inverse[r][2] * before[2][c]);
     return TabulateEncoding(srgb);
   }
 
@@ -401,7 +405,9 @@ class ColourStage::MatrixShaper {
 
   void ApplyToLab(const uint16_t* in, std::size_t stride, uint8_t* out, std::size_t pixels) const {
     // CIE's inverse of f(t) = t^(1/3), with its straight foot below (6/29)^3.
-    const auto inverse = [](float t) { return t > 6.0f / 29 ? t * t * t : 3 * (6.0f / 29) * (6.0f / 29) * (t - 4.0f / 29); };
+    const auto inverse = [](float t) {
+      return t > 6.0f / 29 ? t * t * t : 3 * (6.0f / 29) * (6.0f / 29) * (t - 4.0f / 29);
+    };
     const float* const white = white_;
     for (std::size_t p = 0; p < pixels; ++p, in += stride, out += 3) {
       const float lightness = in[0] * (100.0f / 65535);
@@ -445,9 +451,9 @@ class ColourStage::MatrixShaper {
 
   std::vector<float> linear_[3];  // of every 16-bit sample
   float matrix_[3][3] = {};
-  std::vector<uint8_t> encode_;   // 8-bit sRGB of linear values 0 .. 1 in kEncodeSteps steps
-  bool lab_ = false;              // the samples are L*a*b*, the matrix takes XYZ
-  float white_[3] = {};           // with lab_: the XYZ of the white the samples are relative to
+  std::vector<uint8_t> encode_;  // 8-bit sRGB of linear values 0 .. 1 in kEncodeSteps steps
+  bool lab_ = false;             // the samples are L*a*b*, the matrix takes XYZ
+  float white_[3] = {};          // with lab_: the XYZ of the white the samples are relative to
 };
 
 ColourStage::ColourStage(const RowLayout& layout, bool keepColours, Background background)
@@ -503,17 +509,21 @@ struct ColourStage::RecentPixels {
 
 ColourStage::~ColourStage() = default;
 
-void ColourStage::RecentPixelsDeleter::operator()(RecentPixels* recent) const { std::default_delete<RecentPixels>()(recent); }
+void ColourStage::RecentPixelsDeleter::operator()(RecentPixels* recent) const {
+  std::default_delete<RecentPixels>()(recent);
+}
 
 ColourStage::Recent ColourStage::NewRecentPixels() const {
-  if (!transform_ || widenFirst_ || layout_.Sample != SampleType::U8 || layout_.Model != ColourModel::CMYK) return nullptr;
+  if (!transform_ || widenFirst_ || layout_.Sample != SampleType::U8 || layout_.Model != ColourModel::CMYK)
+    return nullptr;
   const std::size_t inBytes = layout_.PixelBytes();
   Recent recent(std::make_unique<RecentPixels>().release());
   recent->Missed.resize(kPiece * inBytes);
   // Every slot starts as the pixel of all-zero samples, converted.
   std::fill_n(recent->Missed.begin(), inBytes, uint8_t{0});
   cmsDoTransform(transform_->Handle.get(), recent->Missed.data(), recent->Rgb.data(), 1);
-  for (std::size_t slot = 1; slot < RecentPixels::kSlots; ++slot) std::memcpy(&recent->Rgb[slot * 3], recent->Rgb.data(), 3);
+  for (std::size_t slot = 1; slot < RecentPixels::kSlots; ++slot)
+    std::memcpy(&recent->Rgb[slot * 3], recent->Rgb.data(), 3);
   return recent;
 }
 
@@ -540,7 +550,8 @@ void ColourStage::ConvertRemembered(const uint8_t* in, uint8_t* out, std::size_t
     }
   }
   if (missed == 0) return;
-  cmsDoTransform(transform_->Handle.get(), recent.Missed.data(), recent.MissedRgb.data(), static_cast<cmsUInt32Number>(missed));
+  cmsDoTransform(transform_->Handle.get(), recent.Missed.data(), recent.MissedRgb.data(),
+                 static_cast<cmsUInt32Number>(missed));
   for (std::size_t m = 0; m < missed; ++m) {
     const uint8_t* rgb = &recent.MissedRgb[m * 3];
     std::memcpy(out + std::size_t{recent.MissedAt[m]} * 3, rgb, 3);
@@ -554,7 +565,8 @@ void ColourStage::ConvertRemembered(const uint8_t* in, uint8_t* out, std::size_t
 
 // Grey through its table: index is the sample the transform would be given.
 template <typename Sample>
-void LookUpGrey(const std::vector<uint8_t>& table, const uint8_t* in, std::size_t stride, uint8_t* out, std::size_t pixels) {
+void LookUpGrey(const std::vector<uint8_t>& table, const uint8_t* in, std::size_t stride, uint8_t* out,
+                std::size_t pixels) {
   const auto* samples = reinterpret_cast<const Sample*>(in);
   for (std::size_t p = 0; p < pixels; ++p, out += 3, samples += stride)
     std::memcpy(out, &table[std::size_t{LoadSample(samples)} * 3], 3);
@@ -633,7 +645,8 @@ void ColourStage::Composite(const uint8_t* in, uint8_t* out, std::size_t pixels)
   for (std::size_t p = 0; p < pixels; ++p, out += 3) {
     const uint32_t alpha = alphas[p];
     if (alpha == 65535) continue;
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((out[c] * alpha + background[c] * (65535u - alpha) + 32767u) / 65535u);
+    for (int c = 0; c < 3; ++c)
+      out[c] = static_cast<uint8_t>((out[c] * alpha + background[c] * (65535u - alpha) + 32767u) / 65535u);
   }
 }
 

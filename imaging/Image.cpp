@@ -22,7 +22,8 @@ void RepeatEdgesInto(RgbView image, uint32_t width, uint32_t height, RgbImage& t
     const uint8_t* from = image.Row(std::min(y, image.Height - 1));
     uint8_t* to = target.Row(y);
     std::memcpy(to, from, std::size_t{image.Width} * 3);
-    for (uint32_t x = image.Width; x < width; ++x) std::memcpy(to + std::size_t{x} * 3, from + std::size_t{image.Width - 1} * 3, 3);
+    for (uint32_t x = image.Width; x < width; ++x)
+      std::memcpy(to + std::size_t{x} * 3, from + std::size_t{image.Width - 1} * 3, 3);
   }
 }
 

@@ -31,9 +31,7 @@ struct VectorDestination {
   std::size_t Used = 0;
 };
 
-VectorDestination* DestinationOf(j_compress_ptr info) {
-  return reinterpret_cast<VectorDestination*>(info->dest);
-}
+VectorDestination* DestinationOf(j_compress_ptr info) { return reinterpret_cast<VectorDestination*>(info->dest); }
 
 void StartDestination(j_compress_ptr info) {
   VectorDestination* destination = DestinationOf(info);
@@ -237,8 +235,6 @@ std::span<const uint8_t> JpegEncoder::Saved() const { return {state_->Bytes.data
 
 RgbImage LoadJpeg(const std::string& path) { return JpegDecoder().Load(path); }
 
-void SaveJpeg(const RgbImage& image, const std::string& path, int quality) {
-  JpegEncoder().Save(image, path, quality);
-}
+void SaveJpeg(const RgbImage& image, const std::string& path, int quality) { JpegEncoder().Save(image, path, quality); }
 
 }  // namespace pyratile

@@ -33,7 +33,8 @@ std::vector<uint8_t> ReadWhole(const std::string& path) {
   uint8_t chunk[65536];
   for (std::size_t read; (read = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
     bytes.insert(bytes.end(), chunk, chunk + read);
-  if (std::ferror(file.get())) throw ImagingError("Cannot read the tile " + ShownPath(path) + ": " + std::strerror(errno));
+  if (std::ferror(file.get()))
+    throw ImagingError("Cannot read the tile " + ShownPath(path) + ": " + std::strerror(errno));
   return bytes;
 }
 
@@ -68,9 +69,12 @@ TileStream ParseTile(const std::vector<uint8_t>& jpeg, const std::string& path) 
       tile.Height = uint32_t{segment[5]} << 8 | segment[6];
       tile.Width = uint32_t{segment[7]} << 8 | segment[8];
       const uint8_t luma = segment[11];
-      if (luma == 0x22) tile.Sampling = Chroma::Subsampled420;
-      else if (luma == 0x11) tile.Sampling = Chroma::Full444;
-      else throw broken();
+      if (luma == 0x22)
+        tile.Sampling = Chroma::Subsampled420;
+      else if (luma == 0x11)
+        tile.Sampling = Chroma::Full444;
+      else
+        throw broken();
       if (segment[14] != 0x11 || segment[17] != 0x11) throw broken();
       framed = true;
     }
@@ -196,12 +200,12 @@ class TiffOutput {
   std::string path_;
   std::string temporary_;  // empty while the file has no name
   std::string error_;
-  int fd_ = -1;            // closed with tiff_
+  int fd_ = -1;  // closed with tiff_
   TIFF* tiff_ = nullptr;
 };
 
-void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_t height, const PyramidTiffOptions& pyramid,
-                  const std::vector<uint8_t>& profile) {
+void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_t height,
+                  const PyramidTiffOptions& pyramid, const std::vector<uint8_t>& profile) {
   TIFF* tiff = out.get();
   const uint16_t sampling = pyramid.JpegChroma == Chroma::Full444 ? 1 : 2;
   float referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};

@@ -16,10 +16,10 @@
 namespace pyratile {
 
 struct PyramidTiffOptions {
-  uint16_t TileSize = 256;  // a multiple of 16, as TIFF wants it
-  int Quality = 90;          // of the edge tiles re-encoded
+  uint16_t TileSize = 256;                    // a multiple of 16, as TIFF wants it
+  int Quality = 90;                           // of the edge tiles re-encoded
   Chroma JpegChroma = Chroma::Subsampled420;  // of every tile
-  PixelDensity Density;  // of the full resolution
+  PixelDensity Density;                       // of the full resolution
   // The full resolution, and Levels levels below it, each half the one above, rounded up.
   uint32_t Width = 0;
   uint32_t Height = 0;

@@ -25,10 +25,14 @@ double Sinc(double x) {
 
 double KernelRadius(ResizeFilter filter) {
   switch (filter) {
-    case ResizeFilter::Bilinear: return 1.0;
-    case ResizeFilter::Bicubic: return 2.0;
-    case ResizeFilter::Lanczos: return 3.0;
-    case ResizeFilter::Nearest: break;
+    case ResizeFilter::Bilinear:
+      return 1.0;
+    case ResizeFilter::Bicubic:
+      return 2.0;
+    case ResizeFilter::Lanczos:
+      return 3.0;
+    case ResizeFilter::Nearest:
+      break;
   }
   return 0.0;
 }
@@ -44,7 +48,8 @@ double Kernel(ResizeFilter filter, double x) {
       return 0.0;
     case ResizeFilter::Lanczos:
       return a < 3.0 ? Sinc(x) * Sinc(x / 3.0) : 0.0;
-    case ResizeFilter::Nearest: break;
+    case ResizeFilter::Nearest:
+      break;
   }
   return 0.0;
 }
@@ -54,7 +59,10 @@ double Kernel(ResizeFilter filter, double x) {
 namespace detail {
 
 AxisTaps::AxisTaps(uint32_t source, uint32_t target, ResizeFilter filter, AxisFrame frame)
-    : source_(source), filter_(filter), scale_(frame.Halves ? 0.5 : double(target) / source), lead_(frame.Lead(source)) {
+    : source_(source),
+      filter_(filter),
+      scale_(frame.Halves ? 0.5 : double(target) / source),
+      lead_(frame.Lead(source)) {
   // Shrinking widens the kernel by 1/scale; enlarging keeps it at its own width.
   widening_ = std::min(scale_, 1.0);
   support_ = KernelRadius(filter) / widening_;
@@ -64,7 +72,9 @@ AxisTaps::AxisTaps(uint32_t source, uint32_t target, ResizeFilter filter, AxisFr
 int64_t AxisTaps::Of(uint32_t t, uint32_t* index, float* weight) const {
   const double centre = (t + 0.5) / scale_ - 0.5 - lead_;
   const auto first = int64_t(std::ceil(centre - support_));
-  const auto tapWeight = [&](uint32_t k) { return widening_ * Kernel(filter_, widening_ * (centre - double(first + k))); };
+  const auto tapWeight = [&](uint32_t k) {
+    return widening_ * Kernel(filter_, widening_ * (centre - double(first + k)));
+  };
   double sum = 0.0;
   for (uint32_t k = 0; k < count_; ++k) sum += tapWeight(k);
   for (uint32_t k = 0; k < count_; ++k) {
@@ -102,9 +112,7 @@ namespace {
 
 using detail::AxisWeights;
 
-uint8_t ToByte(float value) {
-  return uint8_t(std::clamp(value, 0.0f, 255.0f) + 0.5f);
-}
+uint8_t ToByte(float value) { return uint8_t(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
 
 // Filters down the columns first: every target row is a weighted sum of whole source rows, and it
 // runs on the larger image. Results stay unrounded.
@@ -275,8 +283,8 @@ template <std::size_t Lanes, typename Value, typename Out>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 template <typename Value, typename Out>
-[[gnu::target("avx512f")]] void WeightedRowSumAvx512(const Value* const* rows, const float* weights,
-                                                     std::size_t taps, std::size_t length, Out* out) {
+[[gnu::target("avx512f")]] void WeightedRowSumAvx512(const Value* const* rows, const float* weights, std::size_t taps,
+                                                     std::size_t length, Out* out) {
   WeightedRowSum<16>(rows, weights, taps, length, out);
 }
 
@@ -327,7 +335,8 @@ struct HalvingTaps {
 std::optional<HalvingTaps> FindHalving(const AxisWeights& axis, uint32_t source, uint32_t target) {
   for (uint32_t t = 1; t < target; ++t) {
     if (axis.First[t] != axis.First[0] + 2 * int64_t{t} ||
-        !std::equal(axis.Weight.begin(), axis.Weight.begin() + axis.Taps, axis.Weight.begin() + std::size_t{t} * axis.Taps))
+        !std::equal(axis.Weight.begin(), axis.Weight.begin() + axis.Taps,
+                    axis.Weight.begin() + std::size_t{t} * axis.Taps))
       return std::nullopt;
   }
   HalvingTaps halving;
@@ -467,9 +476,7 @@ FilteredRows::FilteredRows(uint32_t sourceWidth, uint32_t targetWidth, ResizeFil
   }
 }
 
-std::size_t FilteredRows::PreparedLength() const {
-  return across_->Halving ? halves_.size() : columns_.size();
-}
+std::size_t FilteredRows::PreparedLength() const { return across_->Halving ? halves_.size() : columns_.size(); }
 
 void FilteredRows::Prepare(const uint8_t* in, uint8_t* out) const {
   if (const std::optional<HalvingTaps>& halving = across_->Halving) {
@@ -571,10 +578,14 @@ void ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height, RgbI
 
 ResizeFilter FilterFromIndex(int filterIndex) {
   switch (filterIndex) {
-    case 1: return ResizeFilter::Bilinear;
-    case 2: return ResizeFilter::Bicubic;
-    case 3: return ResizeFilter::Lanczos;
-    default: return ResizeFilter::Nearest;
+    case 1:
+      return ResizeFilter::Bilinear;
+    case 2:
+      return ResizeFilter::Bicubic;
+    case 3:
+      return ResizeFilter::Lanczos;
+    default:
+      return ResizeFilter::Nearest;
   }
 }
 
@@ -598,9 +609,7 @@ RgbImage Resize(const RgbImage& source, uint32_t width, uint32_t height, ResizeF
 
 namespace detail {
 
-void LimitVectorLanes(std::size_t lanes) {
-  lanesAllowed.store(lanes, std::memory_order_relaxed);
-}
+void LimitVectorLanes(std::size_t lanes) { lanesAllowed.store(lanes, std::memory_order_relaxed); }
 
 RgbImage ResizeGeneral(const RgbImage& source, uint32_t width, uint32_t height, ResizeFilter filter) {
   const AxisWeights down = MakeAxisWeights(source.Height, height, filter);

@@ -94,7 +94,8 @@ class PointAxis {
  public:
   PointAxis(uint32_t source, uint32_t target, AxisFrame frame = {})
       : step_(frame.Halves ? uint64_t{2} << 16 : (uint64_t{source} << 16) / target),
-        first_(frame.Halves && frame.Reversed ? 1 - frame.Lead(source) : 0), last_(source - 1) {}
+        first_(frame.Halves && frame.Reversed ? 1 - frame.Lead(source) : 0),
+        last_(source - 1) {}
   uint32_t operator()(uint32_t t) const { return std::min(uint32_t((t * step_) >> 16) + first_, last_); }
 
  private:
@@ -112,9 +113,9 @@ class PointRows {
 
  private:
   uint32_t targetWidth_;
-  bool halving_;                  // every second pixel, from the first
+  bool halving_;                   // every second pixel, from the first
   std::vector<uint32_t> offsets_;  // each target pixel's byte in the source row
-  uint32_t wide_;                 // target pixels that can be copied four bytes at a time
+  uint32_t wide_;                  // target pixels that can be copied four bytes at a time
 };
 
 }  // namespace pyratile::detail

@@ -6,8 +6,8 @@ namespace pyratile {
 
 void TileEncoder::Save(RgbView image, const std::string& path, const TileOptions& options) {
   if (options.PadTo > 0 && !image.Empty() && (image.Width < options.PadTo || image.Height < options.PadTo)) {
-    RepeatEdgesInto(image, std::max<uint32_t>(image.Width, options.PadTo), std::max<uint32_t>(image.Height, options.PadTo),
-                    padded_);
+    RepeatEdgesInto(image, std::max<uint32_t>(image.Width, options.PadTo),
+                    std::max<uint32_t>(image.Height, options.PadTo), padded_);
     image = padded_;
   }
   saved_ = options.Format;

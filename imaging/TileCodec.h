@@ -16,7 +16,7 @@ namespace pyratile {
 // How a run encodes its tiles.
 struct TileOptions {
   TileFormat Format = TileFormat::Jpeg;
-  int Quality = 100;  // 5-100
+  int Quality = 100;                          // 5-100
   Chroma JpegChroma = Chroma::Subsampled420;  // WebP always keeps 4:2:0
   // 0: every tile as it is cut. Else a tile narrower or lower is widened and heightened to that many
   // pixels, its last column and row repeated, where a format keeps every tile whole (TIFF).

@@ -11,24 +11,34 @@ namespace {
 
 const char* DecodeReason(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
-    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
-    case VP8_STATUS_BITSTREAM_ERROR: return "corrupt data";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "a kind of WebP that is not supported";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "the file ends early";
-    default: return "WebP error";
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "out of memory";
+    case VP8_STATUS_INVALID_PARAM:
+      return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "corrupt data";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "a kind of WebP that is not supported";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "the file ends early";
+    default:
+      return "WebP error";
   }
 }
 
 const char* EncodeReason(WebPEncodingError error) {
   switch (error) {
     case VP8_ENC_ERROR_OUT_OF_MEMORY:
-    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "out of memory";
-    case VP8_ENC_ERROR_BAD_DIMENSION: return "larger than WebP's 16383 x 16383 pixels";
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+      return "out of memory";
+    case VP8_ENC_ERROR_BAD_DIMENSION:
+      return "larger than WebP's 16383 x 16383 pixels";
     case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
     case VP8_ENC_ERROR_PARTITION_OVERFLOW:
-    case VP8_ENC_ERROR_FILE_TOO_BIG: return "too much data for one WebP file";
-    default: return "WebP error";
+    case VP8_ENC_ERROR_FILE_TOO_BIG:
+      return "too much data for one WebP file";
+    default:
+      return "WebP error";
   }
 }
 
@@ -87,8 +97,8 @@ void WebpDecoder::DecodeInto(RgbImage& target, uint32_t x, uint32_t y) {
   const ImageSize size = opened_;
   if (size.Width == 0) return;
   opened_ = {};
-  const bool inside = x <= target.Width && size.Width <= target.Width - x && y <= target.Height &&
-                      size.Height <= target.Height - y;
+  const bool inside =
+      x <= target.Width && size.Width <= target.Width - x && y <= target.Height && size.Height <= target.Height - y;
   RgbImage& into = inside ? target : clipped_;
   if (!inside) {
     clipped_.Pixels.resize(std::size_t{size.Width} * size.Height * 3);

@@ -23,7 +23,16 @@ struct PixelDensity {
   ResolutionUnit Unit = ResolutionUnit::Inch;
 };
 
-enum TSourceKind : uint8_t { skNone = 0, skKro = 1, skRaw = 2, skTiff = 3, skPsd = 4, skPng = 5, skJpeg = 6, skJp2 = 7 };
+enum TSourceKind : uint8_t {
+  skNone = 0,
+  skKro = 1,
+  skRaw = 2,
+  skTiff = 3,
+  skPsd = 4,
+  skPng = 5,
+  skJpeg = 6,
+  skJp2 = 7
+};
 
 struct TFileInfo {
   std::string FileName;
@@ -42,8 +51,12 @@ struct TFileInfo {
 };
 
 // The size of the picture the source publishes: its stored size turned upright.
-inline uint32_t PublishedWidth(const TFileInfo& info) { return PublishedWidth(info.Width, info.Height, info.Orientation); }
-inline uint32_t PublishedHeight(const TFileInfo& info) { return PublishedHeight(info.Width, info.Height, info.Orientation); }
+inline uint32_t PublishedWidth(const TFileInfo& info) {
+  return PublishedWidth(info.Width, info.Height, info.Orientation);
+}
+inline uint32_t PublishedHeight(const TFileInfo& info) {
+  return PublishedHeight(info.Width, info.Height, info.Orientation);
+}
 // The density of the picture the source publishes: a turned picture's rows are the stored columns.
 inline PixelDensity PublishedDensity(const TFileInfo& info) {
   PixelDensity density = info.Density;

@@ -153,7 +153,8 @@ std::optional<ColourBoxes> ReadColourBoxes(FILE* file) {
       if (boxType == BoxType("colr") && !colourSeen && content.size() >= 3) {
         // Only the first colour box counts, as OpenJPEG reads it.
         colourSeen = true;
-        if (content[0] == 1 && content.size() >= 7) found->Enumerated = static_cast<uint32_t>(BigEndian(&content[3], 4));
+        if (content[0] == 1 && content.size() >= 7)
+          found->Enumerated = static_cast<uint32_t>(BigEndian(&content[3], 4));
         if (content[0] == 2) found->Profile.assign(content.begin() + 3, content.end());
       } else if (boxType == BoxType("pclr")) {
         found->Palette = true;
@@ -181,7 +182,8 @@ bool TilesFitCodestream(FILE* file, uint64_t at, uint64_t bytes) {
   const uint64_t tileWidth = BigEndian(siz + 24, 4), tileHeight = BigEndian(siz + 28, 4);
   const uint64_t tileLeft = BigEndian(siz + 32, 4), tileTop = BigEndian(siz + 36, 4);
   if (tileWidth == 0 || tileHeight == 0 || width <= tileLeft || height <= tileTop) return true;
-  const uint64_t tiles = ((width - tileLeft + tileWidth - 1) / tileWidth) * ((height - tileTop + tileHeight - 1) / tileHeight);
+  const uint64_t tiles =
+      ((width - tileLeft + tileWidth - 1) / tileWidth) * ((height - tileTop + tileHeight - 1) / tileHeight);
   return tiles <= bytes / 14;
 }
 
@@ -219,8 +221,10 @@ std::optional<OPJ_CODEC_FORMAT> CodecOf(const std::string& path, ColourBoxes& co
   }
   const auto format = FormatOf(file.get(), colours, problem);
   if (format && !TilesFitCodestream(file.get(), colours.CodestreamAt, colours.CodestreamBytes)) {
-    problem = "The JPEG 2000 file " + ShownPath(path) + " is damaged or cut short: its codestream declares more tiles "
-              "than its " + FormatThousands(static_cast<int64_t>(colours.CodestreamBytes)) + " bytes can hold";
+    problem = "The JPEG 2000 file " + ShownPath(path) +
+              " is damaged or cut short: its codestream declares more tiles "
+              "than its " +
+              FormatThousands(static_cast<int64_t>(colours.CodestreamBytes)) + " bytes can hold";
     return std::nullopt;
   }
   return format;
@@ -279,8 +283,10 @@ class Jp2Rows final : public RowReader {
     codec_.reset(opj_create_decompress(format_));
     if (!codec_) return false;
     opj_set_error_handler(codec_.get(), KeepError, this);
-    opj_set_warning_handler(codec_.get(), [](const char*, void*) {}, nullptr);
-    opj_set_info_handler(codec_.get(), [](const char*, void*) {}, nullptr);
+    opj_set_warning_handler(
+        codec_.get(), [](const char*, void*) {}, nullptr);
+    opj_set_info_handler(
+        codec_.get(), [](const char*, void*) {}, nullptr);
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec_.get(), &parameters)) return false;
@@ -354,18 +360,18 @@ class Jp2Rows final : public RowReader {
     tileTop_ = info->ty0;
     tileRows_ = info->tdy;
     tileLeft_ = info->tx0;
-    untiledBandRows_ = static_cast<uint32_t>(std::min<uint64_t>(
-        layout_.Height, std::max<uint64_t>(kUntiledBandRows, kUntiledBandPixels / layout_.Width)));
+    untiledBandRows_ = static_cast<uint32_t>(
+        std::min<uint64_t>(layout_.Height, std::max<uint64_t>(kUntiledBandRows, kUntiledBandPixels / layout_.Width)));
     const uint64_t bandRows = std::min(layout_.Height, tiled_ ? tileRows_ : untiledBandRows_);
     const uint64_t pieceColumn = bandRows * image.numcomps * sizeof(OPJ_INT32);
     const uint64_t fits = std::clamp<uint64_t>(kPieceBytes / pieceColumn, 1, layout_.Width);
     pieceWidth_ = static_cast<uint32_t>(tiled_ ? std::min<uint64_t>(std::max<uint64_t>(1, fits / info->tdx) * info->tdx,
-                                                                     std::numeric_limits<uint32_t>::max())
+                                                                    std::numeric_limits<uint32_t>::max())
                                                : fits);
     // OpenJPEG works on a piece through buffers of its own, about four times its samples (measured on
     // single-tile rows): the band is counted with that.
-    const uint64_t bandBytes =
-        layout_.RowBytes() * bandRows + kOpenJpegPieceFactor * std::min<uint64_t>(pieceWidth_, layout_.Width) * pieceColumn;
+    const uint64_t bandBytes = layout_.RowBytes() * bandRows +
+                               kOpenJpegPieceFactor * std::min<uint64_t>(pieceWidth_, layout_.Width) * pieceColumn;
     if (bandBytes > kLargestJp2Band)
       return "This JPEG 2000 image is decoded " + std::string(tiled_ ? "a row of tiles" : "a band of rows") +
              " at a time, and at " + FormatThousands(layout_.Width) + " pixels wide that takes " +
@@ -375,7 +381,8 @@ class Jp2Rows final : public RowReader {
     if (!tiled_ && uint64_t{layout_.Width} * layout_.Height > kLargestUntiledPixels)
       return "This JPEG 2000 image of " + FormatThousands(layout_.Width) + " x " + FormatThousands(layout_.Height) +
              " pixels is one single tile, which OpenJPEG decodes band by band only while holding all of its coded "
-             "data, about 4 MB a megapixel: above " + FormatThousands(static_cast<int64_t>(kLargestUntiledPixels >> 20)) +
+             "data, about 4 MB a megapixel: above " +
+             FormatThousands(static_cast<int64_t>(kLargestUntiledPixels >> 20)) +
              " megapixels that is more memory than a band should take. Save it tiled (for example opj_compress -t "
              "1024,1024)";
     return std::nullopt;
@@ -396,9 +403,9 @@ class Jp2Rows final : public RowReader {
     const uint32_t right = origin_[0] + layout_.Width;
     for (uint32_t left = origin_[0]; left < right;) {
       // Pieces of a tiled codestream end on the tiles' grid.
-      const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(
-          right, tiled_ ? tileLeft_ + (uint64_t{(left - tileLeft_) / pieceWidth_} + 1) * pieceWidth_
-                        : uint64_t{left} + pieceWidth_));
+      const uint32_t end = static_cast<uint32_t>(
+          std::min<uint64_t>(right, tiled_ ? tileLeft_ + (uint64_t{(left - tileLeft_) / pieceWidth_} + 1) * pieceWidth_
+                                           : uint64_t{left} + pieceWidth_));
       // OpenJPEG decodes several areas with one codec only from a single tile: each piece of tiles starts afresh.
       if (((tiled_ && decodedOnce_) || (!decodedOnce_ && threaded_)) && !StartDecoding()) return false;
       decodedOnce_ = true;
@@ -453,9 +460,9 @@ class Jp2Rows final : public RowReader {
   OPJ_CODEC_FORMAT format_ = OPJ_CODEC_UNKNOWN;
   Stream stream_;
   Codec codec_;
-  Image header_;  // the main header, and once decoded, a piece's samples
+  Image header_;               // the main header, and once decoded, a piece's samples
   std::vector<uint8_t> band_;  // the band's rows as the layout says
-  std::string message_;  // OpenJPEG's last error
+  std::string message_;        // OpenJPEG's last error
   std::string problem_;
   ColourBoxes colours_;
   RowLayout layout_;

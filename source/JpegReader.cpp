@@ -51,8 +51,9 @@ class JpegRows final : public RowReader {
       if (needed > kWholeImageBudget) {
         return std::string("This JPEG image is ") +
                (info_.progressive_mode ? "progressive" : "stored in several scans") +
-               ", so it can only be decoded whole, and its " + FormatThousands(static_cast<int64_t>(Megabytes(needed))) +
-               " MB exceed the " + FormatThousands(static_cast<int64_t>(Megabytes(kWholeImageBudget))) +
+               ", so it can only be decoded whole, and its " +
+               FormatThousands(static_cast<int64_t>(Megabytes(needed))) + " MB exceed the " +
+               FormatThousands(static_cast<int64_t>(Megabytes(kWholeImageBudget))) +
                " MB allowed for that: save it as a baseline JPEG";
       }
       if (!CodedBlocksFit(path)) {
@@ -155,7 +156,8 @@ class JpegRows final : public RowReader {
     if (info_.arith_code) return true;
     uint64_t largest = 0;
     for (int c = 0; c < info_.num_components; ++c)
-      largest = std::max<uint64_t>(largest, uint64_t{info_.comp_info[c].width_in_blocks} * info_.comp_info[c].height_in_blocks);
+      largest = std::max<uint64_t>(largest,
+                                   uint64_t{info_.comp_info[c].width_in_blocks} * info_.comp_info[c].height_in_blocks);
     return largest <= uint64_t(std::max<int64_t>(GetFileSize64(path), 0)) * 8;
   }
 
@@ -196,7 +198,9 @@ class JpegRows final : public RowReader {
 
 }  // namespace
 
-void ProbeJpegFile(TFileInfo& info, MessageSink& messages) { ProbeByOpening(info, skJpeg, OpenRows<JpegRows>, messages); }
+void ProbeJpegFile(TFileInfo& info, MessageSink& messages) {
+  ProbeByOpening(info, skJpeg, OpenRows<JpegRows>, messages);
+}
 
 std::unique_ptr<RowReader> OpenJpegReader(const TFileInfo& info, const std::string& path, MessageSink& messages) {
   return OpenAsProbed(info, path, OpenRows<JpegRows>, messages);

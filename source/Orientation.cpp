@@ -50,7 +50,8 @@ uint8_t ExifOrientation(const uint8_t* data, std::size_t size) {
     const std::size_t entry = ifd + 2 + std::size_t{i} * 12;
     if (entry + 12 > length) return kUpright;
     constexpr uint32_t kOrientationTag = 0x0112, kShort = 3;
-    if (read16(entry) == kOrientationTag) return read16(entry + 2) == kShort ? ValidOrientation(read16(entry + 8)) : kUpright;
+    if (read16(entry) == kOrientationTag)
+      return read16(entry + 2) == kShort ? ValidOrientation(read16(entry + 8)) : kUpright;
   }
   return kUpright;
 }

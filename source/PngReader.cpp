@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -73,8 +73,8 @@ std::vector<uint8_t> GammaProfile(png_structp png, png_infop info, bool grey) {
   if (png_get_valid(png, info, PNG_INFO_cHRM)) {
     png_get_cHRM(png, info, &white.x, &white.y, &primaries.Red.x, &primaries.Red.y, &primaries.Green.x,
                  &primaries.Green.y, &primaries.Blue.x, &primaries.Blue.y);
-    const double given[8] = {white.x, white.y, primaries.Red.x, primaries.Red.y, primaries.Green.x, primaries.Green.y,
-                             primaries.Blue.x, primaries.Blue.y};
+    const double given[8] = {white.x,           white.y,           primaries.Red.x,  primaries.Red.y,
+                             primaries.Green.x, primaries.Green.y, primaries.Blue.x, primaries.Blue.y};
     const double srgb[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
     for (int i = 0; i < 8; ++i) srgbPrimaries = srgbPrimaries && Near(given[i], srgb[i], 0.001);
   }
@@ -111,8 +111,8 @@ class PngRows final : public RowReader {
     if (!ReadHeader()) return problem_.empty() ? kNotPng + std::string(message_) : problem_;
     if (interlaced_ && layout_.RowBytes() * layout_.Height > kWholeImageBudget) {
       return "This PNG image is interlaced, so it can only be read whole, and its " +
-             FormatThousands(static_cast<int64_t>(Megabytes(layout_.RowBytes() * layout_.Height))) +
-             " MB exceed the " + FormatThousands(static_cast<int64_t>(Megabytes(kWholeImageBudget))) +
+             FormatThousands(static_cast<int64_t>(Megabytes(layout_.RowBytes() * layout_.Height))) + " MB exceed the " +
+             FormatThousands(static_cast<int64_t>(Megabytes(kWholeImageBudget))) +
              " MB allowed for that: save it without interlacing";
     }
     return std::nullopt;
@@ -167,7 +167,7 @@ class PngRows final : public RowReader {
     layout_.Height = png_get_image_height(png_, info_);
     layout_.Sample = png_get_bit_depth(png_, info_) == 16 ? SampleType::U16 : SampleType::U8;
     layout_.SamplesPerPixel = png_get_channels(png_, info_);
-    layout_.Model = colourType == PNG_COLOR_TYPE_PALETTE ? ColourModel::Palette
+    layout_.Model = colourType == PNG_COLOR_TYPE_PALETTE  ? ColourModel::Palette
                     : (colourType & PNG_COLOR_MASK_COLOR) ? ColourModel::RGB
                                                           : ColourModel::Grey;
     if (colourType & PNG_COLOR_MASK_ALPHA) {
@@ -188,8 +188,10 @@ class PngRows final : public RowReader {
     png_unknown_chunkp chunks = nullptr;
     const int chunkCount = png_get_unknown_chunks(png_, info_, &chunks);
     for (int i = 0; i < chunkCount && layout_.IccProfile.empty(); ++i)
-      if (std::memcmp(chunks[i].name, kIccp, 4) == 0) layout_.IccProfile = InflateProfile(chunks[i].data, chunks[i].size);
-    if (layout_.IccProfile.empty() && !png_get_valid(png_, info_, PNG_INFO_sRGB) && png_get_valid(png_, info_, PNG_INFO_gAMA))
+      if (std::memcmp(chunks[i].name, kIccp, 4) == 0)
+        layout_.IccProfile = InflateProfile(chunks[i].data, chunks[i].size);
+    if (layout_.IccProfile.empty() && !png_get_valid(png_, info_, PNG_INFO_sRGB) &&
+        png_get_valid(png_, info_, PNG_INFO_gAMA))
       layout_.IccProfile = GammaProfile(png_, info_, layout_.Model == ColourModel::Grey);
     return true;
   }

@@ -3,8 +3,8 @@
 // reader and describes its rows, the open makes a fresh one and checks that it still delivers those rows.
 
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "source/FileInfo.h"
 #include "source/RowReader.h"

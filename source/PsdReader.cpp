@@ -25,23 +25,34 @@ namespace {
 constexpr const char* kNotPhotoshop = "The file is not a Photoshop image";
 constexpr const char* kZeroSize = "Height or Width = 0";
 constexpr const char* kBitsError = "The image must be 8 or 16 bits";
-constexpr const char* kColourMode = "Photoshop images in this colour mode are not supported (only RGB, greyscale "
-                                    "and CMYK): ";
+constexpr const char* kColourMode =
+    "Photoshop images in this colour mode are not supported (only RGB, greyscale "
+    "and CMYK): ";
 constexpr const char* kTooLarge = "The Photoshop file is damaged: its size is beyond what the format allows";
 constexpr const char* kTooFewChannels = "The Photoshop file is damaged: it has fewer channels than its colour mode";
 constexpr const char* kCutShort = "The Photoshop file is cut short before the end of its merged image";
 constexpr const char* kNoMergedImage =
     "The Photoshop file holds no merged image (it was saved with \"Maximize compatibility\" off): save it again "
     "with that option on";
-constexpr const char* kZipCompressed = "The merged image of this Photoshop file is ZIP-compressed, which is not "
-                                       "supported";
-constexpr const char* kUnknownCompression = "The Photoshop file is damaged: its merged image has an unknown "
-                                            "compression";
+constexpr const char* kZipCompressed =
+    "The merged image of this Photoshop file is ZIP-compressed, which is not "
+    "supported";
+constexpr const char* kUnknownCompression =
+    "The Photoshop file is damaged: its merged image has an unknown "
+    "compression";
 constexpr const char* kBrokenRowCounts = "The Photoshop file is damaged: its RLE row counts do not fit the file";
 constexpr const char* kNotOpened = "The Photoshop file cannot be opened";
 
-enum class PsdColourMode : uint16_t { Bitmap = 0, Grey = 1, Indexed = 2, Rgb = 3, Cmyk = 4, Multichannel = 7,
-                                      Duotone = 8, Lab = 9 };
+enum class PsdColourMode : uint16_t {
+  Bitmap = 0,
+  Grey = 1,
+  Indexed = 2,
+  Rgb = 3,
+  Cmyk = 4,
+  Multichannel = 7,
+  Duotone = 8,
+  Lab = 9
+};
 
 enum class PsdCompression : uint16_t { Raw = 0, Rle = 1, Zip = 2, ZipPredicted = 3 };
 
@@ -94,12 +105,18 @@ uint64_t BigEndian64(const uint8_t* bytes) { return uint64_t{BigEndian32(bytes)}
 
 const char* ModeName(uint16_t mode) {
   switch (static_cast<PsdColourMode>(mode)) {
-    case PsdColourMode::Bitmap: return "bitmap";
-    case PsdColourMode::Indexed: return "indexed colour";
-    case PsdColourMode::Multichannel: return "multichannel";
-    case PsdColourMode::Duotone: return "duotone";
-    case PsdColourMode::Lab: return "Lab";
-    default: return "unknown";
+    case PsdColourMode::Bitmap:
+      return "bitmap";
+    case PsdColourMode::Indexed:
+      return "indexed colour";
+    case PsdColourMode::Multichannel:
+      return "multichannel";
+    case PsdColourMode::Duotone:
+      return "duotone";
+    case PsdColourMode::Lab:
+      return "Lab";
+    default:
+      return "unknown";
   }
 }
 
@@ -209,10 +226,14 @@ std::optional<PsdHeader> ParsePsdHeader(const uint8_t* bytes) {
 
 int PsdColourChannels(uint16_t mode) {
   switch (static_cast<PsdColourMode>(mode)) {
-    case PsdColourMode::Grey: return 1;
-    case PsdColourMode::Rgb: return 3;
-    case PsdColourMode::Cmyk: return 4;
-    default: return 0;
+    case PsdColourMode::Grey:
+      return 1;
+    case PsdColourMode::Rgb:
+      return 3;
+    case PsdColourMode::Cmyk:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -274,8 +295,7 @@ std::optional<PsdDescription> DescribePsd(const std::string& path, std::string& 
     return std::nullopt;
   }
   uint8_t headerBytes[kHeaderSize];
-  const auto header =
-      file.ReadExactly(0, headerBytes, sizeof headerBytes) ? ParsePsdHeader(headerBytes) : std::nullopt;
+  const auto header = file.ReadExactly(0, headerBytes, sizeof headerBytes) ? ParsePsdHeader(headerBytes) : std::nullopt;
   if (!header) {
     problem = kNotPhotoshop;
     return std::nullopt;
@@ -470,8 +490,8 @@ class PsdBands final : public BandDecoder {
       : path_(path), file_(path), layout_(std::move(layout)), large_(large), workers_(threads) {
     planeBytes_ = std::size_t{layout_.Width} * SampleBytes(layout_.Sample);
     // Pieces of a quarter of a band's rows keep each worker's packed rows small.
-    pieceRows_ = static_cast<uint32_t>(std::clamp<std::size_t>(kBandBytes / kPiecesPerBand / std::max<std::size_t>(layout_.RowBytes(), 1),
-                                                               1, layout_.Height));
+    pieceRows_ = static_cast<uint32_t>(std::clamp<std::size_t>(
+        kBandBytes / kPiecesPerBand / std::max<std::size_t>(layout_.RowBytes(), 1), 1, layout_.Height));
     for (Worker& worker : workers_) worker.Plane.resize(planeBytes_);
   }
 
@@ -545,7 +565,8 @@ class PsdBands final : public BandDecoder {
     const uint8_t* from = worker.Packed.data();
     for (uint32_t r = 0; r < count; ++r) {
       const uint32_t size = large_ ? BigEndian32(table + 4 * r) : BigEndian16(table + 2 * r);
-      if (size > PackBitsBound(planeBytes_) || !UnpackBits(std::span<const uint8_t>(from, size), worker.Plane)) return false;
+      if (size > PackBitsBound(planeBytes_) || !UnpackBits(std::span<const uint8_t>(from, size), worker.Plane))
+        return false;
       Interleave(layout_, channel, worker.Plane.data(), rows + std::size_t{r} * layout_.RowBytes());
       from += size;
     }
@@ -581,7 +602,7 @@ RowLayout LayoutOf(PsdDescription& description) {
   layout.Height = header.Height;
   layout.Sample = header.Depth == 16 ? SampleType::U16 : SampleType::U8;
   layout.SamplesPerPixel = static_cast<uint8_t>(PsdColourChannels(header.Mode));
-  layout.Model = layout.SamplesPerPixel == 1 ? ColourModel::Grey
+  layout.Model = layout.SamplesPerPixel == 1   ? ColourModel::Grey
                  : layout.SamplesPerPixel == 3 ? ColourModel::RGB
                                                : ColourModel::CMYK;
   // Photoshop stores CMYK as 255 (or 65535) for no ink.

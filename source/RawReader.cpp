@@ -7,8 +7,8 @@ namespace pyratile {
 
 std::string RawSizeMismatch(int32_t width, int32_t height, int64_t fileSize, int bits) {
   return std::to_string(width) + "x" + std::to_string(height) + " does not fit the file: its " +
-         FormatThousands(fileSize) + " bytes hold " + FormatThousands(fileSize / (bits == 8 ? 3 : 6)) +
-         " pixels of " + std::to_string(bits) + " bits";
+         FormatThousands(fileSize) + " bytes hold " + FormatThousands(fileSize / (bits == 8 ? 3 : 6)) + " pixels of " +
+         std::to_string(bits) + " bits";
 }
 
 void ProbeRawFile(TFileInfo& info, RawDimensionsPrompt& prompt, MessageSink& messages, int left, int top) {

@@ -15,8 +15,8 @@ void SwapSamples16(uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-SequentialRows::SequentialRows(const std::string& path, uint64_t offset, const TFileInfo& info,
-                               uint8_t samplesPerPixel, std::endian byteOrder)
+SequentialRows::SequentialRows(const std::string& path, uint64_t offset, const TFileInfo& info, uint8_t samplesPerPixel,
+                               std::endian byteOrder)
     : swap_(byteOrder != std::endian::native && info.BitsPerChannel == 16),
       input_(OpenForReading(path, kFileBufferSize)) {
   layout_.Width = info.Width;

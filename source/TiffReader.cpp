@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -172,7 +172,7 @@ AlphaKind AlphaOf(TIFF* tiff, ColourModel model, uint16_t samples) {
   uint16_t* kinds = nullptr;
   if (samples <= ColourSamples(model) || TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0)
     return AlphaKind::None;
-  return kinds[0] == EXTRASAMPLE_ASSOCALPHA ? AlphaKind::Associated
+  return kinds[0] == EXTRASAMPLE_ASSOCALPHA   ? AlphaKind::Associated
          : kinds[0] == EXTRASAMPLE_UNASSALPHA ? AlphaKind::Straight
                                               : AlphaKind::None;
 }
@@ -190,7 +190,8 @@ std::vector<PaletteEntry> ReadPalette(TIFF* tiff, uint16_t bits) {
     eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
   }
   if (eightBit)
-    for (PaletteEntry& entry : palette) entry = {uint16_t(entry.Red * 257), uint16_t(entry.Green * 257), uint16_t(entry.Blue * 257)};
+    for (PaletteEntry& entry : palette)
+      entry = {uint16_t(entry.Red * 257), uint16_t(entry.Green * 257), uint16_t(entry.Blue * 257)};
   return palette;
 }
 
@@ -287,7 +288,8 @@ TiffShape Describe(TIFF* tiff) {
   const bool native = knownModel && samples >= ColourSamples(layout.Model) &&
                       (layout.Model != ColourModel::CMYK || Field16(tiff, TIFFTAG_INKSET) == INKSET_CMYK);
   // L*a*b* writers disagree on whether the signed a* and b* make the samples signed.
-  const bool integerFormat = format == SAMPLEFORMAT_UINT || (layout.Model == ColourModel::Lab && format == SAMPLEFORMAT_INT);
+  const bool integerFormat =
+      format == SAMPLEFORMAT_UINT || (layout.Model == ColourModel::Lab && format == SAMPLEFORMAT_INT);
   const bool integer8or16 = integerFormat && (shape.Bits == 8 || shape.Bits == 16);
   const bool float32 = format == SAMPLEFORMAT_IEEEFP && shape.Bits == 32 && layout.Model != ColourModel::Palette &&
                        layout.Model != ColourModel::Lab;
@@ -299,7 +301,8 @@ TiffShape Describe(TIFF* tiff) {
     layout.Alpha = AlphaOf(tiff, layout.Model, samples);
     layout.AlphaSample = static_cast<uint8_t>(ColourSamples(layout.Model));
     // Planes beyond the colours and the alpha are never read at all.
-    const uint16_t planes = static_cast<uint16_t>(ColourSamples(layout.Model) + (layout.Alpha != AlphaKind::None ? 1 : 0));
+    const uint16_t planes =
+        static_cast<uint16_t>(ColourSamples(layout.Model) + (layout.Alpha != AlphaKind::None ? 1 : 0));
     layout.SamplesPerPixel = static_cast<uint8_t>(separate ? planes : std::min(samples, kMaxSamples));
     if (layout.Model == ColourModel::Palette) layout.Palette = ReadPalette(tiff, shape.Bits);
     layout.IccProfile = ReadIccProfile(tiff);
@@ -430,7 +433,8 @@ class StoredRows {
       const uint64_t offset = TIFFGetStrileOffset(tiff, strip) + within;
       if (rows == 0) start = offset;
       if (offset != start + uint64_t{rows} * rowBytes_) break;
-      const uint64_t inStrip = std::min<uint64_t>((stripBytes - within) / rowBytes_, rowsPerStrip_ - row % rowsPerStrip_);
+      const uint64_t inStrip =
+          std::min<uint64_t>((stripBytes - within) / rowBytes_, rowsPerStrip_ - row % rowsPerStrip_);
       rows += static_cast<uint32_t>(std::min<uint64_t>(inStrip, count - rows));
     }
     const std::size_t bytes = std::size_t{rows} * rowBytes_;
@@ -466,7 +470,8 @@ class ScanlineReader final : public TiffRows {
   }
 
   uint32_t ReadRows(uint32_t first, uint32_t count, uint8_t* out) override {
-    return stored_.Ready() ? stored_.ReadRun(tiff_.get(), first, count, 0, out) : RowReader::ReadRows(first, count, out);
+    return stored_.Ready() ? stored_.ReadRun(tiff_.get(), first, count, 0, out)
+                           : RowReader::ReadRows(first, count, out);
   }
 
  private:
@@ -527,7 +532,7 @@ struct TilePlacing {
   uint16_t Planes = 1;
   std::size_t UnitBytes = 0;  // bytes of one pixel within one plane, as stored
   uint32_t TileWidth = 0;
-  uint32_t BandHeight = 0;    // the tile height, at most the image's
+  uint32_t BandHeight = 0;     // the tile height, at most the image's
   std::size_t ChunkBytes = 0;  // of one decoded tile
 
   TilePlacing(TIFF* tiff, const RowLayout& layout, uint16_t fileSamples) {
@@ -747,14 +752,16 @@ constexpr std::size_t kLargestDecodedStrip = std::size_t{16} << 20;
 // The rows of a tiled or strip-compressed reader decoded on threads workers, each with its own handle;
 // the reader itself where that cannot pay (one worker, one tile column and row, strips too large to
 // hold several) or the handles cannot be had.
-std::unique_ptr<RowReader> DecodedOnWorkers(std::unique_ptr<TiffRows> reader, const std::string& path, unsigned threads) {
+std::unique_ptr<RowReader> DecodedOnWorkers(std::unique_ptr<TiffRows> reader, const std::string& path,
+                                            unsigned threads) {
   const RowLayout& layout = reader->Layout();
   threads = DecodeThreads(threads);
   std::unique_ptr<BandDecoder> decoder;
   if (const auto* tiles = dynamic_cast<const TileReader*>(reader.get())) {
     const TilePlacing& placing = tiles->Placing();
     // Each worker holds a decoded tile: no more workers than the budget has room for.
-    threads = std::min<unsigned>(threads, static_cast<unsigned>(kDecodeAheadBudget / std::max<std::size_t>(placing.ChunkBytes, 1)));
+    threads = std::min<unsigned>(
+        threads, static_cast<unsigned>(kDecodeAheadBudget / std::max<std::size_t>(placing.ChunkBytes, 1)));
     if (threads < 2 || (placing.TileColumns(layout) == 1 && placing.BandHeight >= layout.Height)) return reader;
     std::vector<TiffHandle> handles = WorkerHandles(path, threads, layout);
     if (handles.empty()) return reader;
@@ -771,7 +778,8 @@ std::unique_ptr<RowReader> DecodedOnWorkers(std::unique_ptr<TiffRows> reader, co
     // room for, beside the bands.
     const uint64_t packedStrip = static_cast<uint64_t>(std::max<int64_t>(GetFileSize64(path), 0)) /
                                  std::max<uint32_t>(TIFFNumberOfStrips(reader->Handle()), 1);
-    threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max<uint64_t>(2, kDecodeAheadBudget / std::max<uint64_t>(packedStrip, 1))));
+    threads = std::min<unsigned>(
+        threads, static_cast<unsigned>(std::max<uint64_t>(2, kDecodeAheadBudget / std::max<uint64_t>(packedStrip, 1))));
     if (threads < 2) return reader;
     std::vector<TiffHandle> handles = WorkerHandles(path, threads, layout);
     if (handles.empty()) return reader;
@@ -787,8 +795,8 @@ std::unique_ptr<RowReader> CreateReader(TiffHandle tiff, const TFileInfo& info, 
                                         unsigned threads) {
   TIFF* t = tiff.get();
   TiffShape shape = Describe(t);
-  if (shape.Source == RowSource::Unreadable || shape.Layout.Width != info.Width ||
-      shape.Layout.Height != info.Height || shape.Bits != info.BitsPerChannel || shape.Samples != info.Channels ||
+  if (shape.Source == RowSource::Unreadable || shape.Layout.Width != info.Width || shape.Layout.Height != info.Height ||
+      shape.Bits != info.BitsPerChannel || shape.Samples != info.Channels ||
       shape.Layout.PixelBytes() != info.BytesPerPixel || !MemoryProblem(t, shape).empty())
     return nullptr;
   RowLayout& layout = shape.Layout;

@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "source/JpegReader.h"
 #include "source/Jp2Reader.h"
+#include "source/JpegReader.h"
 #include "source/KroReader.h"
 #include "source/PngReader.h"
 #include "source/PsdReader.h"
@@ -36,25 +36,40 @@ bool TryResize(std::vector<T>& buffer, std::size_t size) {
 std::span<const SourceFormat> SourceFormats() {
   static const SourceFormat formats[] = {
       {skTiff, "Tiff", {".tif", ".tiff"}, ProbeTiffFile, OpenTiffReader},
-      {skKro, "Kolor Raw", {".kro"}, ProbeKroFile,
+      {skKro,
+       "Kolor Raw",
+       {".kro"},
+       ProbeKroFile,
        [](const TFileInfo& info, const std::string& path, MessageSink&, unsigned) {
          return OpenKroReader(info, path);
        }},
-      {skRaw, "Raw", {".raw"}, nullptr,
+      {skRaw,
+       "Raw",
+       {".raw"},
+       nullptr,
        [](const TFileInfo& info, const std::string& path, MessageSink&, unsigned) {
          return OpenRawReader(info, path);
        }},
       {skPsd, "Photoshop", {".psd", ".psb"}, ProbePsdFile, OpenPsdReader},
-      {skPng, "PNG", {".png"}, ProbePngFile,
+      {skPng,
+       "PNG",
+       {".png"},
+       ProbePngFile,
        [](const TFileInfo& info, const std::string& path, MessageSink& messages, unsigned) {
          return OpenPngReader(info, path, messages);
        }},
-      {skJpeg, "JPEG", {".jpg", ".jpeg"}, ProbeJpegFile,
+      {skJpeg,
+       "JPEG",
+       {".jpg", ".jpeg"},
+       ProbeJpegFile,
        [](const TFileInfo& info, const std::string& path, MessageSink& messages, unsigned) {
          return OpenJpegReader(info, path, messages);
        }},
       // OpenJPEG chooses its own threads, by the picture's size.
-      {skJp2, "JPEG 2000", {".jp2", ".j2k", ".j2c", ".jpx"}, ProbeJp2File,
+      {skJp2,
+       "JPEG 2000",
+       {".jp2", ".j2k", ".j2c", ".jpx"},
+       ProbeJp2File,
        [](const TFileInfo& info, const std::string& path, MessageSink& messages, unsigned) {
          return OpenJp2Reader(info, path, messages);
        }},

@@ -18,7 +18,7 @@ namespace pyratile {
 // and one row of SourceFormats().
 struct SourceFormat {
   TSourceKind Kind;
-  const char* Name;  // for the file dialog
+  const char* Name;                     // for the file dialog
   std::vector<std::string> Extensions;  // with their dots, in lower case
   // Fills the info from the file; null for a format whose dimensions come from the user (skRaw).
   void (*Probe)(TFileInfo& info, MessageSink& messages);

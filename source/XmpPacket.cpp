@@ -123,10 +123,10 @@ std::string FromPhotoshop(std::ifstream& in) {
 std::string FromTiff(const std::string& path) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   // Damage is the reader's to report; here it only means no packet.
-  TIFFOpenOptionsSetErrorHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; },
-                                     nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; },
-                                       nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(
+      options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(
+      options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
   const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpenExt(path.c_str(), "r", options), TIFFClose);
   TIFFOpenOptionsFree(options);
   uint32_t count = 0;
@@ -142,10 +142,14 @@ std::string ReadXmpPacket(const std::string& path, TSourceKind kind) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   switch (kind) {
-    case skJpeg: return FromJpeg(in);
-    case skPng: return FromPng(in);
-    case skPsd: return FromPhotoshop(in);
-    default: return {};
+    case skJpeg:
+      return FromJpeg(in);
+    case skPng:
+      return FromPng(in);
+    case skPsd:
+      return FromPhotoshop(in);
+    default:
+      return {};
   }
 }
 

@@ -43,8 +43,8 @@ std::string Degrees(double value) {
 bool Near(double a, double b) { return std::abs(a - b) <= 0.5; }
 
 SphereCoverage FromXmp(uint32_t width, uint32_t height, const PhotoSphereXmp& xmp) {
-  const bool anyCrop = xmp.FullWidth || xmp.FullHeight || xmp.CroppedLeft || xmp.CroppedTop || xmp.CroppedWidth ||
-                       xmp.CroppedHeight;
+  const bool anyCrop =
+      xmp.FullWidth || xmp.FullHeight || xmp.CroppedLeft || xmp.CroppedTop || xmp.CroppedWidth || xmp.CroppedHeight;
   if (!anyCrop) {
     if (width != 2 * uint64_t{height})
       throw ProjectionError("The source says it is a sphere (GPano:ProjectionType equirectangular) but is " +
@@ -70,8 +70,12 @@ SphereCoverage FromXmp(uint32_t width, uint32_t height, const PhotoSphereXmp& xm
                           Degrees(left) + ", " + Degrees(top) +
                           " (GPano:CroppedAreaLeftPixels, TopPixels), which runs past the whole sphere of " +
                           Size(*xmp.FullWidth, *xmp.FullHeight));
-  return {.Width = width, .Height = height, .FullWidth = *xmp.FullWidth, .FullHeight = *xmp.FullHeight,
-          .Left = left, .Top = top};
+  return {.Width = width,
+          .Height = height,
+          .FullWidth = *xmp.FullWidth,
+          .FullHeight = *xmp.FullHeight,
+          .Left = left,
+          .Top = top};
 }
 
 SphereCoverage FromRequest(uint32_t width, uint32_t height, const ProjectionRequest& request) {
@@ -97,8 +101,12 @@ SphereCoverage FromRequest(uint32_t width, uint32_t height, const ProjectionRequ
                           " degrees high picture past a pole");
   const double fullWidth = width * 360 / hfov, fullHeight = fullWidth / 2;
   const double top = std::max(0.0, fullHeight / 2 - height / 2.0 - pitch / 180 * fullHeight);
-  return {.Width = width, .Height = height, .FullWidth = fullWidth, .FullHeight = fullHeight,
-          .Left = (fullWidth - width) / 2, .Top = std::min(top, fullHeight - height)};
+  return {.Width = width,
+          .Height = height,
+          .FullWidth = fullWidth,
+          .FullHeight = fullHeight,
+          .Left = (fullWidth - width) / 2,
+          .Top = std::min(top, fullHeight - height)};
 }
 
 }  // namespace
@@ -119,13 +127,15 @@ PhotoSphereXmp ParsePhotoSphereXmp(const std::string& packet) {
 std::optional<SphereCoverage> ResolveProjection(uint32_t width, uint32_t height, const PhotoSphereXmp& xmp,
                                                 const ProjectionRequest& request) {
   switch (request.Choice) {
-    case ProjectionChoice::Flat: return std::nullopt;
+    case ProjectionChoice::Flat:
+      return std::nullopt;
     case ProjectionChoice::Equirectangular:
       // Angles given on the command line say where the picture lies; without them, the source may.
       if (request.HorizontalFov || request.VerticalFov || request.Pitch || xmp.ProjectionType != "equirectangular")
         return FromRequest(width, height, request);
       return FromXmp(width, height, xmp);
-    case ProjectionChoice::FromSource: break;
+    case ProjectionChoice::FromSource:
+      break;
   }
   if (xmp.ProjectionType != "equirectangular") return std::nullopt;
   return FromXmp(width, height, xmp);

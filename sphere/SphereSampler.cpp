@@ -18,10 +18,14 @@ constexpr double kTableSteps = 4096;
 
 double KernelRadius(ResizeFilter filter) {
   switch (filter) {
-    case ResizeFilter::Nearest: return 0;
-    case ResizeFilter::Bilinear: return 1;
-    case ResizeFilter::Bicubic: return 2;
-    case ResizeFilter::Lanczos: return 3;
+    case ResizeFilter::Nearest:
+      return 0;
+    case ResizeFilter::Bilinear:
+      return 1;
+    case ResizeFilter::Bicubic:
+      return 2;
+    case ResizeFilter::Lanczos:
+      return 3;
   }
   return 0;
 }
@@ -31,13 +35,16 @@ double Sinc(double x) { return x == 0 ? 1 : std::sin(pi * x) / (pi * x); }
 double Kernel(ResizeFilter filter, double x) {
   x = std::abs(x);
   switch (filter) {
-    case ResizeFilter::Nearest: return x < 0.5 ? 1 : 0;
-    case ResizeFilter::Bilinear: return x < 1 ? 1 - x : 0;
+    case ResizeFilter::Nearest:
+      return x < 0.5 ? 1 : 0;
+    case ResizeFilter::Bilinear:
+      return x < 1 ? 1 - x : 0;
     case ResizeFilter::Bicubic:  // Catmull-Rom
       if (x < 1) return 1.5 * x * x * x - 2.5 * x * x + 1;
       if (x < 2) return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
       return 0;
-    case ResizeFilter::Lanczos: return x < 3 ? Sinc(x) * Sinc(x / 3) : 0;
+    case ResizeFilter::Lanczos:
+      return x < 3 ? Sinc(x) * Sinc(x / 3) : 0;
   }
   return 0;
 }

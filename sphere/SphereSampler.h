@@ -70,10 +70,10 @@ class SphereSampler {
   ResizeFilter filter_;
   uint32_t side_;
   std::array<uint8_t, 3> background_;
-  double radius_;   // of the kernel, in its own units
+  double radius_;             // of the kernel, in its own units
   std::vector<float> table_;  // the kernel's weights from 0 to its radius
-  double scaleV_;   // picture rows a face pixel spans down, at least 1
-  double uPerYaw_;  // picture columns per radian of yaw
+  double scaleV_;             // picture rows a face pixel spans down, at least 1
+  double uPerYaw_;            // picture columns per radian of yaw
 };
 
 }  // namespace pyratile

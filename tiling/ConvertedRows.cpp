@@ -19,8 +19,8 @@ ConvertedRows::ConvertedRows(TVelmar& source, std::unique_ptr<ColourStage> stage
       width_(source.Info.Width),
       height_(source.Info.Height),
       sourceRowBytes_(source.Layout().RowBytes()),
-      rowsPerBatch_(static_cast<uint32_t>(std::clamp<std::size_t>(kBatchBytes / std::max<std::size_t>(sourceRowBytes_, 1),
-                                                                   1, kMaxBatchRows))),
+      rowsPerBatch_(static_cast<uint32_t>(
+          std::clamp<std::size_t>(kBatchBytes / std::max<std::size_t>(sourceRowBytes_, 1), 1, kMaxBatchRows))),
       pool_(threads) {
   for (Batch& batch : batches_) {
     batch.Source.resize(sourceRowBytes_ * rowsPerBatch_);

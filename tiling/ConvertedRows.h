@@ -29,8 +29,8 @@ class ConvertedRows {
   struct Batch {
     std::vector<uint8_t> Source;  // rows as the reader delivers them
     std::vector<uint8_t> Rgb;
-    uint32_t Rows = 0;      // whole rows read into it
-    std::size_t Jobs = 0;   // conversions submitted and not yet collected
+    uint32_t Rows = 0;     // whole rows read into it
+    std::size_t Jobs = 0;  // conversions submitted and not yet collected
   };
 
   // Reads the next rows into batch and hands their conversion to the workers.
@@ -47,10 +47,10 @@ class ConvertedRows {
   bool readFailed_ = false;
   int readError_ = 0;
   Batch batches_[2];
-  int current_ = 1;      // the batch rows are handed out from; starts on the empty one
-  uint32_t cursor_ = 0;  // the next row of the current batch
+  int current_ = 1;                          // the batch rows are handed out from; starts on the empty one
+  uint32_t cursor_ = 0;                      // the next row of the current batch
   std::vector<ColourStage::Recent> recent_;  // each worker's colours converted lately
-  WorkerPool pool_;      // declared last: its jobs end before the batches go
+  WorkerPool pool_;                          // declared last: its jobs end before the batches go
 };
 
 }  // namespace pyratile

@@ -74,10 +74,10 @@ CubeBuilder::CubeBuilder(const CubeSettings& settings, RunHost& host)
   // A partial sphere leaves polar pixels no row covers: they start as the background.
   if (!settings.Sphere.WrapsAround() || !settings.Sphere.ReachesPoles()) {
     std::vector<uint8_t> row(std::size_t{side_} * 3);
-    for (uint32_t x = 0; x < side_; ++x)
-      std::memcpy(&row[x * 3], &settings.Backdrop, 3);
+    for (uint32_t x = 0; x < side_; ++x) std::memcpy(&row[x * 3], &settings.Backdrop, 3);
     for (CubeFace face : {CubeFace::Up, CubeFace::Down})
-      for (uint32_t y = 0; y < side_; ++y) WriteAt(scratch_.Get(), row.data(), row.size(), PolarOffset(face, y, 0, side_));
+      for (uint32_t y = 0; y < side_; ++y)
+        WriteAt(scratch_.Get(), row.data(), row.size(), PolarOffset(face, y, 0, side_));
   }
 }
 
@@ -112,8 +112,8 @@ void CubeBuilder::PlanBands() {
 }
 
 HeldRows CubeBuilder::Held() const {
-  return {ring_.data(), std::size_t{settings_.Sphere.Width} * 3, capacity_, rowsIn_ > capacity_ ? rowsIn_ - capacity_ : 0,
-          rowsIn_};
+  return {ring_.data(), std::size_t{settings_.Sphere.Width} * 3, capacity_,
+          rowsIn_ > capacity_ ? rowsIn_ - capacity_ : 0, rowsIn_};
 }
 
 std::unique_ptr<PixelLevels> CubeBuilder::MakeLevels(CubeFace face) {
@@ -123,8 +123,9 @@ std::unique_ptr<PixelLevels> CubeBuilder::MakeLevels(CubeFace face) {
                        .NameTile = [this, face](uint32_t step, uint32_t column, uint32_t row) {
                          return settings_.NameTile(face, step, column, row);
                        }};
-  return std::make_unique<PixelLevels>(pyramid, side_, side_, Orientation{}, MakeTileGrid(side_, side_, settings_.TileSize),
-                                       settings_.Tiles, false, reports_, workspaces_, host_);
+  return std::make_unique<PixelLevels>(pyramid, side_, side_, Orientation{},
+                                       MakeTileGrid(side_, side_, settings_.TileSize), settings_.Tiles, false, reports_,
+                                       workspaces_, host_);
 }
 
 bool CubeBuilder::Stopped() {
@@ -159,9 +160,8 @@ void CubeBuilder::CutReadyBands() {
     for (CubeFace face : {CubeFace::Front, CubeFace::Right, CubeFace::Back, CubeFace::Left}) {
       auto& levels = faces_[static_cast<int>(face)];
       if (!levels) levels = MakeLevels(face);
-      FeedFace(*levels, band.FirstFaceRow, band.EndFaceRow, [&, face](uint32_t y, uint8_t* out) {
-        sampler_.SampleRow(face, y, 0, side_, held, out);
-      });
+      FeedFace(*levels, band.FirstFaceRow, band.EndFaceRow,
+               [&, face](uint32_t y, uint8_t* out) { sampler_.SampleRow(face, y, 0, side_, held, out); });
     }
   }
 }
@@ -193,9 +193,7 @@ void CubeBuilder::SamplePolarRings(uint32_t rowsIn) {
           const double sOuter = std::sqrt(std::max(0.0, outer * outer - t * t)) + 2.0 / side_;
           const double sInner = inner * inner > t * t ? std::sqrt(inner * inner - t * t) - 2.0 / side_ : -1;
           // The candidates: |s| between sInner and sOuter, on either side of the face's middle.
-          const auto column = [&](double s) {
-            return static_cast<int64_t>(std::floor((s + 1) * side_ / 2));
-          };
+          const auto column = [&](double s) { return static_cast<int64_t>(std::floor((s + 1) * side_ / 2)); };
           const int64_t spans[2][2] = {{column(-sOuter), column(-std::max(sInner, 0.0)) + 1},
                                        {column(std::max(sInner, 0.0)), column(sOuter) + 1}};
           int64_t done = -1;  // the last column sampled, so that the two spans never take one twice

@@ -15,9 +15,9 @@
 #include "files/UniqueFd.h"
 #include "sphere/SphereSampler.h"
 #include "tiling/PixelLevels.h"
-#include "tiling/TileReports.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
+#include "tiling/TileReports.h"
 #include "tiling/WorkerPool.h"
 
 namespace pyratile {
@@ -90,7 +90,7 @@ class CubeBuilder {
   std::size_t nextBand_ = 0;
   std::vector<uint8_t> ring_;
   uint32_t capacity_ = 0;
-  uint32_t rowsIn_ = 0;      // rows the ring has taken
+  uint32_t rowsIn_ = 0;       // rows the ring has taken
   uint32_t polarRowsIn_ = 0;  // rows in when the polar rings were last sampled
   uint32_t polarBatch_ = 0;   // rows between samplings of the polar rings
   uint32_t reach_ = 0;        // rows a pixel reads on either side of its centre, at most

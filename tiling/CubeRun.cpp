@@ -30,8 +30,7 @@ SphereCoverage SphereOf(const LayoutKind& kind, const TVelmar& source, const Run
   std::optional<SphereCoverage> sphere;
   try {
     sphere = ResolveProjection(info.Width, info.Height,
-                               ParsePhotoSphereXmp(ReadXmpPacket(settings.SourcePath, info.Kind)),
-                               settings.Projection);
+                               ParsePhotoSphereXmp(ReadXmpPacket(settings.SourcePath, info.Kind)), settings.Projection);
   } catch (const ProjectionError& error) {
     throw TilingError(error.what());
   }
@@ -41,8 +40,7 @@ SphereCoverage SphereOf(const LayoutKind& kind, const TVelmar& source, const Run
                       "photo-sphere data (GPano:ProjectionType equirectangular). Choose the equirectangular "
                       "projection for it, or a viewer of flat pictures.");
   if (info.Orientation != 1)
-    throw TilingError("The sphere is stored turned or mirrored (EXIF orientation " +
-                      FormatThousands(info.Orientation) +
+    throw TilingError("The sphere is stored turned or mirrored (EXIF orientation " + FormatThousands(info.Orientation) +
                       "), and a sphere is read from its first stored row to its last: save it upright first.");
   return *sphere;
 }
@@ -56,7 +54,8 @@ class SphereRows {
     try {
       auto stage = std::make_unique<ColourStage>(layout, settings.KeepColours, settings.Backdrop);
       if (!stage->Notice().empty()) messages.ShowMessage(FileNameOf(source.Info.FileName) + ": " + stage->Notice());
-      if (!stage->PassThrough()) converted_ = std::make_unique<ConvertedRows>(source, std::move(stage), settings.Threads);
+      if (!stage->PassThrough())
+        converted_ = std::make_unique<ConvertedRows>(source, std::move(stage), settings.Threads);
     } catch (const ColourProfileError& error) {
       throw TilingError(error.what());
     }
@@ -97,17 +96,16 @@ class CubeRun {
     if (tile < kSmallestCubeTile)
       throw TilingError(std::string(kind_.ViewerTitle) + " takes tiles of 256 to 1024 pixels, not " +
                         FormatThousands(tile) + ".");
-    layout_ = kind_.MakeCube({.Sphere = sphere,
-                              .TileSize = tile,
-                              .OutputDir = settings_.OutputDirText.empty()
-                                               ? FolderOf(settings_.SourcePath)
-                                               : WithTrailingSeparator(settings_.OutputDirText),
-                              .SourceFileName = settings_.SourceFileName,
-                              .Pack = kind_.Pack,
-                              .Tiles = {.Format = settings_.Format, .Quality = settings_.Quality,
-                                        .JpegChroma = settings_.JpegChroma},
-                              .Filter = settings_.Filter,
-                              .Backdrop = settings_.Backdrop});
+    layout_ = kind_.MakeCube(
+        {.Sphere = sphere,
+         .TileSize = tile,
+         .OutputDir = settings_.OutputDirText.empty() ? FolderOf(settings_.SourcePath)
+                                                      : WithTrailingSeparator(settings_.OutputDirText),
+         .SourceFileName = settings_.SourceFileName,
+         .Pack = kind_.Pack,
+         .Tiles = {.Format = settings_.Format, .Quality = settings_.Quality, .JpegChroma = settings_.JpegChroma},
+         .Filter = settings_.Filter,
+         .Backdrop = settings_.Backdrop});
     result_.TileWidth = result_.TileHeight = layout_->TileSize();
     result_.OutputDir = layout_->OutputDir();
     result_.TilePrefix = layout_->TileRoot();
@@ -133,9 +131,8 @@ class CubeRun {
                          .Tiles = layout_->Tiles(),
                          .Threads = settings_.Threads,
                          .ScratchFolder = layout_->TileRoot(),
-                         .NameTile = [this](CubeFace face, uint32_t step, uint32_t column, uint32_t row) {
-                           return layout_->MakeTilePath(step, face, column, row);
-                         }},
+                         .NameTile = [this](CubeFace face, uint32_t step, uint32_t column,
+                                            uint32_t row) { return layout_->MakeTilePath(step, face, column, row); }},
                         host_);
     SphereRows rows(source_, settings_, host_);
     const bool built = builder.Build([&rows](uint32_t row, uint8_t* out) { return rows.Read(row, out); });

@@ -29,7 +29,8 @@ struct SameRows {
 class PickedRows {
  public:
   PickedRows(ImageSize above, ImageSize size, Frames frames)
-      : down_(above.Height, size.Height, frames.Down), across_(above.Width, size.Width, frames.Across),
+      : down_(above.Height, size.Height, frames.Down),
+        across_(above.Width, size.Width, frames.Across),
         height_(size.Height),
         out_(std::size_t{size.Width} * 3) {}
 
@@ -56,10 +57,15 @@ class PickedRows {
 class FilteredLevelRows {
  public:
   FilteredLevelRows(ImageSize above, ImageSize size, ResizeFilter filter, Frames frames)
-      : down_(above.Height, size.Height, filter, frames.Down), across_(above.Width, size.Width, filter, frames.Across),
+      : down_(above.Height, size.Height, filter, frames.Down),
+        across_(above.Width, size.Width, filter, frames.Across),
         height_(size.Height),
-        span_(across_.PreparedLength()), ring_(span_ * down_.Count()), index_(down_.Count()),
-        weight_(down_.Count()), rows_(down_.Count()), out_(std::size_t{size.Width} * 3) {
+        span_(across_.PreparedLength()),
+        ring_(span_ * down_.Count()),
+        index_(down_.Count()),
+        weight_(down_.Count()),
+        rows_(down_.Count()),
+        out_(std::size_t{size.Width} * 3) {
     down_.Of(0, index_.data(), weight_.data());
   }
 
@@ -119,8 +125,8 @@ class HalvingCascade::Level {
   Rows rows_;
 };
 
-HalvingCascade::HalvingCascade(uint32_t width, uint32_t height, uint16_t levels, ResizeFilter filter,
-                               Orientation turn, RowSink sink)
+HalvingCascade::HalvingCascade(uint32_t width, uint32_t height, uint16_t levels, ResizeFilter filter, Orientation turn,
+                               RowSink sink)
     : width_(width), height_(height), sink_(std::move(sink)) {
   if (width == 0 || height == 0) return;
   ImageSize size{width, height};

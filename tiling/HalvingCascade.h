@@ -26,10 +26,9 @@ class HalvingCascade {
   // width x height: the full resolution as stored; levels: how many smaller levels to make (0: none);
   // turn: how the stored rows lie in the upright picture. Each level's sides are the level above's
   // halved rounding up (HalvedSide).
-  HalvingCascade(uint32_t width, uint32_t height, uint16_t levels, ResizeFilter filter, Orientation turn,
-                 RowSink sink);
+  HalvingCascade(uint32_t width, uint32_t height, uint16_t levels, ResizeFilter filter, Orientation turn, RowSink sink);
 
-  uint32_t LevelWidth(uint16_t level) const;   // level 0 is the full resolution
+  uint32_t LevelWidth(uint16_t level) const;  // level 0 is the full resolution
   uint32_t LevelHeight(uint16_t level) const;
 
   // The next `count` rows of the full resolution, `stride` bytes apart, 3 bytes a pixel. Calls the sink for

@@ -7,19 +7,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "source/Orientation.h"
 #include "geometry/Geometry.h"
+#include "source/Orientation.h"
 #include "tiling/LargeBuffer.h"
 #include "tiling/OrientedBand.h"
 
 namespace pyratile {
 
 struct LevelShape {
-  uint32_t StoredWidth = 0;   // of the level's rows as they come
+  uint32_t StoredWidth = 0;  // of the level's rows as they come
   uint32_t StoredHeight = 0;
-  Orientation Turn;           // how the stored rows lie in the upright picture
-  TileGrid Grid;              // of the level upright
-  uint16_t Overlap = 0;       // pixels of its neighbours a tile carries on every side that has one
+  Orientation Turn;      // how the stored rows lie in the upright picture
+  TileGrid Grid;         // of the level upright
+  uint16_t Overlap = 0;  // pixels of its neighbours a tile carries on every side that has one
 };
 
 // The pixels [First, End) of a line `length` long that the 0-based tile `index` covers, the tiles
@@ -82,8 +82,8 @@ class LevelBand {
   LargeBuffer buffers_[2];
   int filling_ = 0;
   uint32_t band_ = 0;
-  SourceBand held_;          // the stored rows of the band being filled, overlap lines included
-  uint32_t nextRow_ = 0;     // the stored row Add takes next
+  SourceBand held_;       // the stored rows of the band being filled, overlap lines included
+  uint32_t nextRow_ = 0;  // the stored row Add takes next
 };
 
 }  // namespace pyratile

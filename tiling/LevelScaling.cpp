@@ -52,8 +52,7 @@ void LevelScaling::LimitRows(uint32_t rows, std::vector<ScaleBlock>& ready) {
 
 void LevelScaling::ShowBarMaxima() {
   std::vector<int64_t> maxima(kLevelBarCount);
-  for (uint16_t step = 1; step <= levels_; ++step)
-    maxima[BarOf(step)] += int64_t{columns_[step - 1]} * rows_[step - 1];
+  for (uint16_t step = 1; step <= levels_; ++step) maxima[BarOf(step)] += int64_t{columns_[step - 1]} * rows_[step - 1];
   for (int bar = 1; bar < kLevelBarCount; ++bar)
     if (maxima[bar] > 0) host_.SetBarMaximum(bar, maxima[bar]);
 }
@@ -72,7 +71,8 @@ void LevelScaling::Made(const ScaleBlock& block, EncodedTile tile, bool showStat
   if (block.Feeds) Hold(block.Step, block.Column, block.Row, std::move(tile), ready);
 }
 
-void LevelScaling::Hold(uint16_t step, uint32_t column, uint32_t row, EncodedTile tile, std::vector<ScaleBlock>& ready) {
+void LevelScaling::Hold(uint16_t step, uint32_t column, uint32_t row, EncodedTile tile,
+                        std::vector<ScaleBlock>& ready) {
   held_[step][{row, column}] = std::move(tile);
   TryBlock(step + 1, column / 2, row / 2, ready);
 }
@@ -124,7 +124,8 @@ EncodedTile ScaleTile(const ScaleBlock& block, const ScaleSettings& settings, Sc
   try {
     // In order: where tiles overlap, the later one shows.
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
-      if (block.Sources[quadrant]) workspace.Decoders[quadrant].DecodeInto(canvas, layout.X[quadrant], layout.Y[quadrant]);
+      if (block.Sources[quadrant])
+        workspace.Decoders[quadrant].DecodeInto(canvas, layout.X[quadrant], layout.Y[quadrant]);
     }
     const Halving halving = settings.HalvesRoundUp ? Halving::Up : Halving::Down;
     Resize(canvas, HalvedSide(canvas.Width, halving), HalvedSide(canvas.Height, halving),

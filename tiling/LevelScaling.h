@@ -19,8 +19,8 @@
 namespace pyratile {
 
 struct ScaleSettings {
-  int FilterIndex = 0;  // 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos
-  TileOptions Tiles;  // of the tiles read and written
+  int FilterIndex = 0;         // 0 nearest, 1 bilinear, 2 bicubic, 3 Lanczos
+  TileOptions Tiles;           // of the tiles read and written
   bool HalvesRoundUp = false;  // an odd side keeps its last pixel (IIIF sizes); else it drops it
 };
 
@@ -57,8 +57,8 @@ class LevelScaling {
  public:
   // columns x rows: the full resolution's tiles; levels: below it, numbered, named and halved as the
   // layout's naming says.
-  LevelScaling(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNaming& naming, const ScaleSettings& settings,
-               RunHost& host);
+  LevelScaling(uint32_t columns, uint32_t rows, uint16_t levels, const LevelNaming& naming,
+               const ScaleSettings& settings, RunHost& host);
 
   const ScaleSettings& Settings() const { return settings_; }
   // Whether the tiles of the full resolution are wanted by Take.

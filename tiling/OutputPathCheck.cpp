@@ -18,11 +18,14 @@ struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 }  // namespace
 
-OutputPathCheck::OutputPathCheck(const std::string& sourcePath, const std::string& outputDir) : sourcePath_(sourcePath) {
+OutputPathCheck::OutputPathCheck(const std::string& sourcePath, const std::string& outputDir)
+    : sourcePath_(sourcePath) {
   struct stat source {};
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(sourcePath, error);
@@ -61,7 +64,8 @@ OutputPathCheck::Folder OutputPathCheck::LookBelow(const Folder& parent, const s
                         " is a link. A run writes only into real folders inside its output folder; remove the link.");
   }
   if (!state.Present || !sourceKnown_) return state;
-  if (status.st_dev == sourceFolderDevice_ && status.st_ino == sourceFolderInode_) state.SourceNames.insert(sourceName_);
+  if (status.st_dev == sourceFolderDevice_ && status.st_ino == sourceFolderInode_)
+    state.SourceNames.insert(sourceName_);
   // Other names of the source are found by their inode; only then is the folder read.
   if (sourceHasOtherNames_ && status.st_dev == sourceDevice_) {
     if (const std::unique_ptr<DIR, DirCloser> dir(::opendir(state.Path.c_str())); dir) {

@@ -4,7 +4,6 @@
 
 #include "imaging/ResizeKernels.h"
 
-
 namespace pyratile {
 
 namespace {
@@ -16,8 +15,8 @@ int BufferTag(uint16_t step, int buffer) { return 2 * step + buffer; }
 
 }  // namespace
 
-std::vector<LevelShape> PixelLevelShapes(const PixelPyramid& pyramid, uint32_t width, uint32_t height,
-                                         Orientation turn, const TileGrid& grid) {
+std::vector<LevelShape> PixelLevelShapes(const PixelPyramid& pyramid, uint32_t width, uint32_t height, Orientation turn,
+                                         const TileGrid& grid) {
   std::vector<LevelShape> shapes;
   shapes.reserve(pyramid.Levels + 1u);
   shapes.push_back({width, height, turn, grid, pyramid.Overlap});
@@ -42,10 +41,10 @@ uint64_t PixelLevelsBytes(const PixelPyramid& pyramid, uint32_t width, uint32_t 
     if (step == 0) continue;
     const LevelShape& above = shapes[step - 1];
     // A filter keeps the prepared rows its taps read, in bytes, and two rows of floats as wide.
-    const uint64_t rows = pyramid.Filter == ResizeFilter::Nearest
-                              ? 0
-                              : detail::AxisTaps(above.StoredHeight, shape.StoredHeight, pyramid.Filter,
-                                                 {.Halves = true}).Count() + 8;
+    const uint64_t rows =
+        pyramid.Filter == ResizeFilter::Nearest
+            ? 0
+            : detail::AxisTaps(above.StoredHeight, shape.StoredHeight, pyramid.Filter, {.Halves = true}).Count() + 8;
     bytes += uint64_t{above.StoredWidth} * 3 * rows + uint64_t{shape.StoredWidth} * 3;
   }
   return bytes;

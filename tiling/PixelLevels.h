@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "geometry/Geometry.h"
 #include "imaging/Resize.h"
 #include "source/Orientation.h"
-#include "geometry/Geometry.h"
 #include "tiling/HalvingCascade.h"
 #include "tiling/LevelBand.h"
 #include "tiling/RunHost.h"
@@ -35,8 +35,8 @@ struct PixelPyramid {
 
 // Every level's shape, the full resolution's first, as a run of that pyramid cuts them: width x height
 // of the full resolution's stored rows, grid its tiles upright, turned by turn.
-std::vector<LevelShape> PixelLevelShapes(const PixelPyramid& pyramid, uint32_t width, uint32_t height,
-                                         Orientation turn, const TileGrid& grid);
+std::vector<LevelShape> PixelLevelShapes(const PixelPyramid& pyramid, uint32_t width, uint32_t height, Orientation turn,
+                                         const TileGrid& grid);
 
 // About the bytes a run of that pyramid holds at once, which grow with the picture's width: every
 // level's band (the full resolution's twice) and the rows each halving filters from.

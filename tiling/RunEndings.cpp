@@ -15,7 +15,8 @@ std::string IncompleteStatus(uint32_t failedRow, const TFileInfo& source) {
 }
 
 std::string UnreadRowMessage(uint32_t failedRow, const std::string& sourcePath, const std::string& cause) {
-  return "Row " + FormatThousands(int64_t{failedRow} + 1) + " of " + ShownPath(sourcePath) + " cannot be read: " + cause;
+  return "Row " + FormatThousands(int64_t{failedRow} + 1) + " of " + ShownPath(sourcePath) +
+         " cannot be read: " + cause;
 }
 
 }  // namespace pyratile

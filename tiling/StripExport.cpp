@@ -75,7 +75,7 @@ StripExport::StripExport(TVelmar& source, const TileGrid& grid, StripNamer nameS
       rowBytes_(std::size_t{width_} * 3),
       // A turned band is cut across its rows, so it is held whole whatever its size; the levels made
       // from the pixels hold their own bands.
-      bufferRows_(pyramid ? 0
+      bufferRows_(pyramid    ? 0
                   : upright_ ? static_cast<uint32_t>(std::clamp<std::size_t>(
                                    kStripBufferBudget / std::max<std::size_t>(rowBytes_, 1), 1, grid.TileHeight))
                              : std::min(height_, orientation_.Transposed ? uint32_t{grid.TileWidth} : grid.TileHeight)),
@@ -101,7 +101,8 @@ void StripExport::OpenBand(uint32_t band) {
 bool StripExport::ReadRow() {
   // The levels made from the pixels take the rows straight into the full resolution's band.
   const PixelLevels::RowRoom room =
-      levels_ ? levels_->NextRows() : PixelLevels::RowRoom{bands_[filling_].data() + heldRows_ * rowBytes_, bufferRows_ - heldRows_};
+      levels_ ? levels_->NextRows()
+              : PixelLevels::RowRoom{bands_[filling_].data() + heldRows_ * rowBytes_, bufferRows_ - heldRows_};
   uint8_t* slot = room.First;
   if (converted_) {
     const uint8_t* row = converted_->Next();
@@ -130,8 +131,9 @@ bool StripExport::ReadRow() {
 TileSource StripExport::HeldTile(uint32_t strip) const {
   const uint32_t column = TileColumn(strip), row = TileRow(strip);
   const uint8_t* rows = bands_[filling_].data();
-  if (upright_) return {rows + std::size_t{column - 1} * grid_.TileWidth * 3, 3,
-                        static_cast<std::ptrdiff_t>(rowBytes_), grid_.ColumnWidth(column), heldRows_};
+  if (upright_)
+    return {rows + std::size_t{column - 1} * grid_.TileWidth * 3, 3, static_cast<std::ptrdiff_t>(rowBytes_),
+            grid_.ColumnWidth(column), heldRows_};
   return LocateTile(orientation_, width_, height_, current_, rows, rowBytes_, (column - 1) * grid_.TileWidth,
                     (row - 1) * grid_.TileHeight, grid_.ColumnWidth(column), grid_.RowHeight(row));
 }
@@ -263,7 +265,8 @@ void StripExport::Close() {
     const uint32_t rows = current_.End - current_.First;
     if (!bandFlushed_ && rows > bufferRows_) FlushBand();
     if (!bandFlushed_) {
-      std::fill(bands_[filling_].data() + heldRows_ * rowBytes_, bands_[filling_].data() + rows * rowBytes_, uint8_t{255});
+      std::fill(bands_[filling_].data() + heldRows_ * rowBytes_, bands_[filling_].data() + rows * rowBytes_,
+                uint8_t{255});
     }
     FinishHeldBand(true);
     if (upright_ || band_ == order_.Count()) break;
@@ -325,9 +328,9 @@ void StripExport::StartBlocks() {
         // A smaller level's tile shows its text only once the full resolution's tiles are all handed out,
         // so that the export's texts are not broken up.
         {.Shown = [handed, this] {
-           scaling_->Made(handed->Block, std::move(handed->Made), closing_, readyBlocks_);
-           StartBlocks();
-         }});
+          scaling_->Made(handed->Block, std::move(handed->Made), closing_, readyBlocks_);
+          StartBlocks();
+        }});
   }
   readyBlocks_.clear();
 }

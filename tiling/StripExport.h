@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "files/UniqueFd.h"
 #include "geometry/Geometry.h"
 #include "imaging/Image.h"
 #include "source/VelmarManager.h"
@@ -28,7 +29,6 @@
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
 #include "tiling/TileReports.h"
-#include "files/UniqueFd.h"
 #include "tiling/WorkerPool.h"
 
 namespace pyratile {
@@ -137,28 +137,28 @@ class StripExport {
   WorkerPool pool_;
   TileReports reports_;
   std::size_t stripsPending_ = 0;  // the full resolution's tiles handed out, not yet reported
-  uint32_t width_;   // of the stored rows
+  uint32_t width_;                 // of the stored rows
   uint32_t height_;
   Orientation orientation_;
   bool upright_;
   BandOrder order_;
-  SourceBand current_;     // the stored rows of the band being read
+  SourceBand current_;      // the stored rows of the band being read
   uint32_t stripsPerBand_;  // tiles a band of stored rows makes
   int64_t tilesReported_ = 0;
   std::unique_ptr<ConvertedRows> converted_;  // none: the rows are 8-bit sRGB already
   std::size_t bytesPerPixel_;                 // of the rows as they come
   std::size_t rowBytes_;                      // of a row in the band's buffer: 3 bytes a pixel
   uint32_t bufferRows_;                       // rows the band's buffer holds
-  std::vector<std::string> names_;  // of the band's tiles, without extension
-  UniqueFd bandFiles_[2];    // created when a band first does not fit its buffer
-  int file_ = 0;             // the file the band goes to when it does not fit
-  uint32_t fileRows_ = 0;    // of the band, in its file
-  int filling_ = 0;          // the buffer the band is read into
-  uint32_t heldRows_ = 0;    // of the band, in the buffer
-  uint32_t readRows_ = 0;    // of the band, in the buffer or read into it ahead of being taken
-  int readError_ = 0;        // errno of the read that ended readRows_ short
-  bool bandOpen_ = false;    // its strips are named and take rows
-  bool bandFlushed_ = false; // some of its rows went to the band's file
+  std::vector<std::string> names_;            // of the band's tiles, without extension
+  UniqueFd bandFiles_[2];                     // created when a band first does not fit its buffer
+  int file_ = 0;                              // the file the band goes to when it does not fit
+  uint32_t fileRows_ = 0;                     // of the band, in its file
+  int filling_ = 0;                           // the buffer the band is read into
+  uint32_t heldRows_ = 0;                     // of the band, in the buffer
+  uint32_t readRows_ = 0;                     // of the band, in the buffer or read into it ahead of being taken
+  int readError_ = 0;                         // errno of the read that ended readRows_ short
+  bool bandOpen_ = false;                     // its strips are named and take rows
+  bool bandFlushed_ = false;                  // some of its rows went to the band's file
   uint32_t band_ = 1;
   uint32_t sourceRow_ = 0;
   bool readFailed_ = false;

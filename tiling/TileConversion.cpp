@@ -64,7 +64,8 @@ void ConvertTile(const std::string& stripName, const FileTile& tile, const TileO
       const ssize_t read = ::pread(tile.File, into + done, rowBytes - done, static_cast<off_t>(at + done));
       if (read < 0 && errno == EINTR) continue;
       if (read < 0)
-        throw TilingError("Cannot read the rows of " + ShownPath(stripName + std::string(TileExtension(options.Format))) +
+        throw TilingError("Cannot read the rows of " +
+                          ShownPath(stripName + std::string(TileExtension(options.Format))) +
                           " back from their temporary file: " + std::strerror(errno));
       if (read == 0) break;  // rows the band never got
       done += static_cast<std::size_t>(read);
@@ -74,8 +75,8 @@ void ConvertTile(const std::string& stripName, const FileTile& tile, const TileO
 }
 
 std::string ConversionStatus(uint32_t column, uint32_t row, const TileGrid& grid, TileFormat format) {
-  return "Converting tile to " + std::string(TileFormatLabel(format)) + " (X=" + FormatThousands(column) + "/" + FormatThousands(grid.Columns) +
-         " Y=" + FormatThousands(row) + "/" + FormatThousands(grid.Rows) + ")";
+  return "Converting tile to " + std::string(TileFormatLabel(format)) + " (X=" + FormatThousands(column) + "/" +
+         FormatThousands(grid.Columns) + " Y=" + FormatThousands(row) + "/" + FormatThousands(grid.Rows) + ")";
 }
 
 }  // namespace pyratile

@@ -27,8 +27,12 @@ class TileReports {
 
   // Reports the jobs done, in order; then, while more() holds, waits for the oldest and reports it.
   void ReportWhile(const std::function<bool()>& more);
-  void ReportDone() { ReportWhile([] { return false; }); }
-  void ReportAll() { ReportWhile([] { return true; }); }
+  void ReportDone() {
+    ReportWhile([] { return false; });
+  }
+  void ReportAll() {
+    ReportWhile([] { return true; });
+  }
   // Waits until no job of that tag is left unfinished, reporting the jobs done in order meanwhile.
   void WaitForTagged(int tag);
   // Waits for the jobs handed out without reporting them, a turn after each: their tiles are whole.

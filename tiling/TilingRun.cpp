@@ -63,13 +63,12 @@ class OpenSource {
   TVelmar* source_;
 };
 
-
 // A run whose source passed the checks: cut, convert, scale, write the viewer's files. Returns how it
 // ended; throws on any failure to write.
 class TilingRun {
  public:
-  TilingRun(const LayoutKind& kind, TVelmar& source, LevelTable& levelTable, const RunSettings& settings,
-            RunHost& host, RunResult& result)
+  TilingRun(const LayoutKind& kind, TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host,
+            RunResult& result)
       : kind_(kind), source_(source), levelTable_(levelTable), settings_(settings), host_(host), result_(result) {}
 
   RunOutcome Run(uint16_t requestedTile) {
@@ -210,10 +209,10 @@ class TilingRun {
            it.increment(error))
         if (it->is_regular_file(error)) files.insert(it->path().string());
     } else {
-      ForEachTile(viewerFiles ? levels_ : 0, writtenRows_, [&files, extension = layout_->Extension()](
-                                                              uint32_t, const std::string& name) {
-        files.insert(name + extension);
-      });
+      ForEachTile(viewerFiles ? levels_ : 0, writtenRows_,
+                  [&files, extension = layout_->Extension()](uint32_t, const std::string& name) {
+                    files.insert(name + extension);
+                  });
     }
     if (viewerFiles)
       for (const std::string& path : ViewerFilePaths()) files.insert(path);
@@ -294,7 +293,7 @@ class TilingRun {
             .TileSize = requestedTile,
             .Overlap = settings_.Overlap,
             .NameTile = [nameStrip, naming = layout_->ScalerNaming(), levels](uint32_t step, uint32_t column,
-                                                                             uint32_t row) {
+                                                                              uint32_t row) {
               if (step == 0) return nameStrip(column, row);
               return naming.TileName(naming.Level(step, levels), column, row);
             }};
@@ -304,8 +303,8 @@ class TilingRun {
   // run reports it beside the tiles it made.
   RunOutcome FinishViewer() {
     if (!HasLevels()) {
-      host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) + " / Y = " +
-                      FormatThousands(grid_.Rows) + ")");
+      host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) +
+                      " / Y = " + FormatThousands(grid_.Rows) + ")");
       result_.TileCount = int64_t{grid_.Columns} * writtenRows_;
       result_.LevelCount = 1;
       result_.ByteCount = PyramidBytes(false);
@@ -319,13 +318,13 @@ class TilingRun {
       host_.SetStatus("Tiling aborted");
       return RunOutcome::Aborted;
     }
-    const PageDetails details{
-        .Name = result_.PictureName = settings_.PictureName.empty() ? DefaultPictureName(settings_.SourceFileName)
-                                                                    : settings_.PictureName,
-        .Credit = settings_.Credit,
-        .Preview = PreviewTile(),
-        .Width = width_,
-        .Height = height_};
+    const PageDetails details{.Name = result_.PictureName = settings_.PictureName.empty()
+                                                                ? DefaultPictureName(settings_.SourceFileName)
+                                                                : settings_.PictureName,
+                              .Credit = settings_.Credit,
+                              .Preview = PreviewTile(),
+                              .Width = width_,
+                              .Height = height_};
     host_.SetStatus(std::string("Copying ") + kind_.ViewerTitle + " files");
     std::string failure;
     try {

@@ -55,9 +55,7 @@ void WorkerPool::Submit(Job job, bool urgent) {
   pending_.push_back(std::move(pending));
 }
 
-bool WorkerPool::OldestDone() const {
-  return pending_.front().Task.valid() || Ended(0);
-}
+bool WorkerPool::OldestDone() const { return pending_.front().Task.valid() || Ended(0); }
 
 void WorkerPool::CollectOldest() {
   WaitFor(0);

@@ -31,7 +31,7 @@ struct CubeLayoutInput {
   std::string Pack;            // the viewer pack its page comes from
   TileOptions Tiles;
   ResizeFilter Filter = ResizeFilter::Lanczos;  // of the previews
-  Background Backdrop;         // what the picture does not cover shows
+  Background Backdrop;                          // what the picture does not cover shows
 };
 
 class CubeLayout {

@@ -28,29 +28,30 @@ std::string DeepZoomImagePath(const std::string& root) { return AboveRoot(root, 
 std::string DeepZoomCollectionPath(const std::string& root) { return AboveRoot(root, 2, "dzc_output.xml"); }
 
 void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root, TileFormat format, uint16_t overlap) {
-  WriteDescriptor(DeepZoomImagePath(root),
-                {"<?xml version=\"1.0\" encoding=\"utf-8\"?><Image TileSize=\"256\" Overlap=\"" + std::to_string(overlap) +
-                 "\" Format=\"" + std::string(TileFormatName(format)) + "\" ServerFormat=\"Default\" xmlns=\"" +
-                 kDeepZoomNamespace + "\">" + SizeElement(width, height) + "</Image>"});
+  WriteDescriptor(
+      DeepZoomImagePath(root),
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?><Image TileSize=\"256\" Overlap=\"" + std::to_string(overlap) +
+       "\" Format=\"" + std::string(TileFormatName(format)) + "\" ServerFormat=\"Default\" xmlns=\"" +
+       kDeepZoomNamespace + "\">" + SizeElement(width, height) + "</Image>"});
 }
 
 void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root,
                              TileFormat format, uint16_t overlap) {
   WriteDescriptor(DeepZoomCollectionPath(root),
-                {
-                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
-                    "<Collection MaxLevel=\"8\" TileSize=\"" + std::to_string(tileWidth) +
-                        (overlap > 0 ? "\" Overlap=\"" + std::to_string(overlap) : std::string()) + "\" Format=\"" +
-                        std::string(TileFormatName(format)) + "\" NextItemId=\"1\" ServerFormat=\"Default\" xmlns=\"" +
-                        kDeepZoomNamespace + "\">",
-                    "  <Items>",
-                    "    <I Id=\"0\" N=\"0\" Source=\"dzc_output_images/img.xml\">",
-                    "      " + SizeElement(width, height),
-                    "      <Viewport Width=\"1\" X=\"-0\" Y=\"-0\" />",
-                    "    </I>",
-                    "  </Items>",
-                    "</Collection>",
-                });
+                  {
+                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+                      "<Collection MaxLevel=\"8\" TileSize=\"" + std::to_string(tileWidth) +
+                          (overlap > 0 ? "\" Overlap=\"" + std::to_string(overlap) : std::string()) + "\" Format=\"" +
+                          std::string(TileFormatName(format)) +
+                          "\" NextItemId=\"1\" ServerFormat=\"Default\" xmlns=\"" + kDeepZoomNamespace + "\">",
+                      "  <Items>",
+                      "    <I Id=\"0\" N=\"0\" Source=\"dzc_output_images/img.xml\">",
+                      "      " + SizeElement(width, height),
+                      "      <Viewport Width=\"1\" X=\"-0\" Y=\"-0\" />",
+                      "    </I>",
+                      "  </Items>",
+                      "</Collection>",
+                  });
 }
 
 }  // namespace pyratile

@@ -12,8 +12,8 @@ namespace pyratile {
 std::string DeepZoomImagePath(const std::string& root);
 std::string DeepZoomCollectionPath(const std::string& root);
 // The descriptors name the format of the tiles and the pixels each tile carries of its neighbours.
-void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root,
-                        TileFormat format = TileFormat::Jpeg, uint16_t overlap = 0);
+void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root, TileFormat format = TileFormat::Jpeg,
+                        uint16_t overlap = 0);
 void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root,
                              TileFormat format = TileFormat::Jpeg, uint16_t overlap = 0);
 

@@ -1,7 +1,7 @@
 #include "viewers/DescriptorFile.h"
 
-#include "viewers/ScriptText.h"
 #include "files/TextFile.h"
+#include "viewers/ScriptText.h"
 
 namespace pyratile {
 

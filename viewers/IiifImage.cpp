@@ -101,8 +101,8 @@ void EnsureIiifFolders(const std::string& root, const std::string& name, KnownFo
     EnsureFolderOf(known, name.substr(0, end));
 }
 
-std::string IiifTileName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
-                         uint32_t row, KnownFolders* known) {
+std::string IiifTileName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column, uint32_t row,
+                         KnownFolders* known) {
   std::string name = std::move(IiifTilePaths(root, image, level, column, row).front());
   EnsureIiifFolders(root, name, known);
   return name;

@@ -63,14 +63,15 @@ uint32_t IiifAskedHeight(const IiifImage& image, uint32_t level, uint32_t column
 std::vector<std::string> IiifTilePaths(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
                                        uint32_t row);
 // The tile's own name (the first of IiifTilePaths), its folders created when missing.
-std::string IiifTileName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column,
-                         uint32_t row, KnownFolders* known = nullptr);
+std::string IiifTileName(const std::string& root, const IiifImage& image, uint32_t level, uint32_t column, uint32_t row,
+                         KnownFolders* known = nullptr);
 // The folders of a name below root, created when missing.
 void EnsureIiifFolders(const std::string& root, const std::string& name, KnownFolders* known = nullptr);
 
 // The level whose whole image is published as one picture, "full/max" in 3.0 and "full/full" in 2.1:
 // the full resolution where it stays within 16384 pixels a side (16383 in WebP, which holds no more) and
-// 2^24 pixels in all, else the first smaller level that does. That is `levels`, a single tile that needs no joining, only when levels is 0.
+// 2^24 pixels in all, else the first smaller level that does. That is `levels`, a single tile that needs no joining,
+// only when levels is 0.
 uint32_t IiifWholeImageLevel(const IiifImage& image, uint16_t levels);
 
 // A region and a size: the picture root + region + size + "0" + "default" + the format's extension.

@@ -109,7 +109,7 @@ class IiifLayout final : public OutputLayout {
   // folder alone, which a page beside it resolves.
   std::string ServiceId() const {
     const std::string& folder = TileFolderNames().front();
-    std::string id = !in_.IiifId.empty()   ? in_.IiifId
+    std::string id = !in_.IiifId.empty()    ? in_.IiifId
                      : in_.IiifBase.empty() ? DefaultIiifId(folder)
                                             : in_.IiifBase + "/" + DefaultIiifId(folder);
     while (id.size() > 1 && id.back() == '/') id.pop_back();
@@ -124,10 +124,10 @@ class IiifLayout final : public OutputLayout {
     const std::string output = IiifRequestName(root, IiifWholeImageRequest(image_, levels_, level));
     EnsureIiifFolders(root, output, &known_);
     const uint32_t rows = IiifScaledLength(writtenRows, level);  // of the tiles this run wrote
-    SaveWholeLevel([&](uint32_t column, uint32_t row) { return IiifTileName(root, image_, level, column, row, &known_); },
-                   IiifColumns(image_, level), std::min(rows, IiifRows(image_, level)),
-                   IiifScaledLength(in_.Width, level), IiifScaledLength(in_.Height, level), in_.RequestedTile,
-                   output, in_.Tiles, JpegTiles());
+    SaveWholeLevel(
+        [&](uint32_t column, uint32_t row) { return IiifTileName(root, image_, level, column, row, &known_); },
+        IiifColumns(image_, level), std::min(rows, IiifRows(image_, level)), IiifScaledLength(in_.Width, level),
+        IiifScaledLength(in_.Height, level), in_.RequestedTile, output, in_.Tiles, JpegTiles());
   }
 
   // The JPEG tiles every level-0 service holds, where the run's tiles are in another format.
@@ -190,10 +190,10 @@ class IiifLayout final : public OutputLayout {
   int64_t RemoveRepeats(uint32_t writtenRows) const {
     int64_t removed = 0;
     std::vector<uint32_t> answering;  // the levels whose tile answers the requests of the levels below
-    bool aboveRepeats = false;  // the level above repeats the one above it, whose tile answers both
+    bool aboveRepeats = false;        // the level above repeats the one above it, whose tile answers both
     for (uint32_t level = 1; level <= levels_; ++level) {
-      const bool repeats =
-          IiifRepeatsLevelAbove(image_, level, IiifColumns(image_, level) - 1, IiifScaledLength(writtenRows, level) - 1);
+      const bool repeats = IiifRepeatsLevelAbove(image_, level, IiifColumns(image_, level) - 1,
+                                                 IiifScaledLength(writtenRows, level) - 1);
       if (repeats) {
         std::error_code error;
         std::filesystem::remove(LastTile(level, writtenRows) + Extension(), error);
@@ -217,8 +217,8 @@ class IiifLayout final : public OutputLayout {
   // asks for: in 2.1 that of the region's aspect ratio, which each of those levels' clients takes, where
   // the tile's own height is only its level's.
   void AnswerAsAsked(uint32_t level, uint32_t writtenRows) const {
-    const uint32_t asked = IiifAskedHeight(image_, level, IiifColumns(image_, level) - 1,
-                                           IiifScaledLength(writtenRows, level) - 1);
+    const uint32_t asked =
+        IiifAskedHeight(image_, level, IiifColumns(image_, level) - 1, IiifScaledLength(writtenRows, level) - 1);
     const std::string path = LastTile(level, writtenRows) + Extension();
     TileDecoder decoder;
     const ImageSize size = decoder.Open(path, in_.Tiles.Format);
@@ -235,7 +235,7 @@ class IiifLayout final : public OutputLayout {
   std::map<std::string, std::string> Aliases(uint32_t writtenRows) const {
     const std::string& root = TileRoot();
     std::map<std::string, std::string> aliases;  // name -> the picture it copies, both without extension
-    if (in_.Grid.Columns == 1) {  // only a tile as wide as the image has one
+    if (in_.Grid.Columns == 1) {                 // only a tile as wide as the image has one
       for (uint32_t row = 0; row < writtenRows; ++row) {
         const std::vector<std::string> names = TileNames(0, 0, row);
         for (std::size_t alias = 1; alias < names.size(); ++alias) aliases[names[alias]] = names[0];
@@ -271,8 +271,6 @@ LevelNaming IiifLevelNaming(const std::string& root, const IiifImage& image) {
           }};
 }
 
-std::unique_ptr<OutputLayout> MakeIiifLayout(const LayoutInput& input) {
-  return std::make_unique<IiifLayout>(input);
-}
+std::unique_ptr<OutputLayout> MakeIiifLayout(const LayoutInput& input) { return std::make_unique<IiifLayout>(input); }
 
 }  // namespace pyratile

@@ -83,10 +83,9 @@ std::vector<std::string> IiifManifestLines(const IiifImage& image, uint16_t leve
 
   // Three nested lists lead from the manifest to the painting annotation: in 3.0 canvases, annotation
   // pages and annotations; in 2.1 sequences, canvases and images.
-  const std::string service =
-      v3 ? "[{\"id\": " + id + ", \"type\": \"ImageService3\", \"profile\": \"level0\"}]"
-         : "{\"@context\": \"http://iiif.io/api/image/2/context.json\", \"@id\": " + id +
-               ", \"profile\": \"http://iiif.io/api/image/2/level0.json\"}";
+  const std::string service = v3 ? "[{\"id\": " + id + ", \"type\": \"ImageService3\", \"profile\": \"level0\"}]"
+                                 : "{\"@context\": \"http://iiif.io/api/image/2/context.json\", \"@id\": " + id +
+                                       ", \"profile\": \"http://iiif.io/api/image/2/level0.json\"}";
   const std::string picturePart = std::string(v3 ? "\"type\": \"Image\"" : "\"@type\": \"dctypes:Image\"") +
                                   ", \"format\": \"" + std::string(TileMediaType(TileFormat::Jpeg)) + "\", ";
   const std::string idKey = v3 ? "\"id\": " : "\"@id\": ";
@@ -98,7 +97,8 @@ std::vector<std::string> IiifManifestLines(const IiifImage& image, uint16_t leve
       "  \"label\": " + Language(v3, label) + ",",
   };
   for (std::string& line : DescriptionLines(v3, credit, description)) lines.push_back(std::move(line));
-  const std::string thumbnailItem = "{" + idKey + thumbnail + ", " + picturePart + thumbSize + ", \"service\": " + service + "}";
+  const std::string thumbnailItem =
+      "{" + idKey + thumbnail + ", " + picturePart + thumbSize + ", \"service\": " + service + "}";
   for (const std::string& line : std::vector<std::string>{
            "  \"thumbnail\": " + (v3 ? "[" + thumbnailItem + "]" : thumbnailItem) + ",",
            v3 ? "  \"items\": [{" : "  \"sequences\": [{",
@@ -114,8 +114,8 @@ std::vector<std::string> IiifManifestLines(const IiifImage& image, uint16_t leve
                     ", \"type\": \"Annotation\", \"motivation\": \"painting\","
               : "        \"@id\": " + Id(serviceId + "/canvas/image") +
                     ", \"@type\": \"oa:Annotation\", \"motivation\": \"sc:painting\", \"on\": " + canvas + ",",
-           std::string(v3 ? "        \"body\": {" : "        \"resource\": {") + idKey + picture + ", " + picturePart + size +
-               ", \"service\": " + service + "}" + (v3 ? "," : ""),
+           std::string(v3 ? "        \"body\": {" : "        \"resource\": {") + idKey + picture + ", " + picturePart +
+               size + ", \"service\": " + service + "}" + (v3 ? "," : ""),
        }) {
     lines.push_back(line);
   }

@@ -14,8 +14,8 @@ namespace pyratile {
 
 // What a manifest says of its picture beyond its name and credit; empty parts are left out.
 struct IiifDescription {
-  std::string Rights;   // the licence's URL: "rights" in 3.0, "license" in 2.1
-  std::string Summary;  // "summary" in 3.0, "description" in 2.1
+  std::string Rights;                                         // the licence's URL: "rights" in 3.0, "license" in 2.1
+  std::string Summary;                                        // "summary" in 3.0, "description" in 2.1
   std::vector<std::pair<std::string, std::string>> Metadata;  // label and value, in the order given
 };
 

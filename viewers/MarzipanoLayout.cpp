@@ -11,7 +11,7 @@ namespace pyratile {
 namespace {
 
 constexpr uint32_t kPreviewSide = 256;
-constexpr CubeFace kPreviewOrder[] = {CubeFace::Back, CubeFace::Down, CubeFace::Front,
+constexpr CubeFace kPreviewOrder[] = {CubeFace::Back, CubeFace::Down,  CubeFace::Front,
                                       CubeFace::Left, CubeFace::Right, CubeFace::Up};
 
 uint32_t FaceSideOf(const CubeLayoutInput& input) {
@@ -40,21 +40,20 @@ class MarzipanoLayout final : public CubeLayout {
   }
   void WriteViewerFiles(const PageDetails& details) override {
     const ViewLimits limits = LimitsOf(in_.Sphere);
-    std::string levels = "[{\"tileSize\": " + std::to_string(kPreviewSide) + ", \"size\": " +
-                         std::to_string(kPreviewSide) + ", \"fallbackOnly\": true}";
+    std::string levels = "[{\"tileSize\": " + std::to_string(kPreviewSide) +
+                         ", \"size\": " + std::to_string(kPreviewSide) + ", \"fallbackOnly\": true}";
     for (uint32_t step = Levels() + 1; step-- > 0;)
-      levels += ", {\"tileSize\": " + std::to_string(TileSize()) + ", \"size\": " + std::to_string(LevelSides()[step]) +
-                "}";
+      levels +=
+          ", {\"tileSize\": " + std::to_string(TileSize()) + ", \"size\": " + std::to_string(LevelSides()[step]) + "}";
     levels += "]";
     const std::string base = UrlPath(stem_);
-    ExtractPack(details, "    const pyratileCube = {\"tiles\": " +
-                             JsonString(base + "/tiles/{z}/{f}/{y}/{x}" + Extension()) + ", \"preview\": " +
-                             JsonString(base + "/preview" + Extension()) + ", \"levels\": " + levels +
-                             ", \"faceSize\": " + std::to_string(FaceSide()) + ", \"minYaw\": " +
-                             JsonNumber(limits.MinYaw) + ", \"maxYaw\": " + JsonNumber(limits.MaxYaw) +
-                             ", \"minPitch\": " + JsonNumber(limits.MinPitch) + ", \"maxPitch\": " +
-                             JsonNumber(limits.MaxPitch) + ", \"yaw\": " + JsonNumber(limits.CentreYaw) +
-                             ", \"pitch\": " + JsonNumber(limits.CentrePitch) + "};");
+    ExtractPack(details,
+                "    const pyratileCube = {\"tiles\": " + JsonString(base + "/tiles/{z}/{f}/{y}/{x}" + Extension()) +
+                    ", \"preview\": " + JsonString(base + "/preview" + Extension()) + ", \"levels\": " + levels +
+                    ", \"faceSize\": " + std::to_string(FaceSide()) + ", \"minYaw\": " + JsonNumber(limits.MinYaw) +
+                    ", \"maxYaw\": " + JsonNumber(limits.MaxYaw) + ", \"minPitch\": " + JsonNumber(limits.MinPitch) +
+                    ", \"maxPitch\": " + JsonNumber(limits.MaxPitch) + ", \"yaw\": " + JsonNumber(limits.CentreYaw) +
+                    ", \"pitch\": " + JsonNumber(limits.CentrePitch) + "};");
   }
   std::string PreviewPicture() const override { return PreviewName(); }
 

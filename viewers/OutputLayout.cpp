@@ -30,9 +30,8 @@ void OutputLayout::FillPage(const std::string&, std::string& content, const Page
 }
 
 void OutputLayout::ExtractPack(const PageDetails& details) const {
-  ExtractViewerPack(in_.Pack, in_.OutputDir, [&](const std::string& name, std::string& content) {
-    FillPage(name, content, details);
-  });
+  ExtractViewerPack(in_.Pack, in_.OutputDir,
+                    [&](const std::string& name, std::string& content) { FillPage(name, content, details); });
 }
 
 }  // namespace pyratile

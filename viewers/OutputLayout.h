@@ -31,14 +31,14 @@ struct LayoutInput {
   std::string Pack;            // the viewer pack its page comes from
   TileOptions Tiles;           // of the tiles, and of the pictures the layout makes itself
   IiifVersion Iiif = IiifVersion::V3;
-  std::string IiifId;    // empty: from IiifBase, or relative for a page beside it
-  std::string IiifBase;  // the absolute URL the output folder is published at
-  IiifDescription Manifest;  // what the IIIF manifest says beyond the picture's name and credit
-  uint16_t Overlap = 0;  // Deep Zoom: pixels of its neighbours every tile carries
-  PixelDensity Density;  // of the picture as published
+  std::string IiifId;             // empty: from IiifBase, or relative for a page beside it
+  std::string IiifBase;           // the absolute URL the output folder is published at
+  IiifDescription Manifest;       // what the IIIF manifest says beyond the picture's name and credit
+  uint16_t Overlap = 0;           // Deep Zoom: pixels of its neighbours every tile carries
+  PixelDensity Density;           // of the picture as published
   bool LevelsFromPixels = false;  // no tile is read back to make the smaller levels
-  unsigned Threads = 0;  // for what CompleteLevels makes; 0: one per core
-  LevelTable* Table = nullptr;  // the caller's level table, for the layouts that fill it
+  unsigned Threads = 0;           // for what CompleteLevels makes; 0: one per core
+  LevelTable* Table = nullptr;    // the caller's level table, for the layouts that fill it
   // For what CompleteLevels does at length: tells it, and asks whether to go on (false once Stop is
   // pressed; the run then ends as stopped). Empty: nothing is told, and the work goes on.
   std::function<void(const std::string&)> ShowStatus;

@@ -127,7 +127,8 @@ PackMember DecodePackMember(std::string_view pack, std::size_t& offset) {
   MemberRelativePath(member.directory, member.name, '\\');
   const uint32_t sizeHint = reader.TakeLittleEndian32();
   const auto compressedSize = static_cast<int32_t>(reader.TakeLittleEndian32());
-  if (compressedSize <= 0) throw std::runtime_error("bad zlib data: member of " + std::to_string(compressedSize) + " bytes");
+  if (compressedSize <= 0)
+    throw std::runtime_error("bad zlib data: member of " + std::to_string(compressedSize) + " bytes");
   member.content = Inflate(reader.Take(static_cast<std::size_t>(compressedSize)), sizeHint);
   return member;
 }

@@ -1,9 +1,9 @@
 #include "viewers/PageName.h"
 
+#include "files/TextFile.h"
 #include "source/VelmarUtils.h"
 #include "viewers/PanoJSPage.h"
 #include "viewers/ScriptText.h"
-#include "files/TextFile.h"
 
 namespace pyratile {
 namespace {
@@ -43,9 +43,10 @@ std::vector<std::string> DescriptionLines(const PageDetails& page) {
 std::vector<std::string> CreditLines(const std::string& credit) {
   if (credit.empty()) return {};
   const std::string text = HtmlText(credit);
-  return {"  <p class=\"pyratile-credit\">" +
-          (IsWebAddress(credit) ? "<a href=\"" + HtmlAttribute(credit) + "\" rel=\"noopener\">" + text + "</a>" : text) +
-          "</p>"};
+  return {
+      "  <p class=\"pyratile-credit\">" +
+      (IsWebAddress(credit) ? "<a href=\"" + HtmlAttribute(credit) + "\" rel=\"noopener\">" + text + "</a>" : text) +
+      "</p>"};
 }
 
 }  // namespace
@@ -56,8 +57,7 @@ std::string DefaultPictureName(const std::string& sourceFileName) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-bool ReplacePlaceholderLine(std::vector<std::string>& lines, const std::string& placeholder,
-                            const std::string& line) {
+bool ReplacePlaceholderLine(std::vector<std::string>& lines, const std::string& placeholder, const std::string& line) {
   return ReplacePlaceholderLines(lines, placeholder, {line});
 }
 

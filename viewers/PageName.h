@@ -30,8 +30,7 @@ struct PageDetails {
 std::string DefaultPictureName(const std::string& sourceFileName);
 
 // Replaces the first line that holds placeholder; true when there was one.
-bool ReplacePlaceholderLine(std::vector<std::string>& lines, const std::string& placeholder,
-                            const std::string& line);
+bool ReplacePlaceholderLine(std::vector<std::string>& lines, const std::string& placeholder, const std::string& line);
 
 // Fills the marked lines: "  <h1>name</h1>", "<title>name</title>", the description and Open Graph
 // tags, and "  <p class="pyratile-credit">credit</p>" (a link when the credit is a web address); a

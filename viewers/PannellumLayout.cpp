@@ -28,8 +28,9 @@ constexpr uint32_t kFallbackSide = 1024;
 class PannellumLayout final : public CubeLayout {
  public:
   explicit PannellumLayout(const CubeLayoutInput& input)
-      : CubeLayout(input, HalvedSides(FaceSideOf(input.Sphere, input.TileSize), input.TileSize),
-                   static_cast<uint16_t>(std::min<uint32_t>(input.TileSize, FaceSideOf(input.Sphere, input.TileSize)))) {}
+      : CubeLayout(
+            input, HalvedSides(FaceSideOf(input.Sphere, input.TileSize), input.TileSize),
+            static_cast<uint16_t>(std::min<uint32_t>(input.TileSize, FaceSideOf(input.Sphere, input.TileSize)))) {}
 
   std::string TilePath(uint32_t step, CubeFace face, uint32_t column, uint32_t row) const override {
     return root_ + std::to_string(MaxLevel() - step) + kPathSeparator + FaceLetter(face) + std::to_string(row) + "_" +
@@ -75,8 +76,8 @@ class PannellumLayout final : public CubeLayout {
     text += "  \"multiRes\": {\n    \"basePath\": " + JsonString(UrlPath(stem_)) +
             ",\n    \"path\": \"/%l/%s%y_%x\",\n    \"fallbackPath\": \"/fallback/%s\",\n    \"extension\": " +
             JsonString(Extension().substr(1)) + ",\n    \"tileResolution\": " + std::to_string(TileSize()) +
-            ",\n    \"maxLevel\": " + std::to_string(MaxLevel()) + ",\n    \"cubeResolution\": " +
-            std::to_string(FaceSide()) + "\n  }\n}\n";
+            ",\n    \"maxLevel\": " + std::to_string(MaxLevel()) +
+            ",\n    \"cubeResolution\": " + std::to_string(FaceSide()) + "\n  }\n}\n";
     return text;
   }
 };

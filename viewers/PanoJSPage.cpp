@@ -1,8 +1,8 @@
 #include "viewers/PanoJSPage.h"
 
+#include "files/TextFile.h"
 #include "source/VelmarUtils.h"
 #include "viewers/ScriptText.h"
-#include "files/TextFile.h"
 
 namespace pyratile {
 namespace {
@@ -25,16 +25,15 @@ int FindPlaceholderLine(const std::vector<std::string>& lines, const std::string
   return -1;
 }
 
-std::string FillPanoJSPage(std::string_view templateText, const std::string& tilePrefix, int32_t width,
-                           int32_t height, uint16_t tileWidth, PageDetails page, TileFormat format) {
+std::string FillPanoJSPage(std::string_view templateText, const std::string& tilePrefix, int32_t width, int32_t height,
+                           uint16_t tileWidth, PageDetails page, TileFormat format) {
   std::vector<std::string> lines = SplitTextLines(templateText);
   if (lines.empty()) return std::string(templateText);
 
   const std::string prefixName = TilePrefixName(tilePrefix);
   ReplacePlaceholderLine(lines, kViewerCallPlaceholder,
                          "  createViewer( viewer1, 'viewer1', 'img', '" + PercentEncoded(prefixName) + "', " +
-                             std::to_string(width) + ", " + std::to_string(height) + ", " +
-                             std::to_string(tileWidth) +
+                             std::to_string(width) + ", " + std::to_string(height) + ", " + std::to_string(tileWidth) +
                              (format == TileFormat::Jpeg ? "" : ", '" + std::string(TileFormatName(format)) + "'") +
                              " );");
   const std::string stem = prefixName.substr(0, prefixName.empty() ? 0 : prefixName.size() - 1);

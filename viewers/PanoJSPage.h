@@ -19,8 +19,7 @@ int FindPlaceholderLine(const std::vector<std::string>& lines, const std::string
 // tilePrefix is the full-resolution PanoJS prefix (folder, stem, "_00000_"); the call names the tiles by
 // their bytes, percent-encoded, and their format where it is not JPEG. The heading and the tab title show
 // page.Name, or the stem when it is empty.
-std::string FillPanoJSPage(std::string_view templateText, const std::string& tilePrefix, int32_t width,
-                           int32_t height, uint16_t tileWidth, PageDetails page = {},
-                           TileFormat format = TileFormat::Jpeg);
+std::string FillPanoJSPage(std::string_view templateText, const std::string& tilePrefix, int32_t width, int32_t height,
+                           uint16_t tileWidth, PageDetails page = {}, TileFormat format = TileFormat::Jpeg);
 
 }  // namespace pyratile

@@ -34,9 +34,8 @@ class PhotoSphereLayout final : public CubeLayout {
                 ", \"nbTiles\": " + std::to_string(LevelSides()[step] / TileSize()) + "}";
     levels += "]";
     ExtractPack(details, "    const pyratileCube = {\"tiles\": " + JsonString(UrlPath(stem_) + "/tiles/") +
-                             ", \"extension\": " + JsonString(Extension()) + ", \"levels\": " + levels +
-                             ", \"yaw\": " + JsonNumber(limits.CentreYaw) + ", \"pitch\": " +
-                             JsonNumber(limits.CentrePitch) + "};");
+                             ", \"extension\": " + JsonString(Extension()) + ", \"levels\": " + levels + ", \"yaw\": " +
+                             JsonNumber(limits.CentreYaw) + ", \"pitch\": " + JsonNumber(limits.CentrePitch) + "};");
   }
 };
 

@@ -59,13 +59,13 @@ class PtiffLayout final : public OutputLayout {
   // Every tile goes into the TIFF: none is dropped. Stopped, the run leaves no TIFF but one whole from before.
   int64_t CompleteLevels(uint32_t writtenRows) override {
     const PyramidTiffOptions pyramid{.TileSize = in_.RequestedTile,
-                               .Quality = in_.Tiles.Quality,
-                               .JpegChroma = in_.Tiles.JpegChroma,
-                               .Density = in_.Density,
-                               .Width = in_.Width,
-                               // Rows of tiles after a source row that could not be read are not made.
-                               .Height = std::min(in_.Height, writtenRows * uint32_t{in_.Grid.TileHeight}),
-                               .Levels = levels_};
+                                     .Quality = in_.Tiles.Quality,
+                                     .JpegChroma = in_.Tiles.JpegChroma,
+                                     .Density = in_.Density,
+                                     .Width = in_.Width,
+                                     // Rows of tiles after a source row that could not be read are not made.
+                                     .Height = std::min(in_.Height, writtenRows * uint32_t{in_.Grid.TileHeight}),
+                                     .Levels = levels_};
     const std::string extension = Extension();
     if (in_.ShowStatus) in_.ShowStatus("Writing " + PyramidTiffPath("", in_.SourceFileName));
     WritePyramidTiff(

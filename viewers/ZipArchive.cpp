@@ -196,8 +196,8 @@ void ZipWriter::Add(ZipEntry entry, std::string_view bytes) {
   if (bytes.size() >= kMax32) Fail(entry.Name + " is larger than 4 GB");
   if (entry.Name.size() > kMax16) Fail("a name is longer than 65535 bytes");
   entry.Size = bytes.size();
-  entry.Crc = static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-                                            bytes.size()));
+  entry.Crc = static_cast<uint32_t>(
+      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
   entry.Offset = written_;
   entry.DosTime = dosTime_;
   buffer_ = ZipLocalHeader(entry);

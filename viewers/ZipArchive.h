@@ -18,8 +18,8 @@ struct ZipEntry {
   std::string Name;  // relative, "/" between folders; a folder's name ends in "/"
   uint64_t Size = 0;
   uint32_t Crc = 0;
-  uint64_t Offset = 0;      // of its local header in the archive
-  uint32_t DosTime = 0;     // MS-DOS date in the high half, time in the low half
+  uint64_t Offset = 0;   // of its local header in the archive
+  uint32_t DosTime = 0;  // MS-DOS date in the high half, time in the low half
 };
 
 // The records' bytes, with no file access.

@@ -9,9 +9,9 @@ std::string ZoomifyPropertiesPath(const std::string& root) { return root + "Imag
 void WriteZoomifyProperties(uint32_t width, uint32_t height, uint32_t tileCount, uint16_t tileWidth,
                             const std::string& root) {
   WriteDescriptor(ZoomifyPropertiesPath(root),
-                {"<IMAGE_PROPERTIES WIDTH=\"" + std::to_string(width) + "\" HEIGHT=\"" + std::to_string(height) +
-                 "\" NUMTILES=\"" + std::to_string(tileCount) + "\" NUMIMAGES=\"1\" VERSION=\"1.8\" TILESIZE=\"" +
-                 std::to_string(tileWidth) + "\" />"});
+                  {"<IMAGE_PROPERTIES WIDTH=\"" + std::to_string(width) + "\" HEIGHT=\"" + std::to_string(height) +
+                   "\" NUMTILES=\"" + std::to_string(tileCount) + "\" NUMIMAGES=\"1\" VERSION=\"1.8\" TILESIZE=\"" +
+                   std::to_string(tileWidth) + "\" />"});
 }
 
 }  // namespace pyratile

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/AboutBox.h"
 #include "tests/app/UrlRecorder.h"

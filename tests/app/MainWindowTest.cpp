@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,7 +24,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include "app/AboutBox.h"
 #include "app/MainWindow.h"
@@ -168,7 +168,8 @@ TEST_F(MainWindowTest, SourceDialogOffersEveryKindTogetherThenEachAlone) {
   // Shown without its patterns, as each of the others.
   EXPECT_EQ(dialog->selectedNameFilter().toStdString(), kAllSourcesFilter);
   // Every extension the sources are chosen by is in the default filter.
-  const QString known = QString::fromStdString(SourceExtensionsText()).replace(QStringLiteral(" or "), QStringLiteral(", "));
+  const QString known =
+      QString::fromStdString(SourceExtensionsText()).replace(QStringLiteral(" or "), QStringLiteral(", "));
   for (const QString& extension : known.split(QStringLiteral(", ")))
     EXPECT_TRUE(all.contains(QLatin1Char('*') + extension + QLatin1Char(' ')) ||
                 all.contains(QLatin1Char('*') + extension + QLatin1Char(')')))
@@ -226,8 +227,8 @@ TEST_F(MainWindowTest, DimensionLimitIsAHundredMillion) {
     uint32_t width, height;
     bool accepted;
   };
-  for (const Case& c : {Case{100000000, 1, true}, Case{100000001, 1, false}, Case{1, 100000001, false},
-                        Case{0xFFFFFFFF, 1, false}}) {
+  for (const Case& c :
+       {Case{100000000, 1, true}, Case{100000001, 1, false}, Case{1, 100000001, false}, Case{0xFFFFFFFF, 1, false}}) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     messages.Texts.clear();
     Open(WriteKroHeader("limit.kro", c.width, c.height));
@@ -248,7 +249,8 @@ TEST_F(MainWindowTest, DeepSourcesAreAcceptedShowingTheirBitDepth) {
   WriteKroHeader("deep.kro", 200, 100, 16);
   prompt.Answer = RawDimensions{200, 100, false};
 
-  for (const auto& [name, bits] : {std::pair{"deep.kro", "16"}, {"deep.raw", "16"}, {"deep.tif", "16"}, {"float.tif", "32"}}) {
+  for (const auto& [name, bits] :
+       {std::pair{"deep.kro", "16"}, {"deep.raw", "16"}, {"deep.tif", "16"}, {"float.tif", "32"}}) {
     SCOPED_TRACE(name);
     Open(folder / name);
     EXPECT_TRUE(messages.Texts.empty());
@@ -271,8 +273,8 @@ TEST_F(MainWindowTest, DeepSourcesAreAcceptedShowingTheirBitDepth) {
 
 // A photograph stored on its side shows the size of the picture upright.
 TEST_F(MainWindowTest, FileInformationIsThatOfThePictureUpright) {
-  ASSERT_TRUE(testing::WriteTiff(folder / "portrait.tif", {.Width = 12, .Height = 7, .Orientation = 8},
-                                 testing::TestPattern));
+  ASSERT_TRUE(
+      testing::WriteTiff(folder / "portrait.tif", {.Width = 12, .Height = 7, .Orientation = 8}, testing::TestPattern));
   Open(folder / "portrait.tif");
   EXPECT_TRUE(form.SourceImage.Info.Valid);
   EXPECT_EQ(Caption("Label4"), QStringLiteral("7"));
@@ -351,8 +353,13 @@ TEST_F(MainWindowTest, OutputFolderChoice) {
 
 TEST_F(MainWindowTest, TileSizeCountsOnlyAsOneOfFourTexts) {
   auto* tileSize = Find<QLineEdit>("edtTX");
-  for (const auto& [text, valid] : std::vector<std::pair<const char*, bool>>{
-           {"300", false}, {"1024", true}, {"128", true}, {"0256", false}, {" 256", false}, {"512", true}, {"", false}}) {
+  for (const auto& [text, valid] : std::vector<std::pair<const char*, bool>>{{"300", false},
+                                                                             {"1024", true},
+                                                                             {"128", true},
+                                                                             {"0256", false},
+                                                                             {" 256", false},
+                                                                             {"512", true},
+                                                                             {"", false}}) {
     tileSize->setText(QString::fromLatin1(text));
     EXPECT_EQ(form.TileSizeValid, valid) << '"' << text << '"';
   }
@@ -452,8 +459,8 @@ TEST_F(MainWindowTest, BarsScaleSixtyFourBitCounts) {
 }
 
 // Every option that shapes what a run writes.
-constexpr const char* kOptions[] = {"edtTX",      "edtQuality", "cbFormat", "cbScaling",     "rbPanoJs",
-                                    "rbOpenZoom", "rbDeepZoom", "rbNone",   "rbIIIF",        "rbPtiff",
+constexpr const char* kOptions[] = {"edtTX",      "edtQuality",    "cbFormat",     "cbScaling", "rbPanoJs",
+                                    "rbOpenZoom", "rbDeepZoom",    "rbNone",       "rbIIIF",    "rbPtiff",
                                     "rbOther",    "cbIIIFVersion", "btnPublishing"};
 
 TEST_F(MainWindowTest, WhileRunningOnlyStopAndAboutAnswerAndStopAbortsTheRun) {
@@ -563,8 +570,9 @@ TEST_F(MainWindowTest, SplitTilesAKroSourceAndViewOpensThePage) {
 
   Find<QPushButton>("btnTile")->click();
   EXPECT_TRUE(messages.Texts.empty());
-  EXPECT_TRUE(std::regex_match(Status().toStdString(),
-                               std::regex(R"(Tiling completed\. [0-9.]+ tiles created\. Elapsed time : \d\d:\d\d:\d\d\. [0-9.]+ bytes in .+)")))
+  EXPECT_TRUE(std::regex_match(
+      Status().toStdString(),
+      std::regex(R"(Tiling completed\. [0-9.]+ tiles created\. Elapsed time : \d\d:\d\d:\d\d\. [0-9.]+ bytes in .+)")))
       << Status().toStdString();
   EXPECT_TRUE(Enabled("BtnView"));
   EXPECT_FALSE(Enabled("btnStop"));
@@ -647,10 +655,11 @@ TEST_F(MainWindowTest, TheTiffsAssemblyIsToldAndAStopThenLeavesTheEarlierTiffWho
 
   // Stop is pressed as the assembly is told, before its first tile goes in.
   QStringList told;
-  const auto connection = QObject::connect(Find<QStatusBar>("Stat1"), &QStatusBar::messageChanged, [&](const QString& text) {
-    told.append(text);
-    if (text == QStringLiteral("Writing scene.tif")) Find<QPushButton>("btnStop")->click();
-  });
+  const auto connection =
+      QObject::connect(Find<QStatusBar>("Stat1"), &QStatusBar::messageChanged, [&](const QString& text) {
+        told.append(text);
+        if (text == QStringLiteral("Writing scene.tif")) Find<QPushButton>("btnStop")->click();
+      });
   Find<QPushButton>("btnTile")->click();
   QObject::disconnect(connection);
   EXPECT_TRUE(told.contains(QStringLiteral("Writing scene.tif"))) << told.join(QStringLiteral(" | ")).toStdString();
@@ -691,8 +700,7 @@ TEST_F(MainWindowTest, PhotoshopPngAndJpegSourcesTile) {
   testing::WritePng(png, {.Width = 300, .Height = 200, .ColourType = PNG_COLOR_TYPE_PALETTE},
                     [](uint32_t x, uint32_t y) { return testing::TestPattern(x % 16, y % 16); });
   const std::string jpeg = folder / "ink.jpeg";
-  testing::WriteJpeg(jpeg, {.Width = 300, .Height = 200, .Input = JCS_CMYK, .Stored = JCS_YCCK},
-                     testing::TestPattern);
+  testing::WriteJpeg(jpeg, {.Width = 300, .Height = 200, .Input = JCS_CMYK, .Stored = JCS_YCCK}, testing::TestPattern);
   Find<QRadioButton>("rbNone")->click();
   testing::SeenBox question;
   for (const auto& [path, bits] : {std::pair{psb, "16"}, std::pair{png, "8"}, std::pair{jpeg, "8"}}) {
@@ -734,9 +742,11 @@ TEST_F(MainWindowTest, ASourceCutShortEndsIncompleteWithAWarningAndViewShowsWhat
   EXPECT_TRUE(messages.Texts.empty()) << messages.Texts[0];
   std::smatch row;
   const std::string status = Status().toStdString();
-  ASSERT_TRUE(std::regex_match(status, row,
-                               std::regex(R"(Pyramid incomplete: the source could not be read from row (\d+) of 600 on, )"
-                                          R"(so the tiles of the rows below are missing\. Elapsed time : \d\d:\d\d:\d\d\. [0-9.]+ bytes in .+)")))
+  ASSERT_TRUE(std::regex_match(
+      status, row,
+      std::regex(
+          R"(Pyramid incomplete: the source could not be read from row (\d+) of 600 on, )"
+          R"(so the tiles of the rows below are missing\. Elapsed time : \d\d:\d\d:\d\d\. [0-9.]+ bytes in .+)")))
       << status;
   // The bar is too narrow for all of it: the tooltip holds it whole.
   EXPECT_EQ(Find("Stat1")->toolTip(), Status());
@@ -745,7 +755,8 @@ TEST_F(MainWindowTest, ASourceCutShortEndsIncompleteWithAWarningAndViewShowsWhat
   ASSERT_TRUE(warning.Seen);
   EXPECT_EQ(warning.Title, QStringLiteral("Pyratile Pro"));
   EXPECT_EQ(warning.Icon, QMessageBox::Warning);
-  EXPECT_TRUE(warning.Text.startsWith(QString::fromStdString("Row " + std::string(row[1]) + " of " + png + " cannot be read: ")))
+  EXPECT_TRUE(warning.Text.startsWith(
+      QString::fromStdString("Row " + std::string(row[1]) + " of " + png + " cannot be read: ")))
       << warning.Text.toStdString();
   EXPECT_GE(warning.Width, QFontMetrics(QApplication::font()).horizontalAdvance(warning.Title) + 100);
 
@@ -885,8 +896,9 @@ TEST_F(MainWindowTest, ASourceDroppedOrNamedIsOpenedAndOneThatCannotBeIsTold) {
   struct Case {
     std::string path, message;
   };
-  for (const Case& c : {Case{folder / "gone.png", "File not found: " + folder / "gone.png"},
-                        Case{folder / "notes.txt", "Unsupported source type \".TXT\": use a " + SourceExtensionsText() + " file"}}) {
+  for (const Case& c :
+       {Case{folder / "gone.png", "File not found: " + folder / "gone.png"},
+        Case{folder / "notes.txt", "Unsupported source type \".TXT\": use a " + SourceExtensionsText() + " file"}}) {
     messages.Texts.clear();
     form.OpenGivenSource(QString::fromStdString(c.path));
     EXPECT_EQ(messages.Texts, std::vector<std::string>{c.message});
@@ -929,8 +941,9 @@ TEST_F(MainWindowTest, SeveralSourcesAreTiledOneAfterAnotherEachIntoItsOwnFolder
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
   EXPECT_LE(percents.front(), 34);
   EXPECT_GT(percents.back(), 66);
-  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling ended: 2 of 3 sources completed, failed: broken.kro. "
-                                                 "Elapsed time : ")))
+  EXPECT_TRUE(
+      Status().startsWith(QStringLiteral("Tiling ended: 2 of 3 sources completed, failed: broken.kro. "
+                                         "Elapsed time : ")))
       << Status().toStdString();
   // The broken source's problem is told once the batch is over, named after it.
   ASSERT_EQ(messages.Texts.size(), 1u);
@@ -981,8 +994,9 @@ TEST_F(MainWindowTest, ARefusedSourceTakesImageIsValidAway) {
 }
 
 TEST_F(MainWindowTest, LongPathsLoseTheirMiddleAndShowWholeInTheTooltip) {
-  const QString longFolder = QStringLiteral("/photos/2026/a-very-long-folder-name-for-the-panoramas-of-the-summer-trip/"
-                                            "stitched/final/the-one-that-is-published/");
+  const QString longFolder = QStringLiteral(
+      "/photos/2026/a-very-long-folder-name-for-the-panoramas-of-the-summer-trip/"
+      "stitched/final/the-one-that-is-published/");
   form.ApplyOutputFolder(longFolder);
   auto* label = Find<QLabel>("cxLabel2");
   const QString shown = label->text();
@@ -1085,7 +1099,8 @@ TEST_F(MainWindowTest, APathTypedInTheOpenDialogAndEnterLeaveNothingThatEatsTheN
   // The RAW dialog opens right after the file dialog closes: its first digit must reach the width.
   QString typedWidth = QStringLiteral("no RAW dialog");
   choose(raw, [&] {
-    if (!QTest::qWaitFor([&] { return rawDialog.isVisible() && QGuiApplication::focusWindow() == rawDialog.windowHandle(); }))
+    if (!QTest::qWaitFor(
+            [&] { return rawDialog.isVisible() && QGuiApplication::focusWindow() == rawDialog.windowHandle(); }))
       return;
     TypeInto(rawDialog.windowHandle(), "64");
     typedWidth = rawDialog.findChild<QLineEdit*>(QStringLiteral("edWidth"))->text();
@@ -1131,8 +1146,8 @@ TEST_F(MainWindowTest, PublishingOptionsReachThePyramidAndAnIiifRunCanCarryAnAbs
   form.show();
   // A base that is no absolute address is refused in the dialog, which says why.
   bool stayedOpen = false;
-  AnswerPublishing(form, [](QDialog& dialog) { SetField(dialog, "edtIiifBase", QStringLiteral("example.org/iiif")); },
-                   &stayedOpen);
+  AnswerPublishing(
+      form, [](QDialog& dialog) { SetField(dialog, "edtIiifBase", QStringLiteral("example.org/iiif")); }, &stayedOpen);
   Find<QPushButton>("btnPublishing")->click();
   EXPECT_TRUE(stayedOpen);
   EXPECT_TRUE(form.Publishing().Choices().IiifBase.empty());
@@ -1178,7 +1193,8 @@ TEST_F(MainWindowTest, OneArchiveHoldsWhatTheCommandLinesZipHoldsAndAStoppedOneL
   std::filesystem::create_directories(folder / "window/kept");  // nothing of the folder goes in, nor goes
   Open(folder / "scene.kro");
   form.ApplyOutputFolder(QString::fromStdString(out));
-  AnswerPublishing(form, [](QDialog& dialog) { dialog.findChild<QCheckBox*>(QStringLiteral("chkZip"))->setChecked(true); });
+  AnswerPublishing(form,
+                   [](QDialog& dialog) { dialog.findChild<QCheckBox*>(QStringLiteral("chkZip"))->setChecked(true); });
   Find<QPushButton>("btnPublishing")->click();
   ASSERT_TRUE(form.Publishing().Choices().Zip);
   Find<QPushButton>("btnTile")->click();
@@ -1187,7 +1203,8 @@ TEST_F(MainWindowTest, OneArchiveHoldsWhatTheCommandLinesZipHoldsAndAStoppedOneL
   const std::string archive = out + "/scene.zip";
   EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling completed."))) << Status().toStdString();
   const std::string bytes = FormatThousands(static_cast<int64_t>(std::filesystem::file_size(archive)));
-  EXPECT_TRUE(Status().endsWith(QStringLiteral(" %1 bytes in %2").arg(QString::fromStdString(bytes), QString::fromStdString(archive))))
+  EXPECT_TRUE(Status().endsWith(
+      QStringLiteral(" %1 bytes in %2").arg(QString::fromStdString(bytes), QString::fromStdString(archive))))
       << Status().toStdString();
   // The page went into the archive: "View" has nothing to open.
   EXPECT_FALSE(Enabled("BtnView"));
@@ -1217,7 +1234,8 @@ TEST_F(MainWindowTest, LevelsFromThePixelsMakeTheCommandLinesPixelRun) {
   std::filesystem::create_directories(out);
   Open(folder / "scene.kro");
   form.ApplyOutputFolder(QString::fromStdString(out));
-  AnswerPublishing(form, [](QDialog& dialog) { dialog.findChild<QComboBox*>(QStringLiteral("cbLevels"))->setCurrentIndex(1); });
+  AnswerPublishing(
+      form, [](QDialog& dialog) { dialog.findChild<QComboBox*>(QStringLiteral("cbLevels"))->setCurrentIndex(1); });
   Find<QPushButton>("btnPublishing")->click();
   Find<QPushButton>("btnTile")->click();
   ASSERT_TRUE(messages.Texts.empty()) << messages.Texts[0];
@@ -1231,8 +1249,8 @@ TEST_F(MainWindowTest, LevelsFromThePixelsMakeTheCommandLinesPixelRun) {
 }
 
 TEST_F(MainWindowTest, KeepOrientationPublishesThePixelsAsStored) {
-  ASSERT_TRUE(testing::WriteTiff(folder / "portrait.tif", {.Width = 12, .Height = 7, .Orientation = 8},
-                                 testing::TestPattern));
+  ASSERT_TRUE(
+      testing::WriteTiff(folder / "portrait.tif", {.Width = 12, .Height = 7, .Orientation = 8}, testing::TestPattern));
   Open(folder / "portrait.tif");
   form.show();
   Find<QRadioButton>("rbIIIF")->click();
@@ -1435,9 +1453,8 @@ TEST_F(KeyboardTest, TabFollowsTheScreenAndEveryLabelledControlHasItsOwnMnemonic
     Key(Qt::Key_Tab);
   }
   // "Stop" is off once the run is over; of the viewers, Tab stops at the one chosen.
-  EXPECT_EQ(order, QStringList({"SpeedButton1", "btnTile", "BtnView", "SpeedButton2", "btnAbout", "edtTX",
-                                "edtQuality", "cbFormat", "cbScaling", "rbIIIF", "cbIIIFVersion", "btnPublishing",
-                                "btnOpenFolder"}))
+  EXPECT_EQ(order, QStringList({"SpeedButton1", "btnTile", "BtnView", "SpeedButton2", "btnAbout", "edtTX", "edtQuality",
+                                "cbFormat", "cbScaling", "rbIIIF", "cbIIIFVersion", "btnPublishing", "btnOpenFolder"}))
       << order.join(QLatin1Char(' ')).toStdString();
 
   QString letters;
@@ -1445,7 +1462,8 @@ TEST_F(KeyboardTest, TabFollowsTheScreenAndEveryLabelledControlHasItsOwnMnemonic
     if (widget->window() != &form) continue;
     QString text;
     if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy()) text = label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty()) text = button->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty())
+      text = button->text();
     if (text.isEmpty()) continue;
     const qsizetype at = text.indexOf(QLatin1Char('&'));
     ASSERT_GE(at, 0) << widget->objectName().toStdString() << " has no mnemonic";
@@ -1470,16 +1488,16 @@ std::vector<uint8_t> DirectoryFirstTiff(uint16_t width, uint16_t height) {
   const auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
     put16(tag), put16(type), put32(count), put32(value);
   };
-  entry(256, 3, 1, width);      // ImageWidth
-  entry(257, 3, 1, height);     // ImageLength
-  entry(258, 3, 3, kBits);      // BitsPerSample, at kBits
-  entry(259, 3, 1, 1);          // no compression
-  entry(262, 3, 1, 2);          // RGB
-  entry(273, 4, 1, kData);      // StripOffsets
-  entry(277, 3, 1, 3);          // SamplesPerPixel
-  entry(278, 3, 1, height);     // RowsPerStrip
-  entry(279, 4, 1, bytes);      // StripByteCounts
-  entry(284, 3, 1, 1);          // PlanarConfiguration
+  entry(256, 3, 1, width);   // ImageWidth
+  entry(257, 3, 1, height);  // ImageLength
+  entry(258, 3, 3, kBits);   // BitsPerSample, at kBits
+  entry(259, 3, 1, 1);       // no compression
+  entry(262, 3, 1, 2);       // RGB
+  entry(273, 4, 1, kData);   // StripOffsets
+  entry(277, 3, 1, 3);       // SamplesPerPixel
+  entry(278, 3, 1, height);  // RowsPerStrip
+  entry(279, 4, 1, bytes);   // StripByteCounts
+  entry(284, 3, 1, 1);       // PlanarConfiguration
   put32(0);
   for (int i = 0; i < 3; ++i) put16(8);
   file.resize(kData + bytes, 128);
@@ -1499,8 +1517,8 @@ TEST_F(MainWindowTest, ATiffCutShortIsRefusedAtOpenNotShownValid) {
   EXPECT_FALSE(form.SourceImage.Info.Valid);
   EXPECT_EQ(messages.Texts, std::vector<std::string>{"The TIFF file " + folder / "cut.tif" +
                                                      " is damaged or cut short: its image data runs to byte 180.140, "
-                                                     "which its " + FormatThousands(int64_t(tiff.size())) +
-                                                     " bytes cannot hold"});
+                                                     "which its " +
+                                                     FormatThousands(int64_t(tiff.size())) + " bytes cannot hold"});
   EXPECT_EQ(Status(), QString());
   ExpectLabelsEmpty();
 }

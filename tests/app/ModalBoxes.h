@@ -33,9 +33,12 @@ inline void AnswerNextBox(SeenBox& seen, const QString& button = QString()) {
     }
     timer->stop();
     timer->deleteLater();
-    seen = {true,       box->objectName(), box->windowTitle(),
+    seen = {true,
+            box->objectName(),
+            box->windowTitle(),
             box->informativeText().isEmpty() ? box->text() : box->text() + QLatin1Char('\n') + box->informativeText(),
-            box->icon(), box->width()};
+            box->icon(),
+            box->width()};
     if (button.isEmpty()) {
       QTest::keyClick(box, Qt::Key_Return);
     } else if (auto* chosen = box->findChild<QAbstractButton*>(button)) {

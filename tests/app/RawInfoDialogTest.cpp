@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -7,7 +8,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -148,14 +148,10 @@ TEST_F(RawInfoDialogTest, KeyFilterLetsDigitsAndEditingKeysThrough) {
     const char* expected;  // after the key, starting from "12" with the cursor at the end
   };
   const Case cases[] = {
-      {Qt::Key_3, Qt::NoModifier, "123"},
-      {Qt::Key_3, Qt::KeypadModifier, "123"},
-      {Qt::Key_Backspace, Qt::NoModifier, "1"},
-      {Qt::Key_A, Qt::NoModifier, "12"},
-      {Qt::Key_Minus, Qt::NoModifier, "12"},
-      {Qt::Key_Period, Qt::NoModifier, "12"},
-      {Qt::Key_Space, Qt::NoModifier, "12"},
-      {Qt::Key_Exclam, Qt::ShiftModifier, "12"},
+      {Qt::Key_3, Qt::NoModifier, "123"},       {Qt::Key_3, Qt::KeypadModifier, "123"},
+      {Qt::Key_Backspace, Qt::NoModifier, "1"}, {Qt::Key_A, Qt::NoModifier, "12"},
+      {Qt::Key_Minus, Qt::NoModifier, "12"},    {Qt::Key_Period, Qt::NoModifier, "12"},
+      {Qt::Key_Space, Qt::NoModifier, "12"},    {Qt::Key_Exclam, Qt::ShiftModifier, "12"},
       {Qt::Key_V, Qt::ControlModifier, "12"},  // the clipboard holds no digit
   };
   QGuiApplication::clipboard()->setText(QStringLiteral("no digits here"));
@@ -192,7 +188,8 @@ TEST_F(RawInfoDialogTest, OkNeedsTheExactPixelCountAndSaysWhyASizeDoesNotFit) {
   ASSERT_TRUE(why.Seen);
   EXPECT_EQ(why.Title, QStringLiteral("Pyratile Pro"));
   EXPECT_EQ(why.Icon, QMessageBox::Warning);
-  EXPECT_EQ(why.Text, QStringLiteral("5000x1999 does not fit the file: its 30.000.000 bytes hold 10.000.000 pixels of 8 bits"));
+  EXPECT_EQ(why.Text,
+            QStringLiteral("5000x1999 does not fit the file: its 30.000.000 bytes hold 10.000.000 pixels of 8 bits"));
   height->setText(QStringLiteral("2000"));
   ok->click();
   EXPECT_FALSE(dialog.isVisible());

@@ -22,8 +22,7 @@ std::pair<int, std::string> RunShell(const std::string& command) {
 }
 
 TEST(StartUp, WithoutADisplayTheProgramSaysSoAndEndsCleanly) {
-  const auto [status, output] =
-      RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" PYRATILE_DESKTOP "'");
+  const auto [status, output] = RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" PYRATILE_DESKTOP "'");
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << output;
   EXPECT_EQ(WEXITSTATUS(status), 1) << output;
   EXPECT_NE(output.find("no display found"), std::string::npos) << output;
@@ -39,8 +38,8 @@ TEST(StartUp, HelpAndVersionAnswerOnTheTerminalWithoutADisplay) {
                         Case{"--version", "pyratile " PYRATILE_VERSION "\n"},
                         Case{"some.tif --version", "pyratile " PYRATILE_VERSION "\n"}}) {
     SCOPED_TRACE(c.arguments);
-    const auto [status, output] =
-        RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" PYRATILE_DESKTOP "' " + std::string(c.arguments));
+    const auto [status, output] = RunShell(
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" PYRATILE_DESKTOP "' " + std::string(c.arguments));
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
     EXPECT_EQ(output.rfind(c.expected, 0), 0u) << output;
@@ -50,7 +49,8 @@ TEST(StartUp, HelpAndVersionAnswerOnTheTerminalWithoutADisplay) {
 TEST(StartUp, UnknownOptionsAndSecondSourcesAreBadUsage) {
   for (const char* arguments : {"--frobnicate", "a.tif b.tif"}) {
     SCOPED_TRACE(arguments);
-    const auto [status, output] = RunShell("QT_QPA_PLATFORM=offscreen '" PYRATILE_DESKTOP "' " + std::string(arguments));
+    const auto [status, output] =
+        RunShell("QT_QPA_PLATFORM=offscreen '" PYRATILE_DESKTOP "' " + std::string(arguments));
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 2) << output;
     EXPECT_NE(output.find("pyratile --help"), std::string::npos) << output;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
@@ -18,7 +19,6 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/MainWindow.h"
 #include "tests/support/SourceFixtures.h"
@@ -146,9 +146,8 @@ TEST_P(ThemeTest, EveryTextOfTheMainWindowHasContrastAgainstItsBackground) {
 }
 
 // Named without the palettes, which need the application that listing the tests does not make.
-INSTANTIATE_TEST_SUITE_P(Palettes, ThemeTest, ::testing::Range(0, 3), [](const auto& info) {
-  return std::string(kThemeNames[info.param]);
-});
+INSTANTIATE_TEST_SUITE_P(Palettes, ThemeTest, ::testing::Range(0, 3),
+                         [](const auto& info) { return std::string(kThemeNames[info.param]); });
 
 }  // namespace
 }  // namespace pyratile::app

@@ -2,10 +2,10 @@
 // Catches what the windows ask the desktop to open, instead of starting a browser.
 
 #include <QDesktopServices>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QList>
 
 namespace pyratile::testing {
 

@@ -25,9 +25,11 @@ TEST(JsonTextTest, StringsAreEscapedAndForeignBytesKeptAsSurrogateEscapes) {
       {"say \"hi\" \\ there", R"("say \"hi\" \\ there")"},
       {"tab\tline\nreturn\r bell\x07 del\x7f", R"("tab\tline\nreturn\r bell\u0007 del\u007f")"},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8a", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8a\""},  // kept as UTF-8
-      {"caf\xe9.tif", R"("caf\udce9.tif")"},                  // Latin-1
-      {"\xe2\x82", R"("\udce2\udc82")"},                      // cut short
-      {"\xe2\x82" "a", R"("\udce2\udc82a")"},                 // cut short before ASCII
+      {"caf\xe9.tif", R"("caf\udce9.tif")"},                                                           // Latin-1
+      {"\xe2\x82", R"("\udce2\udc82")"},                                                               // cut short
+      {"\xe2\x82"
+       "a",
+       R"("\udce2\udc82a")"},                                 // cut short before ASCII
       {"\xc0\xaf", R"("\udcc0\udcaf")"},                      // overlong "/"
       {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},            // an encoded surrogate
       {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},  // beyond U+10FFFF
@@ -52,8 +54,9 @@ TEST(JsonTextTest, FlatObjectsReadBackWhatWasWritten) {
 }
 
 TEST(SourceListTest, LinesAreTakenAsTheyAreButBlankLinesAndCommentsAreSkipped) {
-  std::istringstream list("# masters\n/a/one.tif\r\n\n   \n\t# indented comment\n two with spaces .tif\nc#sharp.tif\n"
-                          "/last/without/newline.tif");
+  std::istringstream list(
+      "# masters\n/a/one.tif\r\n\n   \n\t# indented comment\n two with spaces .tif\nc#sharp.tif\n"
+      "/last/without/newline.tif");
   EXPECT_EQ(ReadSourceLines(list), (std::vector<std::string>{"/a/one.tif", " two with spaces .tif", "c#sharp.tif",
                                                              "/last/without/newline.tif"}));
 }
@@ -87,8 +90,8 @@ TEST(ShardTest, OnlyKOfNWithKBelowNIsAShard) {
   EXPECT_EQ(ParseShard("0/1")->Count, 1u);
   EXPECT_EQ(ParseShard("3/4")->Index, 3u);
   EXPECT_EQ(ParseShard("12/4000")->Count, 4000u);
-  for (const char* wrong : {"", "1", "4/4", "5/4", "0/0", "-1/4", "1/-4", "a/4", "1/b", "1/4/2", " 1/4", "1/4 ",
-                            "+1/4", "1.0/4", "/4", "1/", "99999999999/4"})
+  for (const char* wrong : {"", "1", "4/4", "5/4", "0/0", "-1/4", "1/-4", "a/4", "1/b", "1/4/2", " 1/4", "1/4 ", "+1/4",
+                            "1.0/4", "/4", "1/", "99999999999/4"})
     EXPECT_FALSE(ParseShard(wrong).has_value()) << wrong;
 }
 

@@ -87,8 +87,8 @@ TEST_F(BatchTest, JsonGivesOneObjectPerSourceAndNothingElse) {
   EXPECT_EQ(run.Exit, 1);
   const auto objects = JsonLines(run.Out);
   ASSERT_EQ(objects.size(), 4u) << run.Out;
-  const std::set<QString> keys = {"source", "status", "layout", "output", "page", "width", "height",
-                                  "levels", "tiles",  "bytes",  "seconds", "error"};
+  const std::set<QString> keys = {"source", "status", "layout", "output", "page",    "width",
+                                  "height", "levels", "tiles",  "bytes",  "seconds", "error"};
   for (const QJsonObject& object : objects) {
     const QStringList given = object.keys();
     EXPECT_EQ(std::set<QString>(given.begin(), given.end()), keys) << Text(object, "source");
@@ -119,8 +119,8 @@ TEST_F(BatchTest, JsonGivesOneObjectPerSourceAndNothingElse) {
 
   // The foreign byte comes back as the lone surrogate U+DCE9, the rest as it was.
   EXPECT_EQ(Text(objects[3], "status"), "completed");
-  EXPECT_EQ(objects[3].value("source").toString(), QString::fromStdString(scratch / "odd \"q\" \\ caf") +
-                                                       QChar(0xDCE9) + QStringLiteral(".kro"));
+  EXPECT_EQ(objects[3].value("source").toString(),
+            QString::fromStdString(scratch / "odd \"q\" \\ caf") + QChar(0xDCE9) + QStringLiteral(".kro"));
   EXPECT_NE(run.Out.find(R"(odd \"q\" \\ caf\udce9.kro")"), std::string::npos) << run.Out;
 
   // The messages stay on standard error.
@@ -135,8 +135,8 @@ TEST_F(BatchTest, JsonCountsTheLevelsTilesAndBytesOfEveryLayout) {
   };
   // 1100 x 700 in tiles of 256: 5 x 3, then 3 x 2, 2 x 1 and 1 x 1, where Deep Zoom goes on to its
   // levels of 1 x 1 pixel.
-  for (const Case& c : {Case{"panojs", 4, 24}, Case{"zoomify", 4, 24}, Case{"deepzoom", 12, 32},
-                        Case{"iiif", 4, 24}, Case{"none", 1, 15}}) {
+  for (const Case& c : {Case{"panojs", 4, 24}, Case{"zoomify", 4, 24}, Case{"deepzoom", 12, 32}, Case{"iiif", 4, 24},
+                        Case{"none", 1, 15}}) {
     SCOPED_TRACE(c.Viewer);
     testing::ScratchFolder out;
     const CliRun run = Cli({"--json", "--viewer", c.Viewer, source, "-o", out.Path()});
@@ -220,8 +220,8 @@ TEST_F(BatchTest, ListedSourcesAreSharedByShardsWithoutOverlapOrGap) {
   const std::string listFile = List(list);
   std::multiset<std::string> tiled;
   for (const char* shard : {"0/2", "1/2"}) {
-    const CliRun run = Cli({"--json", "--viewer", "none", "--sources-from", listFile, "--shard", shard, "-o",
-                            scratch / "out"});
+    const CliRun run =
+        Cli({"--json", "--viewer", "none", "--sources-from", listFile, "--shard", shard, "-o", scratch / "out"});
     EXPECT_EQ(run.Exit, 0) << run.Err;
     for (const QJsonObject& object : JsonLines(run.Out)) {
       EXPECT_EQ(Text(object, "status"), "completed");
@@ -233,14 +233,15 @@ TEST_F(BatchTest, ListedSourcesAreSharedByShardsWithoutOverlapOrGap) {
 
   // From standard input: each goes into its own folder, however few.
   std::ofstream(scratch / "plain.txt") << sources[1] << "\n";
-  const CliRun one = Cli({"--viewer", "none", "--sources-from", "-", "-o", scratch / "in"}, "exec <'" + scratch / "plain.txt" + "'; ");
+  const CliRun one =
+      Cli({"--viewer", "none", "--sources-from", "-", "-o", scratch / "in"}, "exec <'" + scratch / "plain.txt" + "'; ");
   EXPECT_EQ(one.Exit, 0) << one.Err;
   EXPECT_TRUE(fs::exists(scratch / "in/b/img/b_00000_00000_00000.jpg"));
   EXPECT_EQ(LastLine(one.Out).rfind("1 source: 1 completed. Elapsed time", 0), 0u) << one.Out;
 
   // Positional sources come first; shard 1/3 of (a, b, d) is b.
-  const CliRun mixed = Cli({"--json", "--viewer", "none", sources[0], "--sources-from", scratch / "plain.txt", sources[3],
-                            "--shard", "1/3", "-o", scratch / "mixed"});
+  const CliRun mixed = Cli({"--json", "--viewer", "none", sources[0], "--sources-from", scratch / "plain.txt",
+                            sources[3], "--shard", "1/3", "-o", scratch / "mixed"});
   const auto objects = JsonLines(mixed.Out);
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(Text(objects[0], "source"), sources[3]);
@@ -276,9 +277,10 @@ TEST_F(BatchTest, BadBatchOptionsAreUsageErrors) {
   }
   EXPECT_FALSE(fs::exists(scratch / "img"));
   // Any case of the scheme, a port and a query are fine.
-  EXPECT_EQ(Cli({source, "--viewer", "iiif", "--iiif-id", "HTTP://example.org:8080/iiif?id=pano", "-o",
-                 scratch / "out"}).Exit,
-            0);
+  EXPECT_EQ(
+      Cli({source, "--viewer", "iiif", "--iiif-id", "HTTP://example.org:8080/iiif?id=pano", "-o", scratch / "out"})
+          .Exit,
+      0);
 }
 
 TEST_F(BatchTest, SkipDonePassesOverWhatARecordMatchesOnly) {
@@ -327,9 +329,11 @@ TEST_F(BatchTest, SkipDonePassesOverWhatARecordMatchesOnly) {
   EXPECT_EQ(statuses({"-q", "80"}), (Seen{"skipped", "skipped"}));
   EXPECT_EQ(statuses({"-q", "80", "--chroma", "444"}), (Seen{"completed", "completed"}));
   // Every option that shapes the output is in the record, each under a name of its own.
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"--levels", "tiles"}, {"--levels", "pixels"}, {"--viewer", "deepzoom", "--overlap", "1"},
-        {"--background", "red"}, {"--keep-orientation"}}) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"--levels", "tiles"},
+                                                  {"--levels", "pixels"},
+                                                  {"--viewer", "deepzoom", "--overlap", "1"},
+                                                  {"--background", "red"},
+                                                  {"--keep-orientation"}}) {
     std::vector<std::string> args = {"-q", "80"};
     args.insert(args.end(), options.begin(), options.end());
     SCOPED_TRACE(options.front());
@@ -356,7 +360,8 @@ TEST_F(BatchTest, ARunCutOffLeavesNoRecordSoTheNextOneTilesAgain) {
   ASSERT_TRUE(fs::exists(out + "/big/.pyratile-done.json"));
 
   // Other options: the record goes before the first strip, and no new one comes of a stopped run.
-  const pid_t pid = Start({"--skip-done", "--viewer", "none", "-q", "50", "-j", "1", "--sources-from", list, "-o", out});
+  const pid_t pid =
+      Start({"--skip-done", "--viewer", "none", "-q", "50", "-j", "1", "--sources-from", list, "-o", out});
   ASSERT_TRUE(testing::WaitForText(scratch / "stdout", "Exporting row"));
   ::kill(pid, SIGSTOP);
   EXPECT_FALSE(fs::exists(out + "/big/.pyratile-done.json"));
@@ -378,23 +383,24 @@ TEST_F(BatchTest, SkipDoneTakesWhatTheManifestsSayForPartOfTheOptions) {
   const std::string a = Source("a.kro");
   const std::string out = scratch / "out";
   const auto status = [&](const std::string& line, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--json", "--skip-done", "--sources-from", List(line + "\n"), "-o", out,
-                                     "--viewer", "iiif", "--iiif-base", "https://example.org/set"};
+    std::vector<std::string> args = {"--json",   "--skip-done", "--sources-from", List(line + "\n"),        "-o", out,
+                                     "--viewer", "iiif",        "--iiif-base",    "https://example.org/set"};
     args.insert(args.end(), extra.begin(), extra.end());
     const CliRun run = Cli(args);
     EXPECT_EQ(run.Exit, 0) << run.Err;
     const auto objects = JsonLines(run.Out);
     return objects.size() == 1 ? Text(objects[0], "status") : std::string("?");
   };
-  const std::vector<std::string> said = {"--rights", "https://creativecommons.org/licenses/by/4.0/", "--summary", "S",
-                                         "--metadata", "Date=1888"};
+  const std::vector<std::string> said = {
+      "--rights", "https://creativecommons.org/licenses/by/4.0/", "--summary", "S", "--metadata", "Date=1888"};
   EXPECT_EQ(status(a + "\tHarbour", said), "completed");
   EXPECT_NE(ReadText(out + "/a/.pyratile-done.json").find("\"title\": \"Harbour\""), std::string::npos);
   EXPECT_NE(ReadText(out + "/a/a/manifest.json").find("\"label\": {\"none\": [\"Harbour\"]}"), std::string::npos);
   EXPECT_EQ(status(a + "\tHarbour", said), "skipped");
   EXPECT_EQ(status(a + "\tMarket", said), "completed");
   for (const auto& [option, value] : {std::pair{"--rights", "http://rightsstatements.org/vocab/InC/1.0/"},
-                                      {"--summary", "T"}, {"--metadata", "Date=1889"}}) {
+                                      {"--summary", "T"},
+                                      {"--metadata", "Date=1889"}}) {
     std::vector<std::string> changed = said;
     for (std::size_t i = 0; i + 1 < changed.size(); i += 2)
       if (changed[i] == option) changed[i + 1] = value;

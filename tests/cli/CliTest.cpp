@@ -16,9 +16,9 @@
 #include <zlib.h>
 
 #include "imaging/Jpeg.h"
-#include "tests/support/FormatFixtures.h"
 #include "tests/cli/CliFixture.h"
 #include "tests/support/CliProcess.h"
+#include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 
 namespace pyratile {
@@ -80,13 +80,15 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
   struct Case {
     std::string Option, Value, Words;
   };
-  for (const Case& c : {Case{"--filter", "sharpest", "nearest, bilinear, bicubic or lanczos"},
-                        Case{"--filter", "2", "nearest, bilinear, bicubic or lanczos"},
-                        Case{"--viewer", "flash", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz, pannellum, marzipano, photosphere or none"},
-                        Case{"--viewer", "0", "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz, pannellum, marzipano, photosphere or none"},
-                        Case{"--projection", "cube", "equirectangular or flat"},
-                        Case{"--format", "png", "jpeg or webp"}, Case{"--format", "jpg", "jpeg or webp"},
-                        Case{"--chroma", "422", "420 or 444"}}) {
+  for (const Case& c :
+       {Case{"--filter", "sharpest", "nearest, bilinear, bicubic or lanczos"},
+        Case{"--filter", "2", "nearest, bilinear, bicubic or lanczos"},
+        Case{"--viewer", "flash",
+             "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz, pannellum, marzipano, photosphere or none"},
+        Case{"--viewer", "0",
+             "panojs, zoomify, deepzoom, iiif, iiif2, ptiff, xyz, pannellum, marzipano, photosphere or none"},
+        Case{"--projection", "cube", "equirectangular or flat"}, Case{"--format", "png", "jpeg or webp"},
+        Case{"--format", "jpg", "jpeg or webp"}, Case{"--chroma", "422", "420 or 444"}}) {
     const CliRun run = Cli({source, c.Option, c.Value});
     EXPECT_EQ(run.Exit, 2) << c.Option << " " << c.Value;
     EXPECT_NE(run.Err.find(c.Option + ": expected " + c.Words + ", got " + c.Value), std::string::npos) << run.Err;
@@ -97,22 +99,24 @@ TEST_F(CliTest, WordOptionsTakeTheirWordsOnlyAndNameThemWhenRefused) {
 
   const CliRun help = Cli({"--help"});
   EXPECT_NE(help.Out.find("-f,--filter nearest|bilinear|bicubic|lanczos"), std::string::npos) << help.Out;
-  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|ptiff|xyz|pannellum|marzipano|photosphere|none"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--viewer panojs|zoomify|deepzoom|iiif|iiif2|ptiff|xyz|pannellum|marzipano|photosphere|none"),
+            std::string::npos)
+      << help.Out;
   EXPECT_EQ(help.Out.find("->"), std::string::npos) << help.Out;
 }
 
 TEST_F(CliTest, HelpAndVersion) {
   const CliRun help = Cli({"--help"});
   EXPECT_EQ(help.Exit, 0);
-  for (const char* text : {"--output", "--tile-size", "--quality", "--filter", "--viewer", "--raw-size", "--raw-bits",
-                           "--threads", "--title",
-                           // what each layout writes, and the exit codes
-                           "img/STEM_LLLLL_CCCCC_RRRRR.jpg", "PanoJS.html", "img/ImageProperties.xml", "OpenZoom.html",
-                           "dzc_output.xml", "DeepZoom.html", "none      img/STEM_00000", "Exit status",
-                           "0    every source completed", "2    bad usage", "130  stopped with Ctrl-C",
-                           // the defaults, which are not the window's
-                           "(default: lanczos)", "(default: pixels)", "--quality INT:INT in [5 - 100]=90",
-                           "--overwrite-other"})
+  for (const char* text :
+       {"--output", "--tile-size", "--quality", "--filter", "--viewer", "--raw-size", "--raw-bits", "--threads",
+        "--title",
+        // what each layout writes, and the exit codes
+        "img/STEM_LLLLL_CCCCC_RRRRR.jpg", "PanoJS.html", "img/ImageProperties.xml", "OpenZoom.html", "dzc_output.xml",
+        "DeepZoom.html", "none      img/STEM_00000", "Exit status", "0    every source completed", "2    bad usage",
+        "130  stopped with Ctrl-C",
+        // the defaults, which are not the window's
+        "(default: lanczos)", "(default: pixels)", "--quality INT:INT in [5 - 100]=90", "--overwrite-other"})
     EXPECT_NE(help.Out.find(text), std::string::npos) << text;
   const CliRun version = Cli({"--version"});
   EXPECT_EQ(version.Exit, 0);
@@ -144,19 +148,31 @@ TEST_F(CliTest, OptionsReachTheRun) {
   const Case cases[] = {
       {{"--viewer", "none", "-t", "512"}, "Tiling completed (X = 2 / Y = 1)", "img/pano_00000_00001_00000.jpg", ""},
       {{"--viewer", "none", "-t", "300"}, "Tiling completed (X = 3 / Y = 2)", "img/pano_00000_00002_00001.jpg", ""},
-      {{"-f", "lanczos", "-j", "2"}, "Tiling completed. 9 tiles created", "img/pano_00002_00000_00000.jpg",
+      {{"-f", "lanczos", "-j", "2"},
+       "Tiling completed. 9 tiles created",
+       "img/pano_00002_00000_00000.jpg",
        "PanoJS.html"},
-      {{"--viewer", "zoomify", "-t", "1024"}, "Tiling completed. 9 tiles created", "img/TileGroup0/2-2-1.jpg",
+      {{"--viewer", "zoomify", "-t", "1024"},
+       "Tiling completed. 9 tiles created",
+       "img/TileGroup0/2-2-1.jpg",
        "OpenZoom.html"},
-      {{"--viewer", "deepzoom"}, "Tiling completed. 17 tiles created",
-       "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg", "DeepZoom.html"},
-      {{"--viewer", "iiif", "-t", "512"}, "Tiling completed. 3 tiles created", "pano/full/300,150/0/default.jpg",
+      {{"--viewer", "deepzoom"},
+       "Tiling completed. 17 tiles created",
+       "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg",
+       "DeepZoom.html"},
+      {{"--viewer", "iiif", "-t", "512"},
+       "Tiling completed. 3 tiles created",
+       "pano/full/300,150/0/default.jpg",
        "IIIF.html"},
       {{"--viewer", "iiif2"}, "Tiling completed. 9 tiles created", "pano/full/150,/0/default.jpg", "IIIF.html"},
-      {{"--levels", "pixels", "-f", "bicubic"}, "Tiling completed. 9 tiles created", "img/pano_00002_00000_00000.jpg",
+      {{"--levels", "pixels", "-f", "bicubic"},
+       "Tiling completed. 9 tiles created",
+       "img/pano_00002_00000_00000.jpg",
        "PanoJS.html"},
-      {{"--viewer", "deepzoom", "--overlap", "1"}, "Tiling completed. 17 tiles created",
-       "ClientBin/GeneratedImages/dzc_output_images/img_files/10/2_1.jpg", "DeepZoom.html"},
+      {{"--viewer", "deepzoom", "--overlap", "1"},
+       "Tiling completed. 17 tiles created",
+       "ClientBin/GeneratedImages/dzc_output_images/img_files/10/2_1.jpg",
+       "DeepZoom.html"},
   };
   for (const Case& c : cases) {
     testing::ScratchFolder out;
@@ -176,9 +192,11 @@ TEST_F(CliTest, OptionsReachTheRun) {
   }
 
   testing::ScratchFolder out;
-  ASSERT_EQ(Cli({"--viewer", "iiif", "--iiif-id", "https://example.org/iiif/pano", "--output", out.Path(), source}).Exit, 0);
+  ASSERT_EQ(
+      Cli({"--viewer", "iiif", "--iiif-id", "https://example.org/iiif/pano", "--output", out.Path(), source}).Exit, 0);
   const std::vector<uint8_t> info = testing::ReadBytes(out / "pano/info.json");
-  EXPECT_NE(std::string(info.begin(), info.end()).find("\"id\": \"https://example.org/iiif/pano\","), std::string::npos);
+  EXPECT_NE(std::string(info.begin(), info.end()).find("\"id\": \"https://example.org/iiif/pano\","),
+            std::string::npos);
 }
 
 TEST_F(CliTest, KeepColoursPublishesTheSamplesAsTheyAre) {
@@ -238,7 +256,9 @@ void InsertIccChunk(const std::string& png, const std::vector<uint8_t>& profile)
   data.resize(data.size() + packed);
   ASSERT_EQ(compress(data.data() + 7, &packed, profile.data(), static_cast<uLong>(profile.size())), Z_OK);
   data.resize(7 + packed);
-  const auto be32 = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+  const auto be32 = [](uint32_t v) {
+    return std::vector<uint8_t>{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  };
   std::vector<uint8_t> chunk = be32(static_cast<uint32_t>(data.size() - 4));
   chunk.insert(chunk.end(), data.begin(), data.end());
   const std::vector<uint8_t> crc = be32(static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size()))));
@@ -269,7 +289,7 @@ TEST_F(CliTest, AProfileForOtherColoursIsLeftOutWithANotice) {
     const CliRun run = Cli({"--viewer", "none", "--output", out.Path(), scratch / name});
     EXPECT_EQ(run.Exit, 0) << run.Err;
     EXPECT_NE(run.Err.find(std::string(name) + ": The colour profile embedded in the image is for RGB colours, but the "
-                           "image holds grey colours: the profile is left out"),
+                                               "image holds grey colours: the profile is left out"),
               std::string::npos)
         << run.Err;
     const RgbImage tile = JpegDecoder().Load(out / ("img/grey_00000_00000_00000.jpg"));
@@ -280,8 +300,9 @@ TEST_F(CliTest, AProfileForOtherColoursIsLeftOutWithANotice) {
 
 TEST_F(CliTest, BackgroundColourIsWhatTransparencyShows) {
   const std::string source = scratch / "clear.tif";
-  ASSERT_TRUE(testing::WriteTiff(source, {.Width = 16, .Height = 16, .Samples = 4},
-                                 [](uint32_t, uint32_t) { return testing::Rgba8{0, 0, 0, 0}; }));
+  ASSERT_TRUE(testing::WriteTiff(source, {.Width = 16, .Height = 16, .Samples = 4}, [](uint32_t, uint32_t) {
+    return testing::Rgba8{0, 0, 0, 0};
+  }));
   const auto centre = [&](std::vector<std::string> args) {
     testing::ScratchFolder out;
     args.insert(args.end(), {"--viewer", "none", "--output", out.Path(), source});
@@ -306,9 +327,11 @@ TEST_F(CliTest, BackgroundColourIsWhatTransparencyShows) {
 TEST_F(CliTest, EveryThreadCountWritesTheSameBytes) {
   // Edge tiles in both directions and several levels.
   const std::string source = Source(1100, 700);
-  const std::vector<std::vector<std::string>> layouts = {
-      {"--viewer", "panojs", "-f", "lanczos"}, {"--viewer", "zoomify"}, {"--viewer", "deepzoom"},
-      {"--viewer", "iiif", "-f", "bicubic"},   {"--viewer", "none"}};
+  const std::vector<std::vector<std::string>> layouts = {{"--viewer", "panojs", "-f", "lanczos"},
+                                                         {"--viewer", "zoomify"},
+                                                         {"--viewer", "deepzoom"},
+                                                         {"--viewer", "iiif", "-f", "bicubic"},
+                                                         {"--viewer", "none"}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout[1]);
     testing::FileTree outputs[2];
@@ -338,7 +361,8 @@ TEST_F(CliTest, RawSourcesNeedTheirExactSize) {
   EXPECT_EQ(Cli({raw, "--viewer", "none", "--raw-size", "300x200"}).Exit, 0);
   EXPECT_TRUE(fs::exists(scratch / "img/flat_00000_00001_00000.jpg"));
 
-  for (const std::vector<std::string>& args : {std::vector<std::string>{raw}, {raw, "--raw-size", "300x199"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{raw},
+                                               {raw, "--raw-size", "300x199"},
                                                {raw, "--raw-size", "300x200", "--raw-bits", "16"}}) {
     const CliRun run = Cli(args);
     EXPECT_EQ(run.Exit, 2) << args.size();
@@ -369,10 +393,11 @@ TEST_F(CliTest, RefusedSourcesExitWithOne) {
   struct Case {
     std::string Source, Message;
   };
-  for (const Case& c : {Case{gif, "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg, .jpeg, .jp2, .j2k, .j2c or .jpx file"}, Case{broken, "KRO Header error"},
-                        Case{huge, "Image dimensions exceed internal limits"},
-                        Case{cut, "is damaged or cut short"},
-                        Case{scratch / "missing.kro", "File not found"}}) {
+  for (const Case& c : {Case{gif,
+                             "Unsupported source type \".GIF\": use a .tif, .tiff, .kro, .raw, .psd, .psb, .png, .jpg, "
+                             ".jpeg, .jp2, .j2k, .j2c or .jpx file"},
+                        Case{broken, "KRO Header error"}, Case{huge, "Image dimensions exceed internal limits"},
+                        Case{cut, "is damaged or cut short"}, Case{scratch / "missing.kro", "File not found"}}) {
     const CliRun run = Cli({c.Source});
     EXPECT_EQ(run.Exit, 1) << c.Source;
     EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
@@ -396,7 +421,8 @@ TEST_F(CliTest, PhotoshopPngAndJpegSourcesTileLikeTheirTiffTwin) {
   const auto twin = tiles(scratch / "pano.tif");
   ASSERT_EQ(twin.size(), 6u);
 
-  testing::ConvertSamples(scratch.Path(), width, height, 8, "rgb", Grey, "-compress RLE", "PSB:" + scratch / "pano.psb");
+  testing::ConvertSamples(scratch.Path(), width, height, 8, "rgb", Grey, "-compress RLE",
+                          "PSB:" + scratch / "pano.psb");
   testing::WritePng(scratch / "pano.png", {.Width = width, .Height = height, .Interlaced = true}, Grey);
   for (const char* lossless : {"pano.psb", "pano.png"}) EXPECT_EQ(tiles(scratch / lossless), twin) << lossless;
 
@@ -425,9 +451,12 @@ TEST_F(CliTest, FailedAndIncompleteRunsExitWithOne) {
   const CliRun truncated = Cli({damaged, "--viewer", "none"});
   EXPECT_EQ(truncated.Exit, 1);
   // The window's message, then the row and the cause; the last line says what is missing.
-  EXPECT_EQ(truncated.Err, "Read file error\nRow 600 of " + damaged + " cannot be read: the file ends or is damaged here\n");
-  EXPECT_EQ(LastLine(truncated.Out).rfind("Pyramid incomplete: the source could not be read from row 600 of 600 on, "
-                                          "so the tiles of the rows below are missing. Elapsed time : ", 0),
+  EXPECT_EQ(truncated.Err,
+            "Read file error\nRow 600 of " + damaged + " cannot be read: the file ends or is damaged here\n");
+  EXPECT_EQ(LastLine(truncated.Out)
+                .rfind("Pyramid incomplete: the source could not be read from row 600 of 600 on, "
+                       "so the tiles of the rows below are missing. Elapsed time : ",
+                       0),
             0u)
       << truncated.Out;
   // Stored on its side, the rows not read are white where they belong in the picture.
@@ -436,7 +465,8 @@ TEST_F(CliTest, FailedAndIncompleteRunsExitWithOne) {
   fs::resize_file(turned, fs::file_size(turned) / 2);
   const CliRun cut = Cli({turned, "--viewer", "none"});
   EXPECT_EQ(cut.Exit, 1);
-  EXPECT_NE(LastLine(cut.Out).find(" of 300 (as stored) on, so the picture is white where they belong. "), std::string::npos)
+  EXPECT_NE(LastLine(cut.Out).find(" of 300 (as stored) on, so the picture is white where they belong. "),
+            std::string::npos)
       << cut.Out;
 
   const std::string source = Source(300, 600);
@@ -499,8 +529,9 @@ TEST_F(CliTest, ARunIntoAFolderWithAnEarlierPyramidSaysSo) {
   EXPECT_TRUE(first.Err.empty()) << first.Err;
   const CliRun second = Cli({source, "--viewer", "panojs", "-o", out});
   EXPECT_EQ(second.Exit, 0);
-  EXPECT_EQ(second.Err, out + "/ already holds a pyramid of an earlier run (img/, OpenZoom.html): files this run writes "
-                              "replace those of the same name, any others stay\n");
+  EXPECT_EQ(second.Err, out +
+                            "/ already holds a pyramid of an earlier run (img/, OpenZoom.html): files this run writes "
+                            "replace those of the same name, any others stay\n");
 }
 
 TEST_F(CliTest, SeveralSourcesGoEachIntoAFolderOfItsOwnWithALineEach) {
@@ -539,8 +570,8 @@ TEST_F(CliTest, SeveralSourcesGoEachIntoAFolderOfItsOwnWithALineEach) {
 TEST_F(CliTest, IiifIdsForACollectionComeFromTheBaseOfThePublishedFolder) {
   const std::string a = Source(300, 200, "a.kro"), b = Source(600, 100, "b.kro");
   const std::string out = scratch / "out";
-  const CliRun run = Cli({a, b, "--viewer", "iiif", "--iiif-base", "https://example.org/set/", "--credit", "Museum",
-                          "-o", out});
+  const CliRun run =
+      Cli({a, b, "--viewer", "iiif", "--iiif-base", "https://example.org/set/", "--credit", "Museum", "-o", out});
   ASSERT_EQ(run.Exit, 0) << run.Err;
   EXPECT_EQ(run.Err, "");
   EXPECT_NE(ReadText(out + "/a/a/info.json").find("\"id\": \"https://example.org/set/a/a\","), std::string::npos);
@@ -621,7 +652,9 @@ TEST_F(CliTest, CtrlCStopsTheRun) {
 // A file name is bytes, an escape sequence among them: what the program prints shows it escaped,
 // whether it names a missing file, a source of several or a refused option.
 TEST_F(CliTest, ControlCharactersInNamesReachTheTerminalEscaped) {
-  const std::string name = "red\x1B[31m\x9B" "2J\xC2\x9Bx\r.kro";
+  const std::string name =
+      "red\x1B[31m\x9B"
+      "2J\xC2\x9Bx\r.kro";
   const std::string shown = "red\\x1B[31m\\x9B2J\\xC2\\x9Bx\\x0D";
   const std::string source = Source(64, 64, name);
   const std::vector<std::vector<std::string>> cases = {

@@ -82,8 +82,8 @@ TEST_F(OutputFolderTest, AnotherSourcesPyramidIsLeftWhole) {
 
     const CliRun second = run(market);
     EXPECT_EQ(second.Exit, 0) << second.Err;
-    const std::string diverted = out / " holds the pyramid of another source (harbour): writing into " + out /
-                                 "market/ instead; --overwrite-other writes there anyway\n";
+    const std::string diverted = out / " holds the pyramid of another source (harbour): writing into " +
+                                 out / "market/ instead; --overwrite-other writes there anyway\n";
     EXPECT_NE(second.Err.find(diverted), std::string::npos) << second.Err;
     FileTree after = testing::FilesBelow(out.Path());
     std::erase_if(after, [](const auto& file) { return file.first.starts_with("market/"); });

@@ -27,7 +27,8 @@ const std::vector<std::string> kOptions = {"--viewer", "ptiff", "-t", "256", "-q
 
 class PyramidTiffCliTest : public testing::CliFixture {
  protected:
-  std::string Tile(const std::string& source, std::vector<std::string> more = {}, const std::string& levels = "pixels") {
+  std::string Tile(const std::string& source, std::vector<std::string> more = {},
+                   const std::string& levels = "pixels") {
     std::vector<std::string> args = kOptions;
     args.insert(args.end(), more.begin(), more.end());
     args.insert(args.end(), {"--levels", levels});
@@ -44,9 +45,11 @@ TEST_F(PyramidTiffCliTest, AwkwardSizesReadBackWithoutAWordAndDownToOneTile) {
     uint32_t Width, Height;
     std::size_t Levels;  // the full resolution and every halving, rounding up, until one tile holds it
   };
-  for (const auto& [c, levels] : {std::pair{Case{1, 300, 2}, "pixels"}, {Case{513, 300, 3}, "pixels"},
-                                   {Case{4097, 2049, 6}, "pixels"}, {Case{513, 300, 3}, "tiles"},
-                                   {Case{4097, 2049, 6}, "tiles"}}) {
+  for (const auto& [c, levels] : {std::pair{Case{1, 300, 2}, "pixels"},
+                                  {Case{513, 300, 3}, "pixels"},
+                                  {Case{4097, 2049, 6}, "pixels"},
+                                  {Case{513, 300, 3}, "tiles"},
+                                  {Case{4097, 2049, 6}, "tiles"}}) {
     SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + ", levels from the " + levels);
     fs::remove_all(scratch / "out");
     const std::string source = scratch / "pano.kro";
@@ -94,8 +97,8 @@ TEST_F(PyramidTiffCliTest, AwkwardSizesReadBackWithoutAWordAndDownToOneTile) {
 
 TEST_F(PyramidTiffCliTest, KeepsTheChromaAskedForAndTheSourcesResolution) {
   const std::string source = scratch / "pano.tiff";
-  ASSERT_TRUE(Shell("convert -size 600x300 gradient:gray20-gray80 -depth 8 -units PixelsPerInch -density 300 " +
-                    source).first);
+  ASSERT_TRUE(
+      Shell("convert -size 600x300 gradient:gray20-gray80 -depth 8 -units PixelsPerInch -density 300 " + source).first);
   const testing::TiffLevels read = testing::ReadTiffLevels(Tile(source, {"--chroma", "444"}));
   ASSERT_EQ(read.Levels.size(), 3u);
   EXPECT_EQ(read.Levels[0].SamplingX, 1);

@@ -56,8 +56,8 @@ class TileFormatsTest : public testing::CliFixture {
 TEST_F(TileFormatsTest, EachLayoutWritesItsTilesInTheFormatAskedForAndSaysSo) {
   struct Case {
     std::string Viewer;
-    std::string Descriptor;   // relative to the output folder
-    std::string JpegSays;     // a line of the descriptor as the format makes it
+    std::string Descriptor;  // relative to the output folder
+    std::string JpegSays;    // a line of the descriptor as the format makes it
     std::string WebpSays;
     bool TakesWebp = true;
     bool HoldsJpeg = false;  // beside WebP tiles: IIIF's level 0 requires JPEG
@@ -68,13 +68,13 @@ TEST_F(TileFormatsTest, EachLayoutWritesItsTilesInTheFormatAskedForAndSaysSo) {
       {"none", "", "", ""},
       {"deepzoom", dzi, "Format=\"jpg\"", "Format=\"webp\""},
       {"deepzoom", "ClientBin/GeneratedImages/dzc_output.xml", "Format=\"jpg\"", "Format=\"webp\""},
-      {"iiif", "pano/info.json", "\"profile\": \"level0\",\r\n  \"width\"", "\"extraFormats\": [\"webp\"],\r\n  \"preferredFormats\": [\"webp\"],",
-       true, true},
+      {"iiif", "pano/info.json", "\"profile\": \"level0\",\r\n  \"width\"",
+       "\"extraFormats\": [\"webp\"],\r\n  \"preferredFormats\": [\"webp\"],", true, true},
       // The manifest paints with the JPEG every viewer shows.
       {"iiif", "pano/manifest.json", "/0/default.jpg\", \"type\": \"Image\", \"format\": \"image/jpeg\"",
        "/0/default.jpg\", \"type\": \"Image\", \"format\": \"image/jpeg\"", true, true},
-      {"iiif2", "pano/info.json", "level0.json\"],\r\n  \"width\"", "level0.json\", {\"formats\": [\"webp\"]}],\r\n  \"preferredFormats\"",
-       true, true},
+      {"iiif2", "pano/info.json", "level0.json\"],\r\n  \"width\"",
+       "level0.json\", {\"formats\": [\"webp\"]}],\r\n  \"preferredFormats\"", true, true},
       {"zoomify", "img/ImageProperties.xml", "TILESIZE", "TILESIZE", false},
   };
   for (const Case& c : cases) {
@@ -140,7 +140,8 @@ TEST_F(TileFormatsTest, SmallerLevelsAreBuiltFromWebpTilesAsFromJpegOnes) {
 TEST_F(TileFormatsTest, ChromaReachesEveryJpegTileAndTheDefaultsWriteTheSameBytes) {
   testing::ScratchFolder plain, spelled, full;
   const FileTree byDefault = Run({"--viewer", "deepzoom"}, plain.Path());
-  testing::ExpectSameFiles(byDefault, Run({"--viewer", "deepzoom", "--format", "jpeg", "--chroma", "420"}, spelled.Path()));
+  testing::ExpectSameFiles(byDefault,
+                           Run({"--viewer", "deepzoom", "--format", "jpeg", "--chroma", "420"}, spelled.Path()));
   const FileTree fullChroma = Run({"--viewer", "deepzoom", "--chroma", "444"}, full.Path());
   // A WebP IIIF service's JPEG twins take it too.
   testing::ScratchFolder twins;

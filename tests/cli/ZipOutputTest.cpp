@@ -103,8 +103,8 @@ TEST_F(ZipOutputTest, AStoppedRunLeavesNeitherArchiveNorWorkingFolder) {
 TEST_F(ZipOutputTest, AZipRunHoldsItsOutputFolderAgainstEveryOtherRun) {
   const std::string source = Source(256, 20000);
   const std::string output = scratch / "out";
-  const pid_t first = testing::StartProgram(PYRATILE_CLI, {source, "-o", output, "-j", "1", "--zip"},
-                                            scratch / "first.txt");
+  const pid_t first =
+      testing::StartProgram(PYRATILE_CLI, {source, "-o", output, "-j", "1", "--zip"}, scratch / "first.txt");
   ASSERT_TRUE(testing::WaitForText(scratch / "first.txt", "Exporting row"));
   ::kill(first, SIGSTOP);
   for (const std::vector<std::string>& args :

@@ -20,10 +20,14 @@ using testing::LastLine;
 
 const char* CliViewerName(Viewer viewer) {
   switch (viewer) {
-    case Viewer::Zoomify: return "zoomify";
-    case Viewer::DeepZoom: return "deepzoom";
-    case Viewer::None: return "none";
-    default: return "panojs";
+    case Viewer::Zoomify:
+      return "zoomify";
+    case Viewer::DeepZoom:
+      return "deepzoom";
+    case Viewer::None:
+      return "none";
+    default:
+      return "panojs";
   }
 }
 
@@ -201,8 +205,9 @@ TEST_F(CliEndingsTest, LevelsFromThePixelsThatCannotFitAreRefusedNamingWhatFits)
   const std::string wide = scratch / "wide.kro";
   testing::WriteSparseKro(wide, {.Width = 40000, .Height = 600});
   const std::string folder = scratch / "wide-out";
-  const CliRun run = Cli({wide, "-o", folder, "--levels", "pixels", "-f", "lanczos", "-q", "90", "-t", "512", "-j", "1"},
-                         "ulimit -v 170000; ");
+  const CliRun run =
+      Cli({wide, "-o", folder, "--levels", "pixels", "-f", "lanczos", "-q", "90", "-t", "512", "-j", "1"},
+          "ulimit -v 170000; ");
   EXPECT_EQ(run.Exit, 1);
   EXPECT_NE(run.Err.find("--levels tiles"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("tile size of 256"), std::string::npos) << run.Err;

@@ -81,9 +81,7 @@ class FaultRun : public testing::RunFixture {
   }
 
   // Nothing claims a finished pyramid.
-  void ExpectEndedUnfinished() const {
-    EXPECT_FALSE(SawStatusStartingWith("Tiling completed"));
-  }
+  void ExpectEndedUnfinished() const { EXPECT_FALSE(SawStatusStartingWith("Tiling completed")); }
 
   // One failure message naming what went wrong; the run ended as "Tiling failed".
   void ExpectFailedWith(const RunResult& result, const std::string& expected) const {
@@ -149,7 +147,7 @@ inline int64_t FaultRun::ExpectCompletePyramid(Viewer viewer, uint32_t width, ui
   const std::string deepZoomRoot = out + "ClientBin" + sep + "GeneratedImages" + sep + "dzc_output_images" + sep;
 
   int64_t tiles = 0;
-  int64_t zoomifyIndex = 0;  // Zoomify numbers tiles from the smallest level up, 256 to a group
+  int64_t zoomifyIndex = 0;                     // Zoomify numbers tiles from the smallest level up, 256 to a group
   for (int step = levels; step >= 0; --step) {  // step 0 is the full resolution
     for (uint32_t r = 0; r < rows[step].size(); ++r) {
       for (uint32_t c = 0; c < columns[step].size(); ++c, ++tiles, ++zoomifyIndex) {

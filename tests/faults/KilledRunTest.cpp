@@ -77,7 +77,7 @@ TEST_P(KilledRunTest, EveryFileUnderAFinalNameIsWhole) {
       const auto match = finished.find(relative);
       ASSERT_NE(match, finished.end()) << "kill " << kill << ": " << relative;
       EXPECT_TRUE(match->second == bytes) << "kill " << kill << ": " << relative << " differs, " << bytes.size()
-                                           << " bytes where a finished run has " << match->second.size();
+                                          << " bytes where a finished run has " << match->second.size();
       ++compared;
     }
   }

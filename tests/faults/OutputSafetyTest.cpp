@@ -43,7 +43,8 @@ TEST_F(OutputSafetyTest, ARunIntoAFolderThatAnotherRunHoldsIsRefusedAtOnceAndWri
   {
     const OutputFolderLock other(out);
     const auto before = Snapshot(out);
-    ExpectFailedWith(Run(Viewer::PanoJS), "Another run is writing into the output folder " + WithoutSeparator(out) + ".");
+    ExpectFailedWith(Run(Viewer::PanoJS),
+                     "Another run is writing into the output folder " + WithoutSeparator(out) + ".");
     EXPECT_EQ(Snapshot(out), before);
 
     // Meanwhile a run into another folder goes its way.
@@ -132,41 +133,37 @@ TEST_P(SourceAtOutputTest, IsRefusedBeforeAnythingIsWrittenAndTheSourceStaysAsIt
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SourceAtOutputTest,
-    ::testing::Values(SourceAtOutputCase{"ZoomifyStrip", Viewer::Zoomify, "img/TileGroup0/0-0-0.raw", Reach::Itself},
-                      SourceAtOutputCase{"PanoJSStrip", Viewer::None, "img/pano_00000_00000_00000.raw", Reach::HardLink},
-                      SourceAtOutputCase{"DeepZoomStrip", Viewer::DeepZoom,
-                                         "ClientBin/GeneratedImages/dzc_output_images/img_files/8/0_0.raw",
-                                         Reach::ThroughLink},
-                      SourceAtOutputCase{"DeepZoomLowerTile", Viewer::DeepZoom,
-                                         "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg",
-                                         Reach::HardLink},
-                      SourceAtOutputCase{"PanoJSPage", Viewer::PanoJS, "PanoJS.html", Reach::HardLink},
-                      SourceAtOutputCase{"ZoomifyDescriptor", Viewer::Zoomify, "img/ImageProperties.xml",
-                                         Reach::HardLink},
-                      // IIIF: 200 x 100 in tiles of 128 is two tiles, then the whole image at 100 x 50.
-                      SourceAtOutputCase{"IiifTile", Viewer::None, "pano/0,0,128,100/128,100/0/default.jpg",
-                                         Reach::Itself, IiifVersion::V3},
-                      SourceAtOutputCase{"IiifStrip", Viewer::None, "pano/128,0,72,100/72,/0/default.raw",
-                                         Reach::HardLink, IiifVersion::V2},
-                      SourceAtOutputCase{"IiifLowerTile", Viewer::None, "pano/full/100,50/0/default.jpg",
-                                         Reach::ThroughLink, IiifVersion::V3},
-                      SourceAtOutputCase{"IiifWholeImage", Viewer::None, "pano/full/max/0/default.jpg",
-                                         Reach::Itself, IiifVersion::V3, 1024},
-                      // A WebP service's JPEG twin of a tile, and of the whole image.
-                      SourceAtOutputCase{"IiifJpegTwin", Viewer::None, "pano/128,0,72,100/72,100/0/default.jpg",
-                                         Reach::HardLink, IiifVersion::V3, 128, 200, 100, TileFormat::Webp},
-                      SourceAtOutputCase{"IiifWholeImageJpegTwin", Viewer::None, "pano/full/max/0/default.jpg",
-                                         Reach::Itself, IiifVersion::V3, 1024, 200, 100, TileFormat::Webp},
-                      SourceAtOutputCase{"IiifAlias", Viewer::None, "pano/full/200,/0/default.jpg", Reach::HardLink,
-                                         IiifVersion::V2, 256},
-                      SourceAtOutputCase{"IiifInfo", Viewer::None, "pano/info.json", Reach::HardLink,
-                                         IiifVersion::V3},
-                      // 1025 x 1027 in 2.1: the corner repeats its request at level 1, under a name
-                      // the run removes once the levels are built.
-                      SourceAtOutputCase{"IiifRepeatRemoved", Viewer::None, "pano/1024,1024,1,3/1,/0/level1.jpg",
-                                         Reach::HardLink, IiifVersion::V2, 256, 1025, 1027}),
+    ::testing::Values(
+        SourceAtOutputCase{"ZoomifyStrip", Viewer::Zoomify, "img/TileGroup0/0-0-0.raw", Reach::Itself},
+        SourceAtOutputCase{"PanoJSStrip", Viewer::None, "img/pano_00000_00000_00000.raw", Reach::HardLink},
+        SourceAtOutputCase{"DeepZoomStrip", Viewer::DeepZoom,
+                           "ClientBin/GeneratedImages/dzc_output_images/img_files/8/0_0.raw", Reach::ThroughLink},
+        SourceAtOutputCase{"DeepZoomLowerTile", Viewer::DeepZoom,
+                           "ClientBin/GeneratedImages/dzc_output_images/img_files/0/0_0.jpg", Reach::HardLink},
+        SourceAtOutputCase{"PanoJSPage", Viewer::PanoJS, "PanoJS.html", Reach::HardLink},
+        SourceAtOutputCase{"ZoomifyDescriptor", Viewer::Zoomify, "img/ImageProperties.xml", Reach::HardLink},
+        // IIIF: 200 x 100 in tiles of 128 is two tiles, then the whole image at 100 x 50.
+        SourceAtOutputCase{"IiifTile", Viewer::None, "pano/0,0,128,100/128,100/0/default.jpg", Reach::Itself,
+                           IiifVersion::V3},
+        SourceAtOutputCase{"IiifStrip", Viewer::None, "pano/128,0,72,100/72,/0/default.raw", Reach::HardLink,
+                           IiifVersion::V2},
+        SourceAtOutputCase{"IiifLowerTile", Viewer::None, "pano/full/100,50/0/default.jpg", Reach::ThroughLink,
+                           IiifVersion::V3},
+        SourceAtOutputCase{"IiifWholeImage", Viewer::None, "pano/full/max/0/default.jpg", Reach::Itself,
+                           IiifVersion::V3, 1024},
+        // A WebP service's JPEG twin of a tile, and of the whole image.
+        SourceAtOutputCase{"IiifJpegTwin", Viewer::None, "pano/128,0,72,100/72,100/0/default.jpg", Reach::HardLink,
+                           IiifVersion::V3, 128, 200, 100, TileFormat::Webp},
+        SourceAtOutputCase{"IiifWholeImageJpegTwin", Viewer::None, "pano/full/max/0/default.jpg", Reach::Itself,
+                           IiifVersion::V3, 1024, 200, 100, TileFormat::Webp},
+        SourceAtOutputCase{"IiifAlias", Viewer::None, "pano/full/200,/0/default.jpg", Reach::HardLink, IiifVersion::V2,
+                           256},
+        SourceAtOutputCase{"IiifInfo", Viewer::None, "pano/info.json", Reach::HardLink, IiifVersion::V3},
+        // 1025 x 1027 in 2.1: the corner repeats its request at level 1, under a name
+        // the run removes once the levels are built.
+        SourceAtOutputCase{"IiifRepeatRemoved", Viewer::None, "pano/1024,1024,1,3/1,/0/level1.jpg", Reach::HardLink,
+                           IiifVersion::V2, 256, 1025, 1027}),
     [](const ::testing::TestParamInfo<SourceAtOutputCase>& info) { return info.param.Name; });
-
 
 class PlantedLinksTest : public FaultRun, public ::testing::WithParamInterface<Viewer> {
  protected:
@@ -186,8 +183,7 @@ class PlantedLinksTest : public FaultRun, public ::testing::WithParamInterface<V
         break;
       default:
         paths = {dz + "dzc_output_images/img_files/10/0_0.raw", dz + "dzc_output_images/img_files/10/1_0.jpg",
-                 dz + "dzc_output_images/img_files/3/0_0.jpg", dz + "dzc_output_images/img.xml",
-                 dz + "dzc_output.xml"};
+                 dz + "dzc_output_images/img_files/3/0_0.jpg", dz + "dzc_output_images/img.xml", dz + "dzc_output.xml"};
         break;
     }
     const char* pack = viewer == Viewer::PanoJS ? "panojs.z" : viewer == Viewer::Zoomify ? "openzoom.z" : "deepzoom.z";
@@ -214,9 +210,10 @@ TEST_P(PlantedLinksTest, AreReplacedNotWrittenThroughAndAStaleStripIsReplacedToo
     fs::create_symlink(victim, out + path);
   }
   // A strip a stopped run left behind, holding another image's bytes.
-  const std::string stale = viewer == Viewer::PanoJS    ? "img/pano_00000_00002_00001.raw"
-                            : viewer == Viewer::Zoomify ? "img/TileGroup0/2-2-1.raw"
-                                                        : "ClientBin/GeneratedImages/dzc_output_images/img_files/10/2_1.raw";
+  const std::string stale = viewer == Viewer::PanoJS ? "img/pano_00000_00002_00001.raw"
+                            : viewer == Viewer::Zoomify
+                                ? "img/TileGroup0/2-2-1.raw"
+                                : "ClientBin/GeneratedImages/dzc_output_images/img_files/10/2_1.raw";
   fs::create_directories(FolderOf(out + stale));
   testing::WriteBytes(out + stale, std::vector<uint8_t>(128 * 128 * 3, 7));
   const auto victimsBefore = Snapshot(victims);
@@ -260,13 +257,13 @@ TEST_F(OutputSafetyTest, AFolderOfTheLayoutThatIsALinkIsRefusedBeforeAnythingIsW
     uint16_t Tile = 128;
   };
   // 600 x 400 in IIIF tiles of 256: level 2 is the whole image at 150 x 100.
-  for (const Case& c : {Case{Viewer::PanoJS, "img"}, Case{Viewer::Zoomify, "img/TileGroup0"},
-                        Case{Viewer::DeepZoom, "ClientBin/GeneratedImages"},
-                        Case{Viewer::None, "pano", IiifVersion::V3, 256},
-                        Case{Viewer::None, "pano/full", IiifVersion::V3, 1024},
-                        Case{Viewer::None, "pano/0,0,256,256", IiifVersion::V3, 256},
-                        Case{Viewer::None, "pano/full/150,100/0", IiifVersion::V3, 256},
-                        Case{Viewer::None, "pano/full/150,", IiifVersion::V2, 256}}) {
+  for (const Case& c :
+       {Case{Viewer::PanoJS, "img"}, Case{Viewer::Zoomify, "img/TileGroup0"},
+        Case{Viewer::DeepZoom, "ClientBin/GeneratedImages"}, Case{Viewer::None, "pano", IiifVersion::V3, 256},
+        Case{Viewer::None, "pano/full", IiifVersion::V3, 1024},
+        Case{Viewer::None, "pano/0,0,256,256", IiifVersion::V3, 256},
+        Case{Viewer::None, "pano/full/150,100/0", IiifVersion::V3, 256},
+        Case{Viewer::None, "pano/full/150,", IiifVersion::V2, 256}}) {
     SCOPED_TRACE(c.Folder);
     settings.TileSize = c.Tile;
     fs::remove_all(out);

@@ -76,8 +76,8 @@ TEST_P(OwnFilesTest, AreNeitherWaitedOnNorReadWithoutEnd) {
       fs::resize_file(planted, 1 << 30);  // sparse
       break;
   }
-  // The memory limit ends a run that reads the link without end long before the machine feels it. The
-  // address sanitizer reserves its shadow memory beyond any such limit.
+    // The memory limit ends a run that reads the link without end long before the machine feels it. The
+    // address sanitizer reserves its shadow memory beyond any such limit.
 #if defined(__SANITIZE_ADDRESS__)
   const std::string limit;
 #else
@@ -104,12 +104,13 @@ std::string CaseName(const ::testing::TestParamInfo<OwnFileCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, OwnFilesTest,
-    ::testing::Values(
-        OwnFileCase{"Record", ".pyratile-done.json", Planted::Fifo, "is a FIFO, not a file this program wrote: tiling the source again"},
-        OwnFileCase{"Record", ".pyratile-done.json", Planted::LinkToZero, "is a link, not a file this program wrote: tiling the source again"},
-        OwnFileCase{"Record", ".pyratile-done.json", Planted::HugeFile, "holds more than 65536 bytes"},
-        OwnFileCase{"Lock", ".pyratile.lock", Planted::Fifo, ""},
-        OwnFileCase{"Lock", ".pyratile.lock", Planted::LinkToZero, ""}),
+    ::testing::Values(OwnFileCase{"Record", ".pyratile-done.json", Planted::Fifo,
+                                  "is a FIFO, not a file this program wrote: tiling the source again"},
+                      OwnFileCase{"Record", ".pyratile-done.json", Planted::LinkToZero,
+                                  "is a link, not a file this program wrote: tiling the source again"},
+                      OwnFileCase{"Record", ".pyratile-done.json", Planted::HugeFile, "holds more than 65536 bytes"},
+                      OwnFileCase{"Lock", ".pyratile.lock", Planted::Fifo, ""},
+                      OwnFileCase{"Lock", ".pyratile.lock", Planted::LinkToZero, ""}),
     CaseName);
 
 // What lies at the name, read back with a limit of four bytes.

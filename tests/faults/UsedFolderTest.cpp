@@ -36,9 +36,7 @@ class UsedFolderTest : public FaultRun {
     settings.TileSize = 256;
   }
 
-  RunResult RunLayout(const Layout& layout) {
-    return layout.Iiif ? RunIiif(*layout.Iiif) : Run(layout.Choice);
-  }
+  RunResult RunLayout(const Layout& layout) { return layout.Iiif ? RunIiif(*layout.Iiif) : Run(layout.Choice); }
 
   // What the run of a width x height source (cut short after rows, when given) writes into folder,
   // after an earlier run of earlier.
@@ -78,8 +76,10 @@ TEST_F(UsedFolderTest, ARunOverAnEarlierPyramidWritesWhatItWritesIntoAnEmptyFold
       EXPECT_EQ(host.LastStatus(), freshStatus);
       for (const auto& [path, bytes] : fresh) {
         const auto found = used.find(path);
-        if (found == used.end()) ADD_FAILURE() << path << " is missing";
-        else if (found->second != bytes) ADD_FAILURE() << path << " differs";
+        if (found == used.end())
+          ADD_FAILURE() << path << " is missing";
+        else if (found->second != bytes)
+          ADD_FAILURE() << path << " differs";
       }
     }
   }

@@ -63,8 +63,8 @@ TEST(ColourStageTest, SixteenBitsRoundToTheNearestEightBitValue) {
 }
 
 TEST(ColourStageTest, FloatsAreClampedToZeroToOne) {
-  const std::vector<float> samples = {-0.5f, 0.0f, 0.25f, 0.5f, 1.0f, 7.0f, std::numeric_limits<float>::quiet_NaN(),
-                                      1.0f / 255.0f, 254.0f / 255.0f};
+  const std::vector<float> samples = {
+      -0.5f, 0.0f, 0.25f, 0.5f, 1.0f, 7.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f / 255.0f, 254.0f / 255.0f};
   const RowLayout layout = LayoutOf(3, SampleType::F32, 3, ColourModel::RGB);
   EXPECT_EQ(Converted(layout, RowOf(samples)), (Bytes{0, 0, 64, 128, 255, 255, 0, 1, 254}));
 }
@@ -165,9 +165,9 @@ TEST(ColourStageTest, GreyProfilesGoThroughLittleCms) {
   RowLayout layout = LayoutOf(3, SampleType::U16, 2, ColourModel::Grey);
   layout.IccProfile = profile;
   const std::vector<uint16_t> samples = {0, 65535, 65535 / 5, 0, 65535, 7};
-  EXPECT_LE(LargestDifference(Converted(layout, RowOf(samples)),
-                              LcmsReference(profile, TYPE_GRAYA_16, samples.data(), 3)),
-            1);
+  EXPECT_LE(
+      LargestDifference(Converted(layout, RowOf(samples)), LcmsReference(profile, TYPE_GRAYA_16, samples.data(), 3)),
+      1);
   EXPECT_GT(Converted(layout, RowOf(samples))[3], 110) << "20% linear light is about 124 in sRGB";
 }
 
@@ -193,8 +193,8 @@ Bytes TabulatedAdobeRgb() {
   const Bytes adobe = ProfileBytes("AdobeRGB1998.icc");
   cmsHPROFILE shaper = cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size()));
   cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-  cmsHTRANSFORM toLab = cmsCreateTransform(shaper, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC,
-                                           cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM toLab =
+      cmsCreateTransform(shaper, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
   cmsHPROFILE table = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(table, 2.1);
   cmsSetDeviceClass(table, cmsSigDisplayClass);
@@ -353,7 +353,8 @@ TEST(ColourStageTest, GreyTablesAndRecentCmykColoursGiveTheExactTransformsOwnNum
       seed = seed * 1103515245u + 12345u;
       const uint32_t colour = (seed >> 8) % 40000 * 2654435761u;
       for (uint32_t run = 0; run < 1 + (seed >> 28) && row.size() < std::size_t{pixels} * 5; ++run)
-        row.insert(row.end(), {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), uint8_t(colour >> 24), 255});
+        row.insert(row.end(),
+                   {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), uint8_t(colour >> 24), 255});
     }
     RowLayout layout = LayoutOf(pixels, SampleType::U8, 5, ColourModel::CMYK);
     layout.Alpha = AlphaKind::Straight;
@@ -429,11 +430,12 @@ TEST(ColourStageTest, DamagedProfilesAreLeftOutWithANotice) {
     const char* Becomes;
   };
   for (const bool junk : {true, false}) {
-    for (const Case& c : {Case{LayoutOf(2, SampleType::U8, 3, ColourModel::RGB), {7, 100, 250, 0, 1, 2},
-                               "published as stored"},
-                          Case{LayoutOf(2, SampleType::U16, 3, ColourModel::RGB), Bytes(12, 0x80), "published as stored"},
-                          Case{LayoutOf(2, SampleType::U8, 4, ColourModel::CMYK), {200, 10, 30, 0, 0, 0, 0, 255},
-                               "converted as CMYK printed on a standard press, as for a CMYK image without a profile"}}) {
+    for (const Case& c :
+         {Case{LayoutOf(2, SampleType::U8, 3, ColourModel::RGB), {7, 100, 250, 0, 1, 2}, "published as stored"},
+          Case{LayoutOf(2, SampleType::U16, 3, ColourModel::RGB), Bytes(12, 0x80), "published as stored"},
+          Case{LayoutOf(2, SampleType::U8, 4, ColourModel::CMYK),
+               {200, 10, 30, 0, 0, 0, 0, 255},
+               "converted as CMYK printed on a standard press, as for a CMYK image without a profile"}}) {
       const Bytes damaged =
           junk ? Bytes(200, 0x42) : tagless(c.Layout.Model == ColourModel::CMYK ? cmsSigCmykData : cmsSigRgbData);
       SCOPED_TRACE(std::string(junk ? "junk, " : "no tag, ") + c.Becomes);
@@ -442,7 +444,8 @@ TEST(ColourStageTest, DamagedProfilesAreLeftOutWithANotice) {
       tagged.IccProfile = damaged;
       EXPECT_EQ(ColourStage(tagged, false).Notice(),
                 std::string("The colour profile embedded in the image is damaged and cannot be used: the profile is "
-                            "left out and the colours are ") + c.Becomes);
+                            "left out and the colours are ") +
+                    c.Becomes);
       EXPECT_EQ(Converted(tagged, c.Row), untagged);
       EXPECT_EQ(ColourStage(tagged, false).PassThrough(), ColourStage(c.Layout, false).PassThrough());
     }
@@ -482,8 +485,8 @@ TEST(ColourStageTest, UntaggedCmykGoesThroughThePressProfile) {
 
 // L*a*b* in each of its encodings, with the white it is relative to, as LittleCMS's Lab profile takes it.
 TEST(ColourStageTest, LabSamplesGoThroughLittleCmsLabProfile) {
-  const double labs[][3] = {{0, 0, 0},      {53.4, 0, 0},     {100, 0, 0},        {2.1, 0, 0},
-                            {54, 80, 67},   {46, -51, 49.7},  {32.3, 79.2, -107.9}, {75, -20.5, -30.25}};
+  const double labs[][3] = {{0, 0, 0},    {53.4, 0, 0},    {100, 0, 0},          {2.1, 0, 0},
+                            {54, 80, 67}, {46, -51, 49.7}, {32.3, 79.2, -107.9}, {75, -20.5, -30.25}};
   constexpr uint32_t kCount = std::size(labs);
   const struct {
     const char* name;

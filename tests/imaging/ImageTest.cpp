@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "imaging/Image.h"
 
 namespace pyratile {

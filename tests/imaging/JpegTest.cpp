@@ -7,8 +7,8 @@
 #include <filesystem>
 
 // jpeglib.h needs FILE and size_t declared before it.
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include "imaging/Jpeg.h"
 #include "tests/imaging/CodecImages.h"
@@ -17,12 +17,12 @@
 namespace pyratile {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::LargestDifference;
 using testing::Ramps;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
-using ::testing::HasSubstr;
 
 TEST(Jpeg, RoundTripKeepsSizeAndColours) {
   ScratchFolder folder;

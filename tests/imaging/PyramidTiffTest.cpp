@@ -43,11 +43,11 @@ class PyramidTiffTest : public ::testing::Test {
     pyramid.Width = width;
     pyramid.Height = height;
     TileEncoder encoder;
-    const TileOptions options{.Quality = 95, .JpegChroma = pyramid.JpegChroma, .PadTo = padded ? pyramid.TileSize : uint16_t{0}};
+    const TileOptions options{
+        .Quality = 95, .JpegChroma = pyramid.JpegChroma, .PadTo = padded ? pyramid.TileSize : uint16_t{0}};
     for (uint16_t level = 0; level <= pyramid.Levels; ++level) {
-      const RgbImage picture = testing::Picture(width, height, [&](uint32_t x, uint32_t y) {
-        return LevelPixel(level, x, y, width, height);
-      });
+      const RgbImage picture = testing::Picture(
+          width, height, [&](uint32_t x, uint32_t y) { return LevelPixel(level, x, y, width, height); });
       for (uint32_t top = 0; top < height; top += tile)
         for (uint32_t left = 0; left < width; left += tile) {
           const RgbView view(picture.Row(top) + left * 3, std::min(tile, width - left), std::min(tile, height - top),
@@ -60,9 +60,8 @@ class PyramidTiffTest : public ::testing::Test {
   }
 
   void Write(const PyramidTiffOptions& pyramid) {
-    WritePyramidTiff(scratch / "pyramid.tif", pyramid, [this](uint16_t level, uint32_t column, uint32_t row) {
-      return TileFile(level, column, row);
-    });
+    WritePyramidTiff(scratch / "pyramid.tif", pyramid,
+                     [this](uint16_t level, uint32_t column, uint32_t row) { return TileFile(level, column, row); });
   }
 
   // Nothing but the tiles the test made: no TIFF, no temporary.
@@ -91,8 +90,8 @@ TEST_F(PyramidTiffTest, EveryLevelReadsBackWholeToItsLastPixels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " in " + std::to_string(c.Tile) +
                  (c.Padded ? ", padded" : ""));
-    PyramidTiffOptions pyramid{.TileSize = c.Tile, .Quality = 95, .JpegChroma = c.Sampling, .Density = c.Density,
-                         .Levels = c.Levels};
+    PyramidTiffOptions pyramid{
+        .TileSize = c.Tile, .Quality = 95, .JpegChroma = c.Sampling, .Density = c.Density, .Levels = c.Levels};
     WriteTiles(c.Width, c.Height, pyramid, c.Padded);
     Write(pyramid);
 
@@ -114,7 +113,8 @@ TEST_F(PyramidTiffTest, EveryLevelReadsBackWholeToItsLastPixels) {
       EXPECT_EQ(got.SamplingX, c.Sampling == Chroma::Full444 ? 1 : 2);
       EXPECT_EQ(got.SamplingY, got.SamplingX);
       // The profile is sRGB's as LittleCMS makes it.
-      cmsHPROFILE profile = cmsOpenProfileFromMem(got.IccProfile.data(), static_cast<cmsUInt32Number>(got.IccProfile.size()));
+      cmsHPROFILE profile =
+          cmsOpenProfileFromMem(got.IccProfile.data(), static_cast<cmsUInt32Number>(got.IccProfile.size()));
       ASSERT_NE(profile, nullptr);
       EXPECT_EQ(cmsGetColorSpace(profile), cmsSigRgbData);
       char description[256] = {};
@@ -135,7 +135,8 @@ TEST_F(PyramidTiffTest, EveryLevelReadsBackWholeToItsLastPixels) {
         for (uint32_t x = 0; x < width; ++x) {
           const testing::Rgba8 want = LevelPixel(level, x, y, width, height);
           const uint8_t* pixel = got.Pixels.Row(y) + x * 3;
-          worst = std::max({worst, std::abs(pixel[0] - want.R), std::abs(pixel[1] - want.G), std::abs(pixel[2] - want.B)});
+          worst =
+              std::max({worst, std::abs(pixel[0] - want.R), std::abs(pixel[1] - want.G), std::abs(pixel[2] - want.B)});
         }
       EXPECT_LE(worst, 12);
       width = width / 2 + width % 2;
@@ -154,7 +155,11 @@ TEST_F(PyramidTiffTest, ATileItCannotTakeLeavesNoFile) {
   };
   const Case cases[] = {
       {"missing", [](const std::string& tile) { fs::remove(tile); }, "Cannot read the tile"},
-      {"not a JPEG", [](const std::string& tile) { testing::WriteBytes(tile, {'G', 'I', 'F', '8'}); }, "is not a sequential"},
+      {"not a JPEG",
+       [](const std::string& tile) {
+         testing::WriteBytes(tile, {'G', 'I', 'F', '8'});
+       },
+       "is not a sequential"},
       {"cut short", [](const std::string& tile) { fs::resize_file(tile, 100); }, "is not a sequential"},
       // The size its part of the level has, but a frame TIFF readers do not take.
       {"progressive",

@@ -45,11 +45,7 @@ struct PointCase {
 TEST(Resize, PointSamplingPicksThePixelsOfThe16Dot16Rule) {
   std::vector<PointCase> cases = {
       {8, 4, {0, 2, 4, 6}},  // even: the top-left pixel of every 2 x 2 block
-      {7, 3, {0, 2, 4}},
-      {10, 4, {0, 2, 5, 7}},
-      {5, 2, {0, 2}},
-      {3, 1, {0}},
-      {3, 7, {0, 0, 0, 1, 1, 2, 2}},
+      {7, 3, {0, 2, 4}},    {10, 4, {0, 2, 5, 7}}, {5, 2, {0, 2}}, {3, 1, {0}}, {3, 7, {0, 0, 0, 1, 1, 2, 2}},
   };
   PointCase longHalving{41 * 2, 41, {}};  // exact halving of more pixels than one vector holds
   for (uint32_t t = 0; t < longHalving.Target; ++t) longHalving.Picked.push_back(2 * t);
@@ -67,8 +63,8 @@ TEST(Resize, PointSamplingPicksThePixelsOfThe16Dot16Rule) {
           const uint8_t* expected = source.Row(down.Picked[y]) + across.Picked[x] * 3;
           const uint8_t* actual = result.Row(y) + x * 3;
           ASSERT_EQ(std::vector<uint8_t>(actual, actual + 3), std::vector<uint8_t>(expected, expected + 3))
-              << across.Source << "x" << down.Source << " -> " << across.Target << "x" << down.Target
-              << " at " << x << "," << y;
+              << across.Source << "x" << down.Source << " -> " << across.Target << "x" << down.Target << " at " << x
+              << "," << y;
         }
       }
     }
@@ -80,16 +76,21 @@ double Reference(ResizeFilter filter, double x) {
   const double a = std::abs(x);
   const auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(std::numbers::pi * v) / (std::numbers::pi * v); };
   switch (filter) {
-    case ResizeFilter::Bilinear: return a < 1 ? 1 - a : 0;
+    case ResizeFilter::Bilinear:
+      return a < 1 ? 1 - a : 0;
     case ResizeFilter::Bicubic:
       return a < 1 ? (3 * a * a * a - 5 * a * a + 2) / 2 : a < 2 ? (-a * a * a + 5 * a * a - 8 * a + 4) / 2 : 0;
-    case ResizeFilter::Lanczos: return a < 3 ? sinc(x) * sinc(x / 3) : 0;
-    case ResizeFilter::Nearest: break;
+    case ResizeFilter::Lanczos:
+      return a < 3 ? sinc(x) * sinc(x / 3) : 0;
+    case ResizeFilter::Nearest:
+      break;
   }
   return 0;
 }
 
-double Radius(ResizeFilter filter) { return filter == ResizeFilter::Bilinear ? 1 : filter == ResizeFilter::Bicubic ? 2 : 3; }
+double Radius(ResizeFilter filter) {
+  return filter == ResizeFilter::Bilinear ? 1 : filter == ResizeFilter::Bicubic ? 2 : 3;
+}
 
 struct Tap {
   uint32_t Index;

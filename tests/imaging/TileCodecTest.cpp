@@ -12,13 +12,13 @@
 namespace pyratile {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::LargestDifference;
 using testing::OtherFormat;
 using testing::Ramps;
 using testing::ReadBytes;
 using testing::ScratchFolder;
 using testing::WriteBytes;
-using ::testing::HasSubstr;
 
 // Every format keeps the contract of the JPEG coder; each case runs once per format.
 class TileCodec : public ::testing::TestWithParam<TileFormat> {
@@ -100,8 +100,8 @@ TEST_P(TileCodec, WhatIsNotATileOfTheFormatOpensAsNothing) {
   TileEncoder().Save(Ramps(8, 8), folder_ / "other", {.Format = OtherFormat(Format())});
   WriteBytes(folder_ / "text", {'h', 'e', 'l', 'l', 'o'});
   WriteBytes(folder_ / "nothing", {});
-  WriteBytes(folder_ / "magic-only", Format() == TileFormat::Jpeg ? std::vector<uint8_t>{0xFF}
-                                                                   : std::vector<uint8_t>{'R', 'I', 'F', 'F'});
+  WriteBytes(folder_ / "magic-only",
+             Format() == TileFormat::Jpeg ? std::vector<uint8_t>{0xFF} : std::vector<uint8_t>{'R', 'I', 'F', 'F'});
   std::filesystem::create_directory(folder_ / "folder");
   for (const char* name : {"other", "text", "nothing", "magic-only", "folder", "missing"}) {
     const ImageSize size = decoder_.Open(folder_ / name, Format());

@@ -53,7 +53,8 @@ TEST(WriteFileAtomicallyTest, WritesAFreshNameAndReplacesAFileOrALinkInPlaceOfWr
   }
   EXPECT_EQ(Contents(outside), "not to be touched");
   EXPECT_FALSE(fs::exists(scratch / "nowhere"));
-  EXPECT_EQ(NamesIn(scratch / "out"), (std::vector<std::string>{"dangling.jpg", "existing.jpg", "fresh.jpg", "linked.jpg"}));
+  EXPECT_EQ(NamesIn(scratch / "out"),
+            (std::vector<std::string>{"dangling.jpg", "existing.jpg", "fresh.jpg", "linked.jpg"}));
   // Made like any file of the process: its mode is the umask's.
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -37,11 +37,16 @@ Netpbm ReadNetpbm(const std::string& path) {
     std::string key;
     while (file >> key && key != "ENDHDR") {
       skipComments();
-      if (key == "WIDTH") file >> image.Width;
-      else if (key == "HEIGHT") file >> image.Height;
-      else if (key == "DEPTH") file >> image.Samples;
-      else if (key == "MAXVAL") file >> top;
-      else std::getline(file, key);
+      if (key == "WIDTH")
+        file >> image.Width;
+      else if (key == "HEIGHT")
+        file >> image.Height;
+      else if (key == "DEPTH")
+        file >> image.Samples;
+      else if (key == "MAXVAL")
+        file >> top;
+      else
+        std::getline(file, key);
     }
   } else {
     file >> image.Width;
@@ -89,7 +94,8 @@ class Jp2ReaderTest : public FormatReadingTest {
     const std::string source = folder_ / ("source-" + name + "." + format);
     const std::string path = folder_ / name;
     EXPECT_EQ(Shell("convert " + picture + "'" + source + "'"), 0) << "ImageMagick is missing";
-    EXPECT_EQ(Shell("opj_compress -i '" + source + "' -o '" + path + "' " + options), 0) << "libopenjp2-tools is missing";
+    EXPECT_EQ(Shell("opj_compress -i '" + source + "' -o '" + path + "' " + options), 0)
+        << "libopenjp2-tools is missing";
     return path;
   }
 };
@@ -110,16 +116,18 @@ TEST_F(Jp2ReaderTest, RowsAreThoseOfOpenJpegsOwnDecoder) {
       {"rgb8-lossy.j2k", "-size 301x203 plasma:fractal -depth 8 ppm:", "-r 20 -t 100,100 -p RPCL", ColourModel::RGB,
        SampleType::U8},
       // Wider than a piece of 32 MB of OpenJPEG's samples: each band in two pieces, of a single tile and of tiles.
-      {"rgb8-pieces.jp2", "-size 600x6000 gradient:red-blue -rotate 90 -depth 8 ppm:", "", ColourModel::RGB, SampleType::U8},
-      {"rgb8-tiled-pieces.jp2", "-size 600x6000 gradient:red-blue -rotate 90 -depth 8 ppm:", "-t 128,512", ColourModel::RGB,
+      {"rgb8-pieces.jp2", "-size 600x6000 gradient:red-blue -rotate 90 -depth 8 ppm:", "", ColourModel::RGB,
        SampleType::U8},
+      {"rgb8-tiled-pieces.jp2", "-size 600x6000 gradient:red-blue -rotate 90 -depth 8 ppm:", "-t 128,512",
+       ColourModel::RGB, SampleType::U8},
       {"rgb16-untiled.j2c", "-size 120x700 gradient:red-blue -depth 16 ppm:", "", ColourModel::RGB, SampleType::U16},
       {"grey16-tiled.jp2", "-size 257x129 gradient:black-white -depth 16 pgm:", "-t 128,64", ColourModel::Grey,
        SampleType::U16},
       {"grey8.j2k", "-size 99x1 gradient:black-white -depth 8 pgm:", "-n 1", ColourModel::Grey, SampleType::U8},
       {"rgba8-tiled.jp2", "-size 90x70 plasma:fractal -alpha set -channel A -evaluate set 40% -depth 8 pam:",
        "-t 32,32", ColourModel::RGB, SampleType::U8},
-      {"greyalpha16.jp2", "-size 50x40 gradient:black-white -colorspace Gray -alpha set -channel A -fx 'i/w' -depth 16 pam:", "",
+      {"greyalpha16.jp2",
+       "-size 50x40 gradient:black-white -colorspace Gray -alpha set -channel A -fx 'i/w' -depth 16 pam:", "",
        ColourModel::Grey, SampleType::U16},
   };
   for (const auto& c : cases) {
@@ -129,7 +137,8 @@ TEST_F(Jp2ReaderTest, RowsAreThoseOfOpenJpegsOwnDecoder) {
     EXPECT_EQ(velmar_.Info.Kind, skJp2);
     EXPECT_EQ(velmar_.Layout().Model, c.model);
     EXPECT_EQ(velmar_.Layout().Sample, c.sample);
-    EXPECT_EQ(velmar_.Layout().Alpha, velmar_.Layout().SamplesPerPixel % 2 == 0 ? AlphaKind::Straight : AlphaKind::None);
+    EXPECT_EQ(velmar_.Layout().Alpha,
+              velmar_.Layout().SamplesPerPixel % 2 == 0 ? AlphaKind::Straight : AlphaKind::None);
     velmar_.CloseInFile();
   }
 }
@@ -166,7 +175,8 @@ void EncodeJp2(const std::string& path, OPJ_COLOR_SPACE space, uint32_t width, u
   opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
   opj_setup_encoder(codec, &parameters, image);
   opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
-  const bool written = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream);
+  const bool written =
+      opj_start_compress(codec, image, stream) && opj_encode(codec, stream) && opj_end_compress(codec, stream);
   opj_stream_destroy(stream);
   opj_destroy_codec(codec);
   opj_image_destroy(image);
@@ -203,7 +213,8 @@ std::vector<uint8_t> WithProfile(std::vector<uint8_t> jp2, const std::vector<uin
   std::vector<uint8_t> box = {0, 0, 0, 0, 'c', 'o', 'l', 'r', 2, 0, 0};
   box.insert(box.end(), profile.begin(), profile.end());
   PutBigEndian(box, 0, static_cast<uint32_t>(box.size()));
-  jp2.erase(jp2.begin() + static_cast<std::ptrdiff_t>(colour), jp2.begin() + static_cast<std::ptrdiff_t>(colour + oldSize));
+  jp2.erase(jp2.begin() + static_cast<std::ptrdiff_t>(colour),
+            jp2.begin() + static_cast<std::ptrdiff_t>(colour + oldSize));
   jp2.insert(jp2.begin() + static_cast<std::ptrdiff_t>(colour), box.begin(), box.end());
   PutBigEndian(jp2, header, static_cast<uint32_t>(BigEndianAt(jp2, header) - oldSize + box.size()));
   return jp2;
@@ -249,9 +260,9 @@ TEST_F(Jp2ReaderTest, TheCaptureResolutionIsKept) {
   const Bytes jp2(std::istreambuf_iterator<char>(file), {});
   // Grid points per metre as N / D x 10^E, vertical then horizontal: 11811 / 10 x 10^1 and 23622 / 2 x 10^0
   // captured, 2835 displayed (72 an inch).
-  const Bytes resolution = {0, 0, 0, 44, 'r', 'e', 's', ' ',
-                            0, 0, 0, 18, 'r', 'e', 's', 'd', 0x0B, 0x13, 0, 1, 0x0B, 0x13, 0, 1, 0, 0,
-                            0, 0, 0, 18, 'r', 'e', 's', 'c', 0x2E, 0x23, 0, 10, 0x5C, 0x46, 0, 2, 1, 0};
+  const Bytes resolution = {0,   0,    0,    44,  'r',  'e',  's',  ' ', 0,    0,    0, 18, 'r', 'e', 's',
+                            'd', 0x0B, 0x13, 0,   1,    0x0B, 0x13, 0,   1,    0,    0, 0,  0,   0,   18,
+                            'r', 'e',  's',  'c', 0x2E, 0x23, 0,    10,  0x5C, 0x46, 0, 2,  1,   0};
   WriteBytes(path, WithHeaderBox(jp2, resolution));
   ASSERT_TRUE(Probe(path).empty());
   EXPECT_EQ(velmar_.Info.Density.Unit, ResolutionUnit::Centimetre);
@@ -282,12 +293,17 @@ TEST_F(Jp2ReaderTest, DamagedFilesEndWithAMessageAndNoFalseRow) {
     Bytes bytes;
     const char* message;
   } refused[] = {
-      {"empty.jp2", {}, "The file cannot be opened as a JPEG 2000 image: it holds neither a JP2 signature nor a codestream"},
-      {"text.j2k", {'h', 'e', 'l', 'l', 'o', '\n'},
+      {"empty.jp2",
+       {},
        "The file cannot be opened as a JPEG 2000 image: it holds neither a JP2 signature nor a codestream"},
-      {"signature.jp2", {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0},
+      {"text.j2k",
+       {'h', 'e', 'l', 'l', 'o', '\n'},
+       "The file cannot be opened as a JPEG 2000 image: it holds neither a JP2 signature nor a codestream"},
+      {"signature.jp2",
+       {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0, 0, 0},
        "The file cannot be opened as a JPEG 2000 image: "},
-      {"codestream.j2c", {0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+      {"codestream.j2c",
+       {0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
        "The file cannot be opened as a JPEG 2000 image: "},
   };
   for (const auto& r : refused) {
@@ -308,8 +324,9 @@ TEST_F(Jp2ReaderTest, SubsampledComponentsAndHugeSingleTilesAreRefusedWithAdvice
     EncodeJp2(subsampled, OPJ_CLRSPC_SYCC, 40, 30, false, true);
     const auto messages = Probe(subsampled);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "This JPEG 2000 image stores component 2 at a lower resolution than the picture, which is "
-                           "not supported: save it without subsampling");
+    EXPECT_EQ(messages[0],
+              "This JPEG 2000 image stores component 2 at a lower resolution than the picture, which is "
+              "not supported: save it without subsampling");
     EXPECT_FALSE(velmar_.Info.Valid);
   }
   // A small codestream whose SIZ marker is made to declare 20,000 x 20,000 pixels, in one tile or in tiles

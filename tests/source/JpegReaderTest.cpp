@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "tests/source/FormatReading.h"
 #include "source/VelmarUtils.h"
+#include "tests/source/FormatReading.h"
 #include "tests/support/FormatFixtures.h"
 
 namespace pyratile {
@@ -55,8 +55,10 @@ TEST_F(JpegReaderTest, EveryColourSpaceReadsAsWritten) {
       {"CMYK", {.Input = JCS_CMYK, .Stored = JCS_CMYK}, ColourModel::CMYK, true},
       {"YCCK", {.Input = JCS_CMYK, .Stored = JCS_YCCK}, ColourModel::CMYK, true},
       {"progressive YCbCr", {.Input = JCS_RGB, .Stored = JCS_YCbCr, .Progressive = true}, ColourModel::RGB, false},
-      {"progressive grey", {.Input = JCS_GRAYSCALE, .Stored = JCS_GRAYSCALE, .Progressive = true},
-       ColourModel::Grey, false},
+      {"progressive grey",
+       {.Input = JCS_GRAYSCALE, .Stored = JCS_GRAYSCALE, .Progressive = true},
+       ColourModel::Grey,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,8 +135,10 @@ TEST_F(JpegReaderTest, ProgressiveHeaderLargerThanItsBytesIsRefused) {
   const auto shown = Probe(path);
   EXPECT_FALSE(velmar_.Info.Valid);
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "The JPEG file " + path + " is damaged or cut short: its header describes 28.775 x 11.882 "
-                      "pixels, which its " + FormatThousands(static_cast<int64_t>(bytes.size())) + " bytes cannot hold");
+  EXPECT_EQ(shown[0], "The JPEG file " + path +
+                          " is damaged or cut short: its header describes 28.775 x 11.882 "
+                          "pixels, which its " +
+                          FormatThousands(static_cast<int64_t>(bytes.size())) + " bytes cannot hold");
 }
 
 TEST_F(JpegReaderTest, DamagedDataEndsTheStream) {

@@ -54,11 +54,13 @@ class ParallelDecodeTest : public SourceTest {
       const auto rowBytes = static_cast<std::size_t>(velmar.Info.RowSize);
       Bytes rows(rowBytes * run);
       for (uint32_t y = 0; y < velmar.Info.Height;) {
-        const uint32_t got = run == 1 ? (velmar.ReadNextRow(static_cast<int32_t>(y), rows.data()) == velmar.Info.RowSize ? 1 : 0)
-                                      : velmar.ReadRows(y, std::min(run, velmar.Info.Height - y), rows.data());
+        const uint32_t got =
+            run == 1 ? (velmar.ReadNextRow(static_cast<int32_t>(y), rows.data()) == velmar.Info.RowSize ? 1 : 0)
+                     : velmar.ReadRows(y, std::min(run, velmar.Info.Height - y), rows.data());
         if (got == 0) break;
         for (uint32_t i = 0; i < got; ++i)
-          streamed.Rows.emplace_back(rows.begin() + std::ptrdiff_t(i * rowBytes), rows.begin() + std::ptrdiff_t((i + 1) * rowBytes));
+          streamed.Rows.emplace_back(rows.begin() + std::ptrdiff_t(i * rowBytes),
+                                     rows.begin() + std::ptrdiff_t((i + 1) * rowBytes));
         y += got;
       }
     }
@@ -91,19 +93,33 @@ const struct {
 } kTiffs[] = {
     {"LZW tiles with partial edges", {.Width = 45, .Height = 300, .Compression = COMPRESSION_LZW, .Tiled = true}},
     {"deflate 16-bit tiles, big-endian",
-     {.Width = 45, .Height = 200, .Bits = 16, .Compression = COMPRESSION_ADOBE_DEFLATE, .Tiled = true, .BigEndian = true}},
-    {"PackBits RGBA tiles", {.Width = 40, .Height = 100, .Samples = 4, .Compression = COMPRESSION_PACKBITS, .Tiled = true}},
+     {.Width = 45,
+      .Height = 200,
+      .Bits = 16,
+      .Compression = COMPRESSION_ADOBE_DEFLATE,
+      .Tiled = true,
+      .BigEndian = true}},
+    {"PackBits RGBA tiles",
+     {.Width = 40, .Height = 100, .Samples = 4, .Compression = COMPRESSION_PACKBITS, .Tiled = true}},
     {"LZW separate planes in tiles",
      {.Width = 45, .Height = 100, .Compression = COMPRESSION_LZW, .Planar = PLANARCONFIG_SEPARATE, .Tiled = true}},
-    {"JPEG YCbCr tiles", {.Width = 40, .Height = 100, .Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG,
-                          .Tiled = true}},
+    {"JPEG YCbCr tiles",
+     {.Width = 40, .Height = 100, .Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG, .Tiled = true}},
     {"LZW strips of 3 rows", {.Width = 37, .Height = 100, .Compression = COMPRESSION_LZW}},
     {"LZW strips in reverse", {.Width = 37, .Height = 100, .Compression = COMPRESSION_LZW, .StripsInReverse = true}},
     {"deflate grey strips, one row each",
-     {.Width = 37, .Height = 50, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK, .Compression = COMPRESSION_ADOBE_DEFLATE,
+     {.Width = 37,
+      .Height = 50,
+      .Samples = 1,
+      .Photometric = PHOTOMETRIC_MINISBLACK,
+      .Compression = COMPRESSION_ADOBE_DEFLATE,
       .RowsPerStrip = 1}},
-    {"JPEG YCbCr strips", {.Width = 40, .Height = 64, .Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG,
-                           .RowsPerStrip = 16}},
+    {"JPEG YCbCr strips",
+     {.Width = 40,
+      .Height = 64,
+      .Photometric = PHOTOMETRIC_YCBCR,
+      .Compression = COMPRESSION_JPEG,
+      .RowsPerStrip = 16}},
     // More bands of strips than are decoded ahead, so that every band's buffer is used again.
     {"LZW strips, many bands", {.Width = 3000, .Height = 4000, .Compression = COMPRESSION_LZW, .RowsPerStrip = 100}},
     {"uncompressed strips", {.Width = 3000, .Height = 1000, .RowsPerStrip = 100}},

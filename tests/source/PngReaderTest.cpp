@@ -59,10 +59,16 @@ TEST_F(PngReaderTest, EveryColourTypeReadsAsWritten) {
       {"grey 8", {.Bits = 8, .ColourType = PNG_COLOR_TYPE_GRAY}, TestPattern, ColourModel::Grey, 1},
       {"grey 16", {.Bits = 16, .ColourType = PNG_COLOR_TYPE_GRAY}, TestPattern, ColourModel::Grey, 1},
       {"grey and alpha 16", {.Bits = 16, .ColourType = PNG_COLOR_TYPE_GRAY_ALPHA}, GreyAndAlpha, ColourModel::Grey, 2},
-      {"interlaced RGB 16", {.Bits = 16, .ColourType = PNG_COLOR_TYPE_RGB, .Interlaced = true}, TestPattern,
-       ColourModel::RGB, 3},
-      {"interlaced grey and alpha", {.Bits = 8, .ColourType = PNG_COLOR_TYPE_GRAY_ALPHA, .Interlaced = true},
-       GreyAndAlpha, ColourModel::Grey, 2},
+      {"interlaced RGB 16",
+       {.Bits = 16, .ColourType = PNG_COLOR_TYPE_RGB, .Interlaced = true},
+       TestPattern,
+       ColourModel::RGB,
+       3},
+      {"interlaced grey and alpha",
+       {.Bits = 8, .ColourType = PNG_COLOR_TYPE_GRAY_ALPHA, .Interlaced = true},
+       GreyAndAlpha,
+       ColourModel::Grey,
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,8 +95,12 @@ TEST_F(PngReaderTest, PalettesAndNarrowGreyWidenToBytes) {
       const std::string path = folder_ / "narrow.png";
       const PixelFunction pixels =
           bits == 1 ? PixelFunction([](uint32_t x, uint32_t) { return FourColours(x % 2, 0); }) : FourColours;
-      WritePng(path, {.Width = kWidth, .Height = kHeight, .Bits = bits, .ColourType = PNG_COLOR_TYPE_PALETTE,
-                      .Interlaced = interlaced},
+      WritePng(path,
+               {.Width = kWidth,
+                .Height = kHeight,
+                .Bits = bits,
+                .ColourType = PNG_COLOR_TYPE_PALETTE,
+                .Interlaced = interlaced},
                pixels);
       ProbeAndOpen(path);
       const RowLayout& layout = velmar_.Layout();
@@ -110,8 +120,12 @@ TEST_F(PngReaderTest, PalettesAndNarrowGreyWidenToBytes) {
       velmar_.CloseInFile();
 
       if (bits == 8) continue;
-      WritePng(path, {.Width = kWidth, .Height = kHeight, .Bits = bits, .ColourType = PNG_COLOR_TYPE_GRAY,
-                      .Interlaced = interlaced},
+      WritePng(path,
+               {.Width = kWidth,
+                .Height = kHeight,
+                .Bits = bits,
+                .ColourType = PNG_COLOR_TYPE_GRAY,
+                .Interlaced = interlaced},
                TestPattern);
       ProbeAndOpen(path);
       EXPECT_EQ(velmar_.Layout().Model, ColourModel::Grey);

@@ -201,27 +201,76 @@ TEST_F(ProbeTest, TiffDescriptionsAndRefusals) {
       {"BigTIFF", {.Width = 7, .Height = 5, .BigTiff = true}, TestPattern, {}, true, 8, 3, 3},
       {"LZW", {.Width = 7, .Height = 5, .Compression = COMPRESSION_LZW}, TestPattern, {}, true, 8, 3, 3},
       {"planar separate", {.Width = 7, .Height = 5, .Planar = PLANARCONFIG_SEPARATE}, TestPattern, {}, true, 8, 3, 3},
-      {"CMYK", {.Width = 7, .Height = 5, .Samples = 4, .Photometric = PHOTOMETRIC_SEPARATED}, TestPattern, {}, true,
-       8, 4, 4},
+      {"CMYK",
+       {.Width = 7, .Height = 5, .Samples = 4, .Photometric = PHOTOMETRIC_SEPARATED},
+       TestPattern,
+       {},
+       true,
+       8,
+       4,
+       4},
       {"YCbCr in JPEG",
-       {.Width = 32, .Height = 32, .Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG,
+       {.Width = 32,
+        .Height = 32,
+        .Photometric = PHOTOMETRIC_YCBCR,
+        .Compression = COMPRESSION_JPEG,
         .RowsPerStrip = 16},
-       smooth, {}, true, 8, 3, 3},
+       smooth,
+       {},
+       true,
+       8,
+       3,
+       3},
       // libtiff's conversion delivers what has fewer than 8 bits as 8-bit RGBA.
       {"1 bit, 1 sample",
-       {.Width = 8, .Height = 4, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK}, twoTone, {}, true,
-       1, 1, 4},
-      {"8-bit grey", {.Width = 8, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK}, TestPattern, {},
-       true, 8, 1, 1},
-      {"grey and alpha", {.Width = 8, .Height = 4, .Samples = 2, .Photometric = PHOTOMETRIC_MINISBLACK}, TestPattern,
-       {}, true, 8, 2, 2},
-      {"palette", {.Width = 8, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE}, twoTone, {}, true, 8, 1,
+       {.Width = 8, .Height = 4, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK},
+       twoTone,
+       {},
+       true,
+       1,
+       1,
+       4},
+      {"8-bit grey",
+       {.Width = 8, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK},
+       TestPattern,
+       {},
+       true,
+       8,
+       1,
        1},
-      {"16-bit grey", {.Width = 8, .Height = 4, .Bits = 16, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK},
-       TestPattern, {}, true, 16, 1, 2},
+      {"grey and alpha",
+       {.Width = 8, .Height = 4, .Samples = 2, .Photometric = PHOTOMETRIC_MINISBLACK},
+       TestPattern,
+       {},
+       true,
+       8,
+       2,
+       2},
+      {"palette",
+       {.Width = 8, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE},
+       twoTone,
+       {},
+       true,
+       8,
+       1,
+       1},
+      {"16-bit grey",
+       {.Width = 8, .Height = 4, .Bits = 16, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK},
+       TestPattern,
+       {},
+       true,
+       16,
+       1,
+       2},
       {"32-bit float RGB", {.Width = 8, .Height = 4, .Bits = 32}, TestPattern, {}, true, 32, 3, 12},
-      {"12-bit RGB", {.Width = 8, .Height = 4, .Bits = 12}, TestPattern, {"probe.tif holds 12-bit samples" + kSupportedDepths},
-       false, 12, 3, 6},
+      {"12-bit RGB",
+       {.Width = 8, .Height = 4, .Bits = 12},
+       TestPattern,
+       {"probe.tif holds 12-bit samples" + kSupportedDepths},
+       false,
+       12,
+       3,
+       6},
       {"RGB of 2 samples", {.Width = 8, .Height = 4, .Samples = 2}, TestPattern, {kTiffChannels}, false, 8, 2, 2},
   };
   for (const auto& c : cases) {
@@ -250,7 +299,9 @@ TEST_F(ProbeTest, TiffWithoutBitsOrSamplesTagsIsDescribedWithTheirDefaultOfOne) 
   const std::vector<uint16_t> cases[] = {
       {TIFFTAG_BITSPERSAMPLE}, {TIFFTAG_SAMPLESPERPIXEL}, {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL}};
   for (const auto& removed : cases) {
-    SCOPED_TRACE(removed.size() == 2 ? "both" : removed[0] == TIFFTAG_BITSPERSAMPLE ? "BitsPerSample" : "SamplesPerPixel");
+    SCOPED_TRACE(removed.size() == 2                   ? "both"
+                 : removed[0] == TIFFTAG_BITSPERSAMPLE ? "BitsPerSample"
+                                                       : "SamplesPerPixel");
     velmar_.Info.FileName = folder_ / "bilevel.tif";
     ASSERT_TRUE(WriteTiff(velmar_.Info.FileName,
                           {.Width = 8, .Height = 4, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK},
@@ -272,8 +323,8 @@ TEST_F(ProbeTest, TiffWithoutBitsOrSamplesTagsIsDescribedWithTheirDefaultOfOne) 
 TEST_F(ProbeTest, TiffColourModelsLibtiffCannotConvertAreRefused) {
   // Three inks with no known order: libtiff has no RGB for them.
   velmar_.Info.FileName = folder_ / "inks.tif";
-  ASSERT_TRUE(WriteTiff(velmar_.Info.FileName, {.Width = 4, .Height = 4, .Photometric = PHOTOMETRIC_SEPARATED},
-                        TestPattern));
+  ASSERT_TRUE(
+      WriteTiff(velmar_.Info.FileName, {.Width = 4, .Height = 4, .Photometric = PHOTOMETRIC_SEPARATED}, TestPattern));
   velmar_.ProbeTiff(messages_);
   EXPECT_EQ(messages_.Texts, Texts{"inks.tif holds separated inks other than CMYK; Pyratile reads TIFF images in "
                                    "grey, RGB, palette, CMYK, YCbCr and CIE or ICC L*a*b* colours"});
@@ -282,9 +333,10 @@ TEST_F(ProbeTest, TiffColourModelsLibtiffCannotConvertAreRefused) {
   // A palette image whose ColorMap is gone: libtiff would hand out its indices as grey.
   for (const bool bigEndian : {false, true}) {
     velmar_.Info.FileName = folder_ / "no-colours.tif";
-    ASSERT_TRUE(WriteTiff(velmar_.Info.FileName,
-                          {.Width = 4, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE, .BigEndian = bigEndian},
-                          TestPattern));
+    ASSERT_TRUE(
+        WriteTiff(velmar_.Info.FileName,
+                  {.Width = 4, .Height = 4, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE, .BigEndian = bigEndian},
+                  TestPattern));
     RemoveTiffTag(velmar_.Info.FileName, TIFFTAG_COLORMAP);
     messages_.Texts.clear();
     velmar_.ProbeTiff(messages_);
@@ -301,7 +353,10 @@ TEST_F(ProbeTest, TiffsLibtiffCannotOpen) {
     const char* name;
     std::function<void(const std::string&)> make;
   } cases[] = {
-      {"not a TIFF", [](const std::string& p) { WriteBytes(p, {'I', 'I', 42, 0, 'j', 'u', 'n', 'k'}); }},
+      {"not a TIFF",
+       [](const std::string& p) {
+         WriteBytes(p, {'I', 'I', 42, 0, 'j', 'u', 'n', 'k'});
+       }},
       {"empty", [](const std::string& p) { WriteBytes(p, {}); }},
       {"missing", [](const std::string& p) { std::filesystem::remove(p); }},
       // libtiff itself refuses a directory without ImageWidth or ImageLength, before any tag can be asked.

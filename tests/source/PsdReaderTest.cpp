@@ -55,11 +55,10 @@ TEST_F(PsdReaderTest, ImageMagickFilesReadAsWritten) {
     int bits;
     const char* input;  // what ImageMagick reads: gray, rgb, rgba or cmyk
   } cases[] = {
-      {"PSD", "RLE", 8, "rgb"},    {"PSD", "None", 8, "rgb"},  {"PSD", "RLE", 16, "rgb"},
-      {"PSD", "None", 16, "rgb"},  {"PSB", "RLE", 8, "rgb"},   {"PSB", "None", 8, "rgb"},
-      {"PSB", "RLE", 16, "rgb"},   {"PSB", "None", 16, "rgb"}, {"PSD", "RLE", 8, "rgba"},
-      {"PSD", "RLE", 8, "gray"},   {"PSB", "None", 16, "gray"}, {"PSD", "RLE", 8, "cmyk"},
-      {"PSB", "RLE", 16, "cmyk"},  {"PSD", "None", 16, "cmyk"},
+      {"PSD", "RLE", 8, "rgb"},   {"PSD", "None", 8, "rgb"},   {"PSD", "RLE", 16, "rgb"},   {"PSD", "None", 16, "rgb"},
+      {"PSB", "RLE", 8, "rgb"},   {"PSB", "None", 8, "rgb"},   {"PSB", "RLE", 16, "rgb"},   {"PSB", "None", 16, "rgb"},
+      {"PSD", "RLE", 8, "rgba"},  {"PSD", "RLE", 8, "gray"},   {"PSB", "None", 16, "gray"}, {"PSD", "RLE", 8, "cmyk"},
+      {"PSB", "RLE", 16, "cmyk"}, {"PSD", "None", 16, "cmyk"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + c.compression + " " + std::to_string(c.bits) + " " + c.input);

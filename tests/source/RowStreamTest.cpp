@@ -69,7 +69,8 @@ class RowStreamTest : public SourceTest {
       const uint32_t got = velmar_.ReadRows(y, std::min(run, velmar_.Info.Height - y), buffer.data());
       EXPECT_GT(got, 0u) << "row " << y;
       if (got == 0) break;
-      for (uint32_t i = 0; i < got; ++i) rows.emplace_back(buffer.begin() + i * rowSize, buffer.begin() + (i + 1) * rowSize);
+      for (uint32_t i = 0; i < got; ++i)
+        rows.emplace_back(buffer.begin() + i * rowSize, buffer.begin() + (i + 1) * rowSize);
       y += got;
     }
     return rows;
@@ -201,14 +202,19 @@ TEST_F(RowStreamTest, EveryRgbTiffLayoutStreamsTheSameRows) {
       {"separate planes in tiles",
        {.Width = 37, .Height = 21, .Compression = COMPRESSION_LZW, .Planar = PLANARCONFIG_SEPARATE, .Tiled = true}},
       {"RGBA strips", {.Width = 37, .Height = 21, .Samples = 4}},
-      {"RGBA separate tiles", {.Width = 37, .Height = 21, .Samples = 4, .Planar = PLANARCONFIG_SEPARATE, .Tiled = true}},
+      {"RGBA separate tiles",
+       {.Width = 37, .Height = 21, .Samples = 4, .Planar = PLANARCONFIG_SEPARATE, .Tiled = true}},
       {"16-bit strips", {.Width = 37, .Height = 21, .Bits = 16}},
       {"16-bit big-endian tiles", {.Width = 37, .Height = 21, .Bits = 16, .Tiled = true, .BigEndian = true}},
       {"16-bit RGBA separate", {.Width = 37, .Height = 21, .Bits = 16, .Samples = 4, .Planar = PLANARCONFIG_SEPARATE}},
       {"16-bit big-endian separate, one strip",
        {.Width = 37, .Height = 21, .Bits = 16, .Planar = PLANARCONFIG_SEPARATE, .RowsPerStrip = 21, .BigEndian = true}},
       {"LZW separate, one strip",
-       {.Width = 37, .Height = 21, .Compression = COMPRESSION_LZW, .Planar = PLANARCONFIG_SEPARATE, .RowsPerStrip = 21}},
+       {.Width = 37,
+        .Height = 21,
+        .Compression = COMPRESSION_LZW,
+        .Planar = PLANARCONFIG_SEPARATE,
+        .RowsPerStrip = 21}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,17 +286,27 @@ TEST_F(RowStreamTest, OtherColourModelsBecomeRgb) {
   } cases[] = {
       {"CMYK strips", {.Width = 48, .Height = 40, .Samples = 4, .Photometric = PHOTOMETRIC_SEPARATED}, 4, 0},
       {"CMYK separate tiles",
-       {.Width = 48, .Height = 40, .Samples = 4, .Photometric = PHOTOMETRIC_SEPARATED,
-        .Planar = PLANARCONFIG_SEPARATE, .Tiled = true},
-       4, 0},
+       {.Width = 48,
+        .Height = 40,
+        .Samples = 4,
+        .Photometric = PHOTOMETRIC_SEPARATED,
+        .Planar = PLANARCONFIG_SEPARATE,
+        .Tiled = true},
+       4,
+       0},
       {"YCbCr, uncompressed", {.Width = 48, .Height = 40, .Photometric = PHOTOMETRIC_YCBCR}, 3, 2},
       {"YCbCr in JPEG strips",
-       {.Width = 48, .Height = 40, .Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG,
+       {.Width = 48,
+        .Height = 40,
+        .Photometric = PHOTOMETRIC_YCBCR,
+        .Compression = COMPRESSION_JPEG,
         .RowsPerStrip = 16},
-       3, 6},
+       3,
+       6},
       {"YCbCr in JPEG tiles",
        {.Width = 48, .Height = 48, .Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG, .Tiled = true},
-       3, 6},
+       3,
+       6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,8 +354,7 @@ TEST_F(RowStreamTest, TiffGoneOrChangedBeforeTheRunIsRefused) {
 
 TEST_F(RowStreamTest, DamagedTiffDataGivesNoRows) {
   const std::string path = folder_ / "damaged.tif";
-  ASSERT_TRUE(WriteTiff(path, {.Width = 16, .Height = 16, .Compression = COMPRESSION_LZW, .Tiled = true},
-                        TestPattern));
+  ASSERT_TRUE(WriteTiff(path, {.Width = 16, .Height = 16, .Compression = COMPRESSION_LZW, .Tiled = true}, TestPattern));
   ProbeAndOpen(path);
   velmar_.CloseInFile();
   // Overwrite the tile data (it follows the 8-byte header) with bytes LZW cannot decode.

@@ -29,8 +29,12 @@ class TiffDiagnosticsTest : public SourceTest {
   void ProbeMalformedFiles() {
     const std::string path = folder_ / "bad.tif";
     const std::function<void()> makers[] = {
-        [&] { WriteBytes(path, {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F}); },
-        [&] { WriteBytes(path, {'M', 'M', 0, 42}); },
+        [&] {
+          WriteBytes(path, {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F});
+        },
+        [&] {
+          WriteBytes(path, {'M', 'M', 0, 42});
+        },
         [&] {
           WriteTiff(path, {.Width = 6, .Height = 4}, TestPattern);
           RemoveTiffTag(path, TIFFTAG_IMAGEWIDTH);
@@ -102,8 +106,13 @@ void WritePackBitsTiff(const std::string& path, std::vector<uint8_t> strip) {
 // quarters of the strip when broken: libjpeg decodes on with a warning, and grey below.
 void WriteJpegTiff(const std::string& path, bool broken) {
   const auto smooth = [](uint32_t x, uint32_t y) { return Rgba8{uint8_t(x * 4), uint8_t(y * 4), 100}; };
-  ASSERT_TRUE(WriteTiff(path, {.Width = 64, .Height = 64, .Photometric = PHOTOMETRIC_YCBCR,
-                               .Compression = COMPRESSION_JPEG, .RowsPerStrip = 64}, smooth));
+  ASSERT_TRUE(WriteTiff(path,
+                        {.Width = 64,
+                         .Height = 64,
+                         .Photometric = PHOTOMETRIC_YCBCR,
+                         .Compression = COMPRESSION_JPEG,
+                         .RowsPerStrip = 64},
+                        smooth));
   if (!broken) return;
   TIFF* tiff = TIFFOpen(path.c_str(), "r");
   ASSERT_NE(tiff, nullptr);
@@ -124,9 +133,16 @@ TEST_F(TiffDiagnosticsTest, WarningsAboutTheDataFailTheRowAndReachTheErrorHook) 
     bool sound;
     std::string warning;
   } cases[] = {
-      {"PackBits, each row one run", [&] { WritePackBitsTiff(path, {0xE9, 1, 0xE9, 2, 0xE9, 3, 0xE9, 4}); }, true, ""},
+      {"PackBits, each row one run",
+       [&] {
+         WritePackBitsTiff(path, {0xE9, 1, 0xE9, 2, 0xE9, 3, 0xE9, 4});
+       },
+       true, ""},
       // 128 bytes into a row of 24: libtiff drops the rest with a warning and decodes on.
-      {"PackBits, a run longer than its row", [&] { WritePackBitsTiff(path, {0x81, 1, 0xE9, 2, 0xE9, 3, 0xE9, 4}); },
+      {"PackBits, a run longer than its row",
+       [&] {
+         WritePackBitsTiff(path, {0x81, 1, 0xE9, 2, 0xE9, 3, 0xE9, 4});
+       },
        false, "Discarding 104 bytes"},
       {"JPEG", [&] { WriteJpegTiff(path, false); }, true, ""},
       {"JPEG, an end marker amid the data", [&] { WriteJpegTiff(path, true); }, false, "Corrupt JPEG data"},

@@ -42,11 +42,11 @@ TEST(CubeFaces, KnownDirectionsLieWhereTheViewersPutThem) {
     double S, T, Yaw, Pitch;  // degrees
   };
   const Case cases[] = {
-      {CubeFace::Front, 0, 0, 0, 0},     {CubeFace::Right, 0, 0, 90, 0},    {CubeFace::Back, 0, 0, 180, 0},
-      {CubeFace::Left, 0, 0, -90, 0},    {CubeFace::Up, 0, 0.5, 0, 63.43},  {CubeFace::Down, 0, -0.5, 0, -63.43},
-      {CubeFace::Front, 1, 0, 45, 0},    {CubeFace::Front, 0, -1, 0, 45},   {CubeFace::Up, 0, 1, 0, 45},
-      {CubeFace::Up, 1, 0, 90, 45},      {CubeFace::Up, 0, -1, 180, 45},    {CubeFace::Down, 0, -1, 0, -45},
-      {CubeFace::Down, 1, 0, 90, -45},   {CubeFace::Right, 1, 0, 135, 0},   {CubeFace::Left, 1, 0, -45, 0},
+      {CubeFace::Front, 0, 0, 0, 0},   {CubeFace::Right, 0, 0, 90, 0},   {CubeFace::Back, 0, 0, 180, 0},
+      {CubeFace::Left, 0, 0, -90, 0},  {CubeFace::Up, 0, 0.5, 0, 63.43}, {CubeFace::Down, 0, -0.5, 0, -63.43},
+      {CubeFace::Front, 1, 0, 45, 0},  {CubeFace::Front, 0, -1, 0, 45},  {CubeFace::Up, 0, 1, 0, 45},
+      {CubeFace::Up, 1, 0, 90, 45},    {CubeFace::Up, 0, -1, 180, 45},   {CubeFace::Down, 0, -1, 0, -45},
+      {CubeFace::Down, 1, 0, 90, -45}, {CubeFace::Right, 1, 0, 135, 0},  {CubeFace::Left, 1, 0, -45, 0},
   };
   for (const Case& c : cases) {
     const Angles a = AnglesOf(FaceDirection(c.Face, c.S, c.T));
@@ -136,8 +136,11 @@ struct Marker {
   double Yaw, Pitch;  // degrees
   Rgb Colour;
 };
-const Marker kMarkers[] = {{30, 20, {255, 0, 255}}, {-120, -50, {0, 255, 255}}, {170, 75, {255, 255, 0}},
-                           {0, -85, {0, 0, 0}},     {90, 0, {255, 255, 255}}};
+const Marker kMarkers[] = {{30, 20, {255, 0, 255}},
+                           {-120, -50, {0, 255, 255}},
+                           {170, 75, {255, 255, 0}},
+                           {0, -85, {0, 0, 0}},
+                           {90, 0, {255, 255, 255}}};
 
 double Separation(double yaw1, double pitch1, double yaw2, double pitch2) {
   const Direction a = DirectionOf({yaw1, pitch1}), b = DirectionOf({yaw2, pitch2});
@@ -227,8 +230,8 @@ TEST(SphereSampler, RowsOfHoldsEveryRowAPixelReads) {
 TEST(SphereSampler, APartialSphereLeavesWhatItDoesNotCoverAsTheBackground) {
   // 90 x 60 degrees centred 10 degrees above the horizon at yaw 0.
   const uint32_t width = 180, height = 120;
-  const SphereCoverage part{.Width = width, .Height = height, .FullWidth = 720, .FullHeight = 360,
-                            .Left = 270, .Top = 360 / 2.0 - 20 - 60};
+  const SphereCoverage part{
+      .Width = width, .Height = height, .FullWidth = 720, .FullHeight = 360, .Left = 270, .Top = 360 / 2.0 - 20 - 60};
   const RgbImage picture = MakeCanvas(width, height, 100);
   const SphereSampler sampler(part, ResizeFilter::Bilinear, 229, {.Red = 1, .Green = 2, .Blue = 3});
   const RgbImage front = SampleFace(sampler, CubeFace::Front, picture);

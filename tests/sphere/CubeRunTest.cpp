@@ -75,17 +75,20 @@ TEST_F(CubeRunTest, EveryLayoutsFacesAreTheSphereSampledWhole) {
     std::vector<std::string> Files;
   };
   const Case cases[] = {
-      {"pannellum", 320,
+      {"pannellum",
+       320,
        [](const std::string& out, char face, uint32_t column, uint32_t row) {
          return out + "pano/2/" + face + std::to_string(row) + "_" + std::to_string(column) + ".jpg";
        },
        {"config.json", "Pannellum.html", "pano/1/f0_0.jpg", "pano/fallback/u.jpg", "js/pannellum.js"}},
-      {"marzipano", 256,
+      {"marzipano",
+       256,
        [](const std::string& out, char face, uint32_t column, uint32_t row) {
          return out + "pano/tiles/1/" + face + "/" + std::to_string(row) + "/" + std::to_string(column) + ".jpg";
        },
        {"Marzipano.html", "pano/preview.jpg", "js/marzipano.js"}},
-      {"photosphere", 256,
+      {"photosphere",
+       256,
        [](const std::string& out, char face, uint32_t column, uint32_t row) {
          return out + "pano/tiles/0/" + face + std::to_string(row) + "_" + std::to_string(column) + ".jpg";
        },
@@ -100,14 +103,14 @@ TEST_F(CubeRunTest, EveryLayoutsFacesAreTheSphereSampledWhole) {
     const SphereSampler sampler(WholeSphere(kWidth, kHeight), ResizeFilter::Bilinear, c.Side, settings.Backdrop);
     const HeldRows whole{picture_.Pixels.data(), std::size_t{kWidth} * 3, kHeight, 0, kHeight};
     for (CubeFace face : kCubeFaces) {
-      const RgbImage got = FaceFromTiles(c.Side, 256, [&](uint32_t column, uint32_t row) {
-        return c.Name(out, FaceLetter(face), column, row);
-      });
+      const RgbImage got = FaceFromTiles(
+          c.Side, 256, [&](uint32_t column, uint32_t row) { return c.Name(out, FaceLetter(face), column, row); });
       int largest = 0;
       std::vector<uint8_t> expected(std::size_t{c.Side} * 3);
       for (uint32_t y = 0; y < c.Side; ++y) {
         sampler.SampleRow(face, y, 0, c.Side, whole, expected.data());
-        for (std::size_t i = 0; i < expected.size(); ++i) largest = std::max(largest, std::abs(got.Row(y)[i] - expected[i]));
+        for (std::size_t i = 0; i < expected.size(); ++i)
+          largest = std::max(largest, std::abs(got.Row(y)[i] - expected[i]));
       }
       // JPEG at quality 100 without subsampling changes a sample by a few levels at most.
       EXPECT_LE(largest, 6) << c.Layout << " face " << FaceLetter(face);
@@ -127,9 +130,14 @@ TEST_F(CubeRunTest, NoSphereOrBadProjectionDataIsRefusedAndNothingIsWritten) {
   const Case cases[] = {
       {"a flat source", [this] { settings.Projection = {}; }, "shows spherical panoramas"},
       {"a sphere that is not 2:1",
-       [this] { UseKro(900, 600, [](uint32_t, uint32_t) { return testing::Rgba8{1, 2, 3, 255}; }); },
+       [this] { UseKro(900, 600, [](uint32_t, uint32_t) {
+                  return testing::Rgba8{1, 2, 3, 255};
+                }); },
        "twice as wide as high"},
-      {"angles that do not fit", [this] { settings.Projection = {ProjectionChoice::Equirectangular, 90, 90}; },
+      {"angles that do not fit",
+       [this] {
+         settings.Projection = {ProjectionChoice::Equirectangular, 90, 90};
+       },
        "would not be square"},
       {"tiles of 128 pixels", [this] { settings.TileSize = 128; }, "256 to 1024 pixels"},
   };
@@ -153,22 +161,24 @@ TEST_F(CubeRunTest, NoSphereOrBadProjectionDataIsRefusedAndNothingIsWritten) {
 TEST_F(CubeRunTest, APartOfASphereItsXmpPlacesIsPublishedWithTheViewersLimits) {
   // 180 x 60 degrees of a 2048-pixel sphere, from yaw -90 and 20 degrees above the horizon.
   UseSource("part.jpg");
-  testing::WriteJpeg(settings.SourcePath, {.Width = 1024, .Height = 341},
-                     [](uint32_t, uint32_t) { return testing::Rgba8{40, 120, 200, 255}; });
-  testing::WriteBytes(settings.SourcePath,
-                      test::JpegWithXmp(testing::ReadBytes(settings.SourcePath),
-                                        test::PhotoSpherePacket(
-                                            R"(GPano:ProjectionType="equirectangular" GPano:FullPanoWidthPixels="2048" )"
-                                            R"(GPano:FullPanoHeightPixels="1024" GPano:CroppedAreaLeftPixels="512" )"
-                                            R"(GPano:CroppedAreaTopPixels="171")")));
+  testing::WriteJpeg(settings.SourcePath, {.Width = 1024, .Height = 341}, [](uint32_t, uint32_t) {
+    return testing::Rgba8{40, 120, 200, 255};
+  });
+  testing::WriteBytes(
+      settings.SourcePath,
+      test::JpegWithXmp(
+          testing::ReadBytes(settings.SourcePath),
+          test::PhotoSpherePacket(R"(GPano:ProjectionType="equirectangular" GPano:FullPanoWidthPixels="2048" )"
+                                  R"(GPano:FullPanoHeightPixels="1024" GPano:CroppedAreaLeftPixels="512" )"
+                                  R"(GPano:CroppedAreaTopPixels="171")")));
   source.ProbeJpeg(host);
   ASSERT_TRUE(source.Info.Valid);
   settings.Projection = {};  // as the source says
   settings.Backdrop = {.Red = 0, .Green = 0, .Blue = 0};
   ASSERT_EQ(RunCube("pannellum").Outcome, RunOutcome::Completed) << ::testing::PrintToString(host.Messages);
   const std::string config = ReadWholeFile(out + "config.json");
-  for (const char* limit : {"\"minYaw\": -90,", "\"maxYaw\": 90,", "\"maxPitch\": 59.94140625,",
-                            "\"minPitch\": 0,", "\"cubeResolution\": 648", "\"backgroundColor\": [0, 0, 0]"})
+  for (const char* limit : {"\"minYaw\": -90,", "\"maxYaw\": 90,", "\"maxPitch\": 59.94140625,", "\"minPitch\": 0,",
+                            "\"cubeResolution\": 648", "\"backgroundColor\": [0, 0, 0]"})
     EXPECT_NE(config.find(limit), std::string::npos) << limit << " in " << config;
   // Ahead the picture, behind the background.
   TileDecoder decoder;
@@ -188,14 +198,16 @@ TEST_F(CubeRunTest, PannellumsLevelsAreItsCubeResolutionHalvedExactly) {
   // The viewer places level k's tiles on cubeResolution / 2^(maxLevel - k) pixels; a face of 2552 (8018 / pi
   // to a multiple of 8) would halve to 159.5 at its fourth level. A small part of that sphere will do.
   UseSource("wide.jpg");
-  testing::WriteJpeg(settings.SourcePath, {.Width = 400, .Height = 200},
-                     [](uint32_t, uint32_t) { return testing::Rgba8{40, 120, 200, 255}; });
-  testing::WriteBytes(settings.SourcePath,
-                      test::JpegWithXmp(testing::ReadBytes(settings.SourcePath),
-                                        test::PhotoSpherePacket(
-                                            R"(GPano:ProjectionType="equirectangular" GPano:FullPanoWidthPixels="8018" )"
-                                            R"(GPano:FullPanoHeightPixels="4009" GPano:CroppedAreaLeftPixels="3809" )"
-                                            R"(GPano:CroppedAreaTopPixels="1904")")));
+  testing::WriteJpeg(settings.SourcePath, {.Width = 400, .Height = 200}, [](uint32_t, uint32_t) {
+    return testing::Rgba8{40, 120, 200, 255};
+  });
+  testing::WriteBytes(
+      settings.SourcePath,
+      test::JpegWithXmp(
+          testing::ReadBytes(settings.SourcePath),
+          test::PhotoSpherePacket(R"(GPano:ProjectionType="equirectangular" GPano:FullPanoWidthPixels="8018" )"
+                                  R"(GPano:FullPanoHeightPixels="4009" GPano:CroppedAreaLeftPixels="3809" )"
+                                  R"(GPano:CroppedAreaTopPixels="1904")")));
   source.ProbeJpeg(host);
   ASSERT_TRUE(source.Info.Valid);
   settings.Projection = {};
@@ -222,8 +234,8 @@ TEST_F(CubeRunTest, PannellumsLevelsAreItsCubeResolutionHalvedExactly) {
       const ImageSize size = decoder.Open(name, TileFormat::Jpeg);
       EXPECT_EQ(size.Width, side - last * tile) << name;
       EXPECT_EQ(size.Height, side - last * tile) << name;
-      EXPECT_FALSE(fs::exists(out + "wide/" + std::to_string(level) + "/" + face + "0_" + std::to_string(last + 1) +
-                              ".jpg"));
+      EXPECT_FALSE(
+          fs::exists(out + "wide/" + std::to_string(level) + "/" + face + "0_" + std::to_string(last + 1) + ".jpg"));
     }
   }
 }

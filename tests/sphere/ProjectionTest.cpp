@@ -101,15 +101,21 @@ TEST_F(XmpPacketTest, EveryFormatGivesItsPacketAndAFileWithoutOneGivesNothing) {
   std::vector<uint8_t> resources = testing::PsdResource(1036, {1, 2, 3});
   const std::vector<uint8_t> xmpResource = testing::PsdResource(1060, Bytes(xmp));
   resources.insert(resources.end(), xmpResource.begin(), xmpResource.end());
-  testing::WriteBytes(Path("sphere.psd"), testing::PsdBytes({.Resources = resources, .ImageData =
-                                                                 std::vector<uint8_t>(4 * 2 * 3, 7)}));
+  testing::WriteBytes(Path("sphere.psd"),
+                      testing::PsdBytes({.Resources = resources, .ImageData = std::vector<uint8_t>(4 * 2 * 3, 7)}));
   testing::WriteBytes(Path("plain.psd"), testing::PsdBytes({.ImageData = std::vector<uint8_t>(4 * 2 * 3, 7)}));
 
-  const std::pair<const char*, TSourceKind> withPacket[] = {
-      {"sphere.jpg", skJpeg}, {"sphere.png", skPng}, {"packed.png", skPng}, {"sphere.tif", skTiff}, {"sphere.psd", skPsd}};
+  const std::pair<const char*, TSourceKind> withPacket[] = {{"sphere.jpg", skJpeg},
+                                                            {"sphere.png", skPng},
+                                                            {"packed.png", skPng},
+                                                            {"sphere.tif", skTiff},
+                                                            {"sphere.psd", skPsd}};
   for (const auto& [name, kind] : withPacket) EXPECT_EQ(ReadXmpPacket(Path(name), kind), xmp) << name;
-  const std::pair<const char*, TSourceKind> without[] = {
-      {"plain.jpg", skJpeg}, {"plain.png", skPng}, {"plain.tif", skTiff}, {"plain.psd", skPsd}, {"missing.jpg", skJpeg}};
+  const std::pair<const char*, TSourceKind> without[] = {{"plain.jpg", skJpeg},
+                                                         {"plain.png", skPng},
+                                                         {"plain.tif", skTiff},
+                                                         {"plain.psd", skPsd},
+                                                         {"missing.jpg", skJpeg}};
   for (const auto& [name, kind] : without) EXPECT_EQ(ReadXmpPacket(Path(name), kind), "") << name;
 
   // A segment length running past the end of the file gives nothing, not a crash.
@@ -147,8 +153,13 @@ TEST(PhotoSphereXmp, FieldsAreReadAsAttributesOrElements) {
 TEST(ResolveProjection, TheSourceAndTheOptionsPlaceThePictureOnTheSphere) {
   const PhotoSphereXmp none;
   const PhotoSphereXmp sphere{.ProjectionType = "equirectangular"};
-  const PhotoSphereXmp cropped{.ProjectionType = "equirectangular", .FullWidth = 8000, .FullHeight = 4000,
-                               .CroppedLeft = 2000, .CroppedTop = 1000, .CroppedWidth = 4000, .CroppedHeight = 1500};
+  const PhotoSphereXmp cropped{.ProjectionType = "equirectangular",
+                               .FullWidth = 8000,
+                               .FullHeight = 4000,
+                               .CroppedLeft = 2000,
+                               .CroppedTop = 1000,
+                               .CroppedWidth = 4000,
+                               .CroppedHeight = 1500};
   using P = ProjectionChoice;
   struct Case {
     const char* Name;
@@ -166,7 +177,14 @@ TEST(ResolveProjection, TheSourceAndTheOptionsPlaceThePictureOnTheSphere) {
       {"cylindrical XMP is flat", 4000, 2000, {.ProjectionType = "cylindrical"}, {}, false, 0, 0, 0},
       {"--projection equirectangular", 4000, 2000, none, {P::Equirectangular}, true, 4000, 0, 0},
       {"--hfov 180 --pitch 0", 2000, 1000, none, {P::Equirectangular, 180}, true, 4000, 1000, 500},
-      {"--hfov 90 --vfov 45 --pitch 30", 1000, 500, none, {P::Equirectangular, 90, 45, 30}, true, 4000, 1500,
+      {"--hfov 90 --vfov 45 --pitch 30",
+       1000,
+       500,
+       none,
+       {P::Equirectangular, 90, 45, 30},
+       true,
+       4000,
+       1500,
        2000 / 2.0 - 250 - 30.0 / 180 * 2000},
       {"--vfov alone", 1000, 500, none, {P::Equirectangular, {}, 45}, true, 4000, 1500, 750},
       {"options win over XMP", 2000, 1000, sphere, {P::Equirectangular, 180}, true, 4000, 1000, 500},
@@ -193,13 +211,22 @@ TEST(ResolveProjection, DataThatContradictsItselfOrThePictureIsRefusedSayingWhic
   };
   const Case cases[] = {
       {3000, 2000, sphere, {}, "3.000 x 2.000, not twice as wide as high"},
-      {4000, 1500, {.ProjectionType = "equirectangular", .FullWidth = 8000, .FullHeight = 4000, .CroppedWidth = 3000},
-       {}, "says the picture is 3.000 x 1.500"},
-      {4000, 1500, {.ProjectionType = "equirectangular", .FullWidth = 8000, .FullHeight = 3000}, {},
+      {4000,
+       1500,
+       {.ProjectionType = "equirectangular", .FullWidth = 8000, .FullHeight = 4000, .CroppedWidth = 3000},
+       {},
+       "says the picture is 3.000 x 1.500"},
+      {4000,
+       1500,
+       {.ProjectionType = "equirectangular", .FullWidth = 8000, .FullHeight = 3000},
+       {},
        "8.000 x 3.000 (GPano:FullPanoWidthPixels x HeightPixels), which is not twice"},
       {4000, 1500, {.ProjectionType = "equirectangular", .FullWidth = 8000}, {}, "lacks GPano:FullPanoHeightPixels"},
-      {4000, 1500, {.ProjectionType = "equirectangular", .FullWidth = 8000, .FullHeight = 4000, .CroppedLeft = 5000},
-       {}, "runs past the whole sphere"},
+      {4000,
+       1500,
+       {.ProjectionType = "equirectangular", .FullWidth = 8000, .FullHeight = 4000, .CroppedLeft = 5000},
+       {},
+       "runs past the whole sphere"},
       {3000, 2000, {}, {P::Equirectangular}, "give --hfov and --vfov"},
       {1000, 500, {}, {P::Equirectangular, 90, 90}, "pixels would not be square"},
       {1000, 500, {}, {P::Equirectangular, 400}, "--hfov 400 is not between 0 and 360"},

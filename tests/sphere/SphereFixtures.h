@@ -66,14 +66,25 @@ inline Rgb OctantColour(double yaw, double pitch) {
 inline Angles ReferenceAngles(CubeFace face, double s, double t) {
   double x = s, y = -t, z = 1;
   switch (face) {
-    case CubeFace::Front: case CubeFace::Right: case CubeFace::Back: case CubeFace::Left: {
+    case CubeFace::Front:
+    case CubeFace::Right:
+    case CubeFace::Back:
+    case CubeFace::Left: {
       const double yaw = static_cast<int>(face) * pi / 2;
       const double rx = x * std::cos(yaw) + z * std::sin(yaw), rz = -x * std::sin(yaw) + z * std::cos(yaw);
       x = rx, z = rz;
       break;
     }
-    case CubeFace::Up: { const double ry = z, rz = -y; y = ry, z = rz; break; }
-    case CubeFace::Down: { const double ry = -z, rz = y; y = ry, z = rz; break; }
+    case CubeFace::Up: {
+      const double ry = z, rz = -y;
+      y = ry, z = rz;
+      break;
+    }
+    case CubeFace::Down: {
+      const double ry = -z, rz = y;
+      y = ry, z = rz;
+      break;
+    }
   }
   return {std::atan2(x, z), std::asin(y / std::sqrt(x * x + y * y + z * z))};
 }

@@ -21,11 +21,14 @@ inline double ReferenceKernel(ResizeFilter filter, double x) {
   const double a = std::abs(x);
   const auto sinc = [](double v) { return v == 0 ? 1.0 : std::sin(std::numbers::pi * v) / (std::numbers::pi * v); };
   switch (filter) {
-    case ResizeFilter::Bilinear: return std::max(0.0, 1 - a);
+    case ResizeFilter::Bilinear:
+      return std::max(0.0, 1 - a);
     case ResizeFilter::Bicubic:
       return a < 1 ? 1.5 * a * a * a - 2.5 * a * a + 1 : a < 2 ? -0.5 * a * a * a + 2.5 * a * a - 4 * a + 2 : 0;
-    case ResizeFilter::Lanczos: return a < 3 ? sinc(x) * sinc(x / 3) : 0;
-    case ResizeFilter::Nearest: break;
+    case ResizeFilter::Lanczos:
+      return a < 3 ? sinc(x) * sinc(x / 3) : 0;
+    case ResizeFilter::Nearest:
+      break;
   }
   return 0;
 }
@@ -87,15 +90,18 @@ inline std::size_t StoredPixel(const RgbImage& stored, Orientation turn, uint32_
 }
 
 inline RgbImage Upright(const RgbImage& stored, Orientation turn) {
-  RgbImage upright = turn.Transposed ? MakeCanvas(stored.Height, stored.Width) : MakeCanvas(stored.Width, stored.Height);
+  RgbImage upright =
+      turn.Transposed ? MakeCanvas(stored.Height, stored.Width) : MakeCanvas(stored.Width, stored.Height);
   for (uint32_t y = 0; y < upright.Height; ++y)
-    for (uint32_t x = 0; x < upright.Width; ++x) std::copy_n(stored.Pixels.data() + StoredPixel(stored, turn, x, y), 3, upright.Row(y) + x * 3);
+    for (uint32_t x = 0; x < upright.Width; ++x)
+      std::copy_n(stored.Pixels.data() + StoredPixel(stored, turn, x, y), 3, upright.Row(y) + x * 3);
   return upright;
 }
 
 // The stored form of an upright picture.
 inline RgbImage Stored(const RgbImage& upright, Orientation turn) {
-  RgbImage stored = turn.Transposed ? MakeCanvas(upright.Height, upright.Width) : MakeCanvas(upright.Width, upright.Height);
+  RgbImage stored =
+      turn.Transposed ? MakeCanvas(upright.Height, upright.Width) : MakeCanvas(upright.Width, upright.Height);
   for (uint32_t y = 0; y < upright.Height; ++y)
     for (uint32_t x = 0; x < upright.Width; ++x)
       std::copy_n(upright.Row(y) + x * 3, 3, stored.Pixels.data() + StoredPixel(stored, turn, x, y));

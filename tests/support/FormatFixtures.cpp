@@ -70,11 +70,21 @@ PngContent PreparePng(const PngOptions& options, const PixelFunction& pixels) {
       const auto at = [&](uint8_t value) { return AtDepth(value, options.Bits); };
       std::vector<uint32_t> samples;
       switch (options.ColourType) {
-        case PNG_COLOR_TYPE_PALETTE: samples = {indexes.at(key)}; break;
-        case PNG_COLOR_TYPE_GRAY: samples = {at(p.R)}; break;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: samples = {at(p.R), at(p.A)}; break;
-        case PNG_COLOR_TYPE_RGB: samples = {at(p.R), at(p.G), at(p.B)}; break;
-        default: samples = {at(p.R), at(p.G), at(p.B), at(p.A)}; break;
+        case PNG_COLOR_TYPE_PALETTE:
+          samples = {indexes.at(key)};
+          break;
+        case PNG_COLOR_TYPE_GRAY:
+          samples = {at(p.R)};
+          break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+          samples = {at(p.R), at(p.A)};
+          break;
+        case PNG_COLOR_TYPE_RGB:
+          samples = {at(p.R), at(p.G), at(p.B)};
+          break;
+        default:
+          samples = {at(p.R), at(p.G), at(p.B), at(p.A)};
+          break;
       }
       for (const uint32_t sample : samples) {
         if (options.Bits == 16) content.Rows[y].push_back(static_cast<uint8_t>(sample >> 8));
@@ -87,8 +97,7 @@ PngContent PreparePng(const PngOptions& options, const PixelFunction& pixels) {
   return content;
 }
 
-bool WritePngTrapped(png_structp png, png_infop info, std::FILE* file, const PngOptions& options,
-                     PngContent& content) {
+bool WritePngTrapped(png_structp png, png_infop info, std::FILE* file, const PngOptions& options, PngContent& content) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   png_set_IHDR(png, info, options.Width, options.Height, options.Bits, options.ColourType,
@@ -129,8 +138,8 @@ bool WriteJpegTrapped(jpeg_compress_struct& info, JpegErrorTrap& trap, std::FILE
   if (options.Orientation != 0) {
     // "Exif\0\0", a big-endian TIFF header, and a first IFD of one entry: Orientation, SHORT, 1 value.
     const auto high = static_cast<JOCTET>(options.Orientation >> 8), low = static_cast<JOCTET>(options.Orientation);
-    const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
-                           0x01, 0x12, 0, 3, 0, 0, 0, 1, high, low, 0, 0, 0, 0, 0, 0};
+    const JOCTET exif[] = {'E',  'x',  'i', 'f', 0, 0, 'M', 'M', 0,    42,  0, 0, 0, 8, 0, 1,
+                           0x01, 0x12, 0,   3,   0, 0, 0,   1,   high, low, 0, 0, 0, 0, 0, 0};
     jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
   }
   jpeg_write_scanlines(&info, rows.data(), options.Height);
@@ -154,7 +163,8 @@ void WriteJpeg(const std::string& path, const JpegOptions& options, const PixelF
   const int components = ComponentsOf(options.Input);
   std::vector<std::vector<uint8_t>> rows;
   std::vector<JSAMPROW> pointers;
-  for (uint32_t y = 0; y < options.Height; ++y) rows.push_back(ExpectedRow(pixels, y, options.Width, components, 8, false));
+  for (uint32_t y = 0; y < options.Height; ++y)
+    rows.push_back(ExpectedRow(pixels, y, options.Width, components, 8, false));
   for (auto& row : rows) pointers.push_back(row.data());
   const FileHandle file(std::fopen(path.c_str(), "wb"));
   ASSERT_TRUE(file) << path;

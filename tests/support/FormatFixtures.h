@@ -42,7 +42,7 @@ void WritePng(const std::string& path, const PngOptions& options, const PixelFun
 struct JpegOptions {
   uint32_t Width = 8;
   uint32_t Height = 8;
-  J_COLOR_SPACE Input = JCS_RGB;   // JCS_GRAYSCALE (red sample), JCS_RGB, or JCS_CMYK (R, G, B, A as C, M, Y, K)
+  J_COLOR_SPACE Input = JCS_RGB;     // JCS_GRAYSCALE (red sample), JCS_RGB, or JCS_CMYK (R, G, B, A as C, M, Y, K)
   J_COLOR_SPACE Stored = JCS_YCbCr;  // as the file holds it: the input's own space, YCbCr or YCCK
   bool Progressive = false;
   std::vector<uint8_t> IccProfile;
@@ -60,7 +60,7 @@ struct PsdParts {
   uint32_t Width = 4;
   uint32_t Height = 2;
   uint16_t Depth = 8;
-  uint16_t Mode = 3;  // RGB
+  uint16_t Mode = 3;               // RGB
   std::vector<uint8_t> Resources;  // the blocks of the resource section
   uint16_t Compression = 0;
   std::vector<uint8_t> ImageData;  // everything after the compression field

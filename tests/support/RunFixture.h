@@ -20,10 +20,14 @@ enum class Viewer { PanoJS, None, Zoomify, DeepZoom };
 
 inline const char* ViewerName(Viewer viewer) {
   switch (viewer) {
-    case Viewer::PanoJS: return "PanoJS";
-    case Viewer::None: return "None";
-    case Viewer::Zoomify: return "Zoomify";
-    case Viewer::DeepZoom: return "DeepZoom";
+    case Viewer::PanoJS:
+      return "PanoJS";
+    case Viewer::None:
+      return "None";
+    case Viewer::Zoomify:
+      return "Zoomify";
+    case Viewer::DeepZoom:
+      return "DeepZoom";
   }
   return "?";
 }

@@ -39,10 +39,14 @@ namespace {
 
 uint8_t SampleOf(const Rgba8& pixel, int index) {
   switch (index) {
-    case 0: return pixel.R;
-    case 1: return pixel.G;
-    case 2: return pixel.B;
-    default: return pixel.A;
+    case 0:
+      return pixel.R;
+    case 1:
+      return pixel.G;
+    case 2:
+      return pixel.B;
+    default:
+      return pixel.A;
   }
 }
 
@@ -98,14 +102,16 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 FileTree FilesBelow(const std::string& folder) {
   FileTree files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), folder).string()] = ReadBytes(entry.path());
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), folder).string()] = ReadBytes(entry.path());
   }
   return files;
 }
 
 std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -113,8 +119,10 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 void ExpectSameFiles(const FileTree& one, const FileTree& other) {
   for (const auto& [path, bytes] : one) {
     const auto found = other.find(path);
-    if (found == other.end()) ADD_FAILURE() << path << " only in the first";
-    else if (found->second != bytes) ADD_FAILURE() << path << " differs";
+    if (found == other.end())
+      ADD_FAILURE() << path << " only in the first";
+    else if (found->second != bytes)
+      ADD_FAILURE() << path << " differs";
   }
   for (const auto& [path, bytes] : other) {
     if (!one.contains(path)) ADD_FAILURE() << path << " only in the second";

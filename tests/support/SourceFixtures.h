@@ -72,20 +72,21 @@ void WriteRaw(const std::string& path, uint32_t width, uint32_t height, int bits
 struct TiffOptions {
   uint32_t Width = 8;
   uint32_t Height = 8;
-  uint16_t Bits = 8;     // 1, 8, 16, or 32 for floating-point samples (v / 255)
-  uint16_t Samples = 3;  // with PHOTOMETRIC_RGB: 3, or 4 with the alpha as the fourth sample
+  uint16_t Bits = 8;                              // 1, 8, 16, or 32 for floating-point samples (v / 255)
+  uint16_t Samples = 3;                           // with PHOTOMETRIC_RGB: 3, or 4 with the alpha as the fourth sample
   uint16_t ExtraSample = EXTRASAMPLE_UNASSALPHA;  // what the fourth sample of RGB is declared as
-  // RGB, MINISBLACK (grey = red), MINISWHITE (255 - red), SEPARATED (CMYK of the RGB, 4 samples), YCBCR (JPEG-compressed through
-  // libtiff's RGB mode, or uncompressed without subsampling), PALETTE (1 sample; at most 256 colours).
+  // RGB, MINISBLACK (grey = red), MINISWHITE (255 - red), SEPARATED (CMYK of the RGB, 4 samples), YCBCR
+  // (JPEG-compressed through libtiff's RGB mode, or uncompressed without subsampling), PALETTE (1 sample; at most 256
+  // colours).
   uint16_t Photometric = PHOTOMETRIC_RGB;
   uint16_t Compression = COMPRESSION_NONE;
   uint16_t Planar = PLANARCONFIG_CONTIG;
   bool Tiled = false;
-  uint32_t TileSize = 16;     // tile width and length when Tiled
-  uint32_t RowsPerStrip = 3;  // when striped
+  uint32_t TileSize = 16;        // tile width and length when Tiled
+  uint32_t RowsPerStrip = 3;     // when striped
   bool StripsInReverse = false;  // the strips stored from the last to the first, as some writers do
   bool BigTiff = false;
-  bool BigEndian = false;  // byte order of the file; little-endian otherwise
+  bool BigEndian = false;           // byte order of the file; little-endian otherwise
   std::vector<uint8_t> IccProfile;  // embedded when not empty
   uint16_t Orientation = 0;         // the Orientation tag, written when not 0
 };

@@ -61,10 +61,19 @@ TEST(LevelCountTest, HalvesTheLongerSideUntilItFitsOneTile) {
     int32_t Levels;
   };
   const Case cases[] = {
-      {10000, 5000, 256, 6}, {300, 200, 512, 0}, {300, 200, 256, 1},   {512, 512, 256, 1},
-      {200, 5000, 200, 5},   {10000, 100, 256, 6}, {100000, 100, 128, 10}, {256, 256, 256, 0},
+      {10000, 5000, 256, 6},
+      {300, 200, 512, 0},
+      {300, 200, 256, 1},
+      {512, 512, 256, 1},
+      {200, 5000, 200, 5},
+      {10000, 100, 256, 6},
+      {100000, 100, 128, 10},
+      {256, 256, 256, 0},
       // (tile + 1) x 2^19 is the first longer side that needs 20 levels below full resolution.
-      {67633151, 1, 128, 19}, {67633152, 1, 128, 20}, {1, 100000000, 128, 20}, {100000000, 1, 1024, 17},
+      {67633151, 1, 128, 19},
+      {67633152, 1, 128, 20},
+      {1, 100000000, 128, 20},
+      {100000000, 1, 1024, 17},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CountLevels(c.Width, c.Height, c.Tile), c.Levels) << c.Width << " x " << c.Height << " / " << c.Tile;
@@ -78,9 +87,9 @@ TEST(LevelCountTest, ZoomifyTiersHalveRoundingUpUntilOneTileHoldsTheImage) {
   };
   // Where the longer side lies between tile x 2^k and (tile + 1) x 2^k, halving with the remainder
   // dropped stops one level early, at a level two tiles wide.
-  const Case cases[] = {{513, 300, 256, 2},   {512, 300, 256, 1},     {4097, 2049, 256, 5}, {4096, 2049, 256, 4},
-                        {1, 1, 256, 0},       {10000, 123, 512, 5},   {1025, 1027, 512, 2}, {10, 10, 0, 0},
-                        {4294967295u, 1, 1024, 22}};
+  const Case cases[] = {{513, 300, 256, 2},   {512, 300, 256, 1}, {4097, 2049, 256, 5},
+                        {4096, 2049, 256, 4}, {1, 1, 256, 0},     {10000, 123, 512, 5},
+                        {1025, 1027, 512, 2}, {10, 10, 0, 0},     {4294967295u, 1, 1024, 22}};
   for (const Case& c : cases) {
     EXPECT_EQ(CountTiers(c.Width, c.Height, c.Tile), c.Tiers) << c.Width << " x " << c.Height << " / " << c.Tile;
   }
@@ -108,7 +117,7 @@ TEST(LevelCountTest, DeepZoomNumbersTheFullResolutionLevel) {
     uint32_t Width, Height;
     int32_t Level;
   };
-  const Case cases[] = {{1024, 768, 10}, {1025, 768, 11}, {256, 256, 8},          {2, 1, 1},
+  const Case cases[] = {{1024, 768, 10}, {1025, 768, 11},   {256, 256, 8},   {2, 1, 1},
                         {1, 1, 0},       {10000, 5000, 14}, {768, 1025, 11}, {100000000, 1, 27}};
   for (const Case& c : cases) {
     EXPECT_EQ(DeepZoomMaxLevel(c.Width, c.Height), c.Level) << c.Width << " x " << c.Height;
@@ -118,7 +127,8 @@ TEST(LevelCountTest, DeepZoomNumbersTheFullResolutionLevel) {
 TEST(LevelTableTest, FillsTheWorkedExample) {
   LevelTable table;
   FillLevelTable(table, 6, 10000, 5000, 256);
-  const TLevelInfo expected[] = {{1, 1, 1}, {2, 2, 1}, {6, 3, 2}, {15, 5, 3}, {50, 10, 5}, {200, 20, 10}, {800, 40, 20}};
+  const TLevelInfo expected[] = {{1, 1, 1},   {2, 2, 1},     {6, 3, 2},    {15, 5, 3},
+                                 {50, 10, 5}, {200, 20, 10}, {800, 40, 20}};
   for (std::size_t level = 0; level < std::size(expected); ++level) {
     SCOPED_TRACE(level);
     EXPECT_EQ(table[level].TileCount, expected[level].TileCount);
@@ -171,7 +181,8 @@ TEST(HalvedSideTest, RoundsUpKeepingTheLastPixelOrDownNeverBelowOne) {
   struct Case {
     uint32_t Side, Up, Down;
   };
-  const Case cases[] = {{0, 0, 1}, {1, 1, 1}, {2, 1, 1}, {3, 2, 1}, {1001, 501, 500}, {4294967295u, 2147483648u, 2147483647u}};
+  const Case cases[] = {{0, 0, 1}, {1, 1, 1},        {2, 1, 1},
+                        {3, 2, 1}, {1001, 501, 500}, {4294967295u, 2147483648u, 2147483647u}};
   for (const Case& c : cases) {
     EXPECT_EQ(HalvedSide(c.Side, Halving::Up), c.Up) << c.Side;
     EXPECT_EQ(HalvedSide(c.Side, Halving::Down), c.Down) << c.Side;

@@ -48,10 +48,14 @@ struct Received {
 
 const char* FilterName(ResizeFilter filter) {
   switch (filter) {
-    case ResizeFilter::Nearest: return "nearest";
-    case ResizeFilter::Bilinear: return "bilinear";
-    case ResizeFilter::Bicubic: return "bicubic";
-    case ResizeFilter::Lanczos: return "lanczos";
+    case ResizeFilter::Nearest:
+      return "nearest";
+    case ResizeFilter::Bilinear:
+      return "bilinear";
+    case ResizeFilter::Bicubic:
+      return "bicubic";
+    case ResizeFilter::Lanczos:
+      return "lanczos";
   }
   return "?";
 }

@@ -25,11 +25,20 @@ TEST(LayoutNamingTest, PadsIndexesToFiveDigits) {
 
 TEST(LayoutNamingTest, StemDropsTheExtensionWhateverItsLength) {
   const std::pair<std::string, std::string> cases[] = {
-      {"pano.kro", "pano"},       {"pano.tiff", "pano"},   {"c.jpeg", "c"},       {"a.tif", "a"},
-      {"x.kr", "x"},              {"abc", "abc"},          {"a.b.psb", "a.b"},    {"dir/pano.png", "pano"},
-      {"caf\xE9.jpg", "caf\xE9"},  {"....png", "..."},
+      {"pano.kro", "pano"},
+      {"pano.tiff", "pano"},
+      {"c.jpeg", "c"},
+      {"a.tif", "a"},
+      {"x.kr", "x"},
+      {"abc", "abc"},
+      {"a.b.psb", "a.b"},
+      {"dir/pano.png", "pano"},
+      {"caf\xE9.jpg", "caf\xE9"},
+      {"....png", "..."},
       // Nothing left to name a folder by.
-      {".png", "image"},          {"..png", "image"},      {"...png", "image"},
+      {".png", "image"},
+      {"..png", "image"},
+      {"...png", "image"},
   };
   for (const auto& [name, stem] : cases) EXPECT_EQ(SourceStem(name), stem) << name;
 }
@@ -48,11 +57,10 @@ TEST(LayoutNamingTest, NumbersZoomifyGroupsAcrossThePyramid) {
     uint32_t Column, Row, Group;
   };
   const Case cases[] = {
-      {6, 12, 7, 2},  // index 274 + 7 x 40 + 12 = 566
-      {6, 39, 19, 4}, // the last tile, index 1073
-      {0, 0, 0, 0},
-      {5, 1, 9, 0},   // index 74 + 9 x 20 + 1 = 255
-      {5, 2, 9, 1},   // index 256
+      {6, 12, 7, 2},                 // index 274 + 7 x 40 + 12 = 566
+      {6, 39, 19, 4},                // the last tile, index 1073
+      {0, 0, 0, 0},   {5, 1, 9, 0},  // index 74 + 9 x 20 + 1 = 255
+      {5, 2, 9, 1},                  // index 256
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TileGroupNumber(table, c.Level, c.Column + 1, c.Row + 1), c.Group)

@@ -15,9 +15,9 @@ TEST(TileSpanTest, OverlapReachesIntoNeighboursAndStopsAtTheEdges) {
     uint16_t Overlap;
     uint32_t Length, First, End;
   } const cases[] = {
-      {0, 256, 0, 1000, 0, 256},   {1, 256, 0, 1000, 256, 512}, {3, 256, 0, 1000, 768, 1000},
-      {0, 256, 1, 1000, 0, 257},   {1, 256, 1, 1000, 255, 513}, {3, 256, 1, 1000, 767, 1000},
-      {0, 256, 4, 100, 0, 100},    {1, 8, 4, 9, 4, 9},          {2, 8, 4, 17, 12, 17},
+      {0, 256, 0, 1000, 0, 256}, {1, 256, 0, 1000, 256, 512}, {3, 256, 0, 1000, 768, 1000},
+      {0, 256, 1, 1000, 0, 257}, {1, 256, 1, 1000, 255, 513}, {3, 256, 1, 1000, 767, 1000},
+      {0, 256, 4, 100, 0, 100},  {1, 8, 4, 9, 4, 9},          {2, 8, 4, 17, 12, 17},
   };
   for (const Case& c : cases) {
     const Span span = TileSpan(c.Index, c.Step, c.Overlap, c.Length);
@@ -59,47 +59,48 @@ TEST(LevelBandTest, TilesCarryTheirNeighboursPixelsInEveryOrientation) {
       {1, 30, 1, 8, 2},  {3, 37, 29, 8, 2}, {6, 37, 29, 8, 1}, {8, 29, 37, 8, 4}, {5, 5, 3, 8, 4},
   };
   for (const bool doubleBuffered : {true, false})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "orientation " << int(c.Orientation) << ", " << c.StoredWidth << " x "
-                                    << c.StoredHeight << ", tile " << c.Tile << ", overlap " << c.Overlap
-                                    << (doubleBuffered ? ", two buffers" : ", one buffer"));
-    LevelShape shape;
-    shape.StoredWidth = c.StoredWidth;
-    shape.StoredHeight = c.StoredHeight;
-    shape.Turn = OrientationOf(c.Orientation);
-    const uint32_t width = shape.Turn.Transposed ? c.StoredHeight : c.StoredWidth;
-    const uint32_t height = shape.Turn.Transposed ? c.StoredWidth : c.StoredHeight;
-    shape.Grid = MakeTileGrid(width, height, c.Tile);
-    shape.Overlap = c.Overlap;
-    LevelBand band(shape, doubleBuffered);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "orientation " << int(c.Orientation) << ", " << c.StoredWidth << " x "
+                                      << c.StoredHeight << ", tile " << c.Tile << ", overlap " << c.Overlap
+                                      << (doubleBuffered ? ", two buffers" : ", one buffer"));
+      LevelShape shape;
+      shape.StoredWidth = c.StoredWidth;
+      shape.StoredHeight = c.StoredHeight;
+      shape.Turn = OrientationOf(c.Orientation);
+      const uint32_t width = shape.Turn.Transposed ? c.StoredHeight : c.StoredWidth;
+      const uint32_t height = shape.Turn.Transposed ? c.StoredWidth : c.StoredHeight;
+      shape.Grid = MakeTileGrid(width, height, c.Tile);
+      shape.Overlap = c.Overlap;
+      LevelBand band(shape, doubleBuffered);
 
-    std::vector<std::vector<bool>> cut(shape.Grid.Columns, std::vector<bool>(shape.Grid.Rows));
-    for (uint32_t y = 0; y < c.StoredHeight; ++y) {
-      for (bool complete = band.Add(StoredRow(c.StoredWidth, y).data()); complete; complete = band.Advance()) {
-        for (uint32_t i = 0; i < band.TileCount(); ++i) {
-          const LevelTile tile = band.Tile(i);
-          EXPECT_FALSE(cut[tile.Column][tile.Row]);
-          cut[tile.Column][tile.Row] = true;
-          const Span xs = TileSpan(tile.Column, shape.Grid.TileWidth, c.Overlap, width);
-          const Span ys = TileSpan(tile.Row, shape.Grid.TileHeight, c.Overlap, height);
-          ASSERT_EQ(tile.Pixels.Width, xs.End - xs.First);
-          ASSERT_EQ(tile.Pixels.Height, ys.End - ys.First);
-          std::vector<uint8_t> pixels(std::size_t{tile.Pixels.Width} * tile.Pixels.Height * 3);
-          CopyTile(tile.Pixels, pixels.data());
-          for (uint32_t ty = 0; ty < tile.Pixels.Height; ++ty)
-            for (uint32_t tx = 0; tx < tile.Pixels.Width; ++tx) {
-              uint32_t storedX = 0, storedY = 0;
-              StoredPlace(shape.Turn, c.StoredWidth, c.StoredHeight, xs.First + tx, ys.First + ty, storedX, storedY);
-              const uint8_t* pixel = &pixels[(std::size_t{ty} * tile.Pixels.Width + tx) * 3];
-              ASSERT_EQ(pixel[0] + 256 * pixel[1], storedX) << "tile " << tile.Column << "," << tile.Row << " at " << tx << "," << ty;
-              ASSERT_EQ(pixel[2], storedY) << "tile " << tile.Column << "," << tile.Row << " at " << tx << "," << ty;
-            }
+      std::vector<std::vector<bool>> cut(shape.Grid.Columns, std::vector<bool>(shape.Grid.Rows));
+      for (uint32_t y = 0; y < c.StoredHeight; ++y) {
+        for (bool complete = band.Add(StoredRow(c.StoredWidth, y).data()); complete; complete = band.Advance()) {
+          for (uint32_t i = 0; i < band.TileCount(); ++i) {
+            const LevelTile tile = band.Tile(i);
+            EXPECT_FALSE(cut[tile.Column][tile.Row]);
+            cut[tile.Column][tile.Row] = true;
+            const Span xs = TileSpan(tile.Column, shape.Grid.TileWidth, c.Overlap, width);
+            const Span ys = TileSpan(tile.Row, shape.Grid.TileHeight, c.Overlap, height);
+            ASSERT_EQ(tile.Pixels.Width, xs.End - xs.First);
+            ASSERT_EQ(tile.Pixels.Height, ys.End - ys.First);
+            std::vector<uint8_t> pixels(std::size_t{tile.Pixels.Width} * tile.Pixels.Height * 3);
+            CopyTile(tile.Pixels, pixels.data());
+            for (uint32_t ty = 0; ty < tile.Pixels.Height; ++ty)
+              for (uint32_t tx = 0; tx < tile.Pixels.Width; ++tx) {
+                uint32_t storedX = 0, storedY = 0;
+                StoredPlace(shape.Turn, c.StoredWidth, c.StoredHeight, xs.First + tx, ys.First + ty, storedX, storedY);
+                const uint8_t* pixel = &pixels[(std::size_t{ty} * tile.Pixels.Width + tx) * 3];
+                ASSERT_EQ(pixel[0] + 256 * pixel[1], storedX)
+                    << "tile " << tile.Column << "," << tile.Row << " at " << tx << "," << ty;
+                ASSERT_EQ(pixel[2], storedY) << "tile " << tile.Column << "," << tile.Row << " at " << tx << "," << ty;
+              }
+          }
         }
       }
+      for (const auto& column : cut)
+        for (bool tile : column) EXPECT_TRUE(tile);
     }
-    for (const auto& column : cut)
-      for (bool tile : column) EXPECT_TRUE(tile);
-  }
 }
 
 }  // namespace

@@ -198,7 +198,9 @@ TEST(LevelScaling, DeepZoomGoesDownToOnePixelAndBarTenServesEveryLaterStep) {
   RecordingHost host;
   ScaleLevels(5, 2, maxLevel, DeepZoomLevelNaming(root), ScaleSettings{2, {.Quality = 90}}, host);
 
-  const auto tile = [&](uint32_t level, uint32_t c, uint32_t r) { return DeepZoomTileName(root, level, c, r) + ".jpg"; };
+  const auto tile = [&](uint32_t level, uint32_t c, uint32_t r) {
+    return DeepZoomTileName(root, level, c, r) + ".jpg";
+  };
   EXPECT_EQ(SizeOf(tile(10, 0, 0)), (Size{256, 150}));
   EXPECT_EQ(SizeOf(tile(10, 2, 0)), (Size{38, 150}));
   // The format's sizes: ceil(1100 / 2^k) x ceil(300 / 2^k).
@@ -302,25 +304,25 @@ TEST(ScaleTile, GivesWhatJoiningTheFourDecodedTilesOnABlackCanvasGivesWhateverTh
     bool TopLeftBroken = false;
   };
   const Block blocks[] = {
-      {{{40, 35}, {40, 35}, {40, 35}, {40, 35}}},  // whole, and more than one batch of rows
-      {{{4, 3}, {1, 3}, {4, 2}, {1, 2}}},  // narrow right column, low bottom row
-      {{{4, 3}, {0, 0}, {4, 2}, {0, 0}}},  // no right column
-      {{{4, 3}, {4, 3}, {0, 0}, {0, 0}}},  // no bottom row
-      {{{4, 3}, {0, 0}, {0, 0}, {0, 0}}},  // one tile
-      {{{4, 3}, {4, 3}, {4, 2}, {0, 0}}},  // the bottom-right corner stays black
-      {{{4, 3}, {2, 1}, {1, 2}, {2, 2}}},  // neighbours smaller than their row and column
-      {{{4, 3}, {2, 5}, {6, 2}, {3, 3}}},  // and larger: clipped
-      {{{24, 20}, {9, 37}, {31, 6}, {5, 30}}},  // clipped across a batch of rows
-      {{{24, 20}, {9, 20}, {40, 6}, {12, 6}}},  // wider than the canvas, inside its rows
-      {{{0, 0}, {3, 2}, {2, 3}, {1, 1}}},  // no top-left: the others overlap at the corner
-      {{{0, 0}, {30, 2}, {2, 3}, {1, 1}}},  // no canvas, but tiles to decode
+      {{{40, 35}, {40, 35}, {40, 35}, {40, 35}}},     // whole, and more than one batch of rows
+      {{{4, 3}, {1, 3}, {4, 2}, {1, 2}}},             // narrow right column, low bottom row
+      {{{4, 3}, {0, 0}, {4, 2}, {0, 0}}},             // no right column
+      {{{4, 3}, {4, 3}, {0, 0}, {0, 0}}},             // no bottom row
+      {{{4, 3}, {0, 0}, {0, 0}, {0, 0}}},             // one tile
+      {{{4, 3}, {4, 3}, {4, 2}, {0, 0}}},             // the bottom-right corner stays black
+      {{{4, 3}, {2, 1}, {1, 2}, {2, 2}}},             // neighbours smaller than their row and column
+      {{{4, 3}, {2, 5}, {6, 2}, {3, 3}}},             // and larger: clipped
+      {{{24, 20}, {9, 37}, {31, 6}, {5, 30}}},        // clipped across a batch of rows
+      {{{24, 20}, {9, 20}, {40, 6}, {12, 6}}},        // wider than the canvas, inside its rows
+      {{{0, 0}, {3, 2}, {2, 3}, {1, 1}}},             // no top-left: the others overlap at the corner
+      {{{0, 0}, {30, 2}, {2, 3}, {1, 1}}},            // no canvas, but tiles to decode
       {{{24, 20}, {9, 37}, {31, 6}, {5, 30}}, true},  // throws, and the next block gets no leftovers
       {{{4, 3}, {2, 1}, {1, 2}, {2, 2}}},
       {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
   };
   ScratchFolder folder;
   const ScaleSettings bilinear{1, {.Quality = 100}};  // every source pixel counts
-  ScaleWorkspace workspace;  // one throughout, as a worker keeps it
+  ScaleWorkspace workspace;                           // one throughout, as a worker keeps it
   int absent = 0;
   for (const Block& block : blocks) {
     std::string paths[4];
@@ -364,8 +366,8 @@ TEST(ScaleTile, GivesWhatJoiningTheFourDecodedTilesOnABlackCanvasGivesWhateverTh
       EXPECT_FALSE(Exists(output));
       continue;
     }
-    const RgbImage expected = Resize(canvas, std::max(canvas.Width / 2, 1u), std::max(canvas.Height / 2, 1u),
-                                     ResizeFilter::Bilinear);
+    const RgbImage expected =
+        Resize(canvas, std::max(canvas.Width / 2, 1u), std::max(canvas.Height / 2, 1u), ResizeFilter::Bilinear);
     SaveJpeg(expected, folder / "expected.jpg", 100);
     EXPECT_EQ(ReadBytes(output), ReadBytes(folder / "expected.jpg"));
   }
@@ -382,8 +384,8 @@ TEST(ScaleTile, UsesTheFilterAndQualityOfItsSettings) {
   const auto scale = [&](int filter, int quality, const std::string& output) {
     const auto tile = std::make_shared<const std::vector<uint8_t>>(ReadBytes(folder / "tile.jpg"));
     ScaleWorkspace workspace;
-    ScaleTile({.Sources = {tile, tile, tile, tile}, .Output = folder / output}, ScaleSettings{filter, {.Quality = quality}},
-              workspace);
+    ScaleTile({.Sources = {tile, tile, tile, tile}, .Output = folder / output},
+              ScaleSettings{filter, {.Quality = quality}}, workspace);
     const RgbImage image = LoadJpeg(folder / output);
     EXPECT_EQ(image.Width, 16u);
     double sum = 0;

@@ -44,7 +44,8 @@ RgbImage ReadPpm(const std::string& path) {
 // The file's picture as ImageMagick shows it: upright, or with keepStored as stored.
 RgbImage Reference(const std::string& source, const std::string& scratch, bool keepStored) {
   const std::string ppm = scratch + "reference.ppm";
-  const std::string command = "convert '" + source + "' " + (keepStored ? "" : "-auto-orient ") + "+repage -depth 8 'ppm:" + ppm + "'";
+  const std::string command =
+      "convert '" + source + "' " + (keepStored ? "" : "-auto-orient ") + "+repage -depth 8 'ppm:" + ppm + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return ReadPpm(ppm);
 }
@@ -61,7 +62,7 @@ double MeanDifference(const RgbImage& tile, const RgbImage& picture, uint32_t le
 struct Case {
   uint32_t Width, Height;  // as stored
   bool Jpeg;
-  bool KeepStored;  // --keep-orientation
+  bool KeepStored;                         // --keep-orientation
   uint16_t Photometric = PHOTOMETRIC_RGB;  // of a TIFF; YCbCr is read through libtiff's conversion to RGBA
 };
 
@@ -72,23 +73,29 @@ TEST_F(OrientationTest, TilesShowThePictureAsAViewerTurnsIt) {
   // One tile; tiles of several rows and columns whose band boundary falls inside the picture's last tile
   // row or column when its stored rows run backwards.
   const Case cases[] = {
-      {40, 24, false, false}, {300, 200, false, false}, {40, 24, true, false},
-      {300, 200, true, false}, {300, 200, false, true}, {300, 200, true, true},
+      {40, 24, false, false},
+      {300, 200, false, false},
+      {40, 24, true, false},
+      {300, 200, true, false},
+      {300, 200, false, true},
+      {300, 200, true, true},
       {300, 200, false, false, PHOTOMETRIC_YCBCR},
   };
   JpegDecoder decoder;
   for (const Case& c : cases) {
     for (uint16_t orientation = 1; orientation <= 8; ++orientation) {
       SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + (c.Jpeg ? " JPEG" : " TIFF") +
-                   (c.Photometric == PHOTOMETRIC_YCBCR ? " YCbCr" : "") + (c.KeepStored ? " kept as stored" : "") + ", orientation " + std::to_string(orientation));
+                   (c.Photometric == PHOTOMETRIC_YCBCR ? " YCbCr" : "") + (c.KeepStored ? " kept as stored" : "") +
+                   ", orientation " + std::to_string(orientation));
       const std::string name = "o" + std::to_string(orientation) + (c.Jpeg ? ".jpg" : ".tif");
       UseSource(name);
       UseOutput(scratch / ("out-" + name + (c.KeepStored ? "-kept" : "") + std::to_string(c.Photometric)));
       if (c.Jpeg) {
         WriteJpeg(settings.SourcePath, {.Width = c.Width, .Height = c.Height, .Orientation = orientation}, Ramps);
       } else {
-        ASSERT_TRUE(WriteTiff(settings.SourcePath, {.Width = c.Width, .Height = c.Height, .Photometric = c.Photometric, .Orientation = orientation},
-                              Ramps));
+        ASSERT_TRUE(WriteTiff(
+            settings.SourcePath,
+            {.Width = c.Width, .Height = c.Height, .Photometric = c.Photometric, .Orientation = orientation}, Ramps));
       }
       source.ProbeKind(SourceKindOf(settings.SourcePath), host);
       ASSERT_TRUE(source.Info.Valid);

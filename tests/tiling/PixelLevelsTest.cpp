@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "geometry/Geometry.h"
 #include "imaging/Jpeg.h"
 #include "imaging/Resize.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/ExactHalving.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/RunFixture.h"
-#include "geometry/Geometry.h"
 #include "viewers/IiifImage.h"
 #include "viewers/Layouts.h"
 
@@ -113,8 +113,8 @@ class PixelLevelsTest : public RunFixture {
 
   // Every tile of every level decodes at the size of its place in a grid of 256-pixel tiles over the
   // picture halved rounding up, with overlap pixels of each neighbour, and holds those pixels within the bound.
-  void ExpectLevels(const RunResult& result, const std::vector<RgbImage>& levels, double meanBound,
-                    double largestBound, uint32_t overlap = 0) {
+  void ExpectLevels(const RunResult& result, const std::vector<RgbImage>& levels, double meanBound, double largestBound,
+                    uint32_t overlap = 0) {
     ASSERT_EQ(result.LevelCount, levels.size());
     JpegDecoder decoder;
     for (uint32_t step = 0; step < levels.size(); ++step) {
@@ -157,8 +157,7 @@ TEST_F(PixelLevelsTest, EveryLayoutGetsEveryLevelAtItsFormatsSizesFromThePixels)
       const uint16_t levels = result.LevelCount - 1;
       // Deep Zoom halves down to one pixel; the others until the picture fits one tile.
       if (name == "deepzoom") EXPECT_EQ(levels, DeepZoomMaxLevel(size.Width, size.Height));
-      ExpectLevels(result, Halvings(Picture(size.Width, size.Height, Waves), levels, ResizeFilter::Bicubic),
-                   1.0, 4.0);
+      ExpectLevels(result, Halvings(Picture(size.Width, size.Height, Waves), levels, ResizeFilter::Bicubic), 1.0, 4.0);
     }
   }
 }
@@ -195,8 +194,8 @@ TEST_F(PixelLevelsTest, EveryFilterHalvesOddSidesExactlyWithNoSeamAtTheJoins) {
       int64_t joinCount = 0, interiorCount = 0;
       for (uint32_t y = 0; y < made.Height; ++y)
         for (uint32_t x = 0; x < made.Width; ++x) {
-          const bool join = (x % 256 == 0 || x % 256 == 255 || y % 256 == 0 || y % 256 == 255) && x > 0 &&
-                            y > 0 && x + 1 < made.Width && y + 1 < made.Height;
+          const bool join = (x % 256 == 0 || x % 256 == 255 || y % 256 == 0 || y % 256 == 255) && x > 0 && y > 0 &&
+                            x + 1 < made.Width && y + 1 < made.Height;
           double error = 0;
           for (uint32_t c = 0; c < 3; ++c) error += std::abs(made.Row(y)[x * 3 + c] - expected.Row(y)[x * 3 + c]);
           (join ? joins : interior) += error;
@@ -283,10 +282,7 @@ TEST_F(PixelLevelsTest, ASourceCutShortGetsEverySmallerLevelWhole) {
   JpegDecoder decoder;
   for (uint32_t column = 0; column < 3; ++column) {
     for (uint32_t row = 0; row < 2; ++row)
-      EXPECT_LT(Compare(decoder.Load(TileName(0, column, row) + ".jpg"), levels[0],
-                        column * 256, row * 256)
-                    .Mean,
-                1.0);
+      EXPECT_LT(Compare(decoder.Load(TileName(0, column, row) + ".jpg"), levels[0], column * 256, row * 256).Mean, 1.0);
     EXPECT_FALSE(fs::exists(TileName(0, column, 2) + ".jpg"));
   }
   for (uint32_t step = 1; step < levels.size(); ++step) {
@@ -309,8 +305,8 @@ TEST_F(PixelLevelsTest, OverlappingTilesRepeatTheirNeighboursPixels) {
     UseOutput(scratch / ("overlap-" + std::to_string(overlap)));
     const RunResult result = Run("deepzoom");
     ASSERT_EQ(result.Outcome, RunOutcome::Completed);
-    ExpectLevels(result, Halvings(Picture(700, 600, Waves), result.LevelCount - 1, ResizeFilter::Bicubic),
-                 1.0, 4.0, overlap);
+    ExpectLevels(result, Halvings(Picture(700, 600, Waves), result.LevelCount - 1, ResizeFilter::Bicubic), 1.0, 4.0,
+                 overlap);
   }
 }
 

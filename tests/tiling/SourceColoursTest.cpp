@@ -91,23 +91,34 @@ TEST_F(SourceColoursTest, DeepAndOtherModelSourcesGiveTheRowsOfTheirEightBitTwin
   } cases[] = {
       {"16-bit KRO", [](const std::string& p) { WriteKro(p + ".kro", 100, 150, 16, Gradient); }},
       {"16-bit RAW", [](const std::string& p) { WriteRaw(p + ".raw", 100, 150, 16, Gradient); }},
-      {"16-bit TIFF in tiles", [](const std::string& p) {
+      {"16-bit TIFF in tiles",
+       [](const std::string& p) {
          WriteTiff(p + ".tif", {.Width = 100, .Height = 150, .Bits = 16, .Tiled = true}, Gradient);
        }},
-      {"16-bit RGB BigTIFF with an extra sample that is no alpha, separate planes", [](const std::string& p) {
+      {"16-bit RGB BigTIFF with an extra sample that is no alpha, separate planes",
+       [](const std::string& p) {
          WriteTiff(p + ".tif",
-                   {.Width = 100, .Height = 150, .Bits = 16, .Samples = 4, .ExtraSample = EXTRASAMPLE_UNSPECIFIED,
-                    .Planar = PLANARCONFIG_SEPARATE, .RowsPerStrip = 150, .BigTiff = true},
+                   {.Width = 100,
+                    .Height = 150,
+                    .Bits = 16,
+                    .Samples = 4,
+                    .ExtraSample = EXTRASAMPLE_UNSPECIFIED,
+                    .Planar = PLANARCONFIG_SEPARATE,
+                    .RowsPerStrip = 150,
+                    .BigTiff = true},
                    Gradient);
        }},
-      {"float TIFF", [](const std::string& p) {
+      {"float TIFF",
+       [](const std::string& p) {
          WriteTiff(p + ".tif", {.Width = 100, .Height = 150, .Bits = 32, .Compression = COMPRESSION_ADOBE_DEFLATE},
                    Gradient);
        }},
-      {"CMYK TIFF, kept as plain inks", [](const std::string& p) {
+      {"CMYK TIFF, kept as plain inks",
+       [](const std::string& p) {
          WriteTiff(p + ".tif", {.Width = 100, .Height = 150, .Samples = 4, .Photometric = PHOTOMETRIC_SEPARATED},
                    Gradient);
-       }, true},
+       },
+       true},
   };
   for (const auto& c : cases) {
     for (const unsigned threads : {1u, 3u}) {
@@ -132,7 +143,10 @@ TEST_F(SourceColoursTest, DeepAndOtherModelSourcesGiveTheRowsOfTheirEightBitTwin
 }
 
 TEST_F(SourceColoursTest, GreyAndPaletteTiffsGiveGreyAndTheirColours) {
-  const auto grey = [](uint32_t x, uint32_t y) { const auto v = uint8_t(x * 2 + y); return Rgba8{v, v, v}; };
+  const auto grey = [](uint32_t x, uint32_t y) {
+    const auto v = uint8_t(x * 2 + y);
+    return Rgba8{v, v, v};
+  };
   const auto fewColours = [](uint32_t x, uint32_t y) { return Rgba8{uint8_t(x / 10 * 25), uint8_t(y / 50 * 80), 7}; };
   const struct {
     const char* name;
@@ -141,7 +155,8 @@ TEST_F(SourceColoursTest, GreyAndPaletteTiffsGiveGreyAndTheirColours) {
   } cases[] = {
       {"grey", {.Width = 100, .Height = 150, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK}, grey},
       {"16-bit grey and alpha",
-       {.Width = 100, .Height = 150, .Bits = 16, .Samples = 2, .Photometric = PHOTOMETRIC_MINISBLACK}, grey},
+       {.Width = 100, .Height = 150, .Bits = 16, .Samples = 2, .Photometric = PHOTOMETRIC_MINISBLACK},
+       grey},
       {"white is zero", {.Width = 100, .Height = 150, .Samples = 1, .Photometric = PHOTOMETRIC_MINISWHITE}, grey},
       {"palette", {.Width = 100, .Height = 150, .Samples = 1, .Photometric = PHOTOMETRIC_PALETTE}, fewColours},
   };
@@ -174,7 +189,8 @@ std::vector<Bytes> ImageMagickRows(const std::string& path, uint32_t width, uint
 
 // What LittleCMS makes of rows of 8-bit samples with the profile: relative colorimetric, black point
 // compensation, the profile's own pipeline.
-std::vector<Bytes> LittleCmsRows(const std::vector<Bytes>& rows, const std::string& profilePath, cmsUInt32Number format) {
+std::vector<Bytes> LittleCmsRows(const std::vector<Bytes>& rows, const std::string& profilePath,
+                                 cmsUInt32Number format) {
   cmsHPROFILE from = cmsOpenProfileFromFile(profilePath.c_str(), "r");
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHTRANSFORM transform = cmsCreateTransform(from, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
@@ -194,7 +210,8 @@ std::vector<Bytes> LittleCmsRows(const std::vector<Bytes>& rows, const std::stri
 std::vector<Bytes> RowsOf(uint32_t width, uint32_t height, const PixelFunction& pixels) {
   std::vector<Bytes> rows(height);
   for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) rows[y].insert(rows[y].end(), {pixels(x, y).R, pixels(x, y).G, pixels(x, y).B});
+    for (uint32_t x = 0; x < width; ++x)
+      rows[y].insert(rows[y].end(), {pixels(x, y).R, pixels(x, y).G, pixels(x, y).B});
   return rows;
 }
 
@@ -215,7 +232,9 @@ TEST_F(SourceColoursTest, FilesOfEveryKindShowTheirTrueColours) {
               std::to_string(colours[i].B) + ")'";
     return list + " +append";
   };
-  const auto linear = [](uint32_t x, uint32_t y) { return Rgba8{uint8_t(x * 5), uint8_t(y * 16), uint8_t(255 - x * 5)}; };
+  const auto linear = [](uint32_t x, uint32_t y) {
+    return Rgba8{uint8_t(x * 5), uint8_t(y * 16), uint8_t(255 - x * 5)};
+  };
   const struct {
     const char* name;
     const char* file;
@@ -227,20 +246,28 @@ TEST_F(SourceColoursTest, FilesOfEveryKindShowTheirTrueColours) {
       {"CCITT Group 4 bilevel, white is zero", "g4.tif", 512, 256,
        [](const std::string& p) {
          ASSERT_EQ(std::system(("convert -size 512x256 xc:white -fill black -draw 'rectangle 0,0 255,255' -monochrome "
-                                "-compress Group4 '" + p + "'").c_str()), 0);
+                                "-compress Group4 '" +
+                                p + "'")
+                                   .c_str()),
+                   0);
        },
-       [](const std::string&) { return RowsOf(512, 256, [](uint32_t x, uint32_t y) {
+       [](const std::string&) {
+         return RowsOf(512, 256, [](uint32_t x, uint32_t y) {
            const uint8_t v = x < 256 && y < 256 ? 0 : 255;
-           return Rgba8{v, v, v}; }); },
+           return Rgba8{v, v, v};
+         });
+       },
        0},
       {"1-bit, black is zero", "b1.tif", 64, 16,
        [](const std::string& p) {
-         WriteTiff(p, {.Width = 64, .Height = 16, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK}, Stripes);
+         WriteTiff(p, {.Width = 64, .Height = 16, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISBLACK},
+                   Stripes);
        },
        [](const std::string&) { return RowsOf(64, 16, Stripes); }, 0},
       {"1-bit, white is zero", "w1.tif", 64, 16,
        [](const std::string& p) {
-         WriteTiff(p, {.Width = 64, .Height = 16, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISWHITE}, Stripes);
+         WriteTiff(p, {.Width = 64, .Height = 16, .Bits = 1, .Samples = 1, .Photometric = PHOTOMETRIC_MINISWHITE},
+                   Stripes);
        },
        [](const std::string&) { return RowsOf(64, 16, Stripes); }, 0},
       {"4-bit grey", "g4.tif", 64, 16,
@@ -250,26 +277,39 @@ TEST_F(SourceColoursTest, FilesOfEveryKindShowTheirTrueColours) {
        [](const std::string& p) { return ImageMagickRows(p, 64, 16); }, 0},
       {"2-bit palette in Adobe RGB", "p2.tif", 24, 16,
        [&](const std::string& p) {
-         ASSERT_EQ(std::system(("convert" + bandList(3) + " -type Palette -depth 2 -profile " + adobe + " '" + p + "'").c_str()), 0);
+         ASSERT_EQ(
+             std::system(
+                 ("convert" + bandList(3) + " -type Palette -depth 2 -profile " + adobe + " '" + p + "'").c_str()),
+             0);
        },
        [&](const std::string& p) { return LittleCmsRows(ImageMagickRows(p, 24, 16), adobe, TYPE_RGB_8); }, 1},
       {"4-bit palette in Adobe RGB", "p4.tif", 48, 16,
        [&](const std::string& p) {
-         ASSERT_EQ(std::system(("convert" + bandList(6) + " -type Palette -depth 4 -profile " + adobe + " '" + p + "'").c_str()), 0);
+         ASSERT_EQ(
+             std::system(
+                 ("convert" + bandList(6) + " -type Palette -depth 4 -profile " + adobe + " '" + p + "'").c_str()),
+             0);
        },
        [&](const std::string& p) { return LittleCmsRows(ImageMagickRows(p, 48, 16), adobe, TYPE_RGB_8); }, 1},
       {"16-bit CIE L*a*b* relative to D65", "lab16.tif", 48, 16,
-       [&](const std::string& p) { ASSERT_EQ(std::system(("convert" + bandList(6) + " -colorspace Lab '" + p + "'").c_str()), 0); },
+       [&](const std::string& p) {
+         ASSERT_EQ(std::system(("convert" + bandList(6) + " -colorspace Lab '" + p + "'").c_str()), 0);
+       },
        // ImageMagick's own L*a*b* arithmetic differs from ICC's in the last digits.
        [&](const std::string&) { return RowsOf(48, 16, bands); }, 3},
       {"untagged CMYK", "cmyk.tif", 16, 16,
        [](const std::string& p) {
-         ASSERT_EQ(std::system(("convert -size 8x16 xc:'cmyk(255,0,0,0)' xc:'cmyk(30,200,90,20)' +append '" + p + "'").c_str()), 0);
+         ASSERT_EQ(std::system(
+                       ("convert -size 8x16 xc:'cmyk(255,0,0,0)' xc:'cmyk(30,200,90,20)' +append '" + p + "'").c_str()),
+                   0);
        },
        [&](const std::string&) {
          const Bytes cmyk = {255, 0, 0, 0, 30, 200, 90, 20};
          const Bytes rgb = LittleCmsRows({cmyk}, press, TYPE_CMYK_8)[0];
-         return RowsOf(16, 16, [&](uint32_t x, uint32_t) { const int i = x / 8 * 3; return Rgba8{rgb[i], rgb[i + 1], rgb[i + 2]}; });
+         return RowsOf(16, 16, [&](uint32_t x, uint32_t) {
+           const int i = x / 8 * 3;
+           return Rgba8{rgb[i], rgb[i + 1], rgb[i + 2]};
+         });
        },
        2},
       {"PNG of linear light (gAMA 1.0)", "linear.png", 48, 16,
@@ -310,7 +350,9 @@ TEST_F(SourceColoursTest, TransparencyIsLaidOverTheBackgroundAndOpaqueAlphaChang
   UseSource("corner.png");
   ASSERT_EQ(std::system(("convert -size 16x16 xc:'rgb(10,200,30)' -fill 'rgba(0,0,0,0)' -draw 'color 0,0 reset' "
                          "-fill 'rgb(10,200,30)' -draw 'rectangle 4,0 15,15' -draw 'rectangle 0,4 15,15' PNG8:'" +
-                         settings.SourcePath + "'").c_str()), 0);
+                         settings.SourcePath + "'")
+                            .c_str()),
+            0);
   Probe();
   const auto corner = [](const Background& background) {
     return RowsOf(16, 16, [&](uint32_t x, uint32_t y) {
@@ -328,8 +370,9 @@ TEST_F(SourceColoursTest, TransparencyIsLaidOverTheBackgroundAndOpaqueAlphaChang
 
   // Half-covered pixels of an RGBA TIFF, over white.
   UseSource("half.tif");
-  ASSERT_TRUE(WriteTiff(settings.SourcePath, {.Width = 8, .Height = 8, .Samples = 4},
-                        [](uint32_t, uint32_t) { return Rgba8{0, 100, 200, 128}; }));
+  ASSERT_TRUE(WriteTiff(settings.SourcePath, {.Width = 8, .Height = 8, .Samples = 4}, [](uint32_t, uint32_t) {
+    return Rgba8{0, 100, 200, 128};
+  }));
   Probe();
   EXPECT_EQ(StageRows(1), RowsOf(8, 8, [](uint32_t, uint32_t) { return Rgba8{127, 177, 227}; }));
 
@@ -340,9 +383,14 @@ TEST_F(SourceColoursTest, TransparencyIsLaidOverTheBackgroundAndOpaqueAlphaChang
     EXPECT_EQ(Run(Viewer::None).Outcome, RunOutcome::Completed);
     return ReadBytes(out + "img/" + name.substr(0, name.find('.')) + "_00000_00000_00000.jpg");
   };
-  const auto opaque = [](uint32_t x, uint32_t y) { Rgba8 p = Gradient(x, y); p.A = 255; return p; };
+  const auto opaque = [](uint32_t x, uint32_t y) {
+    Rgba8 p = Gradient(x, y);
+    p.A = 255;
+    return p;
+  };
   EXPECT_EQ(tile("rgb.tif", [&](const std::string& p) { WriteTiff(p, {.Width = 100, .Height = 150}, opaque); }),
-            tile("rgba.tif", [&](const std::string& p) { WriteTiff(p, {.Width = 100, .Height = 150, .Samples = 4}, opaque); }));
+            tile("rgba.tif",
+                 [&](const std::string& p) { WriteTiff(p, {.Width = 100, .Height = 150, .Samples = 4}, opaque); }));
   EXPECT_EQ(tile("rgbpng.png", [&](const std::string& p) { WritePng(p, {.Width = 100, .Height = 150}, opaque); }),
             tile("rgbapng.png", [&](const std::string& p) {
               WritePng(p, {.Width = 100, .Height = 150, .ColourType = PNG_COLOR_TYPE_RGB_ALPHA}, opaque);
@@ -377,9 +425,8 @@ TEST_F(SourceColoursTest, ProfilesReachTheTilesAndSrgbTaggedTilesStayByteForByte
   ASSERT_EQ(converted.Width, 100u);
   cmsHPROFILE from = cmsOpenProfileFromMem(prophoto.IccProfile.data(), cmsUInt32Number(prophoto.IccProfile.size()));
   cmsHPROFILE to = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM transform =
-      cmsCreateTransform(from, TYPE_RGB_16, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
-                         cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_RGB_16, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                               cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
   long totalError = 0;
   long totalShift = 0;
   for (uint32_t y = 0; y < 150; ++y) {

@@ -98,7 +98,8 @@ TEST_F(TilingRunTest, NoneCutsTheFullResolutionTilesAndReportsTheirGrid) {
   EXPECT_FALSE(result.ViewerFilesWritten);
   const TileGrid grid = MakeTileGrid(1000, 700, 256);
   for (uint32_t r = 0; r < 3; ++r)
-    for (uint32_t c = 0; c < 4; ++c) ExpectTile(PanoTile(0, c, r), c * 256, r * 256, grid.ColumnWidth(c + 1), grid.RowHeight(r + 1));
+    for (uint32_t c = 0; c < 4; ++c)
+      ExpectTile(PanoTile(0, c, r), c * 256, r * 256, grid.ColumnWidth(c + 1), grid.RowHeight(r + 1));
   EXPECT_TRUE(FilesEndingIn(".raw").empty());
   EXPECT_EQ(FilesEndingIn(".jpg").size(), 12u);
   EXPECT_FALSE(fs::exists(out + "PanoJS.html"));
@@ -577,13 +578,12 @@ TEST_F(TilingRunTest, IiifWritesEveryRequestAClientMakesAndItsInfo) {
   std::vector<std::string> tiles;
   for (const std::string& tile : FilesEndingIn(".jpg")) tiles.push_back(fs::relative(tile, root).generic_string());
   std::sort(tiles.begin(), tiles.end());
-  EXPECT_EQ(tiles, (std::vector<std::string>{
-                       "0,0,200,256/200,/0/default.jpg", "0,0,200,256/full/0/default.jpg",
-                       "0,0,200,512/100,/0/default.jpg", "0,0,200,600/50,/0/default.jpg",
-                       "0,256,200,256/200,/0/default.jpg", "0,256,200,256/full/0/default.jpg",
-                       "0,512,200,88/100,/0/default.jpg", "0,512,200,88/200,/0/default.jpg",
-                       "0,512,200,88/full/0/default.jpg", "full/50,/0/default.jpg", "full/50,150/0/default.jpg",
-                       "full/full/0/default.jpg"}));
+  EXPECT_EQ(tiles,
+            (std::vector<std::string>{
+                "0,0,200,256/200,/0/default.jpg", "0,0,200,256/full/0/default.jpg", "0,0,200,512/100,/0/default.jpg",
+                "0,0,200,600/50,/0/default.jpg", "0,256,200,256/200,/0/default.jpg", "0,256,200,256/full/0/default.jpg",
+                "0,512,200,88/100,/0/default.jpg", "0,512,200,88/200,/0/default.jpg", "0,512,200,88/full/0/default.jpg",
+                "full/50,/0/default.jpg", "full/50,150/0/default.jpg", "full/full/0/default.jpg"}));
   ExpectTile(root + "0,512,200,88/full/0/default", 0, 512, 200, 88);
   ExpectTile(root + "full/full/0/default", 0, 0, 200, 600);
   EXPECT_EQ(ReadWholeFile(root + "0,0,200,600/50,/0/default.jpg"), ReadWholeFile(root + "full/50,/0/default.jpg"));
@@ -593,8 +593,8 @@ TEST_F(TilingRunTest, IiifWritesEveryRequestAClientMakesAndItsInfo) {
       << manifest;
   EXPECT_EQ(ReadWholeFile(root + "0,512,200,88/200,/0/default.jpg"),
             ReadWholeFile(root + "0,512,200,88/full/0/default.jpg"));
-  for (const auto& [tile, width, height] : {std::tuple{"0,512,200,88/100,/0/default.jpg", 100u, 44u},
-                                            std::tuple{"full/50,/0/default.jpg", 50u, 150u}}) {
+  for (const auto& [tile, width, height] :
+       {std::tuple{"0,512,200,88/100,/0/default.jpg", 100u, 44u}, std::tuple{"full/50,/0/default.jpg", 50u, 150u}}) {
     const RgbImage image = LoadJpeg(root + tile);
     EXPECT_EQ(image.Width, width) << tile;
     EXPECT_EQ(image.Height, height) << tile;

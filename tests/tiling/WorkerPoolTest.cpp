@@ -99,10 +99,12 @@ TEST(WorkerPoolTest, AnUrgentJobRunsBeforeTheQueuedOnesAndIsWaitedForWithoutColl
     if (threads > 1)
       while (!holding) std::this_thread::yield();
     for (int i = 0; i < 5; ++i) pool.Submit([&](unsigned) { ++plainRuns; });
-    pool.Submit([&](unsigned) {
-      ++urgentRuns;
-      plainBeforeUrgent = plainRuns.load();
-    }, true);
+    pool.Submit(
+        [&](unsigned) {
+          ++urgentRuns;
+          plainBeforeUrgent = plainRuns.load();
+        },
+        true);
     pool.WaitFor(6);
     EXPECT_EQ(urgentRuns, 1);
     // With one thread jobs keep their plain order: waiting for the last runs all before it.

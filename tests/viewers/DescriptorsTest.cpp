@@ -27,7 +27,8 @@ TEST(ZoomifyDescriptor, OneLineWithItsTwinAndNothingOfAnEarlierRunSurvives) {
       "<IMAGE_PROPERTIES WIDTH=\"10000\" HEIGHT=\"5000\" NUMTILES=\"1074\" NUMIMAGES=\"1\" VERSION=\"1.8\" "
       "TILESIZE=\"256\" />";
   EXPECT_EQ(ReadWholeFile(root + "ImageProperties.xml"), line + "\r\n");
-  EXPECT_EQ(ReadWholeFile(root + "ImageProperties.js"), "pyratileDescriptor('\\x3C" + line.substr(1) + "\\x0D\\x0A');\r\n");
+  EXPECT_EQ(ReadWholeFile(root + "ImageProperties.js"),
+            "pyratileDescriptor('\\x3C" + line.substr(1) + "\\x0D\\x0A');\r\n");
 }
 
 TEST(DeepZoomDescriptors, ImageAndCollectionLieAboveTheRootByteForByte) {

@@ -6,10 +6,10 @@
 
 #include "TempFolder.h"
 #include "files/TextFile.h"
+#include "source/VelmarUtils.h"
 #include "viewers/IiifImage.h"
 #include "viewers/IiifManifest.h"
 #include "viewers/IiifPage.h"
-#include "source/VelmarUtils.h"
 
 namespace pyratile {
 namespace {
@@ -74,7 +74,7 @@ TEST(IiifImage, AThinCornerThatKeepsItsRequestFromLevelToLevelIsMarkedAsRepeatin
   EXPECT_TRUE(IiifRepeatsLevelAbove(v2, 2, 1, 1));
   EXPECT_FALSE(IiifRepeatsLevelAbove(v2, 3, 0, 0));
   EXPECT_FALSE(IiifRepeatsLevelAbove(v2, 1, 2, 1));
-  EXPECT_FALSE(IiifRepeatsLevelAbove(v3, 1, 2, 2));  // "1,3" and "1,2"
+  EXPECT_FALSE(IiifRepeatsLevelAbove(v3, 1, 2, 2));                                          // "1,3" and "1,2"
   EXPECT_TRUE(IiifRepeatsLevelAbove(IiifImage{1025, 1025, 256, IiifVersion::V3}, 1, 2, 2));  // "1,1" twice
 
   TempFolder temp;
@@ -90,10 +90,9 @@ TEST(IiifImage, TheHeightARequestAsksForIsTheRegionsScaledAsItsWidthIn21) {
     uint32_t Level, Column, Row, Height;
   };
   // 3 x 100000 at 256, level 3: the last row's region 0,98304,3,1696 at "1," is 1696 / 3 high, not 1696 / 8.
-  for (const Case& c : {Case{{3, 100000, 256, IiifVersion::V2}, 3, 0, 48, 565},
-                        Case{{3, 100000, 256, IiifVersion::V3}, 3, 0, 48, 212},
-                        Case{{1025, 1027, 256, IiifVersion::V2}, 0, 4, 4, 3},
-                        Case{{513, 300, 256, IiifVersion::V2}, 1, 0, 0, 150}}) {
+  for (const Case& c :
+       {Case{{3, 100000, 256, IiifVersion::V2}, 3, 0, 48, 565}, Case{{3, 100000, 256, IiifVersion::V3}, 3, 0, 48, 212},
+        Case{{1025, 1027, 256, IiifVersion::V2}, 0, 4, 4, 3}, Case{{513, 300, 256, IiifVersion::V2}, 1, 0, 0, 150}}) {
     EXPECT_EQ(IiifAskedHeight(c.Image, c.Level, c.Column, c.Row), c.Height)
         << c.Image.Width << " x " << c.Image.Height << " level " << c.Level;
   }
@@ -151,12 +150,12 @@ TEST(IiifImage, TheWholeImageIsJoinedAtFullResolutionWithinItsBoundsAndOneLevelD
   // A WebP file holds no more than 16383 a side. In 2.1 a level is named by its width: 3 x 100000 is 1 wide
   // from level 2 on, its smallest level (9) too, so that the smallest level is the whole image; 100 x 100000
   // is 13 wide at 3, where the smallest level is 1 wide.
-  for (const Case& c : {Case{4096, 4096, 0}, Case{4097, 4096, 1}, Case{8193, 4097, 1}, Case{16384, 1000, 0},
-                        Case{16385, 10, 1}, Case{100000, 100, 3}, Case{1, 1, 0}, Case{16384, 1000, 1, TileFormat::Webp},
-                        Case{16383, 1000, 0, TileFormat::Webp}, Case{1000, 16384, 1, TileFormat::Webp},
-                        Case{3, 100000, 3}, Case{3, 100000, 9, TileFormat::Jpeg, IiifVersion::V2},
-                        Case{100, 100000, 3, TileFormat::Jpeg, IiifVersion::V2},
-                        Case{100000, 3, 3, TileFormat::Jpeg, IiifVersion::V2}}) {
+  for (const Case& c :
+       {Case{4096, 4096, 0}, Case{4097, 4096, 1}, Case{8193, 4097, 1}, Case{16384, 1000, 0}, Case{16385, 10, 1},
+        Case{100000, 100, 3}, Case{1, 1, 0}, Case{16384, 1000, 1, TileFormat::Webp},
+        Case{16383, 1000, 0, TileFormat::Webp}, Case{1000, 16384, 1, TileFormat::Webp}, Case{3, 100000, 3},
+        Case{3, 100000, 9, TileFormat::Jpeg, IiifVersion::V2}, Case{100, 100000, 3, TileFormat::Jpeg, IiifVersion::V2},
+        Case{100000, 3, 3, TileFormat::Jpeg, IiifVersion::V2}}) {
     const IiifImage image{c.Width, c.Height, 256, c.Version, c.Format};
     EXPECT_EQ(IiifWholeImageLevel(image, IiifLevelCount(c.Width, c.Height, 256)), c.Level)
         << c.Width << " x " << c.Height << " " << TileFormatName(c.Format);
@@ -168,7 +167,8 @@ TEST(IiifImage, EveryNameOfTheListedSizeLeadsToItsTile) {
     std::vector<std::string> listed;
     const uint16_t levels = IiifLevelCount(image.Width, image.Height, image.TileSize);
     for (const IiifAlias& alias : IiifWholeImageAliases(image, levels))
-      listed.push_back(alias.Name.Region + "/" + alias.Name.Size + " -> " + alias.Target.Region + "/" + alias.Target.Size);
+      listed.push_back(alias.Name.Region + "/" + alias.Name.Size + " -> " + alias.Target.Region + "/" +
+                       alias.Target.Size);
     return listed;
   };
   EXPECT_EQ(names({513, 300, 256, IiifVersion::V3}), (std::vector<std::string>{"0,0,513,300/129,75 -> full/129,75"}));
@@ -207,9 +207,11 @@ TEST(IiifManifest, OneCanvasPaintedWithTheWholeImageAndItsService) {
            std::string("\"id\": \"https://example.org/p/pano/manifest.json\""),
            std::string("\"type\": \"Manifest\""),
            std::string("\"label\": {\"none\": [\"Harbour \\\"dusk\\\"\"]}"),
-           std::string("\"requiredStatement\": {\"label\": {\"en\": [\"Attribution\"]}, \"value\": {\"none\": [\"Photo: A. B.\"]}}"),
+           std::string("\"requiredStatement\": {\"label\": {\"en\": [\"Attribution\"]}, \"value\": {\"none\": "
+                       "[\"Photo: A. B.\"]}}"),
            std::string("\"thumbnail\": [{\"id\": \"https://example.org/p/pano/full/129,75/0/default.jpg\""),
-           std::string("\"type\": \"Canvas\", \"label\": {\"none\": [\"Harbour \\\"dusk\\\"\"]}, \"width\": 513, \"height\": 300"),
+           std::string("\"type\": \"Canvas\", \"label\": {\"none\": [\"Harbour \\\"dusk\\\"\"]}, \"width\": 513, "
+                       "\"height\": 300"),
            std::string("\"motivation\": \"painting\""),
            std::string("\"body\": {\"id\": \"https://example.org/p/pano/full/max/0/default.jpg\", \"type\": \"Image\", "
                        "\"format\": \"image/jpeg\", \"width\": 513, \"height\": 300, \"service\": [{\"id\": "
@@ -242,16 +244,17 @@ TEST(IiifManifest, RightsSummaryAndMetadataInEachVersionsWords) {
     IiifVersion Version;
     std::vector<std::string> Lines;
   };
-  for (const Case& c : {Case{IiifVersion::V3,
-                             {"  \"summary\": {\"none\": [\"Dusk over the harbour\"]},",
-                              "  \"metadata\": [{\"label\": {\"none\": [\"Date\"]}, \"value\": {\"none\": [\"1888\"]}}, "
-                              "{\"label\": {\"none\": [\"Place\"]}, \"value\": {\"none\": [\"Le Havre = harbour\"]}}],",
-                              "  \"rights\": \"http://creativecommons.org/licenses/by/4.0/\","}},
-                        Case{IiifVersion::V2,
-                             {"  \"description\": \"Dusk over the harbour\",",
-                              "  \"metadata\": [{\"label\": \"Date\", \"value\": \"1888\"}, "
-                              "{\"label\": \"Place\", \"value\": \"Le Havre = harbour\"}],",
-                              "  \"license\": \"http://creativecommons.org/licenses/by/4.0/\","}}}) {
+  for (const Case& c :
+       {Case{IiifVersion::V3,
+             {"  \"summary\": {\"none\": [\"Dusk over the harbour\"]},",
+              "  \"metadata\": [{\"label\": {\"none\": [\"Date\"]}, \"value\": {\"none\": [\"1888\"]}}, "
+              "{\"label\": {\"none\": [\"Place\"]}, \"value\": {\"none\": [\"Le Havre = harbour\"]}}],",
+              "  \"rights\": \"http://creativecommons.org/licenses/by/4.0/\","}},
+        Case{IiifVersion::V2,
+             {"  \"description\": \"Dusk over the harbour\",",
+              "  \"metadata\": [{\"label\": \"Date\", \"value\": \"1888\"}, "
+              "{\"label\": \"Place\", \"value\": \"Le Havre = harbour\"}],",
+              "  \"license\": \"http://creativecommons.org/licenses/by/4.0/\","}}}) {
     const std::vector<std::string> lines =
         IiifManifestLines({513, 300, 256, c.Version}, 2, "https://example.org/p", "P", "", description);
     // After the label, before the thumbnail.
@@ -268,9 +271,9 @@ TEST(IiifManifest, TextsAndIdsThatAreNotUtf8AreWrittenAsValidUtf8) {
     const IiifDescription description{.Summary = latin1, .Metadata = {{latin1, latin1}}};
     const std::string manifest = TextFileContent(
         IiifManifestLines({200, 100, 256, version}, 0, "https://example.org/caf\xE9", latin1, latin1, description));
-    const std::string collection = TextFileContent(
-        IiifCollectionLines(version, "https://example.org/caf\xE9/collection.json", latin1,
-                            {{"https://example.org/caf\xE9/a/manifest.json", latin1}}));
+    const std::string collection =
+        TextFileContent(IiifCollectionLines(version, "https://example.org/caf\xE9/collection.json", latin1,
+                                            {{"https://example.org/caf\xE9/a/manifest.json", latin1}}));
     for (const std::string& text : {manifest, collection}) {
       EXPECT_TRUE(IsValidUtf8(text)) << text;
       EXPECT_EQ(text.find("caf\xE9"), std::string::npos) << text;
@@ -279,7 +282,8 @@ TEST(IiifManifest, TextsAndIdsThatAreNotUtf8AreWrittenAsValidUtf8) {
     }
     // The label, the canvas's, the credit, the summary and the metadata's label and value.
     std::size_t count = 0;
-    for (std::size_t at = manifest.find(replaced); at != std::string::npos; at = manifest.find(replaced, at + 1)) ++count;
+    for (std::size_t at = manifest.find(replaced); at != std::string::npos; at = manifest.find(replaced, at + 1))
+      ++count;
     EXPECT_EQ(count, 6u) << manifest;
   }
 }
@@ -314,10 +318,10 @@ TEST(IiifPage, PointsThePageAtTheImageFolderAndNamesThePicture) {
 TEST(IiifImage, AnIdThatIsNotUtf8IsPercentEncodedWhereItIsNot) {
   const std::pair<std::string, std::string> cases[] = {
       {"https://example.org/caf\xC3\xA9", "https://example.org/caf\xC3\xA9"},  // UTF-8 stays as it is
-      {"https://example.org/caf\xE9", "https://example.org/caf%E9"},              // Latin-1
-      {"a\xC3", "a%C3"},                                                           // cut short
-      {"\xED\xA0\x80x", "%ED%A0%80x"},                                             // a surrogate
-      {"\xC0\xAF", "%C0%AF"},                                                       // overlong "/"
+      {"https://example.org/caf\xE9", "https://example.org/caf%E9"},           // Latin-1
+      {"a\xC3", "a%C3"},                                                       // cut short
+      {"\xED\xA0\x80x", "%ED%A0%80x"},                                         // a surrogate
+      {"\xC0\xAF", "%C0%AF"},                                                  // overlong "/"
   };
   for (const IiifVersion version : {IiifVersion::V2, IiifVersion::V3}) {
     for (const auto& [id, written] : cases) {

@@ -75,9 +75,13 @@ TEST(LayoutsTest, NameThePictureAsTheirViewersExpect) {
 TEST(LayoutsTest, PanoJSRefusesAGridItsNamesCannotNumber) {
   const LayoutKind& kind = FindLayout("panojs");
   for (const uint32_t width : {12'800'000u, 12'800'001u}) {
-    const std::unique_ptr<OutputLayout> layout =
-        kind.Make({.Width = width, .Height = 1, .RequestedTile = 128, .Grid = MakeTileGrid(width, 1, 128),
-                   .OutputDir = "/out/", .SourceFileName = "pano.tif", .Pack = kind.Pack});
+    const std::unique_ptr<OutputLayout> layout = kind.Make({.Width = width,
+                                                            .Height = 1,
+                                                            .RequestedTile = 128,
+                                                            .Grid = MakeTileGrid(width, 1, 128),
+                                                            .OutputDir = "/out/",
+                                                            .SourceFileName = "pano.tif",
+                                                            .Pack = kind.Pack});
     // 100000 columns are numbered 0 to 99999; one more is not.
     EXPECT_EQ(layout->GridProblem().empty(), width == 12'800'000u) << layout->GridProblem();
   }

@@ -65,9 +65,8 @@ TEST(PanoJSPage, TileNamesArePercentEncodedByteForByteAndTitlesEscaped) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.stem);
-    EXPECT_EQ(FillTemplate("@1@@@\n@2@@@\n", test.stem),
-              "  createViewer( viewer1, 'viewer1', 'img', " + test.call + ", 700, 500, 256 );\r\n  <h1>" +
-                  test.title + "</h1>\r\n");
+    EXPECT_EQ(FillTemplate("@1@@@\n@2@@@\n", test.stem), "  createViewer( viewer1, 'viewer1', 'img', " + test.call +
+                                                             ", 700, 500, 256 );\r\n  <h1>" + test.title + "</h1>\r\n");
   }
 }
 
@@ -88,7 +87,8 @@ TEST(PanoJSPage, APictureNameGoesToTheHeadingAndTheTabTitleInsteadOfTheStem) {
 // Every packed page is named and described by the run: the PanoJS and IIIF templates also take the
 // viewer call.
 TEST(PageName, EveryPackedPageHoldsTheMarksOfItsDetails) {
-  for (const char* page : {"panojs/PanoJS.html", "openzoom/OpenZoom.html", "deepzoom/DeepZoom.html", "iiif/IIIF.html"}) {
+  for (const char* page :
+       {"panojs/PanoJS.html", "openzoom/OpenZoom.html", "deepzoom/DeepZoom.html", "iiif/IIIF.html"}) {
     SCOPED_TRACE(page);
     const std::vector<std::string> lines =
         SplitTextLines(ReadWholeFile(std::string(PYRATILE_SOURCE_DIR) + "/viewers/packs/" + page));
@@ -129,11 +129,13 @@ TEST(PageName, TheCreditLineIsEscapedAndAWebAddressIsALink) {
     std::string line;  // without CR LF; empty: no line
   } cases[] = {
       {"", ""},
-      {"\xC2\xA9 Ann <b>Lee</b> & \"Bo\"", "  <p class=\"pyratile-credit\">\xC2\xA9 Ann &lt;b&gt;Lee&lt;/b&gt; &amp; \"Bo\"</p>"},
+      {"\xC2\xA9 Ann <b>Lee</b> & \"Bo\"",
+       "  <p class=\"pyratile-credit\">\xC2\xA9 Ann &lt;b&gt;Lee&lt;/b&gt; &amp; \"Bo\"</p>"},
       {"https://example.org/rights?a=1&b=\"2\"",
        "  <p class=\"pyratile-credit\"><a href=\"https://example.org/rights?a=1&amp;b=&quot;2&quot;\" rel=\"noopener\">"
        "https://example.org/rights?a=1&amp;b=\"2\"</a></p>"},
-      {"HTTP://example.org", "  <p class=\"pyratile-credit\"><a href=\"HTTP://example.org\" rel=\"noopener\">HTTP://example.org</a></p>"},
+      {"HTTP://example.org",
+       "  <p class=\"pyratile-credit\"><a href=\"HTTP://example.org\" rel=\"noopener\">HTTP://example.org</a></p>"},
       {"see https://example.org", "  <p class=\"pyratile-credit\">see https://example.org</p>"},
       {"javascript:alert(1)//https://x", "  <p class=\"pyratile-credit\">javascript:alert(1)//https://x</p>"},
   };
@@ -151,10 +153,12 @@ TEST(ScriptText, UrlPathsKeepTheirSlashesAndEncodeTheRest) {
 
 TEST(ScriptText, AWebAddressIsAnHttpOrHttpsUrlWithAHostAndNoSpaces) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://example.org", true}, {"http://example.org/a?b#c", true}, {"HTTPS://EXAMPLE.ORG", true},
-      {"https://", false},           {"https:///path", false},          {"https://a b", false},
-      {"ftp://example.org", false},  {"https:example.org", false},      {"example.org", false},
-      {" https://a", false},         {"https://a\n", false},            {"", false},
+      {"https://example.org", true}, {"http://example.org/a?b#c", true},
+      {"HTTPS://EXAMPLE.ORG", true}, {"https://", false},
+      {"https:///path", false},      {"https://a b", false},
+      {"ftp://example.org", false},  {"https:example.org", false},
+      {"example.org", false},        {" https://a", false},
+      {"https://a\n", false},        {"", false},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(IsWebAddress(text), expected) << text;
 }

@@ -24,9 +24,7 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   // The folder, ending in a separator, or a path below it.
-  std::string Path(const std::string& relative = "") const {
-    return WithTrailingSeparator(path_.string()) + relative;
-  }
+  std::string Path(const std::string& relative = "") const { return WithTrailingSeparator(path_.string()) + relative; }
 
  private:
   std::filesystem::path path_;

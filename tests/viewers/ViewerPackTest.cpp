@@ -158,19 +158,32 @@ TEST_F(ViewerPackTest, MembersThatWouldLeaveTheDestinationAreRefusedBeforeAnythi
     std::string directory;
     std::string name;
   } cases[] = {
-      {"", "../escape.txt"},      {"..", "escape.txt"},         {"js\\..\\..", "escape.txt"},
-      {"\\tmp", "escape.txt"},    {"/tmp", "escape.txt"},       {"", "/tmp/escape.txt"},
-      {"C:", "escape.txt"},       {"C:\\Windows", "escape.txt"}, {"", "C:escape.txt"},
-      {"", ""},                   {"", ".."},                   {"", "."},
-      {"js", "a\\b.txt"},         {"js", "a/b.txt"},            {"js\\\\lib", "a.txt"},
-      {"js\\", "a.txt"},          {std::string("js\0x", 4), "a.txt"}, {"", std::string("a\0.txt", 6)},
+      {"", "../escape.txt"},
+      {"..", "escape.txt"},
+      {"js\\..\\..", "escape.txt"},
+      {"\\tmp", "escape.txt"},
+      {"/tmp", "escape.txt"},
+      {"", "/tmp/escape.txt"},
+      {"C:", "escape.txt"},
+      {"C:\\Windows", "escape.txt"},
+      {"", "C:escape.txt"},
+      {"", ""},
+      {"", ".."},
+      {"", "."},
+      {"js", "a\\b.txt"},
+      {"js", "a/b.txt"},
+      {"js\\\\lib", "a.txt"},
+      {"js\\", "a.txt"},
+      {std::string("js\0x", 4), "a.txt"},
+      {"", std::string("a\0.txt", 6)},
       {"js/../..", "escape.txt"},
   };
   for (const auto& unsafe : cases) {
     SCOPED_TRACE("directory \"" + unsafe.directory + "\" name \"" + unsafe.name + "\"");
     std::filesystem::remove_all(temp.Path("out"));
-    const std::string pack = WritePack(Pack({{"", "first.txt", "kept"}}) + RawMember(unsafe.directory, unsafe.name, "evil") +
-                                       Pack({{"", "after.txt", "never"}}));
+    const std::string pack =
+        WritePack(Pack({{"", "first.txt", "kept"}}) + RawMember(unsafe.directory, unsafe.name, "evil") +
+                  Pack({{"", "after.txt", "never"}}));
     EXPECT_THROW(ExtractViewerPackFile(pack, destination), std::runtime_error);
     EXPECT_EQ(ReadWholeFile(destination + "first.txt"), "kept");
     EXPECT_FALSE(Exists(destination + "after.txt"));

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "TempFolder.h"
-#include "tests/support/ChildProcess.h"
 #include "files/TextFile.h"
+#include "tests/support/ChildProcess.h"
 #include "viewers/ZipArchive.h"
 
 namespace pyratile {
