@@ -25,7 +25,7 @@ constexpr const char* kNotJp2 = "The file cannot be opened as a JPEG 2000 image:
 // Rows decoded at a time from a single tile, at least; OpenJPEG keeps what it decoded of the tile from band
 // to band, but each band has a cost of its own, so a narrow picture takes bands of about this many pixels.
 constexpr uint32_t kUntiledBandRows = 512;
-constexpr uint64_t kUntiledBandPixels = uint64_t{1} << 20;
+constexpr uint64_t kUntiledBandPixels = uint64_t{1} << 18;
 // OpenJPEG decodes into 32-bit samples: a band is decoded this many bytes of them at a time (a whole
 // number of tiles, at least one), each piece packed into the band's own samples.
 constexpr uint64_t kPieceBytes = uint64_t{32} << 20;

@@ -320,7 +320,7 @@ void StripExport::ShowStrip(uint32_t column, uint32_t row, bool lastBand, Encode
 
 void StripExport::StartBlocks() {
   for (ScaleBlock& block : readyBlocks_) {
-    auto handed = std::make_shared<HandedBlock>(std::move(block), nullptr);
+    auto handed = std::make_shared<HandedBlock>(HandedBlock{std::move(block), nullptr});
     reports_.Submit(
         [handed, this](unsigned worker) {
           handed->Made = ScaleTile(handed->Block, scaling_->Settings(), scaleWorkspaces_[worker]);

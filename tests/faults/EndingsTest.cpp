@@ -198,8 +198,8 @@ TEST_F(CliEndingsTest, WorkerThreadsThatCannotBeHadAreToldWithTheWayOut) {
 // run may have is refused before anything is written, the message naming what fits, and no fewer
 // threads where there is one.
 TEST_F(CliEndingsTest, LevelsFromThePixelsThatCannotFitAreRefusedNamingWhatFits) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit this test sets";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "The sanitizers reserve more address space than the limit this test sets";
 #endif
   // 40,000 pixels wide: bands of 512 rows take about 120 MB, twice, and of 256 rows half that.
   const std::string wide = scratch / "wide.kro";

@@ -77,8 +77,8 @@ TEST_P(OwnFilesTest, AreNeitherWaitedOnNorReadWithoutEnd) {
       break;
   }
     // The memory limit ends a run that reads the link without end long before the machine feels it. The
-    // address sanitizer reserves its shadow memory beyond any such limit.
-#if defined(__SANITIZE_ADDRESS__)
+    // sanitizers reserve their shadow memory beyond any such limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   const std::string limit;
 #else
   const std::string limit = "ulimit -v 4000000; ";
