@@ -1,6 +1,6 @@
 // Runs of a sphere into each cube layout: the faces streamed from the rows, their polar faces through
-// the scratch file, against the same faces sampled from the whole picture at once; the refusals, which
-// write nothing; a stopped run.
+// the scratch file, against the same faces sampled from the whole picture at once and against Hugin's
+// nona; the refusals, which write nothing; a stopped run.
 
 #include <gtest/gtest.h>
 
