@@ -1032,7 +1032,9 @@ TEST_F(MainWindowTest, OtherLayoutsAreOfferedByNameAndTheOneChosenIsWritten) {
   QStringList offered;
   for (int i = 0; i < others->count(); ++i) offered.append(others->itemData(i).toString());
   // Every layout the six choices do not make, and none they make.
-  EXPECT_TRUE(offered.contains(QStringLiteral("xyz"))) << offered.join(QLatin1Char(' ')).toStdString();
+  for (const char* other : {"xyz", "pannellum", "marzipano", "photosphere"})
+    EXPECT_TRUE(offered.contains(QString::fromLatin1(other)))
+        << other << ": " << offered.join(QLatin1Char(' ')).toStdString();
   for (const char* own : {"panojs", "zoomify", "deepzoom", "iiif", "ptiff"})
     EXPECT_FALSE(offered.contains(QString::fromLatin1(own))) << own;
   EXPECT_FALSE(Enabled("cbOtherViewer"));
