@@ -286,7 +286,7 @@ void TForm1::BuildControls() {
     UseDarkText(*choice);
   btnPublishing_ =
       Add<QPushButton>(viewer, "btnPublishing", {266, 5 + kViewerRowHeight, 75, 23}, QStringLiteral("Pu&blishing…"));
-  btnPublishing_->setToolTip(tr("Title, credit, IIIF base URL, levels, background and colour options"));
+  btnPublishing_->setToolTip(tr("Title, credit, IIIF base URL, levels, background, colour and projection options"));
 
   QWidget* levels =
       AddPanel(this, "xpPanel2", QStringLiteral("Zoom levels"), {356, 112, 181, 141 + kViewerExtraHeight})->Body();
@@ -769,6 +769,7 @@ RunSettings TForm1::SettingsAtSplit(const LayoutKind& layout) {
   settings.Credit = publishing.Credit;
   settings.Iiif = cbIIIFVersion_->currentIndex() == 1 ? IiifVersion::V2 : IiifVersion::V3;
   settings.IiifBase = publishing.IiifBase;
+  settings.Projection.Choice = publishing.Projection;
   return settings;
 }
 

@@ -1,5 +1,7 @@
 #include "app/PublishingDialog.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
@@ -23,6 +25,10 @@ Widget* Named(Widget* widget, const char* name) {
 }
 
 QString ColourName(const Background& colour) { return QColor(colour.Red, colour.Green, colour.Blue).name(); }
+
+// The projection list's order.
+constexpr ProjectionChoice kProjections[] = {ProjectionChoice::FromSource, ProjectionChoice::Equirectangular,
+                                             ProjectionChoice::Flat};
 
 }  // namespace
 
@@ -66,6 +72,13 @@ PublishingDialog::PublishingDialog(QWidget* parent) : QDialog(parent) {
       tr("The output folder gets one file, named after the source, that unzips to the pyramid; "
          "nothing else there is replaced"));
 
+  projection_ = Named(new QComboBox(this), "cbProjection");
+  projection_->addItems(
+      {tr("As the file says"), tr("Equirectangular, a whole sphere (2:1)"), tr("Flat, whatever the file says")});
+  projection_->setToolTip(
+      tr("For the sphere viewers: a picture whose file carries no photo-sphere data is shown as a sphere "
+         "only when it is said to be an equirectangular one."));
+
   const auto row = [&](const QString& caption, QWidget* field) {
     auto* label = new QLabel(caption, this);
     label->setBuddy(field);
@@ -81,6 +94,7 @@ PublishingDialog::PublishingDialog(QWidget* parent) : QDialog(parent) {
   row(tr("&Levels:"), levels_);
   row(tr("Bac&kground:"), background_);
   row(tr("JPEG c&hroma:"), chroma_);
+  row(tr("&Projection:"), projection_);
   form->addRow(keepColours_);
   form->addRow(keepOrientation_);
   form->addRow(zip_);
@@ -112,6 +126,7 @@ void PublishingDialog::ShowChoices() {
   keepColours_->setChecked(choices_.KeepColours);
   keepOrientation_->setChecked(choices_.KeepOrientation);
   zip_->setChecked(choices_.Zip);
+  projection_->setCurrentIndex(static_cast<int>(std::ranges::find(kProjections, choices_.Projection) - kProjections));
   problem_->hide();
 }
 
@@ -140,7 +155,8 @@ void PublishingDialog::accept() {
               .JpegChroma = chroma_->currentIndex() == 1 ? Chroma::Full444 : Chroma::Subsampled420,
               .KeepColours = keepColours_->isChecked(),
               .KeepOrientation = keepOrientation_->isChecked(),
-              .Zip = zip_->isChecked()};
+              .Zip = zip_->isChecked(),
+              .Projection = kProjections[projection_->currentIndex()]};
   QDialog::accept();
 }
 

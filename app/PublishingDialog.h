@@ -8,6 +8,7 @@
 
 #include "imaging/ColourStage.h"
 #include "imaging/Jpeg.h"
+#include "sphere/Projection.h"
 #include "tiling/TilingRun.h"
 
 class QCheckBox;
@@ -27,6 +28,8 @@ struct PublishingChoices {
   bool KeepColours = false;
   bool KeepOrientation = false;
   bool Zip = false;  // the output folder gets <stem>.zip, holding what a run would write there
+  // For the sphere viewers: whether the picture is a whole sphere, when its file does not say so.
+  ProjectionChoice Projection = ProjectionChoice::FromSource;
 };
 
 // The reason a typed IIIF base cannot be used, or empty.
@@ -56,6 +59,7 @@ class PublishingDialog : public QDialog {
   QCheckBox* keepColours_;
   QCheckBox* keepOrientation_;
   QCheckBox* zip_;
+  QComboBox* projection_;
   QLabel* problem_;
 };
 

@@ -16,7 +16,7 @@ packages=(
   iipimage-server lighttpd     # serve them in the image-server test
   help2man dpkg-dev  # the manual pages and the Debian package of "make package"
   adwaita-qt6  # the window's contrast is tested under Adwaita-Dark itself
-  python3-pil python3-numpy hugin-tools  # the sphere bench runs Pannellum's generate.py and its nona
+  python3-pil python3-numpy hugin-tools  # nona checks the cube faces; the sphere bench runs generate.py with it
   slurm-wlm munge  # the Slurm job-array test starts its own daemons from these
 )
 # Extra packages a target asks for, such as clang for the fuzzers.

@@ -1032,7 +1032,9 @@ TEST_F(MainWindowTest, OtherLayoutsAreOfferedByNameAndTheOneChosenIsWritten) {
   QStringList offered;
   for (int i = 0; i < others->count(); ++i) offered.append(others->itemData(i).toString());
   // Every layout the six choices do not make, and none they make.
-  EXPECT_TRUE(offered.contains(QStringLiteral("xyz"))) << offered.join(QLatin1Char(' ')).toStdString();
+  for (const char* other : {"xyz", "pannellum", "marzipano", "photosphere"})
+    EXPECT_TRUE(offered.contains(QString::fromLatin1(other)))
+        << other << ": " << offered.join(QLatin1Char(' ')).toStdString();
   for (const char* own : {"panojs", "zoomify", "deepzoom", "iiif", "ptiff"})
     EXPECT_FALSE(offered.contains(QString::fromLatin1(own))) << own;
   EXPECT_FALSE(Enabled("cbOtherViewer"));
@@ -1245,6 +1247,37 @@ TEST_F(MainWindowTest, LevelsFromThePixelsMakeTheCommandLinesPixelRun) {
   // The two ways give other smaller levels, so that the match says which way the window took.
   ASSERT_FALSE(SameTrees(folder / "pixels", folder / "tiles").first);
   const auto [same, differences] = SameTrees(out, folder / "pixels");
+  EXPECT_TRUE(same) << differences;
+}
+
+// A sphere whose file does not say it is one is refused by a sphere viewer until the projection is chosen.
+TEST_F(MainWindowTest, ASphereWithoutPhotoSphereDataTilesForPannellumOnceTheProjectionIsChosen) {
+  testing::WriteKro(folder / "sphere.kro", 512, 256, 8, testing::TestPattern);
+  Open(folder / "sphere.kro");
+  auto* others = Find<QComboBox>("cbOtherViewer");
+  others->setCurrentIndex(others->findData(QStringLiteral("pannellum")));
+  ASSERT_GE(others->currentIndex(), 0);
+  Find<QRadioButton>("rbOther")->click();
+  const std::string config = folder / "config.json";
+
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_NE(messages.Texts[0].find("Choose the equirectangular projection"), std::string::npos) << messages.Texts[0];
+  EXPECT_FALSE(std::filesystem::exists(config));
+
+  // A refused run takes the source away.
+  messages.Texts.clear();
+  Open(folder / "sphere.kro");
+  AnswerPublishing(
+      form, [](QDialog& dialog) { dialog.findChild<QComboBox*>(QStringLiteral("cbProjection"))->setCurrentIndex(1); });
+  Find<QPushButton>("btnPublishing")->click();
+  ASSERT_EQ(form.Publishing().Choices().Projection, ProjectionChoice::Equirectangular);
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(messages.Texts.empty()) << messages.Texts[0];
+  ASSERT_TRUE(std::filesystem::is_regular_file(config)) << Status().toStdString();
+  CliTwin(folder / "sphere.kro", folder / "cli", {"--viewer", "pannellum", "--projection", "equirectangular"});
+  EXPECT_EQ(ReadWholeText(config), ReadWholeText(folder / "cli/config.json"));
+  const auto [same, differences] = SameTrees(folder / "sphere", folder / "cli/sphere");
   EXPECT_TRUE(same) << differences;
 }
 

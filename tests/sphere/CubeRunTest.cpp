@@ -1,19 +1,23 @@
 // Runs of a sphere into each cube layout: the faces streamed from the rows, their polar faces through
-// the scratch file, against the same faces sampled from the whole picture at once; the refusals, which
-// write nothing; a stopped run.
+// the scratch file, against the same faces sampled from the whole picture at once and against Hugin's
+// nona; the refusals, which write nothing; a stopped run.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "files/TextFile.h"
 #include "imaging/TileCodec.h"
 #include "sphere/SphereSampler.h"
 #include "tests/sphere/SphereFixtures.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/RunFixture.h"
+#include "tests/support/SourceFixtures.h"
 #include "tiling/TilingRun.h"
 
 namespace pyratile {
@@ -249,6 +253,58 @@ TEST_F(CubeRunTest, StopEndsTheRunAbortedAndLeavesNoScratchFile) {
   for (const auto& entry : fs::recursive_directory_iterator(out))
     EXPECT_EQ(entry.path().filename().string().find(".pyratile-poles"), std::string::npos) << entry.path();
   EXPECT_FALSE(fs::exists(out + "Marzipano.html"));
+}
+
+// Hugin's nona remaps the same sphere onto the six faces on its own, posed as Pannellum's generate.py poses
+// them: the faces must agree with it, which the sampler's own formulas cannot show.
+TEST_F(CubeRunTest, PannellumsFacesAgreeWithHuginsRemappingOfTheSameSphere) {
+  constexpr uint32_t kSide = 320;  // Pannellum's face for a 1024-pixel sphere
+  ASSERT_TRUE(testing::Shell("command -v nona").first) << "nona (Debian hugin-tools) is missing";
+  // Smooth at the poles, so that nona's point samples and the sampler's widened kernel see the same colour.
+  picture_ = test::PaintSphere(kWidth, kHeight, test::SmoothColour);
+  UseKro(kWidth, kHeight, [this](uint32_t x, uint32_t y) {
+    const uint8_t* p = picture_.Row(y) + std::size_t{x} * 3;
+    return testing::Rgba8{p[0], p[1], p[2], 255};
+  });
+  const std::string sphere = scratch / "sphere.tif";
+  ASSERT_TRUE(testing::WriteTiff(sphere, {.Width = kWidth, .Height = kHeight}, [this](uint32_t x, uint32_t y) {
+    const uint8_t* p = picture_.Row(y) + std::size_t{x} * 3;
+    return testing::Rgba8{p[0], p[1], p[2], 255};
+  }));
+  ASSERT_EQ(RunCube("pannellum").Outcome, RunOutcome::Completed) << ::testing::PrintToString(host.Messages);
+
+  // One image line per face, the sphere turned so that the face looks straight ahead.
+  const std::pair<char, const char*> poses[] = {{'f', "p0 y0"},  {'b', "p0 y180"}, {'u', "p-90 y0"},
+                                                {'d', "p90 y0"}, {'l', "p0 y90"},  {'r', "p0 y-90"}};
+  std::vector<std::string> pto = {
+      "p E0 R0 f0 w" + std::to_string(kSide) + " h" + std::to_string(kSide) + " n\"TIFF_m\" u0 v90", "m g1 i0"};
+  for (const auto& [letter, pose] : poses)
+    pto.push_back("i a0 b0 c0 d0 e0 f4 w" + std::to_string(kWidth) + " h" + std::to_string(kHeight) + " n\"" + sphere +
+                  "\" r0 v360 " + pose);
+  WriteTextFile(scratch / "cube.pto", pto);
+  const auto [remapped, output] = testing::Shell("nona -o '" + scratch / "nona" + "' '" + scratch / "cube.pto" + "'");
+  ASSERT_TRUE(remapped) << output;
+
+  for (std::size_t i = 0; i < std::size(poses); ++i) {
+    const char letter = poses[i].first;
+    const std::string raw = scratch / (std::string(1, letter) + ".rgb");
+    const auto [converted, why] = testing::Shell("convert '" + scratch / ("nona000" + std::to_string(i) + ".tif") +
+                                                 "' -alpha off -depth 8 'rgb:" + raw + "'");
+    ASSERT_TRUE(converted) << why;
+    std::ifstream file(raw, std::ios::binary);
+    const std::vector<uint8_t> theirs{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_EQ(theirs.size(), std::size_t{kSide} * kSide * 3) << letter;
+    const RgbImage ours = FaceFromTiles(kSide, 256, [&](uint32_t column, uint32_t row) {
+      return out + "pano/2/" + letter + std::to_string(row) + "_" + std::to_string(column) + ".jpg";
+    });
+    double squares = 0;
+    for (std::size_t k = 0; k < theirs.size(); ++k) {
+      const double d = static_cast<double>(ours.Pixels[k]) - theirs[k];
+      squares += d * d;
+    }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / theirs.size(), 1e-9));
+    EXPECT_GE(psnr, 35) << "face " << letter;
+  }
 }
 
 }  // namespace
