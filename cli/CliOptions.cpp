@@ -226,8 +226,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   AddChoice<int>(app, "-f,--filter", options.FilterIndex, kFilters,
                  "Resizing filter of the smaller levels (default: lanczos)");
   AddChoice<bool>(app, "--levels", options.LevelsFromPixels, kLevelSources,
-                  "How the smaller levels are made: tiles halves the full resolution's JPEG tiles after they are "
-                  "written, pixels halves the exact pixels as they stream in, with no tile read back and no seam "
+                  "How the smaller levels are made: tiles halves the full resolution's JPEG tiles as they are "
+                  "encoded, pixels halves the exact pixels as they stream in, with no tile read back and no seam "
                   "between blocks (default: pixels)");
   app.add_option("--overlap", options.Overlap,
                  "Deep Zoom only: pixels of its neighbours every tile carries on each side that has one, as the "

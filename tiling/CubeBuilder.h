@@ -53,8 +53,6 @@ class CubeBuilder {
   // The first row that could not be read; the picture's height when all were.
   uint32_t RowsRead() const { return rowsRead_; }
   int64_t Tiles() const { return tiles_; }
-  // The rows of the picture the ring holds at most, for the benches' account of memory.
-  uint32_t RingRows() const { return capacity_; }
 
  private:
   struct Band {

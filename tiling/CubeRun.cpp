@@ -13,6 +13,7 @@
 #include "tiling/CubeBuilder.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/OutputPathCheck.h"
+#include "tiling/RunEndings.h"
 #include "tiling/TilingError.h"
 #include "viewers/ScriptText.h"
 #include "viewers/ViewerPack.h"
@@ -212,16 +213,7 @@ class CubeRun {
     }
     result_.LevelCount = static_cast<uint16_t>(layout_->Levels() + 1);
     result_.ByteCount = CubeBytes();
-    const std::string completed = "Tiling completed. " + FormatThousands(result_.TileCount) + " tiles created";
-    if (!failure.empty()) {
-      result_.ViewerFilesFailed = true;
-      host_.SetStatus(completed + ", but the viewer files are incomplete");
-      host_.ShowMessage("The tiles are complete, but the viewer files are not: " + failure);
-      return RunOutcome::Completed;
-    }
-    result_.ViewerFilesWritten = true;
-    host_.SetStatus(completed);
-    return RunOutcome::Completed;
+    return CompleteWithViewerFiles(failure, result_, host_);
   }
 
   const LayoutKind& kind_;

@@ -45,11 +45,6 @@ class LevelBand {
   LevelBand(const LevelShape& shape, bool doubleBuffered);
 
   const LevelShape& Shape() const { return shape_; }
-  // Bands of the level, in the order their rows come, and the one being filled (0-based).
-  uint32_t BandCount() const { return order_.Count(); }
-  uint32_t Band() const { return band_; }
-  // The picture's tile row of the band being filled, or its tile column when the level lies transposed.
-  uint32_t BandIndex() const { return held_.Index; }
 
   // Copies the level's next stored row in; true when it completes the band being filled.
   bool Add(const uint8_t* row);

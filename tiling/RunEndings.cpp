@@ -19,4 +19,17 @@ std::string UnreadRowMessage(uint32_t failedRow, const std::string& sourcePath, 
          " cannot be read: " + cause;
 }
 
+RunOutcome CompleteWithViewerFiles(const std::string& failure, RunResult& result, RunHost& host) {
+  const std::string completed = "Tiling completed. " + FormatThousands(result.TileCount) + " tiles created";
+  if (!failure.empty()) {
+    result.ViewerFilesFailed = true;
+    host.SetStatus(completed + ", but the viewer files are incomplete");
+    host.ShowMessage("The tiles are complete, but the viewer files are not: " + failure);
+    return RunOutcome::Completed;
+  }
+  result.ViewerFilesWritten = true;
+  host.SetStatus(completed);
+  return RunOutcome::Completed;
+}
+
 }  // namespace pyratile

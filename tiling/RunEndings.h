@@ -1,11 +1,13 @@
 #pragma once
-// How a run that could not read its source to the end is told, in the same words by the window and by
-// the command line.
+// How a run ends in words: one that could not read its source to the end, told in the same words by the
+// window and by the command line, and one whose tiles are all written, whichever way it made them.
 
 #include <cstdint>
 #include <string>
 
 #include "source/FileInfo.h"
+#include "tiling/RunHost.h"
+#include "tiling/TilingRun.h"
 
 namespace pyratile {
 
@@ -14,5 +16,9 @@ std::string IncompleteStatus(uint32_t failedRow, const TFileInfo& source);
 
 // "Row 889 of /photos/pano.png cannot be read: <cause>", the path shortened as messages show it.
 std::string UnreadRowMessage(uint32_t failedRow, const std::string& sourcePath, const std::string& cause);
+
+// Completes a run whose result.TileCount tiles are all written. failure: why its viewer files could not
+// be written, or empty; then the tiles are whole, but no page shows them, so there is nothing to view.
+RunOutcome CompleteWithViewerFiles(const std::string& failure, RunResult& result, RunHost& host);
 
 }  // namespace pyratile

@@ -17,6 +17,7 @@
 #include "tiling/MemoryLimit.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/OutputPathCheck.h"
+#include "tiling/RunEndings.h"
 #include "tiling/StripExport.h"
 #include "tiling/TilingError.h"
 #include "tiling/WorkerPool.h"
@@ -335,17 +336,7 @@ class TilingRun {
     result_.IiifManifestId = layout_->ManifestId();
     result_.LevelCount = static_cast<uint16_t>(levels_ + 1);
     result_.ByteCount = PyramidBytes(true);
-    const std::string completed = "Tiling completed. " + FormatThousands(result_.TileCount) + " tiles created";
-    if (!failure.empty()) {
-      // The tiles are whole, but there is no page that shows them: nothing for "View" to open.
-      result_.ViewerFilesFailed = true;
-      host_.SetStatus(completed + ", but the viewer files are incomplete");
-      host_.ShowMessage("The tiles are complete, but the viewer files are not: " + failure);
-      return RunOutcome::Completed;
-    }
-    result_.ViewerFilesWritten = true;
-    host_.SetStatus(completed);
-    return RunOutcome::Completed;
+    return CompleteWithViewerFiles(failure, result_, host_);
   }
 
   const LayoutKind& kind_;

@@ -85,6 +85,22 @@ class MainWindowTest : public ::testing::Test {
   }
   void Open(const std::string& path) { form.OpenSource(QString::fromStdString(path)); }
 
+  // Presses Split and gives the percentages the window's title showed while the run went on.
+  std::vector<int> TilePercentsInTitle() {
+    std::vector<int> percents;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      std::smatch match;
+      const std::string title = form.windowTitle().toStdString();
+      if (std::regex_match(title, match, std::regex(R"((\d+) % - Pyratile Pro 2\.0\.0)")))
+        percents.push_back(std::stoi(match[1]));
+    });
+    watch.start(0);
+    Find<QPushButton>("btnTile")->click();
+    watch.stop();
+    return percents;
+  }
+
   void ExpectLabelsEmpty() {
     for (const char* label : {"cxLabel1", "Label3", "Label4", "Label5", "Label6"})
       EXPECT_EQ(Caption(label), QString()) << label;
@@ -924,17 +940,7 @@ TEST_F(MainWindowTest, SeveralSourcesAreTiledOneAfterAnotherEachIntoItsOwnFolder
   const std::string out = folder / "window";
   std::filesystem::create_directories(out);
   form.ApplyOutputFolder(QString::fromStdString(out));
-  std::vector<int> percents;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    std::smatch match;
-    const std::string title = form.windowTitle().toStdString();
-    if (std::regex_match(title, match, std::regex(R"((\d+) % - Pyratile Pro 2\.0\.0)")))
-      percents.push_back(std::stoi(match[1]));
-  });
-  watch.start(0);
-  Find<QPushButton>("btnTile")->click();
-  watch.stop();
+  const std::vector<int> percents = TilePercentsInTitle();
 
   // The percentage runs across the batch: the first source ends about a third of the way.
   ASSERT_GE(percents.size(), 3u);
@@ -1308,17 +1314,7 @@ TEST_F(MainWindowTest, TheTitleShowsTheRunsPercentageAndTheEndSaysWhereAndHowMuc
   Open(folder / "scene.kro");
   RecordingNotifier notifier;
   form.SetNotifier(notifier);
-  std::vector<int> percents;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    std::smatch match;
-    const std::string title = form.windowTitle().toStdString();
-    if (std::regex_match(title, match, std::regex(R"((\d+) % - Pyratile Pro 2\.0\.0)")))
-      percents.push_back(std::stoi(match[1]));
-  });
-  watch.start(0);
-  Find<QPushButton>("btnTile")->click();
-  watch.stop();
+  const std::vector<int> percents = TilePercentsInTitle();
   ASSERT_GE(percents.size(), 3u);
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
   EXPECT_LT(percents.front(), 50);

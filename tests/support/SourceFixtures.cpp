@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace pyratile::testing {
 
@@ -394,10 +397,35 @@ void RemoveTiffTag(const std::string& path, uint16_t tag) {
   FAIL() << "tag " << tag << " not in " << path;
 }
 
+namespace {
+
+// The folders made in the child of a threadsafe death test: the child re-runs the test's fixture and then
+// exits inside the statement, so no destructor removes them.
+std::vector<std::string>& ChildFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+void RemoveChildFolders() {
+  std::error_code ignored;
+  for (const std::string& folder : ChildFolders()) std::filesystem::remove_all(folder, ignored);
+}
+
+// Only a re-executed death-test child has this flag; a forked one shares its parent's folders.
+bool InDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+
+}  // namespace
+
 ScratchFolder::ScratchFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pyratile-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a scratch folder";
   path_ = pattern;
+  if (InDeathTestChild()) {
+    // The list is made before the handler is registered, so that it outlives the handler's run.
+    std::vector<std::string>& folders = ChildFolders();
+    static const bool registered = std::atexit(RemoveChildFolders) == 0;
+    if (registered) folders.push_back(path_);
+  }
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -16,8 +16,8 @@ export function kroHeader(width, height) {
   return header;
 }
 
-export // An 8-bit, non-interlaced RGB or RGBA PNG, as Chromium writes its screenshots.
-function decodePng(png) {
+// An 8-bit, non-interlaced RGB or RGBA PNG, as Chromium writes its screenshots.
+export function decodePng(png) {
   let offset = 8, width = 0, height = 0, channels = 0;
   const data = [];
   while (offset < png.length) {
@@ -53,5 +53,5 @@ function decodePng(png) {
       pixels[y * stride + x] = (value + predictor) & 0xFF;
     }
   }
-  return { at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
+  return { width, height, at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
 }

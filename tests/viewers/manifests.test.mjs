@@ -18,6 +18,7 @@ import zlib from 'node:zlib';
 import Ajv from 'ajv';
 import addFormats from 'ajv-formats';
 import { chromium } from 'playwright-core';
+import { kroHeader } from './images.mjs';
 
 const cli = process.env.PYRATILE_CLI;
 assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
@@ -42,16 +43,9 @@ const outputs = {};  // run -> its output folder's name
 const isV3 = (run) => run.split(' ')[0] === 'iiif';
 
 function writeKro(file, { width, height, colour }) {
-  const header = Buffer.alloc(20);
-  header.write('KRO', 0, 'ascii');
-  header[3] = 1;
-  header.writeUInt32BE(width, 4);
-  header.writeUInt32BE(height, 8);
-  header.writeUInt32BE(8, 12);
-  header.writeUInt32BE(4, 16);
   const pixels = Buffer.alloc(width * height * 4);
   for (let at = 0; at < pixels.length; at += 4) pixels.set([...colour, 255], at);
-  fs.writeFileSync(file, Buffer.concat([header, pixels]));
+  fs.writeFileSync(file, Buffer.concat([kroHeader(width, height), pixels]));
 }
 
 const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.json': 'application/json', '.jpg': 'image/jpeg', '.webp': 'image/webp' };

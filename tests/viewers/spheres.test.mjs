@@ -12,8 +12,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { decodePng, kroHeader } from './images.mjs';
 
 const cli = process.env.PYRATILE_CLI;
 assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
@@ -45,23 +45,15 @@ function colourAt(yaw, pitch) {
   return [d[0] > 0 ? 230 : 20, d[1] > 0 ? 210 : 40, d[2] > 0 ? 200 : 60];
 }
 
-// A KRO source: "KRO", version 1, width, height, 8 bits, 4 channels (big-endian), then RGBA rows;
-// yaw 0 at the middle column, growing to the right, the horizon at the middle row.
+// A KRO source: yaw 0 at the middle column, growing to the right, the horizon at the middle row.
 function writeSphere(file) {
-  const header = Buffer.alloc(20);
-  header.write('KRO', 0, 'ascii');
-  header[3] = 1;
-  header.writeUInt32BE(width, 4);
-  header.writeUInt32BE(height, 8);
-  header.writeUInt32BE(8, 12);
-  header.writeUInt32BE(4, 16);
   const pixels = Buffer.alloc(width * height * 4);
   for (let y = 0; y < height; y++)
     for (let x = 0; x < width; x++) {
       const c = colourAt(((x + 0.5) / width - 0.5) * 2 * Math.PI, (0.5 - (y + 0.5) / height) * Math.PI);
       pixels.set([...c, 255], (y * width + x) * 4);
     }
-  fs.writeFileSync(file, Buffer.concat([header, pixels]));
+  fs.writeFileSync(file, Buffer.concat([kroHeader(width, height), pixels]));
 }
 
 // The directions looked at: each octant's middle, a pole's neighbourhood, and each marker.
@@ -70,43 +62,6 @@ const looks = [
     [-150, -80]].map(([yaw, pitch]) => ({ yaw, pitch, fov: 30 })),
   ...markers.map((m) => ({ yaw: m.yaw, pitch: m.pitch, fov: 10 })),
 ];
-
-// ---- Screenshots ---------------------------------------------------------------------------------
-
-function decodePng(png) {
-  let offset = 8, w = 0, h = 0, channels = 0;
-  const data = [];
-  while (offset < png.length) {
-    const length = png.readUInt32BE(offset);
-    const type = png.toString('ascii', offset + 4, offset + 8);
-    const body = png.subarray(offset + 8, offset + 8 + length);
-    if (type === 'IHDR') {
-      w = body.readUInt32BE(0);
-      h = body.readUInt32BE(4);
-      channels = { 2: 3, 6: 4 }[body[9]];
-    } else if (type === 'IDAT') {
-      data.push(body);
-    }
-    offset += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(data));
-  const stride = w * channels;
-  const pixels = Buffer.alloc(h * stride);
-  for (let y = 0; y < h; y++) {
-    const filter = raw[y * (stride + 1)];
-    for (let x = 0; x < stride; x++) {
-      const value = raw[y * (stride + 1) + 1 + x];
-      const a = x >= channels ? pixels[y * stride + x - channels] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
-      const c = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
-      const p = a + b - c;
-      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a
-        : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
-      pixels[y * stride + x] = (value + [0, a, b, (a + b) >> 1, paeth][filter]) & 0xFF;
-    }
-  }
-  return { width: w, height: h, at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
-}
 
 // ---- The viewers' own pages, in a folder of their own ---------------------------------------------
 
