@@ -16,6 +16,7 @@
 #include "imaging/Jpeg.h"
 #include "imaging/Resize.h"
 #include "source/VelmarUtils.h"
+#include "tests/support/CliProcess.h"
 #include "tests/support/ExactHalving.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/RunFixture.h"
@@ -259,6 +260,40 @@ TEST_F(PixelLevelsTest, ATurnedSourceGetsTheLevelsOfItsUprightCopy) {
         ASSERT_EQ(other.Height, one.Height);
         EXPECT_LT(Compare(one, other, 0, 0).Mean, 1.0);
       }
+  }
+}
+
+// The halving runs on the workers a band at a time, the smaller levels' bands filled a band later: a
+// turned source, with overlap, several bands and every filter, writes the same bytes on one thread as on many.
+TEST_F(PixelLevelsTest, TheThreadsChangeNoByte) {
+  UseSource("turned.jpg");
+  WriteJpeg(settings.SourcePath, {.Width = 1100, .Height = 1301, .Orientation = 6}, Waves);
+  source.ProbeKind(SourceKindOf(settings.SourcePath), host);
+  ASSERT_TRUE(source.Info.Valid);
+  settings.Overlap = 1;
+  for (const int filterIndex : {0, 1, 2, 3}) {
+    settings.Filter = FilterFromIndex(filterIndex);
+    std::vector<std::string> outputs;
+    for (const unsigned threads : {1u, 8u}) {
+      SCOPED_TRACE("filter " + std::to_string(filterIndex) + ", threads " + std::to_string(threads));
+      settings.Threads = threads;
+      UseOutput(scratch / ("threads-" + std::to_string(filterIndex) + "-" + std::to_string(threads)));
+      ASSERT_EQ(Run("deepzoom").Outcome, RunOutcome::Completed);
+      outputs.push_back(out);
+    }
+    int64_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(outputs[0])) {
+      if (!entry.is_regular_file()) continue;
+      const fs::path other = outputs[1] / fs::relative(entry.path(), outputs[0]);
+      SCOPED_TRACE(other.string());
+      ASSERT_TRUE(fs::exists(other));
+      EXPECT_EQ(ReadText(entry.path()), ReadText(other));
+      ++files;
+    }
+    int64_t otherFiles = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(outputs[1])) otherFiles += entry.is_regular_file();
+    EXPECT_EQ(files, otherFiles);
+    EXPECT_GT(files, 30);
   }
 }
 
