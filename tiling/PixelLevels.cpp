@@ -88,6 +88,7 @@ void PixelLevels::TakeRow() {
   if (reports_.Stopped()) return;
   LevelBand& full = levels_[0];
   if (taken_++ == 0) firstTaken_ = full.NextRow();
+  ++rowsTaken_;
   if (!full.Take()) return;
   // Handed out first: completing the band goes on to the next one, in the other buffer, which the job
   // before has halved by then.
@@ -103,8 +104,9 @@ void PixelLevels::HalveTaken() {
                       unsigned) { cascade_->Add(rows, stride, count); },
                   {.Shown = [] {}, .Turn = false, .Tag = kHalvingTag}, true);
   taken_ = 0;
-  // The last band's rows complete every level.
-  if (full.Band() + 1 == full.BandCount()) AddHalvedRows();
+  // The image's last rows complete every level (a last band no higher than the overlap is taken whole by
+  // the band before).
+  if (full.Shape().StoredHeight == rowsTaken_) AddHalvedRows();
 }
 
 void PixelLevels::AddHalvedRows() {

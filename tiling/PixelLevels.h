@@ -97,6 +97,7 @@ class PixelLevels {
   // The full resolution's rows not yet halved, one after the other in its band.
   const uint8_t* firstTaken_ = nullptr;
   uint32_t taken_ = 0;
+  uint32_t rowsTaken_ = 0;  // of the image
   // What the last job halved, for the run's thread to add once it has ended: each row's level, and the
   // rows' pixels one after the other.
   std::vector<uint16_t> halvedLevels_;
