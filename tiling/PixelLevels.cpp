@@ -12,6 +12,7 @@ int BarOf(uint16_t step) { return std::min<int>(step, kLevelBarCount - 1); }
 
 // A tile's tag in the run's reports: its step's band buffer.
 int BufferTag(uint16_t step, int buffer) { return 2 * step + buffer; }
+constexpr int kHalvingTag = -1;
 
 }  // namespace
 
@@ -46,6 +47,10 @@ uint64_t PixelLevelsBytes(const PixelPyramid& pyramid, uint32_t width, uint32_t 
             ? 0
             : detail::AxisTaps(above.StoredHeight, shape.StoredHeight, pyramid.Filter, {.Halves = true}).Count() + 8;
     bytes += uint64_t{above.StoredWidth} * 3 * rows + uint64_t{shape.StoredWidth} * 3;
+    // The rows a band of the full resolution halves to, waiting to be added (the last band's with the rows
+    // its taps held back), twice for the room a growing vector leaves.
+    const uint64_t bandRows = BandBufferBytes(shapes[0]) / (std::size_t{width} * 3);
+    bytes += 2 * ((bandRows >> step) + rows + 1) * shape.StoredWidth * 3;
   }
   return bytes;
 }
@@ -62,8 +67,10 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
       barTiles_(kLevelBarCount),
       fullResolutionRows_(grid.Rows) {
   cascade_ = std::make_unique<HalvingCascade>(
-      width, height, pyramid.Levels, pyramid.Filter, turn,
-      [this](uint16_t level, uint32_t, const uint8_t* pixels) { AddLevelRow(level, pixels); });
+      width, height, pyramid.Levels, pyramid.Filter, turn, [this](uint16_t level, uint32_t, const uint8_t* pixels) {
+        halvedLevels_.push_back(level);
+        halvedPixels_.insert(halvedPixels_.end(), pixels, pixels + std::size_t{cascade_->LevelWidth(level)} * 3);
+      });
   const std::vector<LevelShape> shapes = PixelLevelShapes(pyramid, width, height, turn, grid);
   levels_.reserve(shapes.size());
   std::vector<int64_t> barMaxima(kLevelBarCount);
@@ -80,9 +87,38 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
 void PixelLevels::TakeRow() {
   if (reports_.Stopped()) return;
   LevelBand& full = levels_[0];
-  // Halved first: completing the band goes on to the next one, in the other buffer.
-  cascade_->Add(full.NextRow(), 0, 1);
-  if (!reports_.Stopped()) CutCompleteBands(0, full.Take());
+  if (taken_++ == 0) firstTaken_ = full.NextRow();
+  ++rowsTaken_;
+  if (!full.Take()) return;
+  // Handed out first: completing the band goes on to the next one, in the other buffer, which the job
+  // before has halved by then.
+  HalveTaken();
+  if (!reports_.Stopped()) CutCompleteBands(0, true);
+}
+
+void PixelLevels::HalveTaken() {
+  AddHalvedRows();
+  if (reports_.Stopped() || pyramid_.Levels == 0) return;
+  const LevelBand& full = levels_[0];
+  reports_.Submit([this, rows = firstTaken_, count = taken_, stride = std::size_t{full.Shape().StoredWidth} * 3](
+                      unsigned) { cascade_->Add(rows, stride, count); },
+                  {.Shown = [] {}, .Turn = false, .Tag = kHalvingTag}, true);
+  taken_ = 0;
+  // The image's last rows complete every level (a last band no higher than the overlap is taken whole by
+  // the band before).
+  if (full.Shape().StoredHeight == rowsTaken_) AddHalvedRows();
+}
+
+void PixelLevels::AddHalvedRows() {
+  reports_.WaitForTagged(kHalvingTag);
+  if (reports_.Stopped()) return;
+  const uint8_t* pixels = halvedPixels_.data();
+  for (const uint16_t level : halvedLevels_) {
+    AddLevelRow(level, pixels);
+    pixels += std::size_t{cascade_->LevelWidth(level)} * 3;
+  }
+  halvedLevels_.clear();
+  halvedPixels_.clear();
 }
 
 void PixelLevels::AddLevelRow(uint16_t step, const uint8_t* row) {

@@ -73,6 +73,10 @@ class PixelLevels {
   int64_t Tiles() const { return tilesReported_; }
 
  private:
+  // Hands the full resolution's rows taken since the last band to a worker, to be halved there.
+  void HalveTaken();
+  // Waits for the rows halved last and adds them to their levels, in the order the cascade made them.
+  void AddHalvedRows();
   void AddLevelRow(uint16_t step, const uint8_t* row);
   // Cuts the step's band when complete, and any band its carried-over lines complete in turn.
   void CutCompleteBands(uint16_t step, bool complete);
@@ -87,9 +91,17 @@ class PixelLevels {
   TileReports& reports_;
   std::vector<ConversionWorkspace>& workspaces_;
   RunHost& host_;
-  std::vector<LevelBand> levels_;  // step 0 is the full resolution
-  std::vector<int64_t> barTiles_;  // reported on each bar
-  std::unique_ptr<HalvingCascade> cascade_;
+  std::vector<LevelBand> levels_;            // step 0 is the full resolution
+  std::vector<int64_t> barTiles_;            // reported on each bar
+  std::unique_ptr<HalvingCascade> cascade_;  // on one worker at a time, a band of rows per job
+  // The full resolution's rows not yet halved, one after the other in its band.
+  const uint8_t* firstTaken_ = nullptr;
+  uint32_t taken_ = 0;
+  uint32_t rowsTaken_ = 0;  // of the image
+  // What the last job halved, for the run's thread to add once it has ended: each row's level, and the
+  // rows' pixels one after the other.
+  std::vector<uint16_t> halvedLevels_;
+  std::vector<uint8_t> halvedPixels_;
   uint32_t fullResolutionRows_;
   int64_t tilesReported_ = 0;
 };

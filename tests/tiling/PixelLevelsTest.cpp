@@ -16,6 +16,7 @@
 #include "imaging/Jpeg.h"
 #include "imaging/Resize.h"
 #include "source/VelmarUtils.h"
+#include "tests/support/CliProcess.h"
 #include "tests/support/ExactHalving.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/RunFixture.h"
@@ -259,6 +260,50 @@ TEST_F(PixelLevelsTest, ATurnedSourceGetsTheLevelsOfItsUprightCopy) {
         ASSERT_EQ(other.Height, one.Height);
         EXPECT_LT(Compare(one, other, 0, 0).Mean, 1.0);
       }
+  }
+}
+
+// The halving runs on the workers a band at a time, the smaller levels' bands filled a band later: a
+// turned source, with overlap, several bands and every filter, writes the same bytes on one thread as on many,
+// every level whole. Its last or first band is no higher than the overlap, so the band beside takes it whole.
+TEST_F(PixelLevelsTest, TheThreadsChangeNoByte) {
+  settings.Overlap = 1;
+  for (const uint16_t orientation : {uint16_t{1}, uint16_t{6}}) {
+    UseSource("turned-" + std::to_string(orientation) + ".jpg");
+    WriteJpeg(settings.SourcePath, {.Width = 1100, .Height = 1025, .Orientation = orientation}, Waves);
+    source.ProbeKind(SourceKindOf(settings.SourcePath), host);
+    ASSERT_TRUE(source.Info.Valid);
+    for (const int filterIndex : {0, 1, 2, 3}) {
+      settings.Filter = FilterFromIndex(filterIndex);
+      const std::string run = std::to_string(orientation) + "-" + std::to_string(filterIndex);
+      std::vector<std::string> outputs;
+      for (const unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE("orientation-filter " + run + ", threads " + std::to_string(threads));
+        settings.Threads = threads;
+        UseOutput(scratch / ("threads-" + run + "-" + std::to_string(threads)));
+        const RunResult result = Run("deepzoom");
+        ASSERT_EQ(result.Outcome, RunOutcome::Completed);
+        uint32_t width = orientation == 6 ? 1025 : 1100, height = orientation == 6 ? 1100 : 1025;
+        for (uint32_t step = 0; step < result.LevelCount; ++step, width = (width + 1) / 2, height = (height + 1) / 2) {
+          const TileGrid grid = MakeTileGrid(width, height, 256);
+          EXPECT_TRUE(fs::exists(TileName(step, grid.Columns - 1, grid.Rows - 1) + ".jpg")) << step;
+        }
+        outputs.push_back(out);
+      }
+      int64_t files = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(outputs[0])) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path other = outputs[1] / fs::relative(entry.path(), outputs[0]);
+        SCOPED_TRACE(other.string());
+        ASSERT_TRUE(fs::exists(other));
+        EXPECT_EQ(ReadText(entry.path()), ReadText(other));
+        ++files;
+      }
+      int64_t otherFiles = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(outputs[1])) otherFiles += entry.is_regular_file();
+      EXPECT_EQ(files, otherFiles);
+      EXPECT_GT(files, 30);
+    }
   }
 }
 
