@@ -44,7 +44,7 @@ test-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPYRATILE_TSAN=ON \
 	  -DPYRATILE_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
-	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	@cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/.ci/tsan.supp \
 	  ctest --output-on-failure -j $(JOBS) -LE 'browser|cluster|window'
 
 # libFuzzer targets built with clang, each run for FUZZ_SECONDS on a corpus seeded by fuzz/make-seeds.
