@@ -3,32 +3,11 @@
 #include <cctype>
 #include <cstdio>
 
+#include "source/VelmarUtils.h"
+
 namespace pyratile::cli {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at the start of text, or 0.
-std::size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  uint32_t lowest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF)
-    length = 2, lowest = 0x80;
-  else if (lead >= 0xE0 && lead <= 0xEF)
-    length = 3, lowest = 0x800;
-  else if (lead >= 0xF0 && lead <= 0xF4)
-    length = 4, lowest = 0x10000;
-  if (length == 0 || text.size() < length) return 0;
-  uint32_t code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(i) & 0x3F);
-  }
-  // Overlong forms, surrogates and code points beyond Unicode are not valid UTF-8.
-  if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
-}
 
 void AppendEscape(std::string& out, unsigned code) {
   char escape[8];
@@ -57,7 +36,7 @@ std::string JsonString(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      if (const std::size_t length = Utf8SequenceLength(text.substr(i))) {
+      if (const std::size_t length = Utf8SequenceLength(text, i)) {
         out.append(text.substr(i, length));
         i += length;
       } else {

@@ -101,6 +101,17 @@ class MainWindowTest : public ::testing::Test {
     return percents;
   }
 
+  // Presses Split and presses Stop as soon as some tiles are written.
+  void TileAndStopOnceTilesAreWritten() {
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+      if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
+    });
+    stopper.start(0);
+    Find<QPushButton>("btnTile")->click();
+    stopper.stop();
+  }
+
   void ExpectLabelsEmpty() {
     for (const char* label : {"cxLabel1", "Label3", "Label4", "Label5", "Label6"})
       EXPECT_EQ(Caption(label), QString()) << label;
@@ -969,13 +980,7 @@ TEST_F(MainWindowTest, SeveralSourcesAreTiledOneAfterAnotherEachIntoItsOwnFolder
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
   messages.Texts.clear();
-  QTimer stopper;
-  QObject::connect(&stopper, &QTimer::timeout, [&] {
-    if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
-  });
-  stopper.start(0);
-  Find<QPushButton>("btnTile")->click();
-  stopper.stop();
+  TileAndStopOnceTilesAreWritten();
   EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted at harbour.kro: 0 of 3 sources completed. ")))
       << Status().toStdString();
   EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"harbour"}));
@@ -1224,13 +1229,7 @@ TEST_F(MainWindowTest, OneArchiveHoldsWhatTheCommandLinesZipHoldsAndAStoppedOneL
 
   // Stopped while the tiles are cut: neither the archive nor its working folder is left.
   std::filesystem::remove(archive);
-  QTimer stopper;
-  QObject::connect(&stopper, &QTimer::timeout, [&] {
-    if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
-  });
-  stopper.start(0);
-  Find<QPushButton>("btnTile")->click();
-  stopper.stop();
+  TileAndStopOnceTilesAreWritten();
   EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted."))) << Status().toStdString();
   EXPECT_TRUE(Status().endsWith(QStringLiteral(". Stopped: no archive written"))) << Status().toStdString();
   EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"kept"}));
@@ -1338,14 +1337,7 @@ TEST_F(MainWindowTest, TheTitleShowsTheRunsPercentageAndTheEndSaysWhereAndHowMuc
 TEST_F(MainWindowTest, AStoppedRunSaysWhatItLeftAndWhere) {
   testing::WriteKro(folder / "scene.kro", 700, 2000, 8, testing::TestPattern);
   Open(folder / "scene.kro");
-  QTimer stopper;
-  // Stops once some tiles are written.
-  QObject::connect(&stopper, &QTimer::timeout, [&] {
-    if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
-  });
-  stopper.start(0);
-  Find<QPushButton>("btnTile")->click();
-  stopper.stop();
+  TileAndStopOnceTilesAreWritten();
   int64_t tiles = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "img"))
     tiles += entry.path().extension() == ".jpg";
@@ -1555,13 +1547,7 @@ TEST_F(MainWindowTest, ATiffCutShortIsRefusedAtOpenNotShownValid) {
 TEST_F(MainWindowTest, AStoppedPyramidCanBeReplaced) {
   testing::WriteKro(folder / "scene.kro", 700, 2000, 8, testing::TestPattern);
   Open(folder / "scene.kro");
-  QTimer stopper;
-  QObject::connect(&stopper, &QTimer::timeout, [&] {
-    if (Find<QProgressBar>("PBZL0")->value() > 0) Find<QPushButton>("btnStop")->click();
-  });
-  stopper.start(0);
-  Find<QPushButton>("btnTile")->click();
-  stopper.stop();
+  TileAndStopOnceTilesAreWritten();
   ASSERT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted"))) << Status().toStdString();
   // A tile no run of this source makes: replaced, the folder holds only what the next run writes.
   testing::WriteBytes(folder / "img/pano_00009_00009_00009.jpg", {1});

@@ -151,15 +151,19 @@ TEST(ColourStageTest, EmbeddedProfilesAreConvertedToSrgbAsLittleCmsDoes) {
   }
 }
 
+Bytes Saved(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
 TEST(ColourStageTest, GreyProfilesGoThroughLittleCms) {
   // A grey profile of gamma 1.0, made by LittleCMS: mid grey is far lighter in sRGB.
   cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-  cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), linear);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(grey, nullptr, &size);
-  Bytes profile(size);
-  cmsSaveProfileToMem(grey, profile.data(), &size);
-  cmsCloseProfile(grey);
+  const Bytes profile = Saved(cmsCreateGrayProfile(cmsD50_xyY(), linear));
   cmsFreeToneCurve(linear);
 
   RowLayout layout = LayoutOf(3, SampleType::U16, 2, ColourModel::Grey);
@@ -169,15 +173,6 @@ TEST(ColourStageTest, GreyProfilesGoThroughLittleCms) {
       LargestDifference(Converted(layout, RowOf(samples)), LcmsReference(profile, TYPE_GRAYA_16, samples.data(), 3)),
       1);
   EXPECT_GT(Converted(layout, RowOf(samples))[3], 110) << "20% linear light is about 124 in sRGB";
-}
-
-Bytes Saved(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  Bytes bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
 }
 
 Bytes GreyProfileOfGamma(double gamma) {
@@ -417,12 +412,7 @@ TEST(ColourStageTest, DamagedProfilesAreLeftOutWithANotice) {
     cmsSetColorSpace(profile, space);
     cmsSetDeviceClass(profile, space == cmsSigRgbData ? cmsSigDisplayClass : cmsSigOutputClass);
     cmsSetPCS(profile, cmsSigLabData);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    Bytes bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
+    return Saved(profile);
   };
   struct Case {
     RowLayout Layout;
@@ -537,12 +527,7 @@ TEST(ColourStageTest, LabSamplesGoThroughLittleCmsLabProfile) {
       cmsLab2XYZ(&white, &relative, &exact[i]);
       cmsAdaptToIlluminant(&xyz[i], &white, cmsD50_XYZ(), &relative);
     }
-    cmsHPROFILE xyzProfile = cmsCreateXYZProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(xyzProfile, nullptr, &size);
-    Bytes profile(size);
-    cmsSaveProfileToMem(xyzProfile, profile.data(), &size);
-    cmsCloseProfile(xyzProfile);
+    const Bytes profile = Saved(cmsCreateXYZProfile());
     const Bytes converted = Converted(layout, row);
     EXPECT_LE(LargestDifference(converted, LcmsReference(profile, TYPE_XYZ_DBL, xyz.data(), kCount)), 1);
     EXPECT_LE(LargestDifference(Bytes(converted.begin(), converted.begin() + 3), Bytes{0, 0, 0}), 1) << "black";

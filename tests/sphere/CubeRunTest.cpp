@@ -53,6 +53,17 @@ class CubeRunTest : public testing::RunFixture {
 
   RunResult RunCube(const char* layout) { return Tile(FindLayout(layout), source, levelTable, settings, host); }
 
+  // A JPEG all of 40, 120, 200 whose XMP places it as a part of a sphere; fields are its GPano attributes.
+  void UsePartOfASphere(const char* name, uint32_t width, uint32_t height, const std::string& fields) {
+    UseSource(name);
+    testing::WriteJpeg(settings.SourcePath, {.Width = width, .Height = height}, [](uint32_t, uint32_t) {
+      return testing::Rgba8{40, 120, 200, 255};
+    });
+    testing::WriteBytes(settings.SourcePath,
+                        test::JpegWithXmp(testing::ReadBytes(settings.SourcePath), test::PhotoSpherePacket(fields)));
+    source.ProbeJpeg(host);
+  }
+
   // The full resolution's face from its tiles.
   RgbImage FaceFromTiles(uint32_t side, uint32_t tile, const std::function<std::string(uint32_t, uint32_t)>& name) {
     RgbImage face = MakeCanvas(side, side);
@@ -164,18 +175,10 @@ TEST_F(CubeRunTest, NoSphereOrBadProjectionDataIsRefusedAndNothingIsWritten) {
 
 TEST_F(CubeRunTest, APartOfASphereItsXmpPlacesIsPublishedWithTheViewersLimits) {
   // 180 x 60 degrees of a 2048-pixel sphere, from yaw -90 and 20 degrees above the horizon.
-  UseSource("part.jpg");
-  testing::WriteJpeg(settings.SourcePath, {.Width = 1024, .Height = 341}, [](uint32_t, uint32_t) {
-    return testing::Rgba8{40, 120, 200, 255};
-  });
-  testing::WriteBytes(
-      settings.SourcePath,
-      test::JpegWithXmp(
-          testing::ReadBytes(settings.SourcePath),
-          test::PhotoSpherePacket(R"(GPano:ProjectionType="equirectangular" GPano:FullPanoWidthPixels="2048" )"
-                                  R"(GPano:FullPanoHeightPixels="1024" GPano:CroppedAreaLeftPixels="512" )"
-                                  R"(GPano:CroppedAreaTopPixels="171")")));
-  source.ProbeJpeg(host);
+  UsePartOfASphere("part.jpg", 1024, 341,
+                   R"(GPano:ProjectionType="equirectangular" GPano:FullPanoWidthPixels="2048" )"
+                   R"(GPano:FullPanoHeightPixels="1024" GPano:CroppedAreaLeftPixels="512" )"
+                   R"(GPano:CroppedAreaTopPixels="171")");
   ASSERT_TRUE(source.Info.Valid);
   settings.Projection = {};  // as the source says
   settings.Backdrop = {.Red = 0, .Green = 0, .Blue = 0};
@@ -201,18 +204,10 @@ TEST_F(CubeRunTest, APartOfASphereItsXmpPlacesIsPublishedWithTheViewersLimits) {
 TEST_F(CubeRunTest, PannellumsLevelsAreItsCubeResolutionHalvedExactly) {
   // The viewer places level k's tiles on cubeResolution / 2^(maxLevel - k) pixels; a face of 2552 (8018 / pi
   // to a multiple of 8) would halve to 159.5 at its fourth level. A small part of that sphere will do.
-  UseSource("wide.jpg");
-  testing::WriteJpeg(settings.SourcePath, {.Width = 400, .Height = 200}, [](uint32_t, uint32_t) {
-    return testing::Rgba8{40, 120, 200, 255};
-  });
-  testing::WriteBytes(
-      settings.SourcePath,
-      test::JpegWithXmp(
-          testing::ReadBytes(settings.SourcePath),
-          test::PhotoSpherePacket(R"(GPano:ProjectionType="equirectangular" GPano:FullPanoWidthPixels="8018" )"
-                                  R"(GPano:FullPanoHeightPixels="4009" GPano:CroppedAreaLeftPixels="3809" )"
-                                  R"(GPano:CroppedAreaTopPixels="1904")")));
-  source.ProbeJpeg(host);
+  UsePartOfASphere("wide.jpg", 400, 200,
+                   R"(GPano:ProjectionType="equirectangular" GPano:FullPanoWidthPixels="8018" )"
+                   R"(GPano:FullPanoHeightPixels="4009" GPano:CroppedAreaLeftPixels="3809" )"
+                   R"(GPano:CroppedAreaTopPixels="1904")");
   ASSERT_TRUE(source.Info.Valid);
   settings.Projection = {};
   settings.TileSize = 256;

@@ -11,7 +11,6 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -19,6 +18,7 @@ import Ajv from 'ajv';
 import addFormats from 'ajv-formats';
 import { chromium } from 'playwright-core';
 import { kroHeader } from './images.mjs';
+import { serveFolder } from './serve.mjs';
 
 const cli = process.env.PYRATILE_CLI;
 assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
@@ -52,20 +52,9 @@ const contentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.json': 
 
 before(async () => {
   workFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'pyratile-manifests-'));
-  server = http.createServer((request, response) => {
-    const file = path.join(workFolder, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    if (!file.startsWith(workFolder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      notFound.push(request.url);
-      response.writeHead(404).end();
-      return;
-    }
-    // Mirador fetches the manifests and info.json across origins where they are published elsewhere.
-    response.writeHead(200, { 'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream',
-      'Access-Control-Allow-Origin': '*' });
-    fs.createReadStream(file).pipe(response);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  baseUrl = `http://127.0.0.1:${server.address().port}/`;
+  // Mirador fetches the manifests and info.json across origins where they are published elsewhere.
+  ({ server, baseUrl } = await serveFolder(workFolder, contentTypes,
+    { notFound, headers: { 'Access-Control-Allow-Origin': '*' } }));
 
   const lines = [];
   for (const source of sources) {

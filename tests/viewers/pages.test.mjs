@@ -18,12 +18,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { decodePng, kroHeader } from './images.mjs';
+import { serveFolder } from './serve.mjs';
 
 const cli = process.env.PYRATILE_CLI;
 // How long a page may take to show what a test waits for.
@@ -375,18 +375,7 @@ const missingFiles = {
 before(async () => {
   workFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'pyratile-pages-'));
   // Serving from the start: the IIIF ids of the client pyramids are the server's URLs.
-  server = http.createServer((request, response) => {
-    const file = path.join(workFolder, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    if (!file.startsWith(workFolder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      notFound.push(request.url);
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  baseUrl = `http://127.0.0.1:${server.address().port}/`;
+  ({ server, baseUrl } = await serveFolder(workFolder, contentTypes, { notFound }));
 
   for (const source of sources) {
     const file = path.join(workFolder, `${source.name}.kro`);

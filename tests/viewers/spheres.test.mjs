@@ -9,11 +9,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { decodePng, kroHeader } from './images.mjs';
+import { serveFolder } from './serve.mjs';
 
 const cli = process.env.PYRATILE_CLI;
 assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
@@ -136,17 +136,7 @@ before(async () => {
   }
   for (const [viewer, page] of Object.entries(clientPages)) fs.writeFileSync(path.join(clients, `${viewer}.html`), page);
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.jpg': 'image/jpeg' };
-  server = http.createServer((request, response) => {
-    const file = path.join(workFolder, decodeURIComponent(new URL(request.url, 'http://x').pathname));
-    if (!file.startsWith(workFolder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  baseUrl = `http://127.0.0.1:${server.address().port}/`;
+  ({ server, baseUrl } = await serveFolder(workFolder, types));
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true,
     args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'] });
 });
