@@ -47,25 +47,32 @@ int WriteAll(int fd, std::string_view bytes) {
 // with nothing left behind, where the name is taken (a link planted there included) or the system or
 // file system has no unnamed files; the caller then takes the temporary-and-rename way.
 bool WriteUnnamedThenLink(const std::string& path, std::string_view bytes) {
-#if defined(O_TMPFILE) && defined(__linux__)
-  const std::size_t slash = path.rfind(kPathSeparator);
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = OpenUnnamedBeside(path);
   if (fd < 0) return false;
-  char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  const bool linked =
-      WriteAll(fd, bytes) == 0 && ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  const bool linked = WriteAll(fd, bytes) == 0 && LinkUnnamed(fd, path);
   ::close(fd);
   return linked;
-#else
-  (void)path;
-  (void)bytes;
-  return false;
-#endif
 }
 
 }  // namespace
+
+int OpenUnnamedBeside(const std::string& path) {
+#if defined(O_TMPFILE) && defined(__linux__)
+  const std::size_t slash = path.rfind(kPathSeparator);
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#else
+  (void)path;
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
+
+bool LinkUnnamed(int fd, const std::string& path) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
 
 // An earlier run's leftover of the same name is skipped, and a link planted there is refused.
 int CreateTemporaryBeside(const std::string& path, std::string& temporary) {

@@ -19,4 +19,11 @@ namespace pyratile {
 // (and reading). Returns its descriptor and sets temporary to its path; -1 with errno set on failure.
 int CreateTemporaryBeside(const std::string& path, std::string& temporary);
 
+// Opens a file with no name in path's folder (Linux), for writing and reading, so that not even a killed
+// run leaves it behind; -1 with errno set where the system or the file system has none.
+int OpenUnnamedBeside(const std::string& path);
+
+// Names the unnamed file fd path, which must not be taken yet; false with errno set where it cannot.
+bool LinkUnnamed(int fd, const std::string& path);
+
 }  // namespace pyratile

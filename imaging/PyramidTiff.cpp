@@ -10,7 +10,6 @@
 #include <string_view>
 #include <system_error>
 
-#include <fcntl.h>
 #include <lcms2.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -114,18 +113,6 @@ std::vector<uint8_t> SrgbProfile() {
   return bytes;
 }
 
-// A file beside path with no name (Linux), so that not even a killed run leaves it behind; -1 where
-// the system or the file system has none.
-int OpenUnnamedBeside(const std::string& path) {
-#if defined(O_TMPFILE) && defined(__linux__)
-  const std::string folder = FolderOf(path);
-  return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-#else
-  (void)path;
-  return -1;
-#endif
-}
-
 // The TIFF being written with no name or under a hidden temporary one, and its first error from
 // libtiff; it is named path by Finish, and else goes.
 class TiffOutput {
@@ -168,9 +155,7 @@ class TiffOutput {
       if (placeholder < 0) throw ImagingError("Cannot write " + ShownPath(path_) + ": " + std::strerror(errno));
       ::close(placeholder);
       ::unlink(temporary_.c_str());
-      char self[64];
-      std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-      if (::linkat(AT_FDCWD, self, AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (!LinkUnnamed(fd_, temporary_)) {
         const int error = errno;
         temporary_.clear();
         throw ImagingError("Cannot write " + ShownPath(path_) + ": " + std::strerror(error));

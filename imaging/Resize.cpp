@@ -23,6 +23,10 @@ double Sinc(double x) {
   return std::sin(px) / px;
 }
 
+}  // namespace
+
+namespace detail {
+
 double KernelRadius(ResizeFilter filter) {
   switch (filter) {
     case ResizeFilter::Bilinear:
@@ -53,10 +57,6 @@ double Kernel(ResizeFilter filter, double x) {
   }
   return 0.0;
 }
-
-}  // namespace
-
-namespace detail {
 
 AxisTaps::AxisTaps(uint32_t source, uint32_t target, ResizeFilter filter, AxisFrame frame)
     : source_(source),

@@ -14,6 +14,11 @@
 
 namespace pyratile::detail {
 
+// A filter's reach in its own source pixels, and its weight at x of them from the centre; Nearest has
+// neither, being no weighted sum.
+double KernelRadius(ResizeFilter filter);
+double Kernel(ResizeFilter filter, double x);
+
 // How the target pixels of an axis lie over its source pixels. By default they are spread over the
 // whole source, the target's length over the source's. An exact halving scales by 1/2 whatever the
 // lengths: target pixel t stands on the source pixels 2t and 2t + 1, the edge pixel standing in for

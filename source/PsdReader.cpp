@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/PositionedIo.h"
 #include "source/ParallelRows.h"
 #include "source/ProbedRows.h"
 #include "source/VelmarUtils.h"
@@ -141,14 +142,7 @@ class PositionedFile {
 
   // Reads up to size bytes at offset; the count read, short only at the end of the file or on an error.
   std::size_t ReadAt(uint64_t offset, uint8_t* out, std::size_t size) const {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t got = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    return done;
+    return pyratile::ReadAt(fd_, out, size, offset);
   }
 
   bool ReadExactly(uint64_t offset, uint8_t* out, std::size_t size) const { return ReadAt(offset, out, size) == size; }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "files/PositionedIo.h"
 #include "source/Orientation.h"
 #include "source/ParallelRows.h"
 #include "source/VelmarUtils.h"
@@ -202,8 +203,6 @@ std::vector<uint8_t> ReadIccProfile(TIFF* tiff) {
   return std::vector<uint8_t>(data, data + size);
 }
 
-std::size_t ReadAt(int fd, uint8_t* out, std::size_t size, off_t offset);
-
 // The Photometric tag as the current directory stores it, 0 where it cannot be read: libtiff takes an
 // 8-bit palette image whose ColorMap is missing or of the wrong size for grey (or RGB), without a word.
 uint16_t StoredPhotometric(TIFF* tiff) {
@@ -214,7 +213,7 @@ uint16_t StoredPhotometric(TIFF* tiff) {
     return value;
   };
   const int fd = TIFFFileno(tiff);
-  const auto at = static_cast<off_t>(TIFFCurrentDirOffset(tiff));
+  const uint64_t at = TIFFCurrentDirOffset(tiff);
   uint8_t count[8] = {};
   const int countSize = big ? 8 : 2, entrySize = big ? 20 : 12;
   if (ReadAt(fd, count, countSize, at) != static_cast<std::size_t>(countSize)) return 0;
@@ -387,19 +386,6 @@ class TiffRows : public RowReader {
   RowLayout layout_;
 };
 
-// Reads up to size bytes at offset, one call for the whole when the system allows; returns how many
-// there were before the file ended or failed (errno tells which).
-std::size_t ReadAt(int fd, uint8_t* out, std::size_t size, off_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
 // Rows of uncompressed strips, read straight from where they lie in the file into the caller's buffer:
 // libtiff would read each whole strip into a buffer of its own and copy the rows out of it.
 class StoredRows {
@@ -439,7 +425,7 @@ class StoredRows {
     }
     const std::size_t bytes = std::size_t{rows} * rowBytes_;
     if (rows == 0 || start > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - bytes) return 0;
-    rows = static_cast<uint32_t>(ReadAt(::fileno(file_.get()), out, bytes, static_cast<off_t>(start)) / rowBytes_);
+    rows = static_cast<uint32_t>(ReadAt(::fileno(file_.get()), out, bytes, start) / rowBytes_);
     if (TIFFIsByteSwapped(tiff)) {
       const auto samples = static_cast<tmsize_t>(std::size_t{rows} * rowBytes_ / SampleBytes(sample_));
       if (sample_ == SampleType::U16) TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(out), samples);

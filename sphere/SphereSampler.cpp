@@ -1,5 +1,7 @@
 #include "sphere/SphereSampler.h"
 
+#include "imaging/ResizeKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -15,39 +17,6 @@ constexpr double kWidestScale = 16;
 constexpr int kMostTaps = 2 * 3 * 16 + 2;
 // Steps of the kernel's table per pixel of its own: finer than any weight's rounding shows.
 constexpr double kTableSteps = 4096;
-
-double KernelRadius(ResizeFilter filter) {
-  switch (filter) {
-    case ResizeFilter::Nearest:
-      return 0;
-    case ResizeFilter::Bilinear:
-      return 1;
-    case ResizeFilter::Bicubic:
-      return 2;
-    case ResizeFilter::Lanczos:
-      return 3;
-  }
-  return 0;
-}
-
-double Sinc(double x) { return x == 0 ? 1 : std::sin(pi * x) / (pi * x); }
-
-double Kernel(ResizeFilter filter, double x) {
-  x = std::abs(x);
-  switch (filter) {
-    case ResizeFilter::Nearest:
-      return x < 0.5 ? 1 : 0;
-    case ResizeFilter::Bilinear:
-      return x < 1 ? 1 - x : 0;
-    case ResizeFilter::Bicubic:  // Catmull-Rom
-      if (x < 1) return 1.5 * x * x * x - 2.5 * x * x + 1;
-      if (x < 2) return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
-      return 0;
-    case ResizeFilter::Lanczos:
-      return x < 3 ? Sinc(x) * Sinc(x / 3) : 0;
-  }
-  return 0;
-}
 
 // The taps of a kernel of that radius, widened by scale, about the continuous point c: the first
 // pixel's index and each pixel's weight, looked up in the kernel's table; returns how many.
@@ -72,12 +41,13 @@ SphereSampler::SphereSampler(const SphereCoverage& sphere, ResizeFilter filter, 
       filter_(filter),
       side_(faceSide),
       background_{background.Red, background.Green, background.Blue},
-      radius_(KernelRadius(filter)),
+      radius_(detail::KernelRadius(filter)),
       table_(static_cast<std::size_t>(radius_ * kTableSteps) + 1),
       // A face pixel spans at most 2 / side radians in any direction.
       scaleV_(std::max(1.0, 2.0 / faceSide * sphere.FullHeight / pi)),
       uPerYaw_(sphere.FullWidth / (2 * pi)) {
-  for (std::size_t i = 0; i < table_.size(); ++i) table_[i] = static_cast<float>(Kernel(filter, i / kTableSteps));
+  for (std::size_t i = 0; i < table_.size(); ++i)
+    table_[i] = static_cast<float>(detail::Kernel(filter, i / kTableSteps));
 }
 
 SphereSampler::Footprint SphereSampler::FootprintOf(CubeFace face, uint32_t x, uint32_t y) const {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "files/PositionedIo.h"
 #include "tiling/TilingError.h"
 
 namespace pyratile {
@@ -25,30 +26,15 @@ int64_t PolarOffset(CubeFace face, uint32_t y, uint32_t x, uint32_t side) {
   return (row * side + x) * 3;
 }
 
-void WriteAt(int fd, const uint8_t* bytes, std::size_t count, int64_t offset) {
-  while (count > 0) {
-    const ssize_t written = ::pwrite(fd, bytes, count, offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0)
-      throw TilingError(std::string("The polar faces cannot be written to their scratch file: ") +
-                        std::strerror(written < 0 ? errno : ENOSPC));
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-    offset += written;
-  }
+void WriteScratch(int fd, const uint8_t* bytes, std::size_t count, int64_t offset) {
+  if (!WriteAt(fd, bytes, count, static_cast<uint64_t>(offset)))
+    throw TilingError(std::string("The polar faces cannot be written to their scratch file: ") + std::strerror(errno));
 }
 
-void ReadAt(int fd, uint8_t* bytes, std::size_t count, int64_t offset) {
-  while (count > 0) {
-    const ssize_t got = ::pread(fd, bytes, count, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0)
-      throw TilingError(std::string("The polar faces cannot be read back from their scratch file: ") +
-                        std::strerror(got < 0 ? errno : EIO));
-    bytes += got;
-    count -= static_cast<std::size_t>(got);
-    offset += got;
-  }
+void ReadScratch(int fd, uint8_t* bytes, std::size_t count, int64_t offset) {
+  if (ReadAt(fd, bytes, count, static_cast<uint64_t>(offset)) != count)
+    throw TilingError(std::string("The polar faces cannot be read back from their scratch file: ") +
+                      std::strerror(errno != 0 ? errno : EIO));
 }
 
 }  // namespace
@@ -77,7 +63,7 @@ CubeBuilder::CubeBuilder(const CubeSettings& settings, RunHost& host)
     for (uint32_t x = 0; x < side_; ++x) std::memcpy(&row[x * 3], &settings.Backdrop, 3);
     for (CubeFace face : {CubeFace::Up, CubeFace::Down})
       for (uint32_t y = 0; y < side_; ++y)
-        WriteAt(scratch_.Get(), row.data(), row.size(), PolarOffset(face, y, 0, side_));
+        WriteScratch(scratch_.Get(), row.data(), row.size(), PolarOffset(face, y, 0, side_));
   }
 }
 
@@ -201,8 +187,8 @@ void CubeBuilder::SamplePolarRings(uint32_t rowsIn) {
             int64_t runStart = -1;
             const auto flush = [&](int64_t end) {
               if (runStart < 0) return;
-              WriteAt(scratch_.Get(), pixels.data() + runStart * 3, std::size_t(end - runStart) * 3,
-                      PolarOffset(face, y, static_cast<uint32_t>(runStart), side_));
+              WriteScratch(scratch_.Get(), pixels.data() + runStart * 3, std::size_t(end - runStart) * 3,
+                           PolarOffset(face, y, static_cast<uint32_t>(runStart), side_));
               runStart = -1;
             };
             for (int64_t x = std::max<int64_t>({span[0], 0, done + 1}); x < std::min<int64_t>(span[1], side_); ++x) {
@@ -237,7 +223,7 @@ void CubeBuilder::TilePolarFaces() {
     for (uint32_t y = 0; y < side_ && !reports_.Stopped();) {
       const PixelLevels::RowRoom room = levels->NextRows();
       const uint32_t count = std::min(room.Rows, side_ - y);
-      ReadAt(scratch_.Get(), room.First, count * rowBytes, PolarOffset(face, y, 0, side_));
+      ReadScratch(scratch_.Get(), room.First, count * rowBytes, PolarOffset(face, y, 0, side_));
       for (uint32_t i = 0; i < count && !reports_.Stopped(); ++i) levels->TakeRow();
       y += count;
       if (Stopped()) return;

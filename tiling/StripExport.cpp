@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/PositionedIo.h"
 #include "source/VelmarUtils.h"
 #include "tiling/TileConversion.h"
 #include "tiling/TilingError.h"
@@ -149,13 +150,7 @@ void StripExport::FlushBand() {
   }
   const uint8_t* data = bands_[filling_].data();
   const std::size_t bytes = std::size_t{heldRows_} * rowBytes_;
-  for (std::size_t done = 0; done < bytes;) {
-    const ssize_t written =
-        ::pwrite(file.Get(), data + done, bytes - done, static_cast<off_t>(uint64_t{fileRows_} * rowBytes_ + done));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) ThrowBandFileError(folder, errno);
-    done += static_cast<std::size_t>(written);
-  }
+  if (!WriteAt(file.Get(), data, bytes, uint64_t{fileRows_} * rowBytes_)) ThrowBandFileError(folder, errno);
   fileRows_ += heldRows_;
   heldRows_ = readRows_ = 0;
   bandFlushed_ = true;

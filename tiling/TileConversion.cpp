@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "files/PositionedIo.h"
 #include "imaging/Image.h"
 #include "source/VelmarUtils.h"
 #include "tiling/TilingError.h"
@@ -60,16 +61,10 @@ void ConvertTile(const std::string& stripName, const FileTile& tile, const TileO
   for (uint32_t row = 0; row < tile.Height; ++row) {
     uint8_t* into = gathered.Row(row);
     const uint64_t at = tile.Offset + row * tile.Stride;
-    for (std::size_t done = 0; done < rowBytes;) {
-      const ssize_t read = ::pread(tile.File, into + done, rowBytes - done, static_cast<off_t>(at + done));
-      if (read < 0 && errno == EINTR) continue;
-      if (read < 0)
-        throw TilingError("Cannot read the rows of " +
-                          ShownPath(stripName + std::string(TileExtension(options.Format))) +
-                          " back from their temporary file: " + std::strerror(errno));
-      if (read == 0) break;  // rows the band never got
-      done += static_cast<std::size_t>(read);
-    }
+    // Rows the band never got end the file early and stay white.
+    if (ReadAt(tile.File, into, rowBytes, at) < rowBytes && errno != 0)
+      throw TilingError("Cannot read the rows of " + ShownPath(stripName + std::string(TileExtension(options.Format))) +
+                        " back from their temporary file: " + std::strerror(errno));
   }
   EncodeTile(stripName, gathered, options, workspace.Encoder, staleStrip);
 }
