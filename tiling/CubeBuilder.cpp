@@ -214,10 +214,22 @@ void CubeBuilder::TakeRow(uint32_t row, const uint8_t* pixels) {
   rowsIn_ = row + 1;
 }
 
-void CubeBuilder::TilePolarFaces() {
+bool CubeBuilder::FinishFaces(std::initializer_list<CubeFace> faces) {
+  if (Stopped()) return false;
+  reports_.ReportAll();
+  for (CubeFace face : faces) {
+    auto& levels = faces_[static_cast<int>(face)];
+    if (!levels) continue;
+    tiles_ += levels->Tiles();
+    levels.reset();
+  }
+  return !Stopped();
+}
+
+bool CubeBuilder::TilePolarFaces() {
   const std::size_t rowBytes = std::size_t{side_} * 3;
   for (CubeFace face : {CubeFace::Up, CubeFace::Down}) {
-    if (Stopped()) return;
+    if (Stopped()) return false;
     auto& levels = faces_[static_cast<int>(face)];
     levels = MakeLevels(face);
     for (uint32_t y = 0; y < side_ && !reports_.Stopped();) {
@@ -226,9 +238,12 @@ void CubeBuilder::TilePolarFaces() {
       ReadScratch(scratch_.Get(), room.First, count * rowBytes, PolarOffset(face, y, 0, side_));
       for (uint32_t i = 0; i < count && !reports_.Stopped(); ++i) levels->TakeRow();
       y += count;
-      if (Stopped()) return;
+      if (Stopped()) return false;
     }
+    // One polar face's bands at a time.
+    if (!FinishFaces({face})) return false;
   }
+  return true;
 }
 
 bool CubeBuilder::Build(const RowSource& rows) {
@@ -253,11 +268,10 @@ bool CubeBuilder::Build(const RowSource& rows) {
   }
   SamplePolarRings(rowsIn_);
   CutReadyBands();
-  TilePolarFaces();
-  if (Stopped()) return false;
-  reports_.ReportAll();
-  for (const auto& face : faces_) tiles_ += face->Tiles();
-  return !Stopped();
+  // The side faces' bands and the ring go before the polar faces' levels come: they are done with.
+  if (!FinishFaces({CubeFace::Front, CubeFace::Right, CubeFace::Back, CubeFace::Left})) return false;
+  ring_ = {};
+  return TilePolarFaces();
 }
 
 }  // namespace pyratile

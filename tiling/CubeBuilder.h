@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,7 +68,9 @@ class CubeBuilder {
   void CutReadyBands();
   // Polar pixels whose rows are all in, into the scratch file.
   void SamplePolarRings(uint32_t rowsIn);
-  void TilePolarFaces();
+  // Reports every tile handed out and lets the faces' levels go. Returns false when Stop ended it.
+  bool FinishFaces(std::initializer_list<CubeFace> faces);
+  bool TilePolarFaces();
   // One face's rows [first, end), sampled on the workers into its pyramid.
   void FeedFace(PixelLevels& levels, uint32_t first, uint32_t end,
                 const std::function<void(uint32_t y, uint8_t* out)>& row);
