@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +9,7 @@
 
 #include "cli/FolderServer.h"
 #include "files/UniqueFd.h"
+#include "tests/support/HttpExchange.h"
 #include "tests/support/SourceFixtures.h"
 
 namespace pyratile {
@@ -20,31 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-UniqueFd Connect(uint16_t port) {
-  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return UniqueFd();
-  return socket;
-}
-
-// The whole answer to the request's text, the connection closed after it.
-std::string Exchange(uint16_t port, const std::string& request) {
-  const UniqueFd socket = Connect(port);
-  if (!socket.IsOpen()) return "no connection";
-  ::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL);
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t got; (got = ::recv(socket.Get(), buffer, sizeof buffer, 0)) > 0;)
-    answer.append(buffer, static_cast<std::size_t>(got));
-  return answer;
-}
-
-std::string Request(const std::string& method, const std::string& target, const std::string& host) {
-  return method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: test\r\n\r\n";
-}
+using testing::ConnectLoopback;
+using testing::HttpExchange;
+using testing::HttpRequest;
 
 std::string Status(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 std::string Body(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
@@ -103,7 +78,7 @@ TEST_F(FolderServerTest, ServesTheFolderFilesAndNothingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Method) + " " + c.Target);
-    const std::string answer = Exchange(server.Port(), Request(c.Method, c.Target, host));
+    const std::string answer = HttpExchange(server.Port(), HttpRequest(c.Method, c.Target, host));
     EXPECT_EQ(Status(answer), c.Status);
     if (std::string(c.Status).ends_with("200 OK")) {
       EXPECT_EQ(Body(answer), c.Body);
@@ -121,10 +96,10 @@ TEST_F(FolderServerTest, AnswersOnlyToThisComputersOwnNames) {
   cli::FolderServer server(scratch / "out");
   const std::string port = ":" + std::to_string(server.Port());
   for (const std::string& host : {"127.0.0.1" + port, "localhost" + port})
-    EXPECT_EQ(Status(Exchange(server.Port(), Request("GET", "/Pannellum.html", host))), "HTTP/1.1 200 OK") << host;
+    EXPECT_EQ(Status(HttpExchange(server.Port(), HttpRequest("GET", "/Pannellum.html", host))), "HTTP/1.1 200 OK") << host;
   // A page of another site whose name it points at this computer must not read the folder.
   for (const std::string& host : {"attacker.example" + port, std::string("127.0.0.1"), std::string()})
-    EXPECT_EQ(Status(Exchange(server.Port(), Request("GET", "/Pannellum.html", host))), "HTTP/1.1 403 Forbidden")
+    EXPECT_EQ(Status(HttpExchange(server.Port(), HttpRequest("GET", "/Pannellum.html", host))), "HTTP/1.1 403 Forbidden")
         << host;
 }
 
@@ -135,16 +110,16 @@ TEST_F(FolderServerTest, AnIdleConnectionHoldsUpNeitherTheOthersNorTheEnd) {
     cli::FolderServer server(scratch / "out");
     port = server.Port();
     // A browser opens connections ahead and may send nothing on them.
-    const UniqueFd idle = Connect(port);
+    const UniqueFd idle = ConnectLoopback(port);
     ASSERT_TRUE(idle.IsOpen());
     const std::string host = "127.0.0.1:" + std::to_string(port);
-    EXPECT_EQ(Status(Exchange(port, Request("GET", "/Pannellum.html", host))), "HTTP/1.1 200 OK");
-    const UniqueFd stillIdle = Connect(port);
+    EXPECT_EQ(Status(HttpExchange(port, HttpRequest("GET", "/Pannellum.html", host))), "HTTP/1.1 200 OK");
+    const UniqueFd stillIdle = ConnectLoopback(port);
     ASSERT_TRUE(stillIdle.IsOpen());
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // Gone with the object: nothing listens there any more.
-  EXPECT_FALSE(Connect(port).IsOpen());
+  EXPECT_FALSE(ConnectLoopback(port).IsOpen());
 }
 
 TEST(FolderServer, RefusesWhatIsNoFolder) {
