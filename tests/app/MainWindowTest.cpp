@@ -36,9 +36,9 @@
 #include "source/VelmarUtils.h"
 #include "tests/app/ModalBoxes.h"
 #include "tests/app/UrlRecorder.h"
-#include "tests/support/HttpExchange.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FormatFixtures.h"
+#include "tests/support/HttpExchange.h"
 #include "tests/support/SourceFixtures.h"
 #include "tests/support/TiffLevels.h"
 

@@ -9,6 +9,7 @@
 
 #include "cli/FolderServer.h"
 #include "files/UniqueFd.h"
+#include "tests/support/CliProcess.h"
 #include "tests/support/HttpExchange.h"
 #include "tests/support/SourceFixtures.h"
 
@@ -96,10 +97,12 @@ TEST_F(FolderServerTest, AnswersOnlyToThisComputersOwnNames) {
   cli::FolderServer server(scratch / "out");
   const std::string port = ":" + std::to_string(server.Port());
   for (const std::string& host : {"127.0.0.1" + port, "localhost" + port})
-    EXPECT_EQ(Status(HttpExchange(server.Port(), HttpRequest("GET", "/Pannellum.html", host))), "HTTP/1.1 200 OK") << host;
+    EXPECT_EQ(Status(HttpExchange(server.Port(), HttpRequest("GET", "/Pannellum.html", host))), "HTTP/1.1 200 OK")
+        << host;
   // A page of another site whose name it points at this computer must not read the folder.
   for (const std::string& host : {"attacker.example" + port, std::string("127.0.0.1"), std::string()})
-    EXPECT_EQ(Status(HttpExchange(server.Port(), HttpRequest("GET", "/Pannellum.html", host))), "HTTP/1.1 403 Forbidden")
+    EXPECT_EQ(Status(HttpExchange(server.Port(), HttpRequest("GET", "/Pannellum.html", host))),
+              "HTTP/1.1 403 Forbidden")
         << host;
 }
 
@@ -127,6 +130,42 @@ TEST(FolderServer, RefusesWhatIsNoFolder) {
   WriteText(scratch / "file.txt", "x");
   for (const std::string& path : {scratch / "file.txt", scratch / "missing"})
     EXPECT_THROW(cli::FolderServer{path}, std::runtime_error) << path;
+}
+
+// pyratile-cli --serve: a sphere run says how to see its page, and --serve serves it until Ctrl-C.
+TEST_F(FolderServerTest, TheCommandLineServesASpheresFolderUntilCtrlC) {
+  testing::WriteKro(scratch / "pano.kro", 512, 256, 8, testing::TestPattern);
+  const std::string folder = scratch / "pano/";
+  const std::string stem = scratch / "run-";
+  const testing::CliRun run = testing::FinishCli(
+      testing::StartCli(
+          PYRATILE_CLI,
+          {scratch / "pano.kro", "-o", folder, "--viewer", "pannellum", "--projection", "equirectangular"}, stem),
+      stem);
+  ASSERT_EQ(run.Exit, 0) << run.Err;
+  EXPECT_NE(run.Err.find("pyratile-cli --serve " + folder + " serves it"), std::string::npos) << run.Err;
+
+  const std::string serving = scratch / "serve-";
+  const pid_t server = testing::StartCli(PYRATILE_CLI, {"--serve", folder}, serving);
+  ASSERT_TRUE(testing::WaitForText(serving + "stdout", "Pannellum.html\n")) << testing::ReadText(serving + "stderr");
+  const std::string out = testing::ReadText(serving + "stdout");
+  const std::size_t at = out.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << out;
+  const auto port = static_cast<uint16_t>(std::stoi(out.substr(at + 17)));
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  EXPECT_NE(out.find("\nhttp://" + host + "/Pannellum.html\n"), std::string::npos) << out;
+  const std::string page = HttpExchange(port, HttpRequest("GET", "/Pannellum.html", host));
+  EXPECT_EQ(Status(page), "HTTP/1.1 200 OK");
+  EXPECT_EQ(Body(page), testing::ReadText(folder + "Pannellum.html"));
+  ::kill(server, SIGINT);
+  EXPECT_EQ(testing::FinishCli(server, serving).Exit, 0);
+  EXPECT_FALSE(ConnectLoopback(port).IsOpen());
+
+  // It tiles nothing: a source beside it is refused, and what is no folder is not served.
+  EXPECT_EQ(
+      testing::FinishCli(testing::StartCli(PYRATILE_CLI, {scratch / "pano.kro", "--serve", folder}, stem), stem).Exit,
+      2);
+  EXPECT_EQ(testing::FinishCli(testing::StartCli(PYRATILE_CLI, {"--serve", scratch / "pano.kro"}, stem), stem).Exit, 1);
 }
 
 }  // namespace
