@@ -91,8 +91,6 @@ uint32_t SphereSampler::TapColumn(int64_t i, uint32_t shift) const {
 
 uint32_t SphereSampler::RowReach() const { return static_cast<uint32_t>(std::ceil(radius_ * scaleV_)) + 1; }
 
-RowRange SphereSampler::RowsOf(CubeFace face, uint32_t x, uint32_t y) const { return RowsAt(FootprintOf(face, x, y)); }
-
 uint32_t SphereSampler::ReadyRow(CubeFace face, uint32_t x, uint32_t y) const {
   Footprint at = FootprintOf(face, x, y);
   at.Covered = true;  // the rows are clamped to the picture's
