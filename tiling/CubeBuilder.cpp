@@ -156,7 +156,8 @@ void CubeBuilder::CutReadyBands() {
       auto& levels = faces_[static_cast<int>(face)];
       if (!levels) levels = MakeLevels(face);
       FeedFromScratch(*levels, face, band.FirstFaceRow, band.EndFaceRow);
-      // The band is in its pyramid: its room in the file goes, so that the file holds only open bands.
+      // The band is in its pyramid: its room in the file goes (where the file system frees room within a
+      // file), so that the file holds the polar faces and the bands still open only.
       const int64_t offset = ScratchOffset(face, band.FirstFaceRow, 0, side_);
       ::fallocate(scratch_.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset,
                   ScratchOffset(face, band.EndFaceRow, 0, side_) - offset);

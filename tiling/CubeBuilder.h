@@ -35,7 +35,7 @@ struct CubeSettings {
   uint16_t Levels = 0;  // below the full resolution
   TileOptions Tiles;
   unsigned Threads = 0;
-  std::string ScratchFolder;  // where the polar faces' file goes, ending in a separator
+  std::string ScratchFolder;  // where the faces' scratch file goes, ending in a separator
   // Path without extension of a face's tile at a step below the full resolution (0); may create its folder.
   std::function<std::string(CubeFace face, uint32_t step, uint32_t column, uint32_t row)> NameTile;
 };
