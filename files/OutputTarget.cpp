@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "files/Folders.h"
 #include "files/TextFile.h"
 #include "source/VelmarUtils.h"
 
@@ -23,10 +24,7 @@ void FolderTarget::Move(const std::string& localPath, const std::string& path) {
   }
 }
 
-void FolderTarget::MakeFolder(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-}
+void FolderTarget::MakeFolder(const std::string& folder) { EnsureFolder(folder); }
 
 std::optional<std::string> FolderTarget::Read(const std::string& path) const {
   std::error_code error;

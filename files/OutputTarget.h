@@ -21,8 +21,8 @@ class OutputTarget {
   // Takes the whole file at localPath, which this run made on the disk beside the output, in as path;
   // nothing is left at localPath. Throws std::runtime_error as Write does.
   virtual void Move(const std::string& localPath, const std::string& path) = 0;
-  // Makes the folder (its path ending in a separator or not), and those above it, where its files will
-  // go; a failure is left to the first file written into it.
+  // Makes the folder (its path ending in a separator or not) where its files will go, when the folder
+  // above it is there; a failure is left to the first file written into it.
   virtual void MakeFolder(const std::string& folder) = 0;
   // The bytes of the file this run put at path; nothing when none is there.
   virtual std::optional<std::string> Read(const std::string& path) const = 0;

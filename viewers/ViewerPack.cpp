@@ -24,7 +24,8 @@ std::string ExecutableFolder() {
 
 // Puts the member's file, its folder and any missing parents made first.
 void WriteMember(OutputTarget& target, const std::string& path, const std::string& content) {
-  target.MakeFolder(FolderOf(path));
+  for (std::size_t at = path.find(kPathSeparator, 1); at != std::string::npos; at = path.find(kPathSeparator, at + 1))
+    target.MakeFolder(path.substr(0, at + 1));
   target.Write(path, content);
 }
 
