@@ -99,16 +99,11 @@ void ZipTarget::Remove(const std::string& path) {
   if (const std::optional<uint64_t> offset = Find(name)) writer_->Drop(*offset);
 }
 
-std::optional<int64_t> ZipTarget::HeldBytes() const {
-  const std::lock_guard lock(mutex_);
-  return writer_ ? static_cast<int64_t>(writer_->FileBytes()) : 0;
-}
-
-void ZipTarget::Finish() {
-  const std::lock_guard lock(mutex_);
-  Writer();
+// Entries of one name lie side by side in the sorted index, hashes alike; each group's names are read
+// from the archive, and all but the newest entry of each name go.
+void ZipTarget::DropReplaced() const {
+  if (!writer_) return;
   SortIndex();
-  // Entries of one name lie side by side, hashes alike; each group's names are read from the archive.
   for (auto group = index_.begin(); group != index_.end();) {
     auto end = group;
     while (end != index_.end() && end->first == group->first) ++end;
@@ -126,6 +121,18 @@ void ZipTarget::Finish() {
     }
     group = end;
   }
+}
+
+std::optional<int64_t> ZipTarget::HeldBytes() const {
+  const std::lock_guard lock(mutex_);
+  DropReplaced();
+  return writer_ ? static_cast<int64_t>(writer_->FileBytes()) : 0;
+}
+
+void ZipTarget::Finish() {
+  const std::lock_guard lock(mutex_);
+  Writer();
+  DropReplaced();
   writer_->Commit();
   writer_.reset();
 }

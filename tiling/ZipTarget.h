@@ -38,7 +38,7 @@ class ZipTarget final : public OutputTarget {
   std::string SingleFile() const override { return archivePath_; }
   std::optional<int64_t> HeldBytes() const override;
   std::string ScratchFolder(const std::string&) const override { return outputDir_; }
-  // Leaves out every entry a later one of the same name replaced, and links the archive into place.
+  // Leaves out every entry that a later one of the same name replaced, and links the archive into place.
   void Finish() override;
 
  private:
@@ -48,6 +48,8 @@ class ZipTarget final : public OutputTarget {
   // The offset of the newest entry of that name still in the archive.
   std::optional<uint64_t> Find(const std::string& name) const;
   void SortIndex() const;
+  // Leaves out every entry that a later one of the same name replaced.
+  void DropReplaced() const;
 
   const std::string outputDir_;
   const std::string archivePath_;
