@@ -1,7 +1,9 @@
 #include "tiling/ZipTarget.h"
 
 #include <fcntl.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string_view>

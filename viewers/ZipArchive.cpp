@@ -4,9 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <limits>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -18,7 +15,6 @@
 
 #include "files/AtomicFile.h"
 #include "files/PositionedIo.h"
-#include "files/TextFile.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile {
