@@ -53,12 +53,15 @@ class ZipOutputTest : public ::testing::Test {
 };
 
 // Every layout, and the ways a layout reads back, rewrites or drops what it wrote after the levels: the
-// IIIF whole image, repeats and aliases (one column, full-width rows), its JPEG twins of WebP tiles.
+// IIIF whole image, repeats and aliases (one column, full-width rows), its JPEG twins of WebP tiles, a
+// cube's previews made from its smallest faces.
 TEST_F(ZipOutputTest, TheArchiveUnzipsToExactlyTheFilesOfAFolderRun) {
-  const std::string source = Source(700, 500);
+  const std::string flat = Source(700, 500);
+  const std::string sphere = Source(1024, 512, "sphere.kro");
   const struct {
     const char* Name;
     std::vector<std::string> Args;
+    bool OfSphere = false;
   } cases[] = {
       {"panojs", {"--viewer", "panojs", "-t", "128"}},
       {"zoomify", {"--viewer", "zoomify", "-t", "128"}},
@@ -68,10 +71,14 @@ TEST_F(ZipOutputTest, TheArchiveUnzipsToExactlyTheFilesOfAFolderRun) {
       {"iiif", {"--viewer", "iiif", "-t", "128"}},
       {"iiif-one-column", {"--viewer", "iiif", "-t", "1024", "--iiif-base", "https://example.org/iiif"}},
       {"iiif-webp", {"--viewer", "iiif2", "-t", "256", "--format", "webp"}},
+      {"pannellum", {"--viewer", "pannellum", "--projection", "equirectangular"}, true},
+      {"marzipano", {"--viewer", "marzipano", "--projection", "equirectangular"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string viewer = c.Name;
+    const std::string& source = c.OfSphere ? sphere : flat;
+    const std::string archiveName = fs::path(source).stem().string() + ".zip";
     const auto run = [&](const std::string& output, std::vector<std::string> more) {
       std::vector<std::string> args = {source, "-o", output};
       args.insert(args.end(), c.Args.begin(), c.Args.end());
@@ -86,10 +93,10 @@ TEST_F(ZipOutputTest, TheArchiveUnzipsToExactlyTheFilesOfAFolderRun) {
     fs::create_directories(zipRun + "/img");
     testing::WriteBytes(zipRun + "/img/old.jpg", {1, 2, 3});
     ASSERT_EQ(run(zipRun, {"--zip"}), 0);
-    EXPECT_EQ(NamesIn(zipRun), (std::vector<std::string>{"img", "pano.zip"}));
+    EXPECT_EQ(NamesIn(zipRun), (std::vector<std::string>{"img", archiveName}));
     EXPECT_EQ(NamesIn(zipRun + "/img"), std::vector<std::string>{"old.jpg"});
 
-    const std::string archive = zipRun + "/pano.zip";
+    const std::string archive = zipRun + "/" + archiveName;
     EXPECT_EQ(std::system(("unzip -tq '" + archive + "' >/dev/null").c_str()), 0);
     const std::string unzipped = scratch / (std::string("unzipped-") + viewer);
     fs::create_directories(unzipped);
