@@ -120,10 +120,7 @@ class CubeRun {
 
     const OutputFolderLock lock(result_.OutputDir);
     RefuseUnsafeOutput();
-    if (target_.SingleFile().empty())
-      RequireFolder(layout_->TileRoot());
-    else
-      target_.MakeFolder(layout_->TileRoot());
+    RequireFolder(target_, layout_->TileRoot());
     for (int bar = 1; bar <= std::min<int>(layout_->Levels(), kLevelBarCount - 1); ++bar) host_.ShowBar(bar);
     host_.ShowBar(0);
     host_.SetStatus("Projecting the sphere onto the cube");

@@ -185,9 +185,9 @@ class TilingRun {
   // tile that goes on the disk is looked at, in the order of their folders; of an archive, its name.
   void RefuseUnsafeOutput() const {
     OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
-    const std::string archive = target_.SingleFile();
-    if (!archive.empty()) check.Check(archive);
-    if (archive.empty())
+    if (const std::string archive = target_.SingleFile(); !archive.empty())
+      check.Check(archive);
+    else
       for (const std::string& path : ViewerFilePaths()) check.Check(path);
     if (!TilesOnDisk()) return;
     const std::vector<std::string> extensions = layout_->Extensions();
@@ -253,10 +253,7 @@ class TilingRun {
     std::string folder = result_.OutputDir;
     for (const std::string& name : layout_->TileFolderNames()) {
       folder += name;
-      if (TilesOnDisk())
-        RequireFolder(folder);
-      else
-        layout_->Tiles().Target->MakeFolder(folder);
+      RequireFolder(TargetOf(layout_->Tiles().Target), folder);
       folder += kPathSeparator;
     }
     return [&layout = *layout_](uint32_t column, uint32_t row) { return layout.StripPath(column, row); };
