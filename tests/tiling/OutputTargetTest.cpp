@@ -83,13 +83,14 @@ TEST(OutputTarget, EveryKindPublishesTheSameFilesFromTheSamePuts) {
   }
 }
 
-// Far more entries than the archive looks through one by one: the early ones are found in the sorted
-// index, replacements anywhere leave one entry of each name, the newest.
+// Far more entries than the archive looks through one by one, and than the classic end record counts:
+// the early ones are found in the sorted index, replacements anywhere leave one entry of each name, the
+// newest, and the directory left without the replaced ones still counts past 65535 in its ZIP64 records.
 TEST(ZipTarget, ManyEntriesAreFoundAndEachNameIsInTheArchiveOnce) {
   testing::ScratchFolder scratch;
   const std::string out = WithTrailingSeparator(scratch.Path());
   ZipTarget target(out, out + "many.zip");
-  constexpr int kEntries = 20000;
+  constexpr int kEntries = 70000;
   const auto name = [&out](int at) { return out + "t/" + std::to_string(at) + ".jpg"; };
   for (int at = 0; at < kEntries; ++at) target.Write(name(at), "tile " + std::to_string(at));
   for (const int at : {0, 1, kEntries / 2, kEntries - 1})
