@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -185,7 +186,7 @@ void ZipWriter::Append(int fd, std::string_view bytes) {
   }
 }
 
-uint64_t ZipWriter::Add(ZipEntry entry, std::string_view bytes) {
+uint64_t ZipWriter::Add(ZipEntry entry, std::string_view bytes, int from) {
   if (entry.Size >= kMax32) Fail(entry.Name + " is larger than 4 GB");
   if (entry.Name.size() > kMax16) Fail("a name is longer than 65535 bytes");
   entry.Offset = written_;
@@ -194,6 +195,13 @@ uint64_t ZipWriter::Add(ZipEntry entry, std::string_view bytes) {
   buffer_.append(bytes);
   Append(archive_, buffer_);
   written_ += buffer_.size();
+  if (from >= 0) {
+    entry.Crc = CopyIn(from, entry.Size, entry.Name);
+    std::string crc;
+    Put32(crc, entry.Crc);
+    constexpr uint64_t kCrcField = 14;  // in the local header
+    if (!WriteAt(archive_, crc.data(), crc.size(), entry.Offset + kCrcField)) Fail(SystemReason(errno));
+  }
   const std::string record = ZipCentralRecord(entry);
   records_ += record;
   directorySize_ += record.size();
@@ -214,25 +222,27 @@ uint64_t ZipWriter::AddFile(const std::string& name, std::string_view bytes) {
   return offset;
 }
 
-// Read twice, once for the checksum the header holds and once into the archive, so that no more than a
-// piece of it is ever in memory.
-uint64_t ZipWriter::AddFileFrom(const std::string& name, int fd) {
+// A piece at a time, so that no more than a piece of it is ever in memory; returns the checksum.
+uint32_t ZipWriter::CopyIn(int fd, uint64_t size, const std::string& name) {
   std::vector<char> piece(1 << 20);
   uLong crc = crc32_z(0, nullptr, 0);
-  uint64_t size = 0;
-  for (std::size_t got; (got = ReadAt(fd, piece.data(), piece.size(), size)) > 0; size += got)
-    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), got);
-  if (errno != 0) Fail(SystemReason(errno));
-  ZipEntry entry{name, size};
-  entry.Crc = static_cast<uint32_t>(crc);
-  const uint64_t offset = Add(std::move(entry), {});
   for (uint64_t at = 0; at < size;) {
     const std::size_t got = ReadAt(fd, piece.data(), std::min<uint64_t>(piece.size(), size - at), at);
     if (got == 0) Fail(errno != 0 ? SystemReason(errno) : name + " changed while it was archived");
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), got);
     Append(archive_, {piece.data(), got});
     at += got;
   }
   written_ += size;
+  return static_cast<uint32_t>(crc);
+}
+
+// The header goes first, its checksum written into it once the bytes are in.
+uint64_t ZipWriter::AddFileFrom(const std::string& name, int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) Fail(SystemReason(errno));
+  const auto size = static_cast<uint64_t>(status.st_size);
+  const uint64_t offset = Add({name, size}, {}, fd);
   fileBytes_ += size;
   return offset;
 }

@@ -64,7 +64,10 @@ class ZipWriter {
     uint64_t DataOffset = 0;
   };
   LocalHeader HeaderAt(uint64_t offset) const;
-  uint64_t Add(ZipEntry entry, std::string_view bytes);
+  // Writes the entry's local header and bytes, then keeps its central record; with from, the bytes are
+  // those of that open file, entry.Size of them.
+  uint64_t Add(ZipEntry entry, std::string_view bytes, int from = -1);
+  uint32_t CopyIn(int fd, uint64_t size, const std::string& name);
   void Append(int fd, std::string_view bytes);
   void CopyDirectory();
   [[noreturn]] void Fail(const std::string& reason) const;
