@@ -147,11 +147,8 @@ class IiifLayout final : public OutputLayout {
     for (uint32_t level = 0; level <= levels_; ++level) {
       const uint32_t rows = std::min(IiifScaledLength(writtenRows, level), IiifRows(image_, level));
       for (uint32_t row = 0; row < rows; ++row) {
-        for (uint32_t column = 0; column < IiifColumns(image_, level); ++column) {
-          std::string name = TilePath(level, column, row);
-          // A repeat is gone: the level above answers its request.
-          if (Output().Read(name + from)) tiles.push_back(std::move(name));
-        }
+        for (uint32_t column = 0; column < IiifColumns(image_, level); ++column)
+          tiles.push_back(TilePath(level, column, row));
       }
     }
     const TileOptions jpeg = *JpegTiles();
@@ -163,7 +160,11 @@ class IiifLayout final : public OutputLayout {
         TileDecoder decoder;
         TileEncoder encoder;
         for (std::size_t at = next++; at < tiles.size(); at = next++) {
-          const ImageSize size = decoder.Open(Output(), tiles[at] + from, in_.Tiles.Format);
+          const std::optional<std::string> bytes = Output().Read(tiles[at] + from);
+          // A repeat is gone: the level above answers its request.
+          if (!bytes) continue;
+          const ImageSize size = decoder.Open({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()},
+                                              tiles[at] + from, in_.Tiles.Format);
           if (size.Width == 0) throw std::runtime_error("Cannot read the tile " + tiles[at] + from);
           RgbImage tile = MakeCanvas(size.Width, size.Height);
           decoder.DecodeInto(tile, 0, 0);
