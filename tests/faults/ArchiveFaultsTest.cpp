@@ -6,6 +6,7 @@
 
 #include "tests/faults/FaultRun.h"
 #include "tests/support/ChildProcess.h"
+#include "tiling/StripExport.h"
 
 namespace pyratile::faults {
 namespace {
@@ -58,6 +59,22 @@ TEST_F(ArchiveFaultsTest, StoppedAtAnyTurnARunLeavesTheArchiveBeforeAsItWas) {
   host = RecordingHost{};
   ASSERT_EQ(Run(Viewer::Zoomify).Outcome, RunOutcome::Completed);
   ExpectCompleteArchive(Viewer::Zoomify, 90);
+}
+
+// A band too wide for its buffer waits in an unnamed file, which lies in the output folder: an archive's
+// run has no tile folder on the disk to put it in.
+TEST_F(ArchiveFaultsTest, ABandTooWideForItsBufferWaitsInAFileBesideTheArchive) {
+  settings.TileSize = 1024;
+  ASSERT_LT(kStripBufferBudget / (11 * 1024 * 3), 1024u);  // the band goes through its file
+  UseKro(11 * 1024 - 24, 1030);
+  const RunResult result = Run(Viewer::None);
+  ASSERT_EQ(result.Outcome, RunOutcome::Completed) << (host.Messages.empty() ? "" : host.Messages[0]);
+  EXPECT_EQ(testing::NamesIn(out), std::vector<std::string>{"pano.zip"});
+  const auto [listed, names] = testing::Shell("unzip -Z1 '" + Archive() + "' | grep -c '\\.jpg$'");
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(names, "22\n");  // 11 x 2 tiles
+  const auto [tested, report] = testing::Shell("unzip -tq '" + Archive() + "'");
+  EXPECT_TRUE(tested) << report;
 }
 
 // The archive grows on the output folder's device as the tiles are made.
