@@ -42,7 +42,6 @@
 #include "app/PublishingDialog.h"
 #include "app/TitledPanel.h"
 #include "cli/SourceList.h"
-#include "cli/ZipOutput.h"
 #include "files/SystemPath.h"
 #include "source/Orientation.h"
 #include "source/VelmarUtils.h"
@@ -50,6 +49,7 @@
 #include "tiling/RunEndings.h"
 #include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
+#include "tiling/ZipTarget.h"
 #include "viewers/Layout.h"
 #include "viewers/Layouts.h"
 
@@ -583,13 +583,11 @@ void TForm1::btnTileClick() {
     SplitBatch(layout, std::move(settings));
     return;
   }
-  std::unique_ptr<cli::ZipOutput> zip;
   // A source the run would refuse is refused before any question about the folder.
   if (SourceImage.Info.Valid && !settings.SourcePath.empty()) {
     if (publishing_->Choices().Zip) {
       // The archive replaces nothing but an earlier one of its name: no question about the folder.
-      zip = OpenArchive(settings);
-      if (!zip) return;
+      settings.Output = OutputKind::Zip;
     } else {
       const std::optional<std::string> folder = ConfirmOutputFolder();
       if (!folder) return;
@@ -601,8 +599,8 @@ void TForm1::btnTileClick() {
   const QString page = rbNone_->isChecked() ? QString() : QString::fromUtf8(layout.Page);
   const bool viewBefore = BtnView_->isEnabled();
   BeginRun(!settings.FullResolutionOnly);
-  const RunResult result = TileInto(layout, SourceImage, settings, zip.get());
-  const std::string archive = zip ? zip->ArchivePath() : std::string();
+  const RunResult result = TileInto(layout, SourceImage, settings);
+  const std::string archive = ArchiveOf(settings);
   EndRun(result, viewBefore);
   // A run refused before it chose its folder leaves what the last run wrote, which "View" may still open.
   if (!result.OutputDir.empty()) {
@@ -627,29 +625,17 @@ void TForm1::btnTileClick() {
   if (closeAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
-std::unique_ptr<cli::ZipOutput> TForm1::OpenArchive(RunSettings& settings) {
-  const std::string folder =
-      settings.OutputDirText.empty() ? FolderOf(settings.SourcePath) : WithTrailingSeparator(settings.OutputDirText);
-  try {
-    auto zip = std::make_unique<cli::ZipOutput>(folder, settings.SourcePath);
-    settings.OutputDirText = zip->Folder();
-    return zip;
-  } catch (const std::exception& error) {
-    ShowMessage(error.what());
-    return nullptr;
-  }
+std::string TForm1::ArchiveOf(const RunSettings& settings) {
+  return settings.Output == OutputKind::Zip ? ZipArchivePath(OutputFolderOf(settings), settings.SourcePath)
+                                            : std::string();
 }
 
-RunResult TForm1::TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings,
-                           const cli::ZipOutput* zip) {
+RunResult TForm1::TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings) {
   const uint8_t storedOrientation = image.Info.Orientation;
   if (publishing_->Choices().KeepOrientation) image.Info.Orientation = kUpright;
   RunResult result = Tile(layout, image, LevelTable, settings, *this);
   image.Info.Orientation = storedOrientation;
-  if (zip) {
-    zip->Archive(result, *this, Stat1_->currentMessage().toStdString());
-    PublishArchive(result, zip->ArchivePath());
-  }
+  if (const std::string archive = ArchiveOf(settings); !archive.empty()) PublishArchive(result, archive);
   return result;
 }
 
@@ -736,12 +722,8 @@ RunResult TForm1::TileBatchSource(const LayoutKind& layout, RunSettings settings
   settings.SourcePath = job.Source;
   settings.SourceFileName = FileNameOf(job.Source);
   settings.OutputDirText = WithTrailingSeparator(job.Output);
-  std::unique_ptr<cli::ZipOutput> zip;
-  if (publishing_->Choices().Zip) {
-    zip = OpenArchive(settings);
-    if (!zip) return failed;
-  }
-  return TileInto(layout, image, settings, zip.get());
+  if (publishing_->Choices().Zip) settings.Output = OutputKind::Zip;
+  return TileInto(layout, image, settings);
 }
 
 RunSettings TForm1::SettingsAtSplit(const LayoutKind& layout) {
@@ -801,7 +783,7 @@ void TForm1::EndRun(const RunResult& result, bool viewBefore) {
 }
 
 void TForm1::PublishArchive(RunResult& result, const std::string& archive) {
-  // The working folder goes with the archive written: what the run left is the archive, or nothing.
+  // What the run left is the archive, or nothing: no page to view.
   result.ViewerFilesWritten = false;
   result.OutputDir = FolderOf(archive);
   if (result.Outcome != RunOutcome::Completed) return;

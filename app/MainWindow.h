@@ -33,7 +33,6 @@ class QStatusBar;
 class QToolButton;
 
 namespace pyratile::cli {
-class ZipOutput;
 struct SourceJob;
 }  // namespace pyratile::cli
 
@@ -151,11 +150,10 @@ class TForm1 : public QWidget, public RunHost {
  private:
   void BuildControls();
   void BuildShortcuts();
-  // The archive a run of settings' source goes into, settings then pointing the run at its working
-  // folder; null, the problem told, when it cannot be made.
-  std::unique_ptr<cli::ZipOutput> OpenArchive(RunSettings& settings);
-  // Tiles image as settings say, into zip's archive when there is one.
-  RunResult TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings, const cli::ZipOutput* zip);
+  // The archive a run of these settings writes; empty for a folder of files.
+  static std::string ArchiveOf(const RunSettings& settings);
+  // Tiles image as settings say, into its archive when there is one.
+  RunResult TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings);
   // Several sources, one after another, each into a folder named after it; Stop ends the batch.
   void SplitBatch(const LayoutKind& layout, RunSettings settings);
   RunResult TileBatchSource(const LayoutKind& layout, RunSettings settings, const cli::SourceJob& job);

@@ -30,13 +30,13 @@
 #include "cli/SourceList.h"
 #include "cli/SourceReport.h"
 #include "cli/TerminalText.h"
-#include "cli/ZipOutput.h"
 #include "files/SystemPath.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/RunEndings.h"
 #include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
+#include "tiling/ZipTarget.h"
 #include "viewers/PtiffLayout.h"
 #include "viewers/ViewerPack.h"
 
@@ -227,7 +227,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   report.Height = PublishedHeight(source.Info);
 
   if (!output.empty() && !PrepareOutputFolder(output, host)) return notTiled(kExitFailed);
-  // A --zip run writes into a fresh working folder of its own and replaces nothing but its archive.
+  // A --zip run writes nothing into the folder but its archive, and replaces nothing else.
   if (!options.Zip)
     if (const auto notice = EarlierPyramidNotice(outputFolder)) console.Notice(*notice);
   // The record describes what the folder holds: it goes before the run changes that.
@@ -242,16 +242,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.SourcePath = sourcePath;
   settings.SourceFileName = FileNameOf(sourcePath);
   settings.OutputDirText = WithTrailingSeparator(output);
-  std::optional<ZipOutput> zip;
-  if (options.Zip) {
-    try {
-      zip.emplace(outputFolder, sourcePath);
-    } catch (const std::exception& failure) {
-      host.ShowMessage(failure.what());
-      return notTiled(kExitFailed);
-    }
-    settings.OutputDirText = zip->Folder();
-  }
+  settings.Output = options.Zip ? OutputKind::Zip : OutputKind::Folder;
   settings.TileSize = static_cast<uint16_t>(options.TileSize);
   settings.Quality = static_cast<uint8_t>(options.Quality);
   settings.Format = options.Format;
@@ -273,8 +264,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
 
   LevelTable levelTable;
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);
-  if (zip) zip->Archive(result, host, host.LastStatus());
-  if (!zip && !result.IiifManifestId.empty()) collection.push_back({result.IiifManifestId, result.PictureName});
+  if (!options.Zip && !result.IiifManifestId.empty()) collection.push_back({result.IiifManifestId, result.PictureName});
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
   host.EndProgressLine();
@@ -292,7 +282,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     report.Tiles = result.TileCount;
     report.Bytes = result.ByteCount;
     PublishedFiles(report, options.Zip, options.ViewerChoice, page);
-    if (zip) report.Bytes = static_cast<int64_t>(std::filesystem::file_size(report.Archive, error));
+    if (options.Zip) report.Bytes = static_cast<int64_t>(std::filesystem::file_size(report.Archive, error));
     if (KeepsRecords(options)) {
       try {
         if (!identity) throw std::runtime_error("Cannot look at " + ShownPath(sourcePath) + ": no completion record");
@@ -308,7 +298,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   if (!report.Page.empty() && LayoutOf(options.ViewerChoice).MakeCube)
     console.Notice(label + "Browsers show this page only over HTTP, not from the disk: pyratile-cli --serve " +
                    outputFolder + " serves it to this computer");
-  const std::string opened = zip ? report.Archive : report.Page;
+  const std::string opened = options.Zip ? report.Archive : report.Page;
   return finish(status, code, opened.empty() ? "" : opened);
 }
 

@@ -1228,7 +1228,7 @@ TEST_F(MainWindowTest, OneArchiveHoldsWhatTheCommandLinesZipHoldsAndAStoppedOneL
       SameTrees(Unzipped(archive, folder / "from-window"), Unzipped(folder / "cli/scene.zip", folder / "from-cli"));
   EXPECT_TRUE(same) << differences;
 
-  // Stopped while the tiles are cut: neither the archive nor its working folder is left.
+  // Stopped while the tiles are cut: neither the archive nor any part of it is left.
   std::filesystem::remove(archive);
   TileAndStopOnceTilesAreWritten();
   EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted."))) << Status().toStdString();

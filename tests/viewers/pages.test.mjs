@@ -34,8 +34,8 @@ assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
 
 // Each source: its size, the tile size of the PanoJS run, the splits of x and y into blocks, the
 // point the zoomed-in view centres on (an edge tile), the layouts it is tried with (all), the name
-// given with --title (none: the file name without extension), and further options of its runs (none;
-// JPEG tiles).
+// given with --title (none: the file name without extension), further options of its runs (none;
+// JPEG tiles), and whether each run writes one archive (--zip), which is unpacked as a web host would.
 // Greys far apart, for blocks a pixel wide: JPEG keeps the brightness of every pixel, but shares the
 // colour of two.
 const greys = [[250, 250, 250], [10, 10, 10], [130, 130, 130], [60, 60, 60], [190, 190, 190]];
@@ -52,6 +52,8 @@ const sources = [
   // Narrower than its tiles: tiles of 200 x 512 at full resolution.
   // WebP tiles, in every layout that takes them, with the thin edge column.
   { name: 'webp', width: 513, height: 300, tile: 256, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], args: ['--format', 'webp'], viewers: ['panojs', 'deepzoom', 'iiif', 'iiif2'] },
+  // Each layout's archive, unpacked: the same pages, descriptors and tiles under the same paths.
+  { name: 'zipped', width: 513, height: 300, tile: 256, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], zip: true, origins: ['http'] },
   { name: 'narrow', width: 200, height: 700, tile: 512, xs: [0, 90, 200], ys: [0, 260, 590, 700], focus: [150, 650] },
   // 373 tiles: the zoomed-in view holds full-resolution tiles of TileGroup0 and, from tile (2, 9)
   // on, of TileGroup1.
@@ -381,9 +383,14 @@ before(async () => {
     const file = path.join(workFolder, `${source.name}.kro`);
     writeKro(file, source);
     for (const layout of layoutsOf(source)) {
-      execFileSync(cli, [file, '-o', path.join(workFolder, `${source.name}-${layout.viewer}`),
-        '--viewer', layout.viewer, '-t', String(source.tile), '-q', '95',
-        ...(source.title ? ['--title', source.title] : []), ...(source.args || [])], { stdio: 'pipe' });
+      const folder = path.join(workFolder, `${source.name}-${layout.viewer}`);
+      execFileSync(cli, [file, '-o', folder, '--viewer', layout.viewer, '-t', String(source.tile), '-q', '95',
+        ...(source.title ? ['--title', source.title] : []), ...(source.args || []), ...(source.zip ? ['--zip'] : [])],
+      { stdio: 'pipe' });
+      if (!source.zip) continue;
+      const archive = path.join(folder, `${source.name}.zip`);
+      execFileSync('unzip', ['-q', archive, '-d', folder], { stdio: 'pipe' });
+      fs.rmSync(archive);
     }
   }
   const blocksFile = path.join(workFolder, 'blocks.kro');
