@@ -2,13 +2,14 @@
 // (a colour per octant, and markers at known yaw and pitch) is published for Pannellum, Marzipano and
 // Photo Sphere Viewer; each viewer, from a page of its own in another folder, and our own page open the
 // output over HTTP with no failed request, and looking at each known direction shows its colour. Opened
-// from the disk, where browsers keep pictures out of WebGL, our pages say how to open them instead.
+// from the disk, where browsers keep pictures out of WebGL, our pages say how to open them instead; served
+// by pyratile-cli --serve, they show every direction right.
 //
 // PYRATILE_CLI names the command-line program.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -210,5 +211,31 @@ test('our pages opened from the disk say how to open them', async () => {
     assert.equal(await page.locator('canvas').count(), 0, `${viewer} started a viewer from the disk`);
     assert.deepEqual(errors, [], viewer);
     await page.close();
+  }
+});
+
+// What "View" and --serve open: the folder served by the program itself, each of our pages from it.
+test('our pages served by pyratile-cli --serve show every direction right', async () => {
+  for (const [viewer, file] of Object.entries(ownPages)) {
+    const child = spawn(cli, ['--serve', path.join(workFolder, `sphere-${viewer}`)], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
+    try {
+      const url = await new Promise((resolve, reject) => {
+        let out = '';
+        child.stdout.on('data', (chunk) => {
+          out += chunk;
+          const line = out.split('\n').find((l) => l.startsWith('http://127.0.0.1:') && l.endsWith(`/${file}`));
+          if (line) resolve(line);
+        });
+        child.on('exit', () => reject(new Error(`--serve ended: ${out}`)));
+      });
+      const { failed, errors, wrong } = await lookAround(url);
+      assert.deepEqual(failed, [], viewer);
+      assert.deepEqual(errors, [], viewer);
+      assert.deepEqual(wrong, [], viewer);
+    } finally {
+      child.kill('SIGINT');
+    }
+    assert.equal(await ended, 0, `${viewer}: --serve did not end on Ctrl-C`);
   }
 });
