@@ -41,8 +41,9 @@
       if (!diskShown) {
         var page = decodeURIComponent(global.location.pathname.split('/').pop());
         this.fail(container, 'This panorama cannot be shown from a file opened on the disk: browsers draw ' +
-          'panoramas only for pages served over HTTP. Open it with "View" in pyratile, which serves this ' +
-          'folder to your browser, or serve the folder with a web server (for example run ' +
+          'panoramas only for pages served over HTTP. Open it with "View" in pyratile or run ' +
+          '"pyratile-cli --serve" on this folder, which serve it to your browser, or serve the folder with any ' +
+          'web server (for example run ' +
           '"python3 -m http.server" in it and open http://localhost:8000/' + page + '), or publish it on ' +
           'your web site.');
         diskShown = true;
