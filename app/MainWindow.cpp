@@ -452,6 +452,14 @@ void TForm1::OpenGivenSource(const QString& path) {
   OpenSource(absolute);
 }
 
+void TForm1::OpenGivenSources(const QStringList& paths) {
+  if (paths.size() == 1) {
+    OpenGivenSource(paths.constFirst());
+  } else if (paths.size() > 1) {
+    OpenSources(paths);
+  }
+}
+
 void TForm1::OpenSource(const QString& path) {
   const QFileInfo file(path);
   if (!file.exists() || file.isDir()) return;
@@ -1003,11 +1011,7 @@ void TForm1::dropEvent(QDropEvent* event) {
   const QStringList paths = DraggedSources(event->mimeData());
   if (!SpeedButton1_->isEnabled() || paths.isEmpty()) return;
   event->acceptProposedAction();
-  if (paths.size() == 1) {
-    OpenGivenSource(paths.constFirst());
-  } else {
-    OpenSources(paths);
-  }
+  OpenGivenSources(paths);
 }
 
 void TForm1::ShowMessage(const std::string& text) {

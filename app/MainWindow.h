@@ -107,6 +107,8 @@ class TForm1 : public QWidget, public RunHost {
   // A source named from outside the dialog (dropped, or on the command line), which may name nothing
   // readable: says so, then opens it.
   void OpenGivenSource(const QString& path);
+  // Sources named from outside the dialog: one as OpenGivenSource takes it, several as OpenSources does.
+  void OpenGivenSources(const QStringList& paths);
   // Asks OutputFolder1 for the output folder, then applies the answer (empty when cancelled).
   void SpeedButton2Click();
   void ApplyOutputFolder(const std::optional<QString>& chosen);

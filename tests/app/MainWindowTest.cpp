@@ -993,6 +993,38 @@ TEST_F(MainWindowTest, SeveralSourcesAreTiledOneAfterAnotherEachIntoItsOwnFolder
   EXPECT_TRUE(std::filesystem::exists(out + "/PanoJS.html"));
 }
 
+TEST_F(MainWindowTest, SeveralSourcesNamedOnTheCommandLineAreABatchAndThoseThatCannotBeAreTold) {
+  testing::WriteKro(folder / "harbour.kro", 300, 200, 8, testing::TestPattern);
+  testing::WriteKro(folder / "tour \u00e9t\u00e9.kro", 200, 300, 8, testing::TestPattern);
+  testing::WriteBytes(folder / "notes.txt", {0});
+  form.show();
+  // Named relative to the folder the program starts in, as a shell passes them.
+  const QString here = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(folder.Path()));
+  form.OpenGivenSources({QStringLiteral("harbour.kro"), QStringLiteral("gone.kro"), QStringLiteral("notes.txt"),
+                         QString::fromUtf8("tour \u00e9t\u00e9.kro")});
+  QDir::setCurrent(here);
+  EXPECT_EQ(messages.Texts,
+            std::vector<std::string>{"File not found: " + folder / "gone.kro" +
+                                     "\nUnsupported source type \".TXT\": use a " + SourceExtensionsText() + " file"});
+  EXPECT_EQ(Status(), QStringLiteral("2 sources, each tiled into a folder of its own"));
+  EXPECT_EQ(Find<PathLabel>("cxLabel1")->Path(), QString::fromUtf8("harbour.kro, tour \u00e9t\u00e9.kro"));
+  EXPECT_TRUE(Enabled("btnTile"));
+
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling ended: 2 of 2 sources completed. ")))
+      << Status().toStdString();
+  for (const char* page : {"harbour/PanoJS.html", "tour \u00e9t\u00e9/PanoJS.html"})
+    EXPECT_TRUE(std::filesystem::exists(folder / page)) << page;
+
+  // Only one of them readable: it is opened alone, as one source is.
+  messages.Texts.clear();
+  form.OpenGivenSources({QString::fromStdString(folder / "gone.kro"), QString::fromStdString(folder / "harbour.kro")});
+  EXPECT_EQ(messages.Texts, std::vector<std::string>{"File not found: " + folder / "gone.kro"});
+  EXPECT_EQ(Status(), QStringLiteral("Image is valid"));
+  EXPECT_EQ(form.SourceImage.Info.FileName, folder / "harbour.kro");
+}
+
 TEST_F(MainWindowTest, ARefusedSourceTakesImageIsValidAway) {
   Open(WriteKroHeader("good.kro", 64, 64));
   EXPECT_EQ(Status(), QStringLiteral("Image is valid"));
