@@ -249,31 +249,32 @@ void TForm1::BuildControls() {
   AddRightAligned(tileInfo, "lbl5", QStringLiteral("Tile si&ze :"), {0, 4, 58, 17}, edtTX_);
   edtQuality_ = Add<IntegerEdit>(tileInfo, "edtQuality", {154, 4, 30, 17}, 5, 100);
   AddRightAligned(tileInfo, "Label7", QStringLiteral("&Quality :"), {96, 4, 56, 17}, edtQuality_);
-  cbFormat_ = Add<QComboBox>(tileInfo, "cbFormat", {78, 24, 121, 21});
+  // The lists as wide as the panel allows: some styles give their arrow a third of a short list.
+  cbFormat_ = Add<QComboBox>(tileInfo, "cbFormat", {77, 24, 126, 21});
   cbFormat_->addItems({QStringLiteral("JPEG"), QStringLiteral("WebP")});
-  AddRightAligned(tileInfo, "lblFormat", QStringLiteral("Tile &format :"), {0, 24, 76, 21}, cbFormat_);
-  // Wide enough for "Nearest (fastest)" beside its arrow.
-  cbScaling_ = Add<QComboBox>(tileInfo, "cbScaling", {78, 47, 121, 21});
-  AddRightAligned(tileInfo, "Label8", QStringLiteral("&Resizing filter :"), {0, 47, 76, 21}, cbScaling_);
+  AddRightAligned(tileInfo, "lblFormat", QStringLiteral("Tile &format :"), {0, 24, 75, 21}, cbFormat_);
+  cbScaling_ = Add<QComboBox>(tileInfo, "cbScaling", {77, 47, 126, 21});
+  AddRightAligned(tileInfo, "Label8", QStringLiteral("&Resizing filter :"), {0, 47, 75, 21}, cbScaling_);
   cbScaling_->addItems({QStringLiteral("Nearest (fastest)"), QStringLiteral("Bilinear"), QStringLiteral("Bicubic"),
                         QStringLiteral("Lanczos (slowest)")});
 
   QWidget* viewer =
       AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49 + kViewerExtraHeight})->Body();
-  rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 70, 17}, QStringLiteral("&PanoJS"));
-  rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {75, 8, 128, 17}, QStringLiteral("OpenZoo&m/Zoomify"));
-  rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("D&eep Zoom"));
-  rbNone_ = Add<QRadioButton>(viewer, "rbNone", {293, 8, 50, 17}, QStringLiteral("&None"));
+  // Spaced for the styles with the widest indicators (Adwaita's), so that "None" keeps its last letter.
+  rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 64, 17}, QStringLiteral("&PanoJS"));
+  rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {69, 8, 128, 17}, QStringLiteral("OpenZoo&m/Zoomify"));
+  rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {198, 8, 88, 17}, QStringLiteral("D&eep Zoom"));
+  rbNone_ = Add<QRadioButton>(viewer, "rbNone", {287, 8, 55, 17}, QStringLiteral("&None"));
   rbIIIF_ = Add<QRadioButton>(viewer, "rbIIIF", {4, 8 + kViewerRowHeight, 44, 17}, QStringLiteral("&IIIF"));
-  cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {50, 6 + kViewerRowHeight, 102, 21});
+  cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {50, 6 + kViewerRowHeight, 112, 21});
   cbIIIFVersion_->addItems({QStringLiteral("Image API 3.0"), QStringLiteral("Image API 2.1")});
   cbIIIFVersion_->setToolTip(tr("The IIIF Image API version the image is published for"));
   rbPtiff_ =
-      Add<QRadioButton>(viewer, "rbPtiff", {156, 8 + kViewerRowHeight, 110, 17}, QStringLiteral("P&yramidal TIFF"));
+      Add<QRadioButton>(viewer, "rbPtiff", {165, 8 + kViewerRowHeight, 100, 17}, QStringLiteral("P&yramidal TIFF"));
   rbPtiff_->setToolTip(tr("One tiled TIFF of every level, for an image server such as IIPImage or Cantaloupe"));
   // Every registered layout without a choice of its own, so that a new one needs nothing here.
   rbOther_ = Add<QRadioButton>(viewer, "rbOther", {4, 8 + 2 * kViewerRowHeight, 58, 17}, QStringLiteral("Ot&her:"));
-  cbOtherViewer_ = Add<QComboBox>(viewer, "cbOtherViewer", {64, 6 + 2 * kViewerRowHeight, 150, 21});
+  cbOtherViewer_ = Add<QComboBox>(viewer, "cbOtherViewer", {64, 6 + 2 * kViewerRowHeight, 230, 21});
   for (const LayoutKind& layout : AllLayouts())
     if (!HasOwnChoice(layout))
       cbOtherViewer_->addItem(
