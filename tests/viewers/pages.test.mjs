@@ -241,10 +241,10 @@ function leafletView(map, layer, native) {
   };
 }
 
-// The z/y/x pyramid's size and deepest zoom, from the call that opens its map in Leaflet.html.
+// The z/y/x pyramid's tile address, size and deepest zoom, from the call that opens its map in Leaflet.html.
 async function xyzMap() {
-  const call = /showXyz[(]'map', '[^']*', ([0-9]+), ([0-9]+), ([0-9]+)[)]/.exec(await fetchText(folder + 'Leaflet.html'));
-  return { width: Number(call[1]), height: Number(call[2]), zoom: Number(call[3]) };
+  const call = /showXyz[(]'map', '([^']*)', ([0-9]+), ([0-9]+), ([0-9]+)[)]/.exec(await fetchText(folder + 'Leaflet.html'));
+  return { tiles: call[1], width: Number(call[2]), height: Number(call[3]), zoom: Number(call[4]) };
 }
 
 // The pyramid's own map script, loaded from its folder.
@@ -256,8 +256,9 @@ async function leafletXyz() {
     script.onerror = () => failed(new Error(script.src + ' cannot be loaded'));
     document.head.appendChild(script);
   });
-  const { width, height, zoom } = await xyzMap();
-  const { map, layer } = showXyz('view', folder + 'tiles/{z}/{y}/{x}.jpg', width, height, zoom,
+  // The tiles at the address the page itself asks for them.
+  const { tiles, width, height, zoom } = await xyzMap();
+  const { map, layer } = showXyz('view', folder + tiles, width, height, zoom,
     { fadeAnimation: false, zoomAnimation: false, zoomControl: false });
   layer.on('tileerror', (event) => failedTiles.push(event.tile.src));
   return leafletView(map, layer, zoom);
