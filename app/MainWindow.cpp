@@ -42,6 +42,7 @@
 #include "app/PublishingDialog.h"
 #include "app/TitledPanel.h"
 #include "cli/SourceList.h"
+#include "cli/WrittenFiles.h"
 #include "cli/ZipOutput.h"
 #include "files/SystemPath.h"
 #include "source/Orientation.h"
@@ -158,20 +159,6 @@ void CloseCompletionListsWhenDone(QFileDialog& dialog) {
 }
 
 }  // namespace
-
-WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_time_type since) {
-  // Some file systems keep times to the second or coarser.
-  since -= std::chrono::seconds(2);
-  WrittenFiles written;
-  std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (!it->is_regular_file(error) || it->last_write_time(error) < since || error) continue;
-    written.Bytes += static_cast<int64_t>(it->file_size(error));
-    const std::string extension = it->path().extension().string();
-    if (extension == ".jpg" || extension == ".webp") ++written.Tiles;
-  }
-  return written;
-}
 
 int64_t MillisecondClock() {
   using namespace std::chrono;
@@ -832,13 +819,10 @@ void TForm1::TellEnding(const RunResult& result, const std::string& ending, cons
   const std::string folder = result.OutputDir;
   if (result.Outcome == RunOutcome::Completed) {
     text += ". " + FormatThousands(result.ByteCount) + " bytes in " + (archive.empty() ? folder : archive);
-  } else if (result.Outcome == RunOutcome::Aborted && !archive.empty()) {
-    text += ". Stopped: no archive written";
   } else if (result.Outcome == RunOutcome::Aborted) {
-    const WrittenFiles left = folder.empty() ? WrittenFiles{} : FilesWrittenSince(folder, runStart_);
-    text += left.Tiles == 0 ? ". Stopped: no tile written"
-                            : ". Stopped: " + FormatThousands(left.Tiles) + " tiles kept in " + folder + " (" +
-                                  FormatThousands(left.Bytes) + " bytes), no page written";
+    const bool intoArchive = !archive.empty();
+    text += cli::StoppedRunText(intoArchive ? cli::WrittenFiles{} : cli::FilesWrittenSince(folder, runStart_), folder,
+                                intoArchive);
   }
   SetStatus(text);
   const bool wrote = result.Outcome == RunOutcome::Completed || result.Outcome == RunOutcome::Aborted;

@@ -53,13 +53,6 @@ inline constexpr char kAllSourcesFilter[] = "All supported file types";
 // A monotonic clock in milliseconds.
 int64_t MillisecondClock();
 
-// The files a run wrote into a folder (those changed since it started) and their bytes.
-struct WrittenFiles {
-  int64_t Tiles = 0;  // files of the tile extensions
-  int64_t Bytes = 0;  // of every file written
-};
-WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_time_type since);
-
 // Where the end of a run is told when the window is not in front: the desktop's notifications.
 class RunEndNotifier {
  public:

@@ -26,6 +26,7 @@
 #include "cli/SourceList.h"
 #include "cli/SourceReport.h"
 #include "cli/TerminalText.h"
+#include "cli/WrittenFiles.h"
 #include "cli/ZipOutput.h"
 #include "files/SystemPath.h"
 #include "source/VelmarUtils.h"
@@ -268,6 +269,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.Projection = options.Projection;
 
   LevelTable levelTable;
+  const auto runStart = std::filesystem::file_time_type::clock::now();
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);
   if (zip) zip->Archive(result, host, host.LastStatus());
   if (!zip && !result.IiifManifestId.empty()) collection.push_back({result.IiifManifestId, result.PictureName});
@@ -283,6 +285,14 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
 
   const SourceStatus status = StatusOf(result);
   int code = ExitCodeOf(result);
+  // A stopped run's tiles stay where it wrote them (a run into an archive leaves none): its counts and
+  // last line say how many, as the window's status does.
+  if (status == SourceStatus::Aborted) {
+    const WrittenFiles left = zip ? WrittenFiles{} : FilesWrittenSince(result.OutputDir, runStart);
+    report.Tiles = left.Tiles;
+    report.Bytes = left.Bytes;
+    if (!last.empty()) last += StoppedRunText(left, result.OutputDir, zip.has_value());
+  }
   if (status == SourceStatus::Completed) {
     report.Levels = result.LevelCount;
     report.Tiles = result.TileCount;

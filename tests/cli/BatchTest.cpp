@@ -377,6 +377,33 @@ TEST_F(BatchTest, ARunCutOffLeavesNoRecordSoTheNextOneTilesAgain) {
   EXPECT_EQ(Text(objects[0], "status"), "completed");
 }
 
+// Stopped, a run keeps the tiles it wrote: its object counts them as they lie in the folder.
+TEST_F(BatchTest, AStoppedRunCountsTheTilesItLeaves) {
+  const std::string big = Source("big.kro", 256, 20000);
+  const std::string out = scratch / "out";
+  const pid_t pid = Start({"--json", "--viewer", "none", "-j", "1", big, "-o", out});
+  const auto tiles = [&] {
+    int64_t count = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(out, error), end; !error && it != end; it.increment(error))
+      count += it->path().extension() == ".jpg";
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tiles() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(pid, SIGINT);
+  const CliRun run = Finish(pid);
+  EXPECT_EQ(run.Exit, 130);
+  const auto objects = JsonLines(run.Out);
+  ASSERT_EQ(objects.size(), 1u) << run.Out;
+  EXPECT_EQ(Text(objects[0], "status"), "aborted");
+  EXPECT_GT(tiles(), 0);
+  EXPECT_EQ(Number(objects[0], "tiles"), tiles());
+  EXPECT_EQ(Number(objects[0], "bytes"), BytesBelow(out));
+  EXPECT_TRUE(objects[0].value("page").isNull());
+}
+
 // What the manifests say shapes the output: another title on the list line, licence, summary or metadata
 // tiles the source again.
 TEST_F(BatchTest, SkipDoneTakesWhatTheManifestsSayForPartOfTheOptions) {

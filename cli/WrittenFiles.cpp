@@ -1,0 +1,32 @@
+#include "cli/WrittenFiles.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "source/VelmarUtils.h"
+
+namespace pyratile::cli {
+
+WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_time_type since) {
+  WrittenFiles written;
+  if (folder.empty()) return written;
+  // Some file systems keep times to the second or coarser.
+  since -= std::chrono::seconds(2);
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error) || it->last_write_time(error) < since || error) continue;
+    written.Bytes += static_cast<int64_t>(it->file_size(error));
+    const std::string extension = it->path().extension().string();
+    if (extension == ".jpg" || extension == ".webp") ++written.Tiles;
+  }
+  return written;
+}
+
+std::string StoppedRunText(const WrittenFiles& left, const std::string& folder, bool intoArchive) {
+  if (intoArchive) return ". Stopped: no archive written";
+  if (left.Tiles == 0) return ". Stopped: no tile written";
+  return ". Stopped: " + FormatThousands(left.Tiles) + " tiles kept in " + folder + " (" + FormatThousands(left.Bytes) +
+         " bytes), no page written";
+}
+
+}  // namespace pyratile::cli

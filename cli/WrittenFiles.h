@@ -1,0 +1,23 @@
+#pragma once
+// What a run left in its output folder when it did not finish: the files it wrote there, and the words
+// that say so at the end of its status, alike in the window and on the command line.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace pyratile::cli {
+
+// The files a run wrote into a folder (those changed since it started) and their bytes.
+struct WrittenFiles {
+  int64_t Tiles = 0;  // files of the tile extensions
+  int64_t Bytes = 0;  // of every file written
+};
+// Nothing for an empty folder: a run stopped before it chose one.
+WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_time_type since);
+
+// ". Stopped: 1.234 tiles kept in FOLDER (5.678 bytes), no page written", ". Stopped: no tile written",
+// or for a run into an archive, which leaves none of its files, ". Stopped: no archive written".
+std::string StoppedRunText(const WrittenFiles& left, const std::string& folder, bool intoArchive);
+
+}  // namespace pyratile::cli
