@@ -664,7 +664,8 @@ void TForm1::SplitBatch(const LayoutKind& layout, RunSettings settings) {
   int completed = 0;
   std::vector<std::string> failed;
   std::string stoppedAt;
-  RunResult summary;  // what "View" and the controls go by: the batch's
+  std::string stoppedEnding;  // what the source stopped in left, when it had started
+  RunResult summary;          // what "View" and the controls go by: the batch's
   summary.Outcome = RunOutcome::Failed;
   for (batchDone_ = 0; batchDone_ < batchCount_ && stoppedAt.empty(); ++batchDone_) {
     const cli::SourceJob& job = (*jobs)[static_cast<std::size_t>(batchDone_)];
@@ -676,6 +677,10 @@ void TForm1::SplitBatch(const LayoutKind& layout, RunSettings settings) {
     const RunResult result = TileBatchSource(layout, settings, job);
     if (result.Outcome == RunOutcome::Aborted) {
       stoppedAt = batchSubject_;
+      const bool intoArchive = publishing_->Choices().Zip;
+      stoppedEnding =
+          cli::StoppedRunText(intoArchive ? cli::WrittenFiles{} : cli::FilesWrittenSince(result.OutputDir, runStart_),
+                              result.OutputDir, intoArchive);
     } else if (result.Outcome == RunOutcome::Completed && !result.ReadFailed && !result.ViewerFilesFailed) {
       ++completed;
       summary.Outcome = RunOutcome::Completed;
@@ -700,7 +705,7 @@ void TForm1::SplitBatch(const LayoutKind& layout, RunSettings settings) {
     text += ", failed: " + failed.front();
     for (std::size_t i = 1; i < failed.size(); ++i) text += ", " + failed[i];
   }
-  text += ElapsedTimeSuffix(EndTicks - StartTicks);
+  text += ElapsedTimeSuffix(EndTicks - StartTicks) + stoppedEnding;
   SetStatus(text);
   const std::string folder = settings.OutputDirText.empty() ? FolderOf(batch_.front()) : settings.OutputDirText;
   writtenFolder_ = FromEnginePath(WithTrailingSeparator(folder));

@@ -984,6 +984,13 @@ TEST_F(MainWindowTest, SeveralSourcesAreTiledOneAfterAnotherEachIntoItsOwnFolder
   EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted at harbour.kro: 0 of 3 sources completed. ")))
       << Status().toStdString();
   EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"harbour"}));
+  // And says what the source it stopped in left, as one source's run does.
+  int64_t kept = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+    kept += entry.path().extension() == ".jpg";
+  EXPECT_TRUE(Status().contains(
+      QString::fromStdString(". Stopped: " + FormatThousands(kept) + " tiles kept in " + out + "/harbour/ (")))
+      << Status().toStdString();
   EXPECT_TRUE(messages.Texts.empty());
 
   // One source opened again is split as before, into the folder chosen.
