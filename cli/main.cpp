@@ -377,13 +377,23 @@ int main(int argc, char** argv) {
   int exitCode = kExitCompleted;
   std::vector<SourceReport> reports;
   std::vector<IiifCollectionItem> collection;
+  const auto summary = [&] {
+    if (several)
+      console.Line(SummaryLine(reports, jobs->size() - reports.size(),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+  };
   for (const SourceJob& job : *jobs) {
-    // A Ctrl-C between two runs ends the program before the next one starts.
-    if (InterruptRequested()) return InterruptExitCode();
+    // A Ctrl-C ends the program before the next run starts, and with no collection of a part of the
+    // sources; the summary still says how far it came.
+    if (InterruptRequested()) break;
     SourceEnd end = TileOneSource(options, job, several, page, console, collection);
-    if (InterruptRequested()) return InterruptExitCode();
     exitCode = std::max(exitCode, end.ExitCode);
     reports.push_back(std::move(end.Report));
+    if (InterruptRequested()) break;
+  }
+  if (InterruptRequested()) {
+    summary();
+    return InterruptExitCode();
   }
   // A shard's collection would list its own part of the sources only.
   if (several && options.Shard.empty() && !collection.empty()) {
@@ -397,8 +407,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (several)
-    console.Line(
-        SummaryLine(reports, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+  summary();
   return exitCode;
 }

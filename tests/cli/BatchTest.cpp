@@ -404,6 +404,21 @@ TEST_F(BatchTest, AStoppedRunCountsTheTilesItLeaves) {
   EXPECT_TRUE(objects[0].value("page").isNull());
 }
 
+// Stopped among several, the run still ends with its summary: what ended how, and what never started.
+TEST_F(BatchTest, AStopAmongSeveralSourcesIsSummedUp) {
+  const std::string small = Source("small.kro");
+  const std::string big = Source("big.kro", 256, 20000);
+  const pid_t pid = Start({"--viewer", "none", "-j", "1", small, big, Source("later.kro"), "-o", scratch / "out"});
+  // The big source's run has begun: the stop ends it.
+  ASSERT_TRUE(testing::WaitForText(scratch / "stdout", "big.kro -> "));
+  ::kill(pid, SIGINT);
+  const CliRun run = Finish(pid);
+  EXPECT_EQ(run.Exit, 130);
+  EXPECT_EQ(LastLine(run.Out).rfind("3 sources: 1 completed, 1 aborted (big.kro), 1 not started. Elapsed time : ", 0),
+            0u)
+      << run.Out;
+}
+
 // What the manifests say shapes the output: another title on the list line, licence, summary or metadata
 // tiles the source again.
 TEST_F(BatchTest, SkipDoneTakesWhatTheManifestsSayForPartOfTheOptions) {
