@@ -293,12 +293,15 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     report.Bytes = left.Bytes;
     if (!last.empty()) last += StoppedRunText(left, result.OutputDir, zip.has_value());
   }
-  if (status == SourceStatus::Completed) {
+  // An incomplete pyramid is written all the same, to the row its source could be read to: counted as
+  // it lies, though not offered as the page to open.
+  if (result.Outcome == RunOutcome::Completed) {
     report.Levels = result.LevelCount;
     report.Tiles = result.TileCount;
-    report.Bytes = result.ByteCount;
+    report.Bytes = zip ? static_cast<int64_t>(std::filesystem::file_size(zip->ArchivePath(), error)) : result.ByteCount;
+  }
+  if (status == SourceStatus::Completed) {
     PublishedFiles(report, options.Zip, options.ViewerChoice, page);
-    if (zip) report.Bytes = static_cast<int64_t>(std::filesystem::file_size(report.Archive, error));
     if (KeepsRecords(options)) {
       try {
         if (!identity) throw std::runtime_error("Cannot look at " + ShownPath(sourcePath) + ": no completion record");

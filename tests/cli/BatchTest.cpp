@@ -116,6 +116,13 @@ TEST_F(BatchTest, JsonGivesOneObjectPerSourceAndNothingElse) {
   EXPECT_EQ(Text(objects[2], "status"), "incomplete");
   EXPECT_EQ(Text(objects[2], "error"), "Read file error");
   EXPECT_TRUE(objects[2].value("page").isNull());
+  // Its pyramid is there, up to the row the source could be read to, and counted as it lies.
+  int64_t cutTiles = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out + "/cut"))
+    cutTiles += entry.path().extension() == ".jpg";
+  EXPECT_GT(cutTiles, 0);
+  EXPECT_EQ(Number(objects[2], "tiles"), cutTiles);
+  EXPECT_EQ(Number(objects[2], "bytes"), BytesBelow(out + "/cut"));
 
   // The foreign byte comes back as the lone surrogate U+DCE9, the rest as it was.
   EXPECT_EQ(Text(objects[3], "status"), "completed");
