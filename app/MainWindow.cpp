@@ -42,7 +42,7 @@
 #include "app/PublishingDialog.h"
 #include "app/TitledPanel.h"
 #include "cli/SourceList.h"
-#include "cli/WrittenFiles.h"
+#include "cli/StoppedRun.h"
 #include "cli/ZipOutput.h"
 #include "files/SystemPath.h"
 #include "source/Orientation.h"
@@ -677,10 +677,7 @@ void TForm1::SplitBatch(const LayoutKind& layout, RunSettings settings) {
     const RunResult result = TileBatchSource(layout, settings, job);
     if (result.Outcome == RunOutcome::Aborted) {
       stoppedAt = batchSubject_;
-      const bool intoArchive = publishing_->Choices().Zip;
-      stoppedEnding =
-          cli::StoppedRunText(intoArchive ? cli::WrittenFiles{} : cli::FilesWrittenSince(result.OutputDir, runStart_),
-                              result.OutputDir, intoArchive);
+      stoppedEnding = cli::WhatAStoppedRunLeft(result.OutputDir, runStart_, publishing_->Choices().Zip).Text;
     } else if (result.Outcome == RunOutcome::Completed && !result.ReadFailed && !result.ViewerFilesFailed) {
       ++completed;
       summary.Outcome = RunOutcome::Completed;
@@ -825,9 +822,7 @@ void TForm1::TellEnding(const RunResult& result, const std::string& ending, cons
   if (result.Outcome == RunOutcome::Completed) {
     text += ". " + FormatThousands(result.ByteCount) + " bytes in " + (archive.empty() ? folder : archive);
   } else if (result.Outcome == RunOutcome::Aborted) {
-    const bool intoArchive = !archive.empty();
-    text += cli::StoppedRunText(intoArchive ? cli::WrittenFiles{} : cli::FilesWrittenSince(folder, runStart_), folder,
-                                intoArchive);
+    text += cli::WhatAStoppedRunLeft(folder, runStart_, !archive.empty()).Text;
   }
   SetStatus(text);
   const bool wrote = result.Outcome == RunOutcome::Completed || result.Outcome == RunOutcome::Aborted;

@@ -25,8 +25,8 @@
 #include "cli/Shard.h"
 #include "cli/SourceList.h"
 #include "cli/SourceReport.h"
+#include "cli/StoppedRun.h"
 #include "cli/TerminalText.h"
-#include "cli/WrittenFiles.h"
 #include "cli/ZipOutput.h"
 #include "files/SystemPath.h"
 #include "source/VelmarUtils.h"
@@ -288,10 +288,10 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   // A stopped run's tiles stay where it wrote them (a run into an archive leaves none): its counts and
   // last line say how many, as the window's status does.
   if (status == SourceStatus::Aborted) {
-    const WrittenFiles left = zip ? WrittenFiles{} : FilesWrittenSince(result.OutputDir, runStart);
-    report.Tiles = left.Tiles;
-    report.Bytes = left.Bytes;
-    if (!last.empty()) last += StoppedRunText(left, result.OutputDir, zip.has_value());
+    const StoppedRun stopped = WhatAStoppedRunLeft(result.OutputDir, runStart, zip.has_value());
+    report.Tiles = stopped.Left.Tiles;
+    report.Bytes = stopped.Left.Bytes;
+    if (!last.empty()) last += stopped.Text;
   }
   // An incomplete pyramid is written all the same, to the row its source could be read to: counted as
   // it lies, though not offered as the page to open.

@@ -1,4 +1,4 @@
-#include "cli/WrittenFiles.h"
+#include "cli/StoppedRun.h"
 
 #include <chrono>
 #include <system_error>
@@ -6,6 +6,8 @@
 #include "source/VelmarUtils.h"
 
 namespace pyratile::cli {
+
+namespace {
 
 WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_time_type since) {
   WrittenFiles written;
@@ -22,11 +24,14 @@ WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_
   return written;
 }
 
-std::string StoppedRunText(const WrittenFiles& left, const std::string& folder, bool intoArchive) {
-  if (intoArchive) return ". Stopped: no archive written";
-  if (left.Tiles == 0) return ". Stopped: no tile written";
-  return ". Stopped: " + FormatThousands(left.Tiles) + " tiles kept in " + folder + " (" + FormatThousands(left.Bytes) +
-         " bytes), no page written";
+}  // namespace
+
+StoppedRun WhatAStoppedRunLeft(const std::string& folder, std::filesystem::file_time_type since, bool intoArchive) {
+  if (intoArchive) return {{}, ". Stopped: no archive written"};
+  const WrittenFiles left = FilesWrittenSince(folder, since);
+  if (left.Tiles == 0) return {left, ". Stopped: no tile written"};
+  return {left, ". Stopped: " + FormatThousands(left.Tiles) + " tiles kept in " + folder + " (" +
+                    FormatThousands(left.Bytes) + " bytes), no page written"};
 }
 
 }  // namespace pyratile::cli
