@@ -42,7 +42,7 @@
 #include "app/PublishingDialog.h"
 #include "app/TitledPanel.h"
 #include "cli/SourceList.h"
-#include "cli/StoppedRun.h"
+#include "cli/UnfinishedRun.h"
 #include "cli/ZipOutput.h"
 #include "files/SystemPath.h"
 #include "source/Orientation.h"
@@ -677,7 +677,7 @@ void TForm1::SplitBatch(const LayoutKind& layout, RunSettings settings) {
     const RunResult result = TileBatchSource(layout, settings, job);
     if (result.Outcome == RunOutcome::Aborted) {
       stoppedAt = batchSubject_;
-      stoppedEnding = cli::WhatAStoppedRunLeft(result.OutputDir, runStart_, publishing_->Choices().Zip).Text;
+      stoppedEnding = cli::WhatAnUnfinishedRunLeft(result.OutputDir, runStart_, publishing_->Choices().Zip, true).Text;
     } else if (result.Outcome == RunOutcome::Completed && !result.ReadFailed && !result.ViewerFilesFailed) {
       ++completed;
       summary.Outcome = RunOutcome::Completed;
@@ -819,13 +819,18 @@ void TForm1::SetOptionsEnabled(bool enabled) {
 void TForm1::TellEnding(const RunResult& result, const std::string& ending, const std::string& archive) {
   std::string text = ending;
   const std::string folder = result.OutputDir;
+  int64_t tilesLeft = 0;
   if (result.Outcome == RunOutcome::Completed) {
     text += ". " + FormatThousands(result.ByteCount) + " bytes in " + (archive.empty() ? folder : archive);
-  } else if (result.Outcome == RunOutcome::Aborted) {
-    text += cli::WhatAStoppedRunLeft(folder, runStart_, !archive.empty()).Text;
+  } else if (result.Outcome == RunOutcome::Aborted || (result.Outcome == RunOutcome::Failed && !folder.empty())) {
+    // A run that failed once its folder was chosen may have written tiles there (a full disk).
+    const cli::UnfinishedRun unfinished =
+        cli::WhatAnUnfinishedRunLeft(folder, runStart_, !archive.empty(), result.Outcome == RunOutcome::Aborted);
+    text += unfinished.Text;
+    tilesLeft = unfinished.Left.Tiles;
   }
   SetStatus(text);
-  const bool wrote = result.Outcome == RunOutcome::Completed || result.Outcome == RunOutcome::Aborted;
+  const bool wrote = result.Outcome == RunOutcome::Completed || result.Outcome == RunOutcome::Aborted || tilesLeft > 0;
   if (wrote && !folder.empty()) {
     writtenFolder_ = FromEnginePath(folder);
     btnOpenFolder_->setToolTip(tr("Open %1").arg(writtenFolder_));

@@ -25,8 +25,8 @@
 #include "cli/Shard.h"
 #include "cli/SourceList.h"
 #include "cli/SourceReport.h"
-#include "cli/StoppedRun.h"
 #include "cli/TerminalText.h"
+#include "cli/UnfinishedRun.h"
 #include "cli/ZipOutput.h"
 #include "files/SystemPath.h"
 #include "source/VelmarUtils.h"
@@ -285,13 +285,14 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
 
   const SourceStatus status = StatusOf(result);
   int code = ExitCodeOf(result);
-  // A stopped run's tiles stay where it wrote them (a run into an archive leaves none): its counts and
-  // last line say how many, as the window's status does.
-  if (status == SourceStatus::Aborted) {
-    const StoppedRun stopped = WhatAStoppedRunLeft(result.OutputDir, runStart, zip.has_value());
-    report.Tiles = stopped.Left.Tiles;
-    report.Bytes = stopped.Left.Bytes;
-    if (!last.empty()) last += stopped.Text;
+  // The tiles of a run stopped or failed once it chose its folder (a full disk) stay where it wrote them
+  // (a run into an archive leaves none): its counts and last line say how many, as the window's status does.
+  if (status == SourceStatus::Aborted || (status == SourceStatus::Failed && !result.OutputDir.empty())) {
+    const UnfinishedRun unfinished =
+        WhatAnUnfinishedRunLeft(result.OutputDir, runStart, zip.has_value(), status == SourceStatus::Aborted);
+    report.Tiles = unfinished.Left.Tiles;
+    report.Bytes = unfinished.Left.Bytes;
+    if (!last.empty()) last += unfinished.Text;
   }
   // An incomplete pyramid is written all the same, to the row its source could be read to: counted as
   // it lies, though not offered as the page to open.

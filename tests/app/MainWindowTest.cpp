@@ -1,4 +1,7 @@
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -1388,6 +1391,34 @@ TEST_F(MainWindowTest, AStoppedRunSaysWhatItLeftAndWhere) {
   EXPECT_TRUE(Status().endsWith(QStringLiteral(" bytes), no page written"))) << Status().toStdString();
   EXPECT_FALSE(Enabled("BtnView"));
   EXPECT_FALSE(Find("btnOpenFolder")->isHidden());
+}
+
+// Failed half-way (a file size limit, as a full disk would), the run says what it kept and where.
+TEST_F(MainWindowTest, AFailedRunSaysWhatItLeftAndWhere) {
+  testing::WriteKro(folder / "half.kro", 512, 512, 8, testing::FlatBandThenNoise);
+  Open(folder / "half.kro");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 20 * 1024;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Find<QPushButton>("btnTile")->click();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_NE(messages.Texts[0].find("File too large"), std::string::npos) << messages.Texts[0];
+  int64_t tiles = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "img"))
+    tiles += entry.path().extension() == ".jpg";
+  const std::string left =
+      tiles == 0 ? ". No tile written"
+                 : ". " + FormatThousands(tiles) + " tiles kept in " + folder.Path() + kPathSeparator + " (";
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling failed. Elapsed time : "))) << Status().toStdString();
+  EXPECT_TRUE(Status().contains(QString::fromStdString(left))) << Status().toStdString();
+  EXPECT_FALSE(Enabled("BtnView"));
+  EXPECT_EQ(Find("btnOpenFolder")->isHidden(), tiles == 0);
 }
 
 TEST_F(MainWindowTest, AViewThatCannotLaunchSaysSoWithThePath) {

@@ -411,6 +411,32 @@ TEST_F(BatchTest, AStoppedRunCountsTheTilesItLeaves) {
   EXPECT_TRUE(objects[0].value("page").isNull());
 }
 
+// A run that fails half-way (here a file size limit, as a full disk) keeps the tiles it wrote: its
+// object counts them as they lie, and its last line says so.
+TEST_F(BatchTest, AFailedRunCountsTheTilesItLeaves) {
+  const std::string source = scratch / "half.kro";
+  testing::WriteKro(source, 512, 512, 8, testing::FlatBandThenNoise);
+  const std::string out = scratch / "out";
+  const std::string limit = "trap '' XFSZ; ulimit -f 40; ";  // 20 kB a file
+  const CliRun json = Cli({"--json", "-j", "1", "-q", "100", source, "-o", out}, limit);
+  EXPECT_EQ(json.Exit, 1) << json.Err;
+  const auto objects = JsonLines(json.Out);
+  ASSERT_EQ(objects.size(), 1u) << json.Out;
+  EXPECT_EQ(Text(objects[0], "status"), "failed");
+  EXPECT_NE(Text(objects[0], "error").find("File too large"), std::string::npos) << Text(objects[0], "error");
+  int64_t tiles = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) tiles += entry.path().extension() == ".jpg";
+  EXPECT_GT(tiles, 0);
+  EXPECT_EQ(Number(objects[0], "tiles"), tiles);
+  EXPECT_EQ(Number(objects[0], "bytes"), BytesBelow(out));
+
+  fs::remove_all(out);
+  const CliRun text = Cli({"-j", "1", "-q", "100", source, "-o", out}, limit);
+  EXPECT_NE(LastLine(text.Out).find("Tiling failed. Elapsed time : "), std::string::npos) << text.Out;
+  EXPECT_NE(LastLine(text.Out).find(". " + std::to_string(tiles) + " tiles kept in " + out + "/ ("), std::string::npos)
+      << text.Out;
+}
+
 // Stopped among several, the run still ends with its summary: what ended how, and what never started.
 TEST_F(BatchTest, AStopAmongSeveralSourcesIsSummedUp) {
   const std::string small = Source("small.kro");

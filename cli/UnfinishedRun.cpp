@@ -1,5 +1,6 @@
-#include "cli/StoppedRun.h"
+#include "cli/UnfinishedRun.h"
 
+#include <cctype>
 #include <chrono>
 #include <system_error>
 
@@ -26,12 +27,19 @@ WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_
 
 }  // namespace
 
-StoppedRun WhatAStoppedRunLeft(const std::string& folder, std::filesystem::file_time_type since, bool intoArchive) {
-  if (intoArchive) return {{}, ". Stopped: no archive written"};
+UnfinishedRun WhatAnUnfinishedRunLeft(const std::string& folder, std::filesystem::file_time_type since,
+                                      bool intoArchive, bool stopped) {
+  const std::string lead = stopped ? ". Stopped: " : ". ";
+  // Without the lead word, the words start the sentence.
+  const auto said = [&](std::string words) {
+    if (!stopped) words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
+    return lead + words;
+  };
+  if (intoArchive) return {{}, said("no archive written")};
   const WrittenFiles left = FilesWrittenSince(folder, since);
-  if (left.Tiles == 0) return {left, ". Stopped: no tile written"};
-  return {left, ". Stopped: " + FormatThousands(left.Tiles) + " tiles kept in " + folder + " (" +
-                    FormatThousands(left.Bytes) + " bytes), no page written"};
+  if (left.Tiles == 0) return {left, said("no tile written")};
+  return {left, said(FormatThousands(left.Tiles) + " tiles kept in " + folder + " (" + FormatThousands(left.Bytes) +
+                     " bytes), no page written")};
 }
 
 }  // namespace pyratile::cli
