@@ -361,6 +361,8 @@ const creditRuns = [
   { viewer: 'panojs', credit: 'https://example.org/rights?a=1&b="2"', links: ['https://example.org/rights?a=1&b="2"'] },
   { viewer: 'deepzoom', credit: 'Photo: Ann Lee (https://example.org/ann?x=1&y=2), CC BY 4.0, see http://example.org/by.',
     links: ['https://example.org/ann?x=1&y=2', 'http://example.org/by'] },
+  // The map page, on Leaflet, shows the line above the map.
+  { viewer: 'xyz', page: 'Leaflet.html', credit: 'Map: Ann Lee, see https://example.org/maps.', links: ['https://example.org/maps'] },
 ];
 
 // What goes from a copy of each layout of blocks, so that its page cannot find its picture: the
@@ -964,10 +966,14 @@ for (const layout of layouts) {
 
 test('the credit line shows its text as text, and a web address as a link', async () => {
   for (const run of creditRuns) {
-    const layout = layouts.find((candidate) => candidate.viewer === run.viewer);
+    const layout = layouts.find((candidate) => candidate.viewer === run.viewer) || { viewer: run.viewer, page: run.page };
     const page = await browserContext.newPage();
     try {
-      await openViewerPage(page, pageUrl(`credit-${run.viewer}`, layout));
+      if (run.page) {
+        await page.goto(pageUrl(`credit-${run.viewer}`, layout));
+      } else {
+        await openViewerPage(page, pageUrl(`credit-${run.viewer}`, layout));
+      }
       const credit = await page.evaluate(() => {
         const element = document.querySelector('.pyratile-credit');
         const box = element.getBoundingClientRect();
@@ -975,7 +981,7 @@ test('the credit line shows its text as text, and a web address as a link', asyn
         return {
           text: element.textContent, elements: [...element.querySelectorAll('*')].map((child) => child.localName),
           hrefs: links.map((link) => link.getAttribute('href')), texts: links.map((link) => link.textContent),
-          onViewer: window.pyratileViewer.element.contains(element),
+          onViewer: window.pyratileViewer ? window.pyratileViewer.element.contains(element) : null,
           box: { left: box.left, bottom: box.bottom, width: box.width, height: box.height },
           credited: window.credited,
         };
@@ -986,8 +992,9 @@ test('the credit line shows its text as text, and a web address as a link', asyn
       assert.deepEqual(credit.elements, links.map(() => 'a'));
       assert.deepEqual(credit.hrefs, links);
       assert.deepEqual(credit.texts, links);
-      assert.ok(credit.onViewer && credit.box.width > 0 && credit.box.height > 0 && credit.box.left < 100 &&
-        credit.box.bottom > 500 && credit.box.bottom <= 600, `credit at ${JSON.stringify(credit.box)}`);
+      if (!run.page)
+        assert.ok(credit.onViewer && credit.box.width > 0 && credit.box.height > 0 && credit.box.left < 100 &&
+          credit.box.bottom > 500 && credit.box.bottom <= 600, `credit at ${JSON.stringify(credit.box)}`);
     } finally {
       await page.close();
     }
