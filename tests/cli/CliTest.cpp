@@ -649,9 +649,11 @@ TEST_F(CliTest, CtrlCStopsTheRun) {
   // It says what it leaves, as the window does.
   int64_t tiles = 0;
   for (const auto& entry : fs::directory_iterator(scratch / "img")) tiles += entry.path().extension() == ".jpg";
-  EXPECT_NE(LastLine(run.Out).find(". Stopped: " + FormatThousands(tiles) + " tiles kept in " + scratch / "" + " ("),
-            std::string::npos)
-      << run.Out;
+  // (None, when the stop came before the first tile was written.)
+  const std::string left = tiles == 0
+                               ? ". Stopped: no tile written"
+                               : ". Stopped: " + FormatThousands(tiles) + " tiles kept in " + scratch / "" + " (";
+  EXPECT_NE(LastLine(run.Out).find(left), std::string::npos) << run.Out;
   // Wherever the run stopped, the strips of the band it was in went with it.
   for (const auto& entry : fs::directory_iterator(scratch / "img")) EXPECT_NE(entry.path().extension(), ".raw");
 }
