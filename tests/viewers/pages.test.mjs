@@ -578,7 +578,7 @@ async function checkEdgeLevel(page, source, edgeLevel) {
 
 // What a page may ask for besides its tiles: the page, its three scripts and styles, and the
 // descriptors (their script twins from the disk).
-const pageFiles = /^(PanoJS|OpenZoom|DeepZoom|IIIF)\.html$|^js\/(openseadragon\.min\.js|pyratile-viewer\.(js|css))$/;
+const pageFiles = /^(PanoJS|OpenZoom|DeepZoom|IIIF)\.html$|^js\/(openseadragon\.min\.js|pyratile-viewer\.(js|css)|pyratile-credit\.js)$/;
 const descriptorFiles = /^img\/ImageProperties\.(xml|js)$|^ClientBin\/GeneratedImages\/(dzc_output|dzc_output_images\/img)\.(xml|js)$|^[^/]+\/info\.(json|js)$/;
 const tileFiles = /^(img\/.*|ClientBin\/GeneratedImages\/dzc_output_images\/img_files\/.*|[^/]+\/[^/]+\/[^/]+\/0\/default)\.(jpg|webp)$/;
 
