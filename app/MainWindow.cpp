@@ -822,8 +822,10 @@ void TForm1::TellEnding(const RunResult& result, const std::string& ending, cons
   int64_t tilesLeft = 0;
   if (result.Outcome == RunOutcome::Completed) {
     text += ". " + FormatThousands(result.ByteCount) + " bytes in " + (archive.empty() ? folder : archive);
-  } else if (result.Outcome == RunOutcome::Aborted || (result.Outcome == RunOutcome::Failed && !folder.empty())) {
-    // A run that failed once its folder was chosen may have written tiles there (a full disk).
+  } else if (result.Outcome == RunOutcome::Aborted ||
+             (result.Outcome == RunOutcome::Failed && overall_.TilesReported())) {
+    // A run that failed after its first tile (a full disk) leaves tiles; one that failed before (another
+    // run holding the folder) wrote none of what lies there.
     const cli::UnfinishedRun unfinished =
         cli::WhatAnUnfinishedRunLeft(folder, runStart_, !archive.empty(), result.Outcome == RunOutcome::Aborted);
     text += unfinished.Text;

@@ -285,9 +285,10 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
 
   const SourceStatus status = StatusOf(result);
   int code = ExitCodeOf(result);
-  // The tiles of a run stopped or failed once it chose its folder (a full disk) stay where it wrote them
-  // (a run into an archive leaves none): its counts and last line say how many, as the window's status does.
-  if (status == SourceStatus::Aborted || (status == SourceStatus::Failed && !result.OutputDir.empty())) {
+  // The tiles of a run stopped, or failed after its first tile (a full disk), stay where it wrote them (a
+  // run into an archive leaves none): its counts and last line say how many, as the window's status does.
+  // A run that failed before (another run holding the folder) wrote none of what lies there.
+  if (status == SourceStatus::Aborted || (status == SourceStatus::Failed && host.TilesReported())) {
     const UnfinishedRun unfinished =
         WhatAnUnfinishedRunLeft(result.OutputDir, runStart, zip.has_value(), status == SourceStatus::Aborted);
     report.Tiles = unfinished.Left.Tiles;

@@ -43,6 +43,7 @@
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 #include "tests/support/TiffLevels.h"
+#include "tiling/OutputFolder.h"
 
 namespace pyratile::app {
 namespace {
@@ -1419,6 +1420,26 @@ TEST_F(MainWindowTest, AFailedRunSaysWhatItLeftAndWhere) {
   EXPECT_TRUE(Status().contains(QString::fromStdString(left))) << Status().toStdString();
   EXPECT_FALSE(Enabled("BtnView"));
   EXPECT_EQ(Find("btnOpenFolder")->isHidden(), tiles == 0);
+}
+
+// Refused because another run holds the folder, a run wrote nothing: the other's fresh tiles there are
+// not told as its own.
+TEST_F(MainWindowTest, ARunRefusedByAnotherRunsLockTellsNoTilesOfItsOwn) {
+  testing::WriteKro(folder / "scene.kro", 300, 200, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  std::filesystem::create_directories(folder / "img");
+  const OutputFolderLock other(folder.Path());
+  testing::WriteBytes(folder / "img/scene_00000_00000_00000.jpg", {0xFF, 0xD8});
+  // The folder holds a pyramid: written into all the same.
+  testing::SeenBox question;
+  testing::AnswerNextBox(question, QStringLiteral("btnWriteHere"));
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(question.Seen);
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_EQ(messages.Texts[0].rfind("Another run is writing into the output folder", 0), 0u) << messages.Texts[0];
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling failed. Elapsed time : "))) << Status().toStdString();
+  EXPECT_FALSE(Status().contains(QStringLiteral("kept"))) << Status().toStdString();
+  EXPECT_TRUE(Find("btnOpenFolder")->isHidden());
 }
 
 TEST_F(MainWindowTest, AViewThatCannotLaunchSaysSoWithThePath) {

@@ -21,6 +21,7 @@
 #include "tests/cli/CliFixture.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/SourceFixtures.h"
+#include "tiling/OutputFolder.h"
 
 namespace pyratile {
 namespace {
@@ -435,6 +436,25 @@ TEST_F(BatchTest, AFailedRunCountsTheTilesItLeaves) {
   EXPECT_NE(LastLine(text.Out).find("Tiling failed. Elapsed time : "), std::string::npos) << text.Out;
   EXPECT_NE(LastLine(text.Out).find(". " + std::to_string(tiles) + " tiles kept in " + out + "/ ("), std::string::npos)
       << text.Out;
+}
+
+// A run refused because another holds its folder wrote nothing: the other's fresh tiles there are not
+// counted as its own.
+TEST_F(BatchTest, ARunRefusedByAnotherRunsLockCountsNoneOfItsTiles) {
+  const std::string out = scratch / "out";
+  fs::create_directories(out + "/img");
+  const OutputFolderLock other(out);
+  testing::WriteBytes(out + "/img/other_00000_00000_00000.jpg", {0xFF, 0xD8});
+  const CliRun run = Cli({"--json", "--overwrite-other", Source("a.kro"), "-o", out});
+  EXPECT_EQ(run.Exit, 1);
+  const auto objects = JsonLines(run.Out);
+  ASSERT_EQ(objects.size(), 1u) << run.Out;
+  EXPECT_EQ(Text(objects[0], "status"), "failed");
+  EXPECT_EQ(Number(objects[0], "tiles"), 0);
+  EXPECT_EQ(Number(objects[0], "bytes"), 0);
+  const CliRun text = Cli({"--overwrite-other", Source("a.kro"), "-o", out});
+  EXPECT_NE(text.Err.find("Another run is writing into the output folder"), std::string::npos) << text.Err;
+  EXPECT_EQ(text.Out.find("kept"), std::string::npos) << text.Out;
 }
 
 // Stopped among several, the run still ends with its summary: what ended how, and what never started.
