@@ -53,13 +53,6 @@ inline constexpr char kAllSourcesFilter[] = "All supported file types";
 // A monotonic clock in milliseconds.
 int64_t MillisecondClock();
 
-// The files a run wrote into a folder (those changed since it started) and their bytes.
-struct WrittenFiles {
-  int64_t Tiles = 0;  // files of the tile extensions
-  int64_t Bytes = 0;  // of every file written
-};
-WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_time_type since);
-
 // Where the end of a run is told when the window is not in front: the desktop's notifications.
 class RunEndNotifier {
  public:
@@ -107,6 +100,8 @@ class TForm1 : public QWidget, public RunHost {
   // A source named from outside the dialog (dropped, or on the command line), which may name nothing
   // readable: says so, then opens it.
   void OpenGivenSource(const QString& path);
+  // Sources named from outside the dialog: one as OpenGivenSource takes it, several as OpenSources does.
+  void OpenGivenSources(const QStringList& paths);
   // Asks OutputFolder1 for the output folder, then applies the answer (empty when cancelled).
   void SpeedButton2Click();
   void ApplyOutputFolder(const std::optional<QString>& chosen);

@@ -30,6 +30,7 @@
 #include "cli/SourceList.h"
 #include "cli/SourceReport.h"
 #include "cli/TerminalText.h"
+#include "cli/UnfinishedRun.h"
 #include "files/SystemPath.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
@@ -263,6 +264,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.Projection = options.Projection;
 
   LevelTable levelTable;
+  const auto runStart = std::filesystem::file_time_type::clock::now();
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);
   if (!options.Zip && !result.IiifManifestId.empty()) collection.push_back({result.IiifManifestId, result.PictureName});
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -277,12 +279,28 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
 
   const SourceStatus status = StatusOf(result);
   int code = ExitCodeOf(result);
-  if (status == SourceStatus::Completed) {
+  // The tiles of a run stopped, or failed after its first tile (a full disk), stay where it wrote them (a
+  // run into an archive leaves none): its counts and last line say how many, as the window's status does.
+  // A run that failed before (another run holding the folder) wrote none of what lies there.
+  if (status == SourceStatus::Aborted || (status == SourceStatus::Failed && host.TilesReported())) {
+    const UnfinishedRun unfinished =
+        WhatAnUnfinishedRunLeft(result.OutputDir, runStart, options.Zip, status == SourceStatus::Aborted);
+    report.Tiles = unfinished.Left.Tiles;
+    report.Bytes = unfinished.Left.Bytes;
+    if (!last.empty()) last += unfinished.Text;
+  }
+  // An incomplete pyramid is written all the same, to the row its source could be read to: counted as
+  // it lies, though not offered as the page to open.
+  if (result.Outcome == RunOutcome::Completed) {
     report.Levels = result.LevelCount;
     report.Tiles = result.TileCount;
-    report.Bytes = result.ByteCount;
+    report.Bytes =
+        options.Zip
+            ? static_cast<int64_t>(std::filesystem::file_size(ZipArchivePath(result.OutputDir, report.Source), error))
+            : result.ByteCount;
+  }
+  if (status == SourceStatus::Completed) {
     PublishedFiles(report, options.Zip, options.ViewerChoice, page);
-    if (options.Zip) report.Bytes = static_cast<int64_t>(std::filesystem::file_size(report.Archive, error));
     if (KeepsRecords(options)) {
       try {
         if (!identity) throw std::runtime_error("Cannot look at " + ShownPath(sourcePath) + ": no completion record");
@@ -388,13 +406,23 @@ int main(int argc, char** argv) {
   int exitCode = kExitCompleted;
   std::vector<SourceReport> reports;
   std::vector<IiifCollectionItem> collection;
+  const auto summary = [&] {
+    if (several)
+      console.Line(SummaryLine(reports, jobs->size() - reports.size(),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+  };
   for (const SourceJob& job : *jobs) {
-    // A Ctrl-C between two runs ends the program before the next one starts.
-    if (InterruptRequested()) return InterruptExitCode();
+    // A Ctrl-C ends the program before the next run starts, and with no collection of a part of the
+    // sources; the summary still says how far it came.
+    if (InterruptRequested()) break;
     SourceEnd end = TileOneSource(options, job, several, page, console, collection);
-    if (InterruptRequested()) return InterruptExitCode();
     exitCode = std::max(exitCode, end.ExitCode);
     reports.push_back(std::move(end.Report));
+    if (InterruptRequested()) break;
+  }
+  if (InterruptRequested()) {
+    summary();
+    return InterruptExitCode();
   }
   // A shard's collection would list its own part of the sources only.
   if (several && options.Shard.empty() && !collection.empty()) {
@@ -408,8 +436,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (several)
-    console.Line(
-        SummaryLine(reports, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+  summary();
   return exitCode;
 }

@@ -48,7 +48,7 @@ class XyzLayout final : public OutputLayout {
     std::vector<std::string> lines = SplitTextLines(content);
     FillPageLines(lines, details);
     ReplacePlaceholderLine(lines, kMapPlaceholder,
-                           "showXyz('map', '" + TileFolderNames().front() + "/{z}/{y}/{x}." + Extension() + "', " +
+                           "showXyz('map', '" + TileFolderNames().front() + "/{z}/{y}/{x}" + Extension() + "', " +
                                std::to_string(in_.Width) + ", " + std::to_string(in_.Height) + ", " +
                                std::to_string(levels_) + ");");
     content = TextFileContent(lines);

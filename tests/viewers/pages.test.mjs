@@ -243,10 +243,10 @@ function leafletView(map, layer, native) {
   };
 }
 
-// The z/y/x pyramid's size and deepest zoom, from the call that opens its map in Leaflet.html.
+// The z/y/x pyramid's tile address, size and deepest zoom, from the call that opens its map in Leaflet.html.
 async function xyzMap() {
-  const call = /showXyz[(]'map', '[^']*', ([0-9]+), ([0-9]+), ([0-9]+)[)]/.exec(await fetchText(folder + 'Leaflet.html'));
-  return { width: Number(call[1]), height: Number(call[2]), zoom: Number(call[3]) };
+  const call = /showXyz[(]'map', '([^']*)', ([0-9]+), ([0-9]+), ([0-9]+)[)]/.exec(await fetchText(folder + 'Leaflet.html'));
+  return { tiles: call[1], width: Number(call[2]), height: Number(call[3]), zoom: Number(call[4]) };
 }
 
 // The pyramid's own map script, loaded from its folder.
@@ -258,8 +258,9 @@ async function leafletXyz() {
     script.onerror = () => failed(new Error(script.src + ' cannot be loaded'));
     document.head.appendChild(script);
   });
-  const { width, height, zoom } = await xyzMap();
-  const { map, layer } = showXyz('view', folder + 'tiles/{z}/{y}/{x}.jpg', width, height, zoom,
+  // The tiles at the address the page itself asks for them.
+  const { tiles, width, height, zoom } = await xyzMap();
+  const { map, layer } = showXyz('view', folder + tiles, width, height, zoom,
     { fadeAnimation: false, zoomAnimation: false, zoomControl: false });
   layer.on('tileerror', (event) => failedTiles.push(event.tile.src));
   return leafletView(map, layer, zoom);
@@ -362,6 +363,8 @@ const creditRuns = [
   { viewer: 'panojs', credit: 'https://example.org/rights?a=1&b="2"', links: ['https://example.org/rights?a=1&b="2"'] },
   { viewer: 'deepzoom', credit: 'Photo: Ann Lee (https://example.org/ann?x=1&y=2), CC BY 4.0, see http://example.org/by.',
     links: ['https://example.org/ann?x=1&y=2', 'http://example.org/by'] },
+  // The map page, on Leaflet, shows the line above the map.
+  { viewer: 'xyz', page: 'Leaflet.html', credit: 'Map: Ann Lee, see https://example.org/maps.', links: ['https://example.org/maps'] },
 ];
 
 // What goes from a copy of each layout of blocks, so that its page cannot find its picture: the
@@ -582,7 +585,7 @@ async function checkEdgeLevel(page, source, edgeLevel) {
 
 // What a page may ask for besides its tiles: the page, its three scripts and styles, and the
 // descriptors (their script twins from the disk).
-const pageFiles = /^(PanoJS|OpenZoom|DeepZoom|IIIF)\.html$|^js\/(openseadragon\.min\.js|pyratile-viewer\.(js|css))$/;
+const pageFiles = /^(PanoJS|OpenZoom|DeepZoom|IIIF)\.html$|^js\/(openseadragon\.min\.js|pyratile-viewer\.(js|css)|pyratile-credit\.js)$/;
 const descriptorFiles = /^img\/ImageProperties\.(xml|js)$|^ClientBin\/GeneratedImages\/(dzc_output|dzc_output_images\/img)\.(xml|js)$|^[^/]+\/info\.(json|js)$/;
 const tileFiles = /^(img\/.*|ClientBin\/GeneratedImages\/dzc_output_images\/img_files\/.*|[^/]+\/[^/]+\/[^/]+\/0\/default)\.(jpg|webp)$/;
 
@@ -970,10 +973,14 @@ for (const layout of layouts) {
 
 test('the credit line shows its text as text, and a web address as a link', async () => {
   for (const run of creditRuns) {
-    const layout = layouts.find((candidate) => candidate.viewer === run.viewer);
+    const layout = layouts.find((candidate) => candidate.viewer === run.viewer) || { viewer: run.viewer, page: run.page };
     const page = await browserContext.newPage();
     try {
-      await openViewerPage(page, pageUrl(`credit-${run.viewer}`, layout));
+      if (run.page) {
+        await page.goto(pageUrl(`credit-${run.viewer}`, layout));
+      } else {
+        await openViewerPage(page, pageUrl(`credit-${run.viewer}`, layout));
+      }
       const credit = await page.evaluate(() => {
         const element = document.querySelector('.pyratile-credit');
         const box = element.getBoundingClientRect();
@@ -981,7 +988,7 @@ test('the credit line shows its text as text, and a web address as a link', asyn
         return {
           text: element.textContent, elements: [...element.querySelectorAll('*')].map((child) => child.localName),
           hrefs: links.map((link) => link.getAttribute('href')), texts: links.map((link) => link.textContent),
-          onViewer: window.pyratileViewer.element.contains(element),
+          onViewer: window.pyratileViewer ? window.pyratileViewer.element.contains(element) : null,
           box: { left: box.left, bottom: box.bottom, width: box.width, height: box.height },
           credited: window.credited,
         };
@@ -992,8 +999,9 @@ test('the credit line shows its text as text, and a web address as a link', asyn
       assert.deepEqual(credit.elements, links.map(() => 'a'));
       assert.deepEqual(credit.hrefs, links);
       assert.deepEqual(credit.texts, links);
-      assert.ok(credit.onViewer && credit.box.width > 0 && credit.box.height > 0 && credit.box.left < 100 &&
-        credit.box.bottom > 500 && credit.box.bottom <= 600, `credit at ${JSON.stringify(credit.box)}`);
+      if (!run.page)
+        assert.ok(credit.onViewer && credit.box.width > 0 && credit.box.height > 0 && credit.box.left < 100 &&
+          credit.box.bottom > 500 && credit.box.bottom <= 600, `credit at ${JSON.stringify(credit.box)}`);
     } finally {
       await page.close();
     }
