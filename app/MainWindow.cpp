@@ -609,6 +609,7 @@ void TForm1::btnTileClick() {
   }
   if (result.ViewerFilesWritten) {
     viewTarget_ = FromEnginePath(result.OutputDir) + page;
+    viewServed_ = layout.MakeCube != nullptr;
     BtnView_->setToolTip(tr("Open %1").arg(viewTarget_));
   }
   const bool incomplete = result.Outcome == RunOutcome::Completed && result.ReadFailed;
@@ -670,6 +671,7 @@ void TForm1::SplitBatch(const LayoutKind& layout, RunSettings settings) {
       if (result.ViewerFilesWritten) {
         summary.ViewerFilesWritten = true;
         viewTarget_ = FromEnginePath(result.OutputDir) + page;
+        viewServed_ = layout.MakeCube != nullptr;
         BtnView_->setToolTip(tr("Open %1").arg(viewTarget_));
       }
     } else {
@@ -911,9 +913,23 @@ void TForm1::btnStopClick() { stopRequested_ = true; }
 
 void TForm1::BtnViewClick() {
   if (viewTarget_.isEmpty()) return;
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(viewTarget_)))
+  QUrl url = QUrl::fromLocalFile(viewTarget_);
+  if (viewServed_) {
+    const QFileInfo page(viewTarget_);
+    try {
+      const std::string folder = ToEnginePath(page.absolutePath());
+      if (!pageServer_ || pageServer_->Folder() != std::filesystem::canonical(folder).string())
+        pageServer_ = std::make_unique<cli::FolderServer>(folder);
+      url = QUrl(QString::fromStdString(pageServer_->Url(ToEnginePath(page.fileName()))));
+    } catch (const std::exception& error) {
+      ShowProgramBox(this, QMessageBox::Warning, error.what());
+      return;
+    }
+  }
+  if (!QDesktopServices::openUrl(url))
     ShowProgramBox(this, QMessageBox::Warning,
-                   "No browser could be started to show the page. Open it by hand: " + ToEnginePath(viewTarget_));
+                   "No browser could be started to show the page. Open it by hand: " +
+                       (viewServed_ ? url.toString().toStdString() : ToEnginePath(viewTarget_)));
 }
 
 void TForm1::PlaceAboutBox() {

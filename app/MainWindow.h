@@ -12,6 +12,7 @@
 
 #include <QWidget>
 
+#include "cli/FolderServer.h"
 #include "cli/OverallProgress.h"
 #include "geometry/Geometry.h"
 #include "source/VelmarManager.h"
@@ -235,6 +236,10 @@ class TForm1 : public QWidget, public RunHost {
   bool stopRequested_ = false;
   bool busyCursor_ = false;
   QString viewTarget_;
+  // A sphere's page draws with WebGL, which takes no picture from a page opened from the disk: "View"
+  // serves its folder on this computer (the last one asked for, until the window goes) and opens it there.
+  bool viewServed_ = false;
+  std::unique_ptr<cli::FolderServer> pageServer_;
   std::vector<std::string> batch_;  // the sources "Split" tiles one after another; empty for one source
   int batchDone_ = 0;               // sources of the batch ended before the one in progress
   int batchCount_ = 1;

@@ -332,11 +332,18 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
   app.add_flag("--json", options.Json,
                "Print one JSON object per source on standard output as it ends, and nothing else there");
 
+  app.add_option("--serve", options.Serve,
+                 "Serve a folder already written on 127.0.0.1, at a free port, until Ctrl-C, and print its pages' "
+                 "addresses: browsers show the sphere pages only over HTTP, not from the disk. Tiles nothing");
+
   app.footer(kHelpFooter);
 
   try {
     app.parse(argc, argv);
-    if (options.Sources.empty() && options.SourcesFrom.empty()) throw CLI::RequiredError("SOURCE or --sources-from");
+    if (!options.Serve.empty() && (!options.Sources.empty() || !options.SourcesFrom.empty()))
+      throw CLI::ValidationError("--serve", "serves a folder already written: give it without a source");
+    if (options.Sources.empty() && options.SourcesFrom.empty() && options.Serve.empty())
+      throw CLI::RequiredError("SOURCE or --sources-from");
     const bool several = options.Sources.size() > 1 || !options.SourcesFrom.empty();
     if (several && !options.Title.empty())
       throw CLI::ValidationError("--title",

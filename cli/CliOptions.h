@@ -55,6 +55,7 @@ struct CliOptions {
   bool LevelsFromPixels = true;  // --levels pixels; an overlap needs it
   int Overlap = 0;               // Deep Zoom only
   ProjectionRequest Projection;  // the spherical viewers: whether and where the picture lies on a sphere
+  std::string Serve;             // a folder to serve on 127.0.0.1 instead of tiling anything
 };
 
 // The words of --viewer, --format, --chroma and --filter.

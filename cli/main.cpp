@@ -8,15 +8,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/CliOptions.h"
 #include "cli/CliSource.h"
 #include "cli/CompletionRecord.h"
 #include "cli/ConsoleHost.h"
+#include "cli/FolderServer.h"
 #include "cli/IiifCollection.h"
 #include "cli/Interrupt.h"
 #include "cli/ListedSources.h"
@@ -309,8 +313,34 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     }
   }
   if (!last.empty()) console.Line(label + last);
+  if (!report.Page.empty() && LayoutOf(options.ViewerChoice).MakeCube)
+    console.Notice(label + "Browsers show this page only over HTTP, not from the disk: pyratile-cli --serve " +
+                   outputFolder + " serves it to this computer");
   const std::string opened = options.Zip ? report.Archive : report.Page;
   return finish(status, code, opened.empty() ? "" : opened);
+}
+
+// --serve: the folder to this computer's browser until Ctrl-C, the address of each page in it printed.
+int ServeFolder(const std::string& folder) {
+  std::unique_ptr<FolderServer> server;
+  try {
+    server = std::make_unique<FolderServer>(folder);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", TerminalLine(failure.what()).c_str());
+    return kExitFailed;
+  }
+  std::printf("Serving %s at %s until Ctrl-C\n", TerminalLine(server->Folder()).c_str(), server->Url("").c_str());
+  std::set<std::string> pages;
+  for (const LayoutKind& kind : AllLayouts()) {
+    std::error_code error;
+    if (*kind.Page != '\0' && std::filesystem::is_regular_file(server->Folder() + "/" + kind.Page, error))
+      pages.insert(kind.Page);
+  }
+  for (const std::string& page : pages) std::printf("%s\n", server->Url(page).c_str());
+  std::fflush(stdout);
+  InstallInterruptHandler();
+  while (!InterruptRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return kExitCompleted;
 }
 
 }  // namespace
@@ -322,6 +352,7 @@ int main(int argc, char** argv) {
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.Options) return parsed.ExitCode;
   const CliOptions& options = *parsed.Options;
+  if (!options.Serve.empty()) return ServeFolder(options.Serve);
   Console console;
   console.Text = !options.Quiet && !options.Json;
   console.Json = options.Json;

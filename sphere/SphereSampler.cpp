@@ -91,7 +91,11 @@ uint32_t SphereSampler::TapColumn(int64_t i, uint32_t shift) const {
 
 uint32_t SphereSampler::RowReach() const { return static_cast<uint32_t>(std::ceil(radius_ * scaleV_)) + 1; }
 
-RowRange SphereSampler::RowsOf(CubeFace face, uint32_t x, uint32_t y) const { return RowsAt(FootprintOf(face, x, y)); }
+uint32_t SphereSampler::ReadyRow(CubeFace face, uint32_t x, uint32_t y) const {
+  Footprint at = FootprintOf(face, x, y);
+  at.Covered = true;  // the rows are clamped to the picture's
+  return std::max<uint32_t>(1, RowsAt(at).End);
+}
 
 bool SphereSampler::SampleIfEnding(CubeFace face, uint32_t x, uint32_t y, uint32_t after, uint32_t upTo,
                                    const HeldRows& rows, uint8_t* out) const {

@@ -44,8 +44,10 @@ class SphereSampler {
   // Picture rows a pixel reads beyond the row of its centre, on either side, at most.
   uint32_t RowReach() const;
 
-  // The picture rows that pixel (x, y) of the face reads; empty for a pixel the picture does not cover.
-  RowRange RowsOf(CubeFace face, uint32_t x, uint32_t y) const;
+  // The number of picture rows in, from the first, once every row that pixel (x, y) of the face reads is:
+  // at least 1. A pixel the picture does not cover (the background) counts as reading the rows its centre
+  // lies by, so that down a side face's column, and from the middle of its rows outwards, it only grows.
+  uint32_t ReadyRow(CubeFace face, uint32_t x, uint32_t y) const;
   // Pixel (x, y) of the face into out when the rows it reads end after row `after` and no later than
   // `upTo` (exclusive ends); false, and nothing written, otherwise or where the picture does not cover it.
   bool SampleIfEnding(CubeFace face, uint32_t x, uint32_t y, uint32_t after, uint32_t upTo, const HeldRows& rows,

@@ -18,22 +18,38 @@ namespace {
 
 // Face rows one sampling job takes.
 constexpr uint32_t kRowsPerJob = 4;
-// Polar rings are sampled every so many picture rows: fewer, longer writes to the scratch file.
-constexpr uint32_t kPolarBatchRows = 128;
+// The faces are sampled every so many picture rows: fewer, longer writes to the scratch file.
+constexpr uint32_t kBatchRows = 128;
 
-int64_t PolarOffset(CubeFace face, uint32_t y, uint32_t x, uint32_t side) {
-  const int64_t row = (face == CubeFace::Up ? 0 : int64_t{side}) + y;
+constexpr CubeFace kSideFaces[] = {CubeFace::Front, CubeFace::Right, CubeFace::Back, CubeFace::Left};
+
+// Where pixel (x, y) of the face lies in the scratch file: the six faces one after the other.
+int64_t ScratchOffset(CubeFace face, uint32_t y, uint32_t x, uint32_t side) {
+  const int64_t row = int64_t{static_cast<int>(face)} * side + y;
   return (row * side + x) * 3;
+}
+
+// The first index in [first, end) where holds turns true, end when it never does; holds must turn
+// true once and stay so.
+uint32_t FirstWhere(uint32_t first, uint32_t end, const std::function<bool(uint32_t)>& holds) {
+  while (first < end) {
+    const uint32_t middle = first + (end - first) / 2;
+    if (holds(middle))
+      end = middle;
+    else
+      first = middle + 1;
+  }
+  return first;
 }
 
 void WriteScratch(int fd, const uint8_t* bytes, std::size_t count, int64_t offset) {
   if (!WriteAt(fd, bytes, count, static_cast<uint64_t>(offset)))
-    throw TilingError(std::string("The polar faces cannot be written to their scratch file: ") + std::strerror(errno));
+    throw TilingError(std::string("The cube's faces cannot be written to their scratch file: ") + std::strerror(errno));
 }
 
 void ReadScratch(int fd, uint8_t* bytes, std::size_t count, int64_t offset) {
   if (ReadAt(fd, bytes, count, static_cast<uint64_t>(offset)) != count)
-    throw TilingError(std::string("The polar faces cannot be read back from their scratch file: ") +
+    throw TilingError(std::string("The cube's faces cannot be read back from their scratch file: ") +
                       std::strerror(errno != 0 ? errno : EIO));
 }
 
@@ -49,10 +65,10 @@ CubeBuilder::CubeBuilder(const CubeSettings& settings, RunHost& host)
       reports_(encoders_, host),
       workspaces_(encoders_.Threads()),
       faces_(6) {
-  std::string name = settings.ScratchFolder + ".pyratile-poles-XXXXXX";
+  std::string name = settings.ScratchFolder + ".pyratile-faces-XXXXXX";
   scratch_ = UniqueFd(::mkstemp(name.data()));
   if (!scratch_.IsOpen())
-    throw TilingError("The scratch file of the polar faces cannot be made in " + settings.ScratchFolder + ": " +
+    throw TilingError("The scratch file of the cube's faces cannot be made in " + settings.ScratchFolder + ": " +
                       std::strerror(errno));
   ::unlink(name.c_str());
   reach_ = sampler_.RowReach();
@@ -63,7 +79,7 @@ CubeBuilder::CubeBuilder(const CubeSettings& settings, RunHost& host)
     for (uint32_t x = 0; x < side_; ++x) std::memcpy(&row[x * 3], &settings.Backdrop, 3);
     for (CubeFace face : {CubeFace::Up, CubeFace::Down})
       for (uint32_t y = 0; y < side_; ++y)
-        WriteScratch(scratch_.Get(), row.data(), row.size(), PolarOffset(face, y, 0, side_));
+        WriteScratch(scratch_.Get(), row.data(), row.size(), ScratchOffset(face, y, 0, side_));
   }
 }
 
@@ -75,25 +91,24 @@ CubeBuilder::~CubeBuilder() {
 
 void CubeBuilder::PlanBands() {
   const uint32_t height = settings_.Sphere.Height;
-  uint32_t widest = 0;
+  // Along a side face's row a pixel waits for the most or the least rows at its middle or at its edges,
+  // and down its columns ever more: these bound every pixel's between them.
+  rowReadyLeast_.assign(side_, height);
+  rowReadyMost_.assign(side_, 0);
+  for (uint32_t y = 0; y < side_; ++y)
+    for (CubeFace face : kSideFaces)
+      for (uint32_t x : {0u, side_ / 2 - (side_ > 1 ? 1 : 0), side_ / 2, side_ - 1}) {
+        const uint32_t ready = sampler_.ReadyRow(face, x, y);
+        rowReadyLeast_[y] = std::min(rowReadyLeast_[y], ready);
+        rowReadyMost_[y] = std::max(rowReadyMost_[y], ready);
+      }
   for (uint32_t first = 0; first < side_; first += settings_.TileSize) {
-    Band band{first, std::min(side_, first + settings_.TileSize), {height, 0}};
-    // Down a side face the pitch only falls: the band's top and bottom face rows bound the rows it reads.
-    for (CubeFace face : {CubeFace::Front, CubeFace::Right, CubeFace::Back, CubeFace::Left})
-      for (uint32_t y : {band.FirstFaceRow, band.EndFaceRow - 1})
-        for (uint32_t x = 0; x < side_; ++x) {
-          const RowRange rows = sampler_.RowsOf(face, x, y);
-          if (rows.First >= rows.End) continue;
-          band.Rows.First = std::min(band.Rows.First, rows.First);
-          band.Rows.End = std::max(band.Rows.End, rows.End);
-        }
-    if (band.Rows.First >= band.Rows.End) band.Rows = {0, 0};
-    widest = std::max(widest, band.Rows.End - band.Rows.First);
-    bands_.push_back(band);
+    const uint32_t end = std::min(side_, first + settings_.TileSize);
+    bands_.push_back({first, end, *std::max_element(&rowReadyMost_[first], &rowReadyMost_[0] + end)});
   }
-  polarBatch_ = std::min(kPolarBatchRows, height);
-  // The ring holds the widest band's rows, or a polar batch with the rows its pixels read before it.
-  capacity_ = std::min(height, std::max(widest, polarBatch_ + 2 * reach_ + 2) + 1);
+  batch_ = std::min(kBatchRows, height);
+  // The ring holds a batch with the rows its pixels read before it.
+  capacity_ = std::min(height, batch_ + 2 * reach_ + 3);
   ring_.resize(std::size_t{capacity_} * settings_.Sphere.Width * 3);
 }
 
@@ -123,39 +138,77 @@ bool CubeBuilder::Stopped() {
   return stopped_;
 }
 
-void CubeBuilder::FeedFace(PixelLevels& levels, uint32_t first, uint32_t end,
-                           const std::function<void(uint32_t y, uint8_t* out)>& row) {
+void CubeBuilder::FeedFromScratch(PixelLevels& levels, CubeFace face, uint32_t first, uint32_t end) {
   const std::size_t rowBytes = std::size_t{side_} * 3;
   for (uint32_t y = first; y < end && !reports_.Stopped();) {
     const PixelLevels::RowRoom room = levels.NextRows();
     const uint32_t count = std::min(room.Rows, end - y);
-    for (uint32_t job = 0; job < count; job += kRowsPerJob)
-      samplers_.Submit([&, y, job](unsigned) {
-        for (uint32_t i = job; i < std::min(count, job + kRowsPerJob); ++i) row(y + i, room.First + i * rowBytes);
-      });
-    while (samplers_.Pending() > 0) samplers_.CollectOldest();
+    ReadScratch(scratch_.Get(), room.First, count * rowBytes, ScratchOffset(face, y, 0, side_));
     for (uint32_t i = 0; i < count && !reports_.Stopped(); ++i) levels.TakeRow();
     y += count;
   }
 }
 
 void CubeBuilder::CutReadyBands() {
-  const HeldRows held = Held();
-  while (nextBand_ < bands_.size() && bands_[nextBand_].Rows.End <= rowsIn_ && !Stopped()) {
+  while (nextBand_ < bands_.size() && bands_[nextBand_].Ready <= sampledRows_ && !Stopped()) {
     const Band& band = bands_[nextBand_++];
-    for (CubeFace face : {CubeFace::Front, CubeFace::Right, CubeFace::Back, CubeFace::Left}) {
+    for (CubeFace face : kSideFaces) {
       auto& levels = faces_[static_cast<int>(face)];
       if (!levels) levels = MakeLevels(face);
-      FeedFace(*levels, band.FirstFaceRow, band.EndFaceRow,
-               [&, face](uint32_t y, uint8_t* out) { sampler_.SampleRow(face, y, 0, side_, held, out); });
+      FeedFromScratch(*levels, face, band.FirstFaceRow, band.EndFaceRow);
+      // The band is in its pyramid: its room in the file goes (where the file system frees room within a
+      // file), so that the file holds the polar faces and the bands still open only.
+      const int64_t offset = ScratchOffset(face, band.FirstFaceRow, 0, side_);
+      ::fallocate(scratch_.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset,
+                  ScratchOffset(face, band.EndFaceRow, 0, side_) - offset);
     }
   }
 }
 
-void CubeBuilder::SamplePolarRings(uint32_t rowsIn) {
-  const uint32_t before = polarRowsIn_;
-  polarRowsIn_ = rowsIn;
+void CubeBuilder::SampleEndingPixels(uint32_t rowsIn) {
+  const uint32_t before = sampledRows_;
+  sampledRows_ = rowsIn;
   const HeldRows held = Held();
+  SampleSideRows(before, rowsIn, held);
+  SamplePolarRings(before, rowsIn, held);
+}
+
+void CubeBuilder::SampleSideRows(uint32_t before, uint32_t rowsIn, const HeldRows& held) {
+  const uint32_t half = side_ / 2;
+  for (uint32_t job = 0; job < side_; job += kRowsPerJob) {
+    bool any = false;
+    for (uint32_t y = job; y < std::min(side_, job + kRowsPerJob); ++y)
+      any = any || (rowReadyLeast_[y] <= rowsIn && rowReadyMost_[y] > before);
+    if (!any) continue;
+    samplers_.Submit([&, job, half, before, rowsIn](unsigned) {
+      std::vector<uint8_t> pixels(std::size_t{side_} * 3);
+      for (uint32_t y = job; y < std::min(side_, job + kRowsPerJob); ++y) {
+        if (rowReadyLeast_[y] > rowsIn || rowReadyMost_[y] <= before) continue;
+        for (CubeFace face : kSideFaces) {
+          // Along each half of the row the rows waited for grow one way: outwards above the horizon,
+          // inwards below it.
+          for (const auto& [first, end] : {std::pair{0u, half}, std::pair{half, side_}}) {
+            if (first >= end) continue;
+            const bool rising = sampler_.ReadyRow(face, first, y) <= sampler_.ReadyRow(face, end - 1, y);
+            const auto ready = [&](uint32_t i) { return sampler_.ReadyRow(face, rising ? i : first + end - 1 - i, y); };
+            // In the order of ready: the pixels sampled before, then those due now.
+            const uint32_t from = FirstWhere(first, end, [&](uint32_t i) { return ready(i) > before; });
+            const uint32_t to = FirstWhere(from, end, [&](uint32_t i) { return ready(i) > rowsIn; });
+            if (from == to) continue;
+            const uint32_t x0 = rising ? from : first + end - to;
+            const uint32_t x1 = rising ? to : first + end - from;
+            sampler_.SampleRow(face, y, x0, x1, held, pixels.data() + std::size_t{x0} * 3);
+            WriteScratch(scratch_.Get(), pixels.data() + std::size_t{x0} * 3, std::size_t{x1 - x0} * 3,
+                         ScratchOffset(face, y, x0, side_));
+          }
+        }
+      }
+    });
+  }
+  while (samplers_.Pending() > 0) samplers_.CollectOldest();
+}
+
+void CubeBuilder::SamplePolarRings(uint32_t before, uint32_t rowsIn, const HeldRows& held) {
   const SphereCoverage& sphere = settings_.Sphere;
   // The face-plane radius of the pixels whose centres lie on picture row v: cot of the pitch, for the
   // hemisphere of the face; 2 (past every corner) beyond the horizon.
@@ -188,7 +241,7 @@ void CubeBuilder::SamplePolarRings(uint32_t rowsIn) {
             const auto flush = [&](int64_t end) {
               if (runStart < 0) return;
               WriteScratch(scratch_.Get(), pixels.data() + runStart * 3, std::size_t(end - runStart) * 3,
-                           PolarOffset(face, y, static_cast<uint32_t>(runStart), side_));
+                           ScratchOffset(face, y, static_cast<uint32_t>(runStart), side_));
               runStart = -1;
             };
             for (int64_t x = std::max<int64_t>({span[0], 0, done + 1}); x < std::min<int64_t>(span[1], side_); ++x) {
@@ -214,21 +267,28 @@ void CubeBuilder::TakeRow(uint32_t row, const uint8_t* pixels) {
   rowsIn_ = row + 1;
 }
 
-void CubeBuilder::TilePolarFaces() {
-  const std::size_t rowBytes = std::size_t{side_} * 3;
+bool CubeBuilder::FinishFaces(std::initializer_list<CubeFace> faces) {
+  if (Stopped()) return false;
+  reports_.ReportAll();
+  for (CubeFace face : faces) {
+    auto& levels = faces_[static_cast<int>(face)];
+    if (!levels) continue;
+    tiles_ += levels->Tiles();
+    levels.reset();
+  }
+  return !Stopped();
+}
+
+bool CubeBuilder::TilePolarFaces() {
   for (CubeFace face : {CubeFace::Up, CubeFace::Down}) {
-    if (Stopped()) return;
+    if (Stopped()) return false;
     auto& levels = faces_[static_cast<int>(face)];
     levels = MakeLevels(face);
-    for (uint32_t y = 0; y < side_ && !reports_.Stopped();) {
-      const PixelLevels::RowRoom room = levels->NextRows();
-      const uint32_t count = std::min(room.Rows, side_ - y);
-      ReadScratch(scratch_.Get(), room.First, count * rowBytes, PolarOffset(face, y, 0, side_));
-      for (uint32_t i = 0; i < count && !reports_.Stopped(); ++i) levels->TakeRow();
-      y += count;
-      if (Stopped()) return;
-    }
+    FeedFromScratch(*levels, face, 0, side_);
+    // One polar face's bands at a time.
+    if (!FinishFaces({face})) return false;
   }
+  return true;
 }
 
 bool CubeBuilder::Build(const RowSource& rows) {
@@ -246,18 +306,18 @@ bool CubeBuilder::Build(const RowSource& rows) {
       row = background;
     }
     TakeRow(y, row.data());
-    if (rowsIn_ - polarRowsIn_ >= polarBatch_) SamplePolarRings(rowsIn_);
-    CutReadyBands();
+    if (rowsIn_ - sampledRows_ >= batch_) {
+      SampleEndingPixels(rowsIn_);
+      CutReadyBands();
+    }
     host_.SetBarPosition(0, rowsIn_);
     if ((y & 63) == 0 && Stopped()) return false;
   }
-  SamplePolarRings(rowsIn_);
+  SampleEndingPixels(rowsIn_);
   CutReadyBands();
-  TilePolarFaces();
-  if (Stopped()) return false;
-  reports_.ReportAll();
-  for (const auto& face : faces_) tiles_ += face->Tiles();
-  return !Stopped();
+  // The side faces' bands go before the polar faces' levels come: they are done with.
+  if (!FinishFaces({CubeFace::Front, CubeFace::Right, CubeFace::Back, CubeFace::Left})) return false;
+  return TilePolarFaces();
 }
 
 }  // namespace pyratile

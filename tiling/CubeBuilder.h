@@ -1,13 +1,17 @@
 #pragma once
 // The six faces of a sphere's cube made from its equirectangular rows as they stream in, read once from
-// the first row to the last. Only a ring of recent rows is held: the four side faces are sampled one
-// band of tile rows at a time, as soon as the rows that band reads have all come in, and handed to
-// their pyramids. No band of rows covers a polar face, so the up and down faces are sampled ring by
-// ring into a scratch file as their rows come in, and tiled from it once the last row is in. The file
-// is unlinked as soon as it is made: no ending of the run, a killed process's included, leaves it.
+// the first row to the last. Only a short ring of recent rows is held: every face pixel is sampled as
+// soon as the rows it reads have all come in, every batch of rows, into a scratch file. A side face's
+// row of tiles spans many picture rows (its top edge curves some ten degrees of pitch from its middle to
+// its corners), so holding them would grow with the picture's width and height at once; instead each
+// band of tile rows is read back from the file and handed to its pyramid as soon as its last pixel is
+// in, and its room in the file freed. No band of rows covers a polar face, so the up and down faces are
+// tiled from the file once the last row is in. The file is unlinked as soon as it is made: no ending of
+// the run, a killed process's included, leaves it.
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +35,7 @@ struct CubeSettings {
   uint16_t Levels = 0;  // below the full resolution
   TileOptions Tiles;
   unsigned Threads = 0;
-  std::string ScratchFolder;  // where the polar faces' file goes, ending in a separator
+  std::string ScratchFolder;  // where the faces' scratch file goes, ending in a separator
   // Path without extension of a face's tile at a step below the full resolution (0); may create its folder.
   std::function<std::string(CubeFace face, uint32_t step, uint32_t column, uint32_t row)> NameTile;
 };
@@ -58,19 +62,23 @@ class CubeBuilder {
   struct Band {
     uint32_t FirstFaceRow = 0;
     uint32_t EndFaceRow = 0;
-    RowRange Rows;  // the picture rows the band reads
+    uint32_t Ready = 0;  // rows in once every pixel of the band's is sampled (SphereSampler::ReadyRow)
   };
 
   void PlanBands();
   void TakeRow(uint32_t row, const uint8_t* pixels);
-  // The side bands whose rows are all in, handed to their faces.
+  // The side bands whose pixels are all sampled, read back and handed to their faces.
   void CutReadyBands();
-  // Polar pixels whose rows are all in, into the scratch file.
-  void SamplePolarRings(uint32_t rowsIn);
-  void TilePolarFaces();
-  // One face's rows [first, end), sampled on the workers into its pyramid.
-  void FeedFace(PixelLevels& levels, uint32_t first, uint32_t end,
-                const std::function<void(uint32_t y, uint8_t* out)>& row);
+  // The pixels of every face whose rows are all in by rowsIn and were not by the last sampling, into
+  // the scratch file.
+  void SampleEndingPixels(uint32_t rowsIn);
+  void SamplePolarRings(uint32_t before, uint32_t rowsIn, const HeldRows& held);
+  void SampleSideRows(uint32_t before, uint32_t rowsIn, const HeldRows& held);
+  // Reports every tile handed out and lets the faces' levels go. Returns false when Stop ended it.
+  bool FinishFaces(std::initializer_list<CubeFace> faces);
+  bool TilePolarFaces();
+  // Rows [first, end) of the face, read back from the scratch file into its pyramid.
+  void FeedFromScratch(PixelLevels& levels, CubeFace face, uint32_t first, uint32_t end);
   std::unique_ptr<PixelLevels> MakeLevels(CubeFace face);
   HeldRows Held() const;
   bool Stopped();
@@ -89,9 +97,12 @@ class CubeBuilder {
   std::vector<uint8_t> ring_;
   uint32_t capacity_ = 0;
   uint32_t rowsIn_ = 0;       // rows the ring has taken
-  uint32_t polarRowsIn_ = 0;  // rows in when the polar rings were last sampled
-  uint32_t polarBatch_ = 0;   // rows between samplings of the polar rings
+  uint32_t sampledRows_ = 0;  // rows in when the faces were last sampled
+  uint32_t batch_ = 0;        // rows between samplings
   uint32_t reach_ = 0;        // rows a pixel reads on either side of its centre, at most
+  // Of each side face row: the least and the most rows any of its pixels waits for, on all four faces.
+  std::vector<uint32_t> rowReadyLeast_;
+  std::vector<uint32_t> rowReadyMost_;
   UniqueFd scratch_;
   uint32_t rowsRead_ = 0;
   int64_t tiles_ = 0;

@@ -41,6 +41,7 @@
 #include "tests/app/UrlRecorder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FormatFixtures.h"
+#include "tests/support/HttpExchange.h"
 #include "tests/support/SourceFixtures.h"
 #include "tests/support/TiffLevels.h"
 #include "tiling/OutputFolder.h"
@@ -1327,6 +1328,26 @@ TEST_F(MainWindowTest, ASphereWithoutPhotoSphereDataTilesForPannellumOnceTheProj
   EXPECT_EQ(ReadWholeText(config), ReadWholeText(folder / "cli/config.json"));
   const auto [same, differences] = SameTrees(folder / "sphere", folder / "cli/sphere");
   EXPECT_TRUE(same) << differences;
+
+  // No browser shows a sphere's page from the disk: "View" serves the folder on this computer and opens it there.
+  testing::UrlRecorder browser(QStringLiteral("http"));
+  Find<QPushButton>("BtnView")->click();
+  ASSERT_EQ(browser.Opened.size(), 1);
+  const QUrl url = browser.Opened[0];
+  EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(url.path(), QStringLiteral("/Pannellum.html"));
+  const auto port = static_cast<uint16_t>(url.port());
+  const auto get = [&](const std::string& path) {
+    return testing::HttpExchange(port, testing::HttpRequest("GET", path, "127.0.0.1:" + std::to_string(port)));
+  };
+  const std::string page = get("/Pannellum.html");
+  ASSERT_TRUE(page.starts_with("HTTP/1.1 200 OK")) << page;
+  EXPECT_TRUE(page.ends_with("\r\n\r\n" + ReadWholeText(folder / "Pannellum.html")));
+  EXPECT_TRUE(get("/sphere/fallback/f.jpg").starts_with("HTTP/1.1 200 OK"));
+  // Again: the same folder's server, still there.
+  Find<QPushButton>("BtnView")->click();
+  ASSERT_EQ(browser.Opened.size(), 2);
+  EXPECT_EQ(browser.Opened[1], url);
 }
 
 TEST_F(MainWindowTest, KeepOrientationPublishesThePixelsAsStored) {

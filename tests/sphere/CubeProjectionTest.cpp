@@ -199,7 +199,8 @@ TEST(SphereSampler, OctantsAndMarkersShowTheirColoursInEveryDirection) {
   }
 }
 
-TEST(SphereSampler, RowsOfHoldsEveryRowAPixelReads) {
+// The cube is streamed on these: a pixel reads only the 2 * RowReach() + 1 rows before its ReadyRow.
+TEST(SphereSampler, ReadyRowEndsEveryRowAPixelReads) {
   const uint32_t width = 400, height = 200;
   RgbImage noise = MakeCanvas(width, height);
   std::mt19937 random(7);
@@ -211,19 +212,58 @@ TEST(SphereSampler, RowsOfHoldsEveryRowAPixelReads) {
     for (CubeFace face : kCubeFaces)
       for (uint32_t y = 0; y < side; y += 9)
         for (uint32_t x : {0u, 1u, 40u, 63u, 100u, side - 1}) {
-          const RowRange range = sampler.RowsOf(face, x, y);
-          ASSERT_LT(range.First, range.End);
+          const uint32_t ready = sampler.ReadyRow(face, x, y);
+          ASSERT_GE(ready, 1u);
+          ASSERT_LE(ready, height);
           // Only those rows, in a ring just that large: a read of any other row reads a wrong one.
-          const uint32_t held = range.End - range.First;
+          const uint32_t held = std::min(ready, 2 * sampler.RowReach() + 1);
           std::vector<uint8_t> ring(std::size_t{held} * width * 3);
-          for (uint32_t r = range.First; r < range.End; ++r)
+          for (uint32_t r = ready - held; r < ready; ++r)
             std::copy_n(noise.Row(r), std::size_t{width} * 3, ring.data() + std::size_t{r % held} * width * 3);
           uint8_t fromAll[3], fromRing[3];
           sampler.SampleRow(face, y, x, x + 1, all, fromAll);
-          sampler.SampleRow(face, y, x, x + 1, {ring.data(), std::size_t{width} * 3, held, range.First, range.End},
+          sampler.SampleRow(face, y, x, x + 1, {ring.data(), std::size_t{width} * 3, held, ready - held, ready},
                             fromRing);
           ASSERT_TRUE(std::equal(fromAll, fromAll + 3, fromRing)) << FaceLetter(face) << " " << x << "," << y;
         }
+  }
+}
+
+// The cube's builder finds the pixels due in a batch of rows by bisection along each half of a side face's
+// row, and a band's last row by its edges and middle: ReadyRow must grow down every column and one way
+// along each half row, for whole and partial spheres and every filter.
+TEST(SphereSampler, ReadyRowGrowsDownEverySideColumnAndOneWayAlongEachHalfRow) {
+  struct Case {
+    SphereCoverage Sphere;
+    uint32_t Side;
+    ResizeFilter Filter;
+  };
+  const Case cases[] = {
+      {WholeSphere(400, 200), 127, ResizeFilter::Lanczos},
+      {WholeSphere(4000, 2000), 128, ResizeFilter::Bilinear},
+      {WholeSphere(400, 200), 64, ResizeFilter::Nearest},
+      // 90 x 60 degrees, 10 above the horizon: most pixels lie off the picture, above or below it.
+      {{.Width = 180, .Height = 120, .FullWidth = 720, .FullHeight = 360, .Left = 270, .Top = 100},
+       229,
+       ResizeFilter::Bicubic},
+  };
+  for (const Case& c : cases) {
+    const SphereSampler sampler(c.Sphere, c.Filter, c.Side, {});
+    const uint32_t half = c.Side / 2;
+    for (CubeFace face : {CubeFace::Front, CubeFace::Right, CubeFace::Back, CubeFace::Left}) {
+      SCOPED_TRACE(std::string("side ") + std::to_string(c.Side) + " face " + FaceLetter(face));
+      for (uint32_t y = 0; y < c.Side; ++y) {
+        for (uint32_t x = 0; x < c.Side; ++x)
+          if (y > 0) ASSERT_LE(sampler.ReadyRow(face, x, y - 1), sampler.ReadyRow(face, x, y)) << x << "," << y;
+        for (const auto& [first, end] : {std::pair{0u, half}, std::pair{half, c.Side}}) {
+          const bool rising = sampler.ReadyRow(face, first, y) <= sampler.ReadyRow(face, end - 1, y);
+          for (uint32_t x = first + 1; x < end; ++x) {
+            const uint32_t before = sampler.ReadyRow(face, x - 1, y), here = sampler.ReadyRow(face, x, y);
+            ASSERT_TRUE(rising ? before <= here : before >= here) << x << "," << y;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -1,6 +1,6 @@
-// Runs of a sphere into each cube layout: the faces streamed from the rows, their polar faces through
-// the scratch file, against the same faces sampled from the whole picture at once and against Hugin's
-// nona; the refusals, which write nothing; a stopped run.
+// Runs of a sphere into each cube layout: the faces streamed from the rows through the scratch file
+// (the ring of rows far shorter than a side face's band of tile rows spans), against the same faces sampled from the
+// whole picture at once and against Hugin's nona; the refusals, which write nothing; a stopped run.
 
 #include <gtest/gtest.h>
 
@@ -132,7 +132,7 @@ TEST_F(CubeRunTest, EveryLayoutsFacesAreTheSphereSampledWhole) {
     }
     // No scratch file is left beside the tiles.
     for (const auto& entry : fs::recursive_directory_iterator(out))
-      EXPECT_EQ(entry.path().filename().string().find(".pyratile-poles"), std::string::npos) << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find(".pyratile-faces"), std::string::npos) << entry.path();
   }
 }
 
@@ -246,7 +246,7 @@ TEST_F(CubeRunTest, StopEndsTheRunAbortedAndLeavesNoScratchFile) {
   const RunResult result = RunCube("marzipano");
   EXPECT_EQ(result.Outcome, RunOutcome::Aborted);
   for (const auto& entry : fs::recursive_directory_iterator(out))
-    EXPECT_EQ(entry.path().filename().string().find(".pyratile-poles"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".pyratile-faces"), std::string::npos) << entry.path();
   EXPECT_FALSE(fs::exists(out + "Marzipano.html"));
 }
 

@@ -1,16 +1,19 @@
 // Spheres on a cube, as people look at them: a test sphere whose colour is known in every direction
 // (a colour per octant, and markers at known yaw and pitch) is published for Pannellum, Marzipano and
 // Photo Sphere Viewer; each viewer, from a page of its own in another folder, and our own page open the
-// output over HTTP with no failed request, and looking at each known direction shows its colour.
+// output over HTTP with no failed request, and looking at each known direction shows its colour. Opened
+// from the disk, where browsers keep pictures out of WebGL, our pages say how to open them instead; served
+// by pyratile-cli --serve, they show every direction right.
 //
 // PYRATILE_CLI names the command-line program.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { decodePng, kroHeader } from './images.mjs';
 import { serveFolder } from './serve.mjs';
@@ -195,3 +198,48 @@ for (const viewer of Object.keys(ownPages)) {
     assert.deepEqual(links, ['https://example.org/sphere']);
   });
 }
+
+// From the disk no viewer can draw the cube: the page says plainly how to open it instead of a black view.
+test('our pages opened from the disk say how to open them', async () => {
+  for (const [viewer, file] of Object.entries(ownPages)) {
+    const page = await browser.newPage({ viewport: { width: 400, height: 300 } });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(String(error)));
+    await page.goto(pathToFileURL(path.join(workFolder, `sphere-${viewer}`, file)).href);
+    const message = page.locator('#panorama .pyratile-missing');
+    await message.waitFor({ state: 'visible', timeout: 10000 });
+    assert.equal(await message.count(), 1, viewer);
+    const text = await message.textContent();
+    assert.match(text, /served over HTTP/, viewer);
+    assert.ok(text.includes(`http://localhost:8000/${file}`), `${viewer}: ${text}`);
+    assert.equal(await page.locator('canvas').count(), 0, `${viewer} started a viewer from the disk`);
+    assert.deepEqual(errors, [], viewer);
+    await page.close();
+  }
+});
+
+// What "View" and --serve open: the folder served by the program itself, each of our pages from it.
+test('our pages served by pyratile-cli --serve show every direction right', async () => {
+  for (const [viewer, file] of Object.entries(ownPages)) {
+    const child = spawn(cli, ['--serve', path.join(workFolder, `sphere-${viewer}`)], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
+    try {
+      const url = await new Promise((resolve, reject) => {
+        let out = '';
+        child.stdout.on('data', (chunk) => {
+          out += chunk;
+          const line = out.split('\n').find((l) => l.startsWith('http://127.0.0.1:') && l.endsWith(`/${file}`));
+          if (line) resolve(line);
+        });
+        child.on('exit', () => reject(new Error(`--serve ended: ${out}`)));
+      });
+      const { failed, errors, wrong } = await lookAround(url);
+      assert.deepEqual(failed, [], viewer);
+      assert.deepEqual(errors, [], viewer);
+      assert.deepEqual(wrong, [], viewer);
+    } finally {
+      child.kill('SIGINT');
+    }
+    assert.equal(await ended, 0, `${viewer}: --serve did not end on Ctrl-C`);
+  }
+});
