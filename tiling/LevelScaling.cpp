@@ -61,10 +61,12 @@ void LevelScaling::Take(uint32_t column, uint32_t row, EncodedTile tile, std::ve
 void LevelScaling::Made(const ScaleBlock& block, EncodedTile tile, bool showStatus, std::vector<ScaleBlock>& ready) {
   if (showStatus && block.Column == 0)
     host_.SetStatus(ScalingStatus(block.Step, 2 * uint64_t{block.Row}, rows_[block.Step - 1]));
+  // The bar counts the tiles of the level above that the block halved: its quadrants in that level's grid.
+  const uint16_t above = block.Step - 1;
+  const int64_t columns = std::min<int64_t>(2, columns_[above] - 2 * int64_t{block.Column});
+  const int64_t rows = std::min<int64_t>(2, rows_[above] - 2 * int64_t{block.Row});
   const int bar = LevelBar(block.Step);
-  const auto sources = std::count_if(std::begin(block.Sources), std::end(block.Sources),
-                                     [](const EncodedTile& source) { return source != nullptr; });
-  host_.SetBarPosition(bar, barPositions_[bar] += sources);
+  host_.SetBarPosition(bar, barPositions_[bar] += columns * rows);
   if (block.Feeds) Hold(block.Step, block.Column, block.Row, std::move(tile), ready);
 }
 

@@ -34,9 +34,11 @@ struct ScaleBlock {
   uint16_t Step = 0;  // of the tile made: 1 for the level below the full resolution
   uint32_t Column = 0;
   uint32_t Row = 0;
-  EncodedTile Sources[4];  // top-left, top-right, bottom-left, bottom-right; none beyond the level's grid
-  std::string Output;      // the tile's path, with extension
-  bool Feeds = false;      // the tile is itself part of a block of the level below
+  // Top-left, top-right, bottom-left, bottom-right; none beyond the level's grid. They may be let go of
+  // once the block is made.
+  EncodedTile Sources[4];
+  std::string Output;  // the tile's path, with extension
+  bool Feeds = false;  // the tile is itself part of a block of the level below
 };
 
 // What a worker keeps from block to block: a decoder per quadrant (all four headers are read before

@@ -184,14 +184,19 @@ void TileLevels::StartBlocks() {
     reports_.Submit(
         [handed, this](unsigned worker) {
           handed->Made = ScaleTile(handed->Block, scaling_->Settings(), workspaces_[worker]);
+          // Not held until the block is reported, behind the full resolution's tiles handed out before it.
+          for (EncodedTile& source : handed->Block.Sources) source.reset();
         },
         // A smaller level's tile shows its text only once the full resolution's tiles are all handed out,
         // so that the export's texts are not broken up.
-        {.Shown = [handed, this] {
-          ++tilesReported_;
-          scaling_->Made(handed->Block, std::move(handed->Made), closing_, readyBlocks_);
-          StartBlocks();
-        }});
+        {.Shown =
+             [handed, this] {
+               ++tilesReported_;
+               scaling_->Made(handed->Block, std::move(handed->Made), closing_, readyBlocks_);
+               StartBlocks();
+             }},
+        // Ahead of the full resolution's tiles waiting for the workers: the bytes the block holds go sooner.
+        true);
   }
   readyBlocks_.clear();
 }
