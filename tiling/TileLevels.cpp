@@ -189,14 +189,11 @@ void TileLevels::StartBlocks() {
         },
         // A smaller level's tile shows its text only once the full resolution's tiles are all handed out,
         // so that the export's texts are not broken up.
-        {.Shown =
-             [handed, this] {
-               ++tilesReported_;
-               scaling_->Made(handed->Block, std::move(handed->Made), closing_, readyBlocks_);
-               StartBlocks();
-             }},
-        // Ahead of the full resolution's tiles waiting for the workers: the bytes the block holds go sooner.
-        true);
+        {.Shown = [handed, this] {
+          ++tilesReported_;
+          scaling_->Made(handed->Block, std::move(handed->Made), closing_, readyBlocks_);
+          StartBlocks();
+        }});
   }
   readyBlocks_.clear();
 }
