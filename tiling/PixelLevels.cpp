@@ -1,7 +1,5 @@
 #include "tiling/PixelLevels.h"
 
-#include <algorithm>
-
 #include "imaging/ResizeKernels.h"
 
 namespace pyratile {

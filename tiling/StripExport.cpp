@@ -6,7 +6,6 @@
 
 #include "source/VelmarUtils.h"
 #include "tiling/TilingError.h"
-#include "viewers/Layout.h"
 
 namespace pyratile {
 

@@ -7,7 +7,6 @@
 // in order, on the calling thread, through one queue. A stopped run leaves nothing but whole tiles:
 // those not made are simply missing.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
