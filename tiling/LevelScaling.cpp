@@ -9,9 +9,6 @@
 namespace pyratile {
 namespace {
 
-// Bars 1 to 9 serve steps 1 to 9; bar 10 serves every step from 10 on.
-int BarOf(uint16_t step) { return std::min<int>(step, kLevelBarCount - 1); }
-
 std::string ScalingStatus(uint16_t step, uint64_t sourceRow, uint32_t sourceRows) {
   return "Level " + std::to_string(step + 1) + " - scaling row " + FormatThousands(int64_t(sourceRow + 1)) + "+" +
          FormatThousands(int64_t(sourceRow + 2)) + "/" + FormatThousands(sourceRows);
@@ -51,10 +48,10 @@ void LevelScaling::LimitRows(uint32_t rows, std::vector<ScaleBlock>& ready) {
 }
 
 void LevelScaling::ShowBarMaxima() {
-  std::vector<int64_t> maxima(kLevelBarCount);
-  for (uint16_t step = 1; step <= levels_; ++step) maxima[BarOf(step)] += int64_t{columns_[step - 1]} * rows_[step - 1];
-  for (int bar = 1; bar < kLevelBarCount; ++bar)
-    if (maxima[bar] > 0) host_.SetBarMaximum(bar, maxima[bar]);
+  // Each step's bar counts the tiles of the level above that it halves.
+  std::vector<int64_t> counts(levels_ + 1u);
+  for (uint16_t step = 1; step <= levels_; ++step) counts[step] = int64_t{columns_[step - 1]} * rows_[step - 1];
+  SetLevelBarMaxima(host_, counts);
 }
 
 void LevelScaling::Take(uint32_t column, uint32_t row, EncodedTile tile, std::vector<ScaleBlock>& ready) {
@@ -64,10 +61,12 @@ void LevelScaling::Take(uint32_t column, uint32_t row, EncodedTile tile, std::ve
 void LevelScaling::Made(const ScaleBlock& block, EncodedTile tile, bool showStatus, std::vector<ScaleBlock>& ready) {
   if (showStatus && block.Column == 0)
     host_.SetStatus(ScalingStatus(block.Step, 2 * uint64_t{block.Row}, rows_[block.Step - 1]));
-  const int bar = BarOf(block.Step);
-  const auto sources = std::count_if(std::begin(block.Sources), std::end(block.Sources),
-                                     [](const EncodedTile& source) { return source != nullptr; });
-  host_.SetBarPosition(bar, barPositions_[bar] += sources);
+  // The bar counts the tiles of the level above that the block halved: its quadrants in that level's grid.
+  const uint16_t above = block.Step - 1;
+  const int64_t columns = std::min<int64_t>(2, columns_[above] - 2 * int64_t{block.Column});
+  const int64_t rows = std::min<int64_t>(2, rows_[above] - 2 * int64_t{block.Row});
+  const int bar = LevelBar(block.Step);
+  host_.SetBarPosition(bar, barPositions_[bar] += columns * rows);
   if (block.Feeds) Hold(block.Step, block.Column, block.Row, std::move(tile), ready);
 }
 

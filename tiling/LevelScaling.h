@@ -13,7 +13,9 @@
 
 #include "geometry/Geometry.h"
 #include "imaging/TileCodec.h"
+#include "tiling/LevelPolicy.h"
 #include "tiling/RunHost.h"
+#include "tiling/TileConversion.h"
 #include "viewers/OutputLayout.h"
 
 namespace pyratile {
@@ -32,18 +34,19 @@ struct ScaleBlock {
   uint16_t Step = 0;  // of the tile made: 1 for the level below the full resolution
   uint32_t Column = 0;
   uint32_t Row = 0;
-  EncodedTile Sources[4];  // top-left, top-right, bottom-left, bottom-right; none beyond the level's grid
-  std::string Output;      // the tile's path, with extension
-  bool Feeds = false;      // the tile is itself part of a block of the level below
+  // Top-left, top-right, bottom-left, bottom-right; none beyond the level's grid. They may be let go of
+  // once the block is made.
+  EncodedTile Sources[4];
+  std::string Output;  // the tile's path, with extension
+  bool Feeds = false;  // the tile is itself part of a block of the level below
 };
 
 // What a worker keeps from block to block: a decoder per quadrant (all four headers are read before
-// any tile is decoded), its encoder, the canvas and the tile halved from it.
-struct ScaleWorkspace {
+// any tile is decoded), the canvas, and the encoder and tile of its conversions, the tile here the
+// canvas halved. One serves a worker's conversions of the full resolution's tiles as well.
+struct ScaleWorkspace : ConversionWorkspace {
   TileDecoder Decoders[4];
-  TileEncoder Encoder;
   RgbImage Canvas;
-  RgbImage Tile;  // the canvas halved
 };
 
 // Joins the block's tiles (a tile whose bytes are no image of the format leaves its quadrant out),
@@ -51,8 +54,8 @@ struct ScaleWorkspace {
 // level below, else none. Throws TilingError naming the file. No shared state: safe on worker threads.
 EncodedTile ScaleTile(const ScaleBlock& block, const ScaleSettings& settings, ScaleWorkspace& workspace);
 
-// Which blocks are complete, level by level, and how their tiles are shown: bar 1 to 9 for the steps 1
-// to 9, bar 10 for every step from 10 on, each counting the tiles of the level above that it halves.
+// Which blocks are complete, level by level, and how their tiles are shown: each step's bar (LevelBar)
+// counts the tiles of the level above that it halves.
 class LevelScaling {
  public:
   // columns x rows: the full resolution's tiles; levels: below it, numbered, named and halved as the

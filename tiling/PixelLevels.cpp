@@ -1,14 +1,10 @@
 #include "tiling/PixelLevels.h"
 
-#include <algorithm>
-
 #include "imaging/ResizeKernels.h"
 
 namespace pyratile {
 
 namespace {
-
-int BarOf(uint16_t step) { return std::min<int>(step, kLevelBarCount - 1); }
 
 // A tile's tag in the run's reports: its step's band buffer.
 int BufferTag(uint16_t step, int buffer) { return 2 * step + buffer; }
@@ -73,15 +69,14 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
       });
   const std::vector<LevelShape> shapes = PixelLevelShapes(pyramid, width, height, turn, grid);
   levels_.reserve(shapes.size());
-  std::vector<int64_t> barMaxima(kLevelBarCount);
+  std::vector<int64_t> counts;
   for (uint16_t step = 0; step < shapes.size(); ++step) {
-    if (step > 0) barMaxima[BarOf(step)] += int64_t{shapes[step].Grid.Columns} * shapes[step].Grid.Rows;
+    counts.push_back(int64_t{shapes[step].Grid.Columns} * shapes[step].Grid.Rows);
     // The full resolution's tiles are encoded while its next band fills. The smaller levels complete a
     // band ever more rarely, and with few tiles: they wait for them, halving what their bands hold.
     levels_.emplace_back(shapes[step], step == 0);
   }
-  for (int bar = 1; bar < kLevelBarCount; ++bar)
-    if (barMaxima[bar] > 0) host_.SetBarMaximum(bar, barMaxima[bar]);
+  SetLevelBarMaxima(host_, counts);
 }
 
 void PixelLevels::TakeRow() {
@@ -154,7 +149,7 @@ void PixelLevels::CutBand(uint16_t step) {
 void PixelLevels::Show(uint16_t step, uint32_t column, uint32_t row) {
   if (step == 0) host_.SetStatus(ConversionStatus(column + 1, row + 1, levels_[0].Shape().Grid, tiles_.Format));
   ++tilesReported_;
-  const int bar = BarOf(step);
+  const int bar = LevelBar(step);
   host_.SetBarPosition(bar, ++barTiles_[bar]);
 }
 

@@ -15,6 +15,7 @@
 #include "source/Orientation.h"
 #include "tiling/HalvingCascade.h"
 #include "tiling/LevelBand.h"
+#include "tiling/LevelPolicy.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
 #include "tiling/TileReports.h"
@@ -44,8 +45,9 @@ uint64_t PixelLevelsBytes(const PixelPyramid& pyramid, uint32_t width, uint32_t 
                           const TileGrid& grid);
 
 // Tiles are reported in the order their bands complete, through the run's reports: the full resolution's on
-// bar 0 with the conversion status texts, each smaller level's on its bar (10 serves every level from 10 on).
-class PixelLevels {
+// bar 0 with the conversion status texts, each smaller level's on its bar (LevelBar). The bands of the
+// full resolution are its own, whatever bands its caller reads the rows in.
+class PixelLevels : public LevelPolicy {
  public:
   // width x height: the stored rows of the full resolution; grid: its tiles upright, turned by turn.
   // staleStrips: strips a stopped run left may lie where the full resolution's tiles are named.
@@ -53,24 +55,25 @@ class PixelLevels {
               const TileOptions& tiles, bool staleStrips, TileReports& reports,
               std::vector<ConversionWorkspace>& workspaces, RunHost& host);
 
-  // Room in the full resolution's band for its next stored rows, so that they are read straight into
-  // it: up to Rows of them, one after the other from First on, each then taken with TakeRow.
-  struct RowRoom {
-    uint8_t* First;
-    uint32_t Rows;
-  };
-  RowRoom NextRows() { return {levels_[0].NextRow(), levels_[0].RowsLeft()}; }
+  // Room in the full resolution's band for its next stored rows, so that they are read straight into it.
+  RowRoom NextRows() override { return {levels_[0].NextRow(), levels_[0].RowsLeft()}; }
   // Takes the full resolution's next stored row, written where NextRows() said.
-  void TakeRow();
+  void TakeRow() override;
+  void OpenBand(const SourceBand&) override {}
+  void CompleteBand() override {}
+  // The smaller levels are halved from every row.
+  bool TakesEveryRow() const override { return true; }
   // The full resolution's tiles from the tile row `rows` down are not made (the rows go on making the
   // smaller levels).
-  void LimitFullResolution(uint32_t rows) { fullResolutionRows_ = rows; }
+  void LimitRows(uint32_t rows) override { fullResolutionRows_ = rows; }
 
   // After Stop: the tiles not started are never made, and no more are cut.
-  void Abandon() { reports_.Abandon(); }
+  void Abandon() override { reports_.Abandon(); }
+  // The bands hold their own rows: every tile cut so far is waited for.
+  void ReportBands() override { reports_.ReportAll(); }
+  void Close(bool stopped) override { stopped ? Abandon() : reports_.ReportAll(); }
 
-  // Tiles reported, all levels together.
-  int64_t Tiles() const { return tilesReported_; }
+  int64_t Tiles() const override { return tilesReported_; }
 
  private:
   // Hands the full resolution's rows taken since the last band to a worker, to be halved there.

@@ -1,50 +1,34 @@
 #pragma once
-// Streams the source row by row into a band of rows, one tile row of the picture, and turns every
-// finished band into its tiles: from memory, or from a temporary file where a band is too wide for its
-// buffer. A stopped run leaves nothing but whole tiles: those not made are simply missing. A source stored
-// turned is published upright: its band of stored rows is one tile row of the picture, or one tile column
-// when the orientation transposes, held whole, and its tiles are written in the order the rows make them.
-// With the levels made from the pixels, the rows are read straight into their full-resolution band
-// instead, and they cut every level's tiles, the full resolution's included. With the levels made from
-// the tiles, every full-resolution tile's bytes go on to the scaling as it is reported, and the blocks
-// it completes go to the same workers, reported in the same order, level after level.
+// The one export loop: streams the source row by row, through the colour stage, into the room its level
+// policy gives (PixelLevels: the levels made from the pixels; TileLevels: from the tiles), band after band
+// of the picture's tile rows, or tile columns when the orientation transposes a source stored turned,
+// which is published upright. Its tiles, of every level, are converted on a pool of threads while the
+// next rows are read; their status texts, bar positions and turns still come one tile after the other,
+// in order, on the calling thread, through one queue. A stopped run leaves nothing but whole tiles:
+// those not made are simply missing.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "files/UniqueFd.h"
 #include "geometry/Geometry.h"
 #include "imaging/Image.h"
 #include "source/VelmarManager.h"
 #include "tiling/ConvertedRows.h"
-#include "tiling/LargeBuffer.h"
+#include "tiling/LevelPolicy.h"
 #include "tiling/LevelScaling.h"
 #include "tiling/OrientedBand.h"
 #include "tiling/PixelLevels.h"
 #include "tiling/RunHost.h"
 #include "tiling/TileConversion.h"
+#include "tiling/TileLevels.h"
 #include "tiling/TileReports.h"
 #include "tiling/WorkerPool.h"
 
 namespace pyratile {
 
-// The source rows held for the band being read stay below this, unless one row is larger; when the
-// band's rows do not fit, they go to a temporary file, one for the picture's whole width, whenever the
-// buffer is full. A band is handed to the workers whole, and the next one is read into a second buffer,
-// or a second file, meanwhile.
-inline constexpr std::size_t kStripBufferBudget = std::size_t{32} << 20;
-
-// Names the tile of 0-based column and row of the full-resolution level, without extension; may
-// create the folder the tile lies in.
-using StripNamer = std::function<std::string(uint32_t column, uint32_t row)>;
-
-// Tiles are converted on a pool of threads while the next band is read; their status texts, bar
-// positions and turns still come one tile after the other, in order, on the calling thread.
 class StripExport {
  public:
   // grid: of the picture upright, as source.Info.Orientation turns the stored rows.
@@ -57,10 +41,11 @@ class StripExport {
               const PixelPyramid* pyramid = nullptr, LevelScaling* scaling = nullptr);
   ~StripExport();
 
-  // Names the tiles of band 1 and exports until the last source row, a read failure ("Read file
-  // error") or Stop. Throws TilingError when a band's file cannot be created or written.
+  // Exports until the last source row, a read failure ("Read file error") or Stop. Throws TilingError
+  // when a band's file cannot be created or written.
   void Export();
-  // Converts the band still open, unless Stop was requested, and lets go of the bands' buffers and files.
+  // Unless Stop was requested: the levels take the rows left unread after a read failure, white, as far
+  // as the policy takes them, and every tile is reported. Lets go of the bands' buffers and files.
   void Close();
 
   bool ReadFailed() const { return readFailed_; }
@@ -69,98 +54,42 @@ class StripExport {
   const std::string& ReadFailure() const { return readFailure_; }
   // Tile rows the export writes (after Close, unless stopped): all of them, or up to the one a read
   // failure cut short. A turned source cut short is published whole, white from where it could not be read.
-  uint32_t WrittenRows() const { return upright_ ? std::min(band_, grid_.Rows) : grid_.Rows; }
-  // With the levels made from the pixels: the tiles written, every level's.
-  int64_t PyramidTiles() const { return levels_ ? levels_->Tiles() : 0; }
+  uint32_t WrittenRows() const { return writtenRows_; }
+  // The tiles written, every level's.
+  int64_t PyramidTiles() const { return policy_->Tiles(); }
 
  private:
-  // A tile handed to the workers, encoded from the band's buffer or, where the band went to its file,
-  // from there.
-  struct HandedStrip {
-    std::string StripName;
-    TileSource Tile;  // no pixels: the band is in the file
-    FileTile InFile;
-    EncodedTile Encoded;  // the tile's bytes, where the levels are made from the tiles
-  };
-  // A block of a smaller level handed to the workers, and the bytes of the tile it made.
-  struct HandedBlock {
-    ScaleBlock Block;
-    EncodedTile Made;
-  };
-
-  // Names the tiles of the band-th band read (1-based) and empties the buffer for its rows.
+  // Opens the band-th band read (1-based).
   void OpenBand(uint32_t band);
   bool BandComplete() const;
-  // The tile (1-based column and row) that the band's strip i (1-based) becomes.
-  uint32_t TileColumn(uint32_t strip) const { return orientation_.Transposed ? current_.Index + 1 : strip; }
-  uint32_t TileRow(uint32_t strip) const { return orientation_.Transposed ? strip : current_.Index + 1; }
-  // Reads the next source row into the band's buffer; false when it could not be read whole.
+  // Completes the band; the next one opens unless the rows end at rowsEnd.
+  void CompleteBand(uint32_t rowsEnd);
+  // Reads the next source row into the policy's room; false when it could not be read whole.
   bool ReadRow();
-  // The levels take the stored rows left unread after a read failure, white, and every tile is reported.
-  void CloseLevels();
-  void CompleteBand();
-  // The pixels of strip (1-based) that the buffer holds.
-  TileSource HeldTile(uint32_t strip) const;
-  // Converts, or keeps unconverted after Stop, every strip of the band whose rows are all held.
-  void FinishHeldBand(bool lastBand);
-  // Appends the held rows to the band's file, emptied when the band had none there yet, and empties the buffer.
-  void FlushBand();
-  // Hands the strip to the workers: from the buffer, or from the file when the band went there. A strip
-  // of the last band, converted at closing, gives no turn and sees no Stop.
-  void StartConversion(uint32_t strip, bool lastBand);
-  // On the run's thread once the tile (1-based column and row) is made: its text and bar, and its bytes
-  // to the scaling.
-  void ShowStrip(uint32_t column, uint32_t row, bool lastBand, EncodedTile encoded);
-  // Reports the conversions that are done, in order, and waits for more as told: until the bands'
-  // strips are all made (their buffers are free then; the smaller levels' blocks hold their own bytes),
-  // or until nothing is left. A turn after a tile may see Stop: then the conversions not started are
-  // dropped with their strips.
-  enum class Wait { None, ForStrips, ForAll };
-  void ReportConversions(Wait wait);
-  // Hands the blocks the scaling found complete to the workers.
-  void StartBlocks();
+  // The row read or whitened last goes to the policy.
+  void TakeRow(uint32_t rowsEnd);
 
   TVelmar& source_;
   const TileGrid& grid_;
-  StripNamer nameStrip_;
-  const TileOptions tiles_;
-  bool staleStrips_;
   RunHost& host_;
-  std::vector<ConversionWorkspace> workspaces_;  // one per worker; outlives the pool's jobs
-  // The band being read and the band its tiles are being made from; outlive the pool's jobs.
-  LargeBuffer bands_[2];
-  std::unique_ptr<PixelLevels> levels_;  // outlives the pool's jobs too
-  LevelScaling* scaling_;
-  std::vector<ScaleWorkspace> scaleWorkspaces_;  // one per worker with the scaling; outlives the pool's jobs
-  std::vector<ScaleBlock> readyBlocks_;
-  bool closing_ = false;  // the full resolution's last band is being made
+  std::vector<ConversionWorkspace> workspaces_;  // of the levels from the pixels; outlive the pool's jobs
+  std::unique_ptr<LevelPolicy> policy_;          // outlives the pool's jobs too
   WorkerPool pool_;
   TileReports reports_;
-  std::size_t stripsPending_ = 0;  // the full resolution's tiles handed out, not yet reported
-  uint32_t width_;                 // of the stored rows
+  uint32_t width_;  // of the stored rows
   uint32_t height_;
-  Orientation orientation_;
   bool upright_;
   BandOrder order_;
-  SourceBand current_;      // the stored rows of the band being read
-  uint32_t stripsPerBand_;  // tiles a band of stored rows makes
-  int64_t tilesReported_ = 0;
+  SourceBand current_;                        // the stored rows of the band being read
   std::unique_ptr<ConvertedRows> converted_;  // none: the rows are 8-bit sRGB already
   std::size_t bytesPerPixel_;                 // of the rows as they come
-  std::size_t rowBytes_;                      // of a row in the band's buffer: 3 bytes a pixel
-  uint32_t bufferRows_;                       // rows the band's buffer holds
-  std::vector<std::string> names_;            // of the band's tiles, without extension
-  UniqueFd bandFiles_[2];                     // created when a band first does not fit its buffer
-  int file_ = 0;                              // the file the band goes to when it does not fit
-  uint32_t fileRows_ = 0;                     // of the band, in its file
-  int filling_ = 0;                           // the buffer the band is read into
-  uint32_t heldRows_ = 0;                     // of the band, in the buffer
-  uint32_t readRows_ = 0;                     // of the band, in the buffer or read into it ahead of being taken
-  int readError_ = 0;                         // errno of the read that ended readRows_ short
-  bool bandOpen_ = false;                     // its strips are named and take rows
-  bool bandFlushed_ = false;                  // some of its rows went to the band's file
+  std::size_t rowBytes_;                      // of a row as the policy takes it: 3 bytes a pixel
+  uint32_t ahead_ = 0;                        // rows read into the policy's room ahead of being taken
+  int readError_ = 0;                         // errno of the read that ended the rows ahead short
+  bool bandOpen_ = false;                     // it takes rows
   uint32_t band_ = 1;
   uint32_t sourceRow_ = 0;
+  uint32_t writtenRows_ = 0;
   bool readFailed_ = false;
   std::string readFailure_;
 };
