@@ -67,20 +67,28 @@ AxisTaps::AxisTaps(uint32_t source, uint32_t target, ResizeFilter filter, AxisFr
   widening_ = std::min(scale_, 1.0);
   support_ = KernelRadius(filter) / widening_;
   count_ = uint32_t(std::ceil(2.0 * support_)) + 1;
+  if (scale_ != 0.5) return;
+  // The kernel's sines once, not once a target pixel.
+  std::vector<uint32_t> index(count_);
+  std::vector<float> weight(count_);
+  Of(0, index.data(), weight.data());
+  halvingWeights_ = std::move(weight);
 }
 
 int64_t AxisTaps::Of(uint32_t t, uint32_t* index, float* weight) const {
   const double centre = (t + 0.5) / scale_ - 0.5 - lead_;
   const auto first = int64_t(std::ceil(centre - support_));
+  for (uint32_t k = 0; k < count_; ++k) index[k] = uint32_t(std::clamp<int64_t>(first + k, 0, int64_t(source_) - 1));
+  if (!halvingWeights_.empty()) {
+    std::copy(halvingWeights_.begin(), halvingWeights_.end(), weight);
+    return first;
+  }
   const auto tapWeight = [&](uint32_t k) {
     return widening_ * Kernel(filter_, widening_ * (centre - double(first + k)));
   };
   double sum = 0.0;
   for (uint32_t k = 0; k < count_; ++k) sum += tapWeight(k);
-  for (uint32_t k = 0; k < count_; ++k) {
-    index[k] = uint32_t(std::clamp<int64_t>(first + k, 0, int64_t(source_) - 1));
-    weight[k] = float(tapWeight(k) / sum);
-  }
+  for (uint32_t k = 0; k < count_; ++k) weight[k] = float(tapWeight(k) / sum);
   return first;
 }
 

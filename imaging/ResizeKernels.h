@@ -54,6 +54,9 @@ class AxisTaps {
   double widening_;
   double support_;
   uint32_t count_;
+  // Scaling by exactly 1/2, every target pixel's taps stand where pixel 0's do, two source pixels on
+  // for each pixel further: the same distances, so the same weights, to the last bit.
+  std::vector<float> halvingWeights_;
 };
 
 struct Axis;

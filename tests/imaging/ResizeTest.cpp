@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -199,6 +200,42 @@ TEST(Resize, FastPathGivesThePlainLoopsBytesInEveryVectorWidth) {
           ASSERT_EQ(actual.Pixels, expected.Pixels)
               << lanes << " lanes, filter " << int(filter) << ", " << name << " " << from.Width << "x" << from.Height
               << " -> " << to.Width << "x" << to.Height;
+        }
+      }
+    }
+  }
+}
+
+// Halving axes weigh every target pixel's taps as the kernel's definition does for that pixel, to the
+// last bit, though the weights are worked out once for all of them: halving the picture's way, against
+// it from an odd length, and a 2:1 resize.
+TEST(Resize, HalvingTapsAreTheDefinitionsBitsAtEveryPixel) {
+  struct Case {
+    uint32_t Source, Target;
+    detail::AxisFrame Frame;
+  };
+  const std::vector<Case> cases = {{41, 21, {.Halves = true}},
+                                   {41, 21, {.Halves = true, .Reversed = true}},
+                                   {40, 20, {.Halves = true, .Reversed = true}},
+                                   {40, 20, {}}};
+  for (ResizeFilter filter : {ResizeFilter::Bilinear, ResizeFilter::Bicubic, ResizeFilter::Lanczos}) {
+    for (const Case& c : cases) {
+      const detail::AxisTaps taps(c.Source, c.Target, filter, c.Frame);
+      const double support = 2 * detail::KernelRadius(filter);
+      ASSERT_EQ(taps.Count(), uint32_t(std::ceil(2 * support)) + 1);
+      std::vector<uint32_t> index(taps.Count());
+      std::vector<float> weight(taps.Count());
+      for (uint32_t t = 0; t < c.Target; ++t) {
+        const double centre = 2.0 * t + 0.5 - c.Frame.Lead(c.Source);
+        const auto first = int64_t(std::ceil(centre - support));
+        std::vector<double> defined(taps.Count());
+        double sum = 0;
+        for (uint32_t k = 0; k < taps.Count(); ++k)
+          sum += defined[k] = 0.5 * detail::Kernel(filter, 0.5 * (centre - double(first + k)));
+        EXPECT_EQ(taps.Of(t, index.data(), weight.data()), first);
+        for (uint32_t k = 0; k < taps.Count(); ++k) {
+          ASSERT_EQ(weight[k], float(defined[k] / sum)) << "filter " << int(filter) << ", pixel " << t << ", tap " << k;
+          ASSERT_EQ(index[k], uint32_t(std::clamp<int64_t>(first + k, 0, c.Source - 1)));
         }
       }
     }
