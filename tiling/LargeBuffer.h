@@ -19,6 +19,11 @@ class LargeBuffer {
   uint8_t* data() const { return bytes_.get(); }
   std::size_t size() const { return size_; }
 
+  // Has the system back part `part` of `parts` of the buffer with memory now, as its first writes would,
+  // without changing a byte: the parts of a fresh buffer can be faulted in on several threads at once
+  // before it is used, where its first writer would take every fault in turn.
+  void Prefault(std::size_t part, std::size_t parts) const;
+
  private:
   struct Free {
     void operator()(uint8_t* bytes) const { std::free(bytes); }

@@ -82,6 +82,10 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
   }
   for (int bar = 1; bar < kLevelBarCount; ++bar)
     if (barMaxima[bar] > 0) host_.SetBarMaximum(bar, barMaxima[bar]);
+  // The bands' first touch on every thread at once, before the first rows are read into them.
+  pool.Spread(pool.Threads(), [this, parts = pool.Threads()](std::size_t part) {
+    for (const LevelBand& level : levels_) level.Prefault(part, parts);
+  });
 }
 
 void PixelLevels::TakeRow() {
