@@ -13,6 +13,7 @@ int BarOf(uint16_t step) { return std::min<int>(step, kLevelBarCount - 1); }
 // A tile's tag in the run's reports: its step's band buffer.
 int BufferTag(uint16_t step, int buffer) { return 2 * step + buffer; }
 constexpr int kHalvingTag = -1;
+constexpr int kPrefaultTag = -2;
 
 }  // namespace
 
@@ -82,10 +83,15 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
   }
   for (int bar = 1; bar < kLevelBarCount; ++bar)
     if (barMaxima[bar] > 0) host_.SetBarMaximum(bar, barMaxima[bar]);
-  // The bands' first touch on every thread at once, before the first rows are read into them.
-  pool.Spread(pool.Threads(), [this, parts = pool.Threads()](std::size_t part) {
-    for (const LevelBand& level : levels_) level.Prefault(part, parts);
-  });
+  // The bands' first touch on the workers, while the first rows are read: faulting in fresh memory is
+  // about as slow as copying it, and the reader would take every fault in turn. Faulting in a page the
+  // reader has written already changes nothing.
+  for (unsigned part = 0; part < pool.Threads(); ++part)
+    reports_.Submit(
+        [this, part, parts = pool.Threads()](unsigned) {
+          for (const LevelBand& level : levels_) level.Prefault(part, parts);
+        },
+        {.Shown = [] {}, .Turn = false, .Tag = kPrefaultTag});
 }
 
 void PixelLevels::TakeRow() {
