@@ -24,21 +24,20 @@ StartRequest ReadCommandLine(const std::vector<std::string>& arguments) {
       optionsEnded = true;
     } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
       return {StartRequest::Kind::BadUsage, {}, "unknown option " + argument};
-    } else if (!request.Source.empty()) {
-      return {StartRequest::Kind::BadUsage, {}, "one source at a time: " + request.Source + " and " + argument};
     } else {
-      request.Source = argument;
+      request.Sources.push_back(argument);
     }
   }
   return request;
 }
 
 std::string UsageText() {
-  return "Usage: pyratile [FILE]\n"
+  return "Usage: pyratile [FILE]...\n"
          "Opens the window that cuts one huge image into a zoomable tile pyramid for web viewers,\n"
          "with FILE, when given, as its source (a " +
          SourceExtensionsText() +
-         " file).\n"
+         " file). Several files are taken as several dropped on the window: \"Split\" tiles them one\n"
+         "after another, each into a folder named after it.\n"
          "\n"
          "  -h, --help     show this help and end\n"
          "  -v, --version  show the version and end\n"

@@ -1,6 +1,6 @@
 #pragma once
-// What the desktop program is asked on its command line: its help, its version, or a window, with a
-// source to open in it.
+// What the desktop program is asked on its command line: its help, its version, or a window, with the
+// sources to open in it.
 
 #include <string>
 #include <vector>
@@ -10,8 +10,8 @@ namespace pyratile::app {
 struct StartRequest {
   enum class Kind { Window, Help, Version, BadUsage };
   Kind What = Kind::Window;
-  std::string Source;   // with Window: the file to open; empty for none
-  std::string Problem;  // with BadUsage: what is wrong, for the terminal
+  std::vector<std::string> Sources;  // with Window: the files to open, as given; none for an empty window
+  std::string Problem;               // with BadUsage: what is wrong, for the terminal
 };
 
 // Reads the arguments after the program's name. Help and version win wherever they stand before "--",

@@ -42,7 +42,7 @@
 #include "app/PublishingDialog.h"
 #include "app/TitledPanel.h"
 #include "cli/SourceList.h"
-#include "cli/ZipOutput.h"
+#include "cli/UnfinishedRun.h"
 #include "files/SystemPath.h"
 #include "source/Orientation.h"
 #include "source/VelmarUtils.h"
@@ -50,6 +50,7 @@
 #include "tiling/RunEndings.h"
 #include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
+#include "tiling/ZipTarget.h"
 #include "viewers/Layout.h"
 #include "viewers/Layouts.h"
 
@@ -159,20 +160,6 @@ void CloseCompletionListsWhenDone(QFileDialog& dialog) {
 
 }  // namespace
 
-WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_time_type since) {
-  // Some file systems keep times to the second or coarser.
-  since -= std::chrono::seconds(2);
-  WrittenFiles written;
-  std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (!it->is_regular_file(error) || it->last_write_time(error) < since || error) continue;
-    written.Bytes += static_cast<int64_t>(it->file_size(error));
-    const std::string extension = it->path().extension().string();
-    if (extension == ".jpg" || extension == ".webp") ++written.Tiles;
-  }
-  return written;
-}
-
 int64_t MillisecondClock() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -249,31 +236,32 @@ void TForm1::BuildControls() {
   AddRightAligned(tileInfo, "lbl5", QStringLiteral("Tile si&ze :"), {0, 4, 58, 17}, edtTX_);
   edtQuality_ = Add<IntegerEdit>(tileInfo, "edtQuality", {154, 4, 30, 17}, 5, 100);
   AddRightAligned(tileInfo, "Label7", QStringLiteral("&Quality :"), {96, 4, 56, 17}, edtQuality_);
-  cbFormat_ = Add<QComboBox>(tileInfo, "cbFormat", {78, 24, 121, 21});
+  // The lists as wide as the panel allows: some styles give their arrow a third of a short list.
+  cbFormat_ = Add<QComboBox>(tileInfo, "cbFormat", {77, 24, 126, 21});
   cbFormat_->addItems({QStringLiteral("JPEG"), QStringLiteral("WebP")});
-  AddRightAligned(tileInfo, "lblFormat", QStringLiteral("Tile &format :"), {0, 24, 76, 21}, cbFormat_);
-  // Wide enough for "Nearest (fastest)" beside its arrow.
-  cbScaling_ = Add<QComboBox>(tileInfo, "cbScaling", {78, 47, 121, 21});
-  AddRightAligned(tileInfo, "Label8", QStringLiteral("&Resizing filter :"), {0, 47, 76, 21}, cbScaling_);
+  AddRightAligned(tileInfo, "lblFormat", QStringLiteral("Tile &format :"), {0, 24, 75, 21}, cbFormat_);
+  cbScaling_ = Add<QComboBox>(tileInfo, "cbScaling", {77, 47, 126, 21});
+  AddRightAligned(tileInfo, "Label8", QStringLiteral("&Resizing filter :"), {0, 47, 75, 21}, cbScaling_);
   cbScaling_->addItems({QStringLiteral("Nearest (fastest)"), QStringLiteral("Bilinear"), QStringLiteral("Bicubic"),
                         QStringLiteral("Lanczos (slowest)")});
 
   QWidget* viewer =
       AddPanel(this, "xpPanel1", QStringLiteral("Viewer"), {8, 204, 345, 49 + kViewerExtraHeight})->Body();
-  rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 70, 17}, QStringLiteral("&PanoJS"));
-  rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {75, 8, 128, 17}, QStringLiteral("OpenZoo&m/Zoomify"));
-  rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {204, 8, 88, 17}, QStringLiteral("D&eep Zoom"));
-  rbNone_ = Add<QRadioButton>(viewer, "rbNone", {293, 8, 50, 17}, QStringLiteral("&None"));
+  // Spaced for the styles with the widest indicators (Adwaita's), so that "None" keeps its last letter.
+  rbPanoJs_ = Add<QRadioButton>(viewer, "rbPanoJs", {4, 8, 64, 17}, QStringLiteral("&PanoJS"));
+  rbOpenZoom_ = Add<QRadioButton>(viewer, "rbOpenZoom", {69, 8, 128, 17}, QStringLiteral("OpenZoo&m/Zoomify"));
+  rbDeepZoom_ = Add<QRadioButton>(viewer, "rbDeepZoom", {198, 8, 88, 17}, QStringLiteral("D&eep Zoom"));
+  rbNone_ = Add<QRadioButton>(viewer, "rbNone", {287, 8, 55, 17}, QStringLiteral("&None"));
   rbIIIF_ = Add<QRadioButton>(viewer, "rbIIIF", {4, 8 + kViewerRowHeight, 44, 17}, QStringLiteral("&IIIF"));
-  cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {50, 6 + kViewerRowHeight, 102, 21});
+  cbIIIFVersion_ = Add<QComboBox>(viewer, "cbIIIFVersion", {50, 6 + kViewerRowHeight, 112, 21});
   cbIIIFVersion_->addItems({QStringLiteral("Image API 3.0"), QStringLiteral("Image API 2.1")});
   cbIIIFVersion_->setToolTip(tr("The IIIF Image API version the image is published for"));
   rbPtiff_ =
-      Add<QRadioButton>(viewer, "rbPtiff", {156, 8 + kViewerRowHeight, 110, 17}, QStringLiteral("P&yramidal TIFF"));
+      Add<QRadioButton>(viewer, "rbPtiff", {165, 8 + kViewerRowHeight, 100, 17}, QStringLiteral("P&yramidal TIFF"));
   rbPtiff_->setToolTip(tr("One tiled TIFF of every level, for an image server such as IIPImage or Cantaloupe"));
   // Every registered layout without a choice of its own, so that a new one needs nothing here.
   rbOther_ = Add<QRadioButton>(viewer, "rbOther", {4, 8 + 2 * kViewerRowHeight, 58, 17}, QStringLiteral("Ot&her:"));
-  cbOtherViewer_ = Add<QComboBox>(viewer, "cbOtherViewer", {64, 6 + 2 * kViewerRowHeight, 150, 21});
+  cbOtherViewer_ = Add<QComboBox>(viewer, "cbOtherViewer", {64, 6 + 2 * kViewerRowHeight, 230, 21});
   for (const LayoutKind& layout : AllLayouts())
     if (!HasOwnChoice(layout))
       cbOtherViewer_->addItem(
@@ -452,6 +440,14 @@ void TForm1::OpenGivenSource(const QString& path) {
   OpenSource(absolute);
 }
 
+void TForm1::OpenGivenSources(const QStringList& paths) {
+  if (paths.size() == 1) {
+    OpenGivenSource(paths.constFirst());
+  } else if (paths.size() > 1) {
+    OpenSources(paths);
+  }
+}
+
 void TForm1::OpenSource(const QString& path) {
   const QFileInfo file(path);
   if (!file.exists() || file.isDir()) return;
@@ -583,13 +579,11 @@ void TForm1::btnTileClick() {
     SplitBatch(layout, std::move(settings));
     return;
   }
-  std::unique_ptr<cli::ZipOutput> zip;
   // A source the run would refuse is refused before any question about the folder.
   if (SourceImage.Info.Valid && !settings.SourcePath.empty()) {
     if (publishing_->Choices().Zip) {
       // The archive replaces nothing but an earlier one of its name: no question about the folder.
-      zip = OpenArchive(settings);
-      if (!zip) return;
+      settings.Output = OutputKind::Zip;
     } else {
       const std::optional<std::string> folder = ConfirmOutputFolder();
       if (!folder) return;
@@ -601,8 +595,8 @@ void TForm1::btnTileClick() {
   const QString page = rbNone_->isChecked() ? QString() : QString::fromUtf8(layout.Page);
   const bool viewBefore = BtnView_->isEnabled();
   BeginRun(!settings.FullResolutionOnly);
-  const RunResult result = TileInto(layout, SourceImage, settings, zip.get());
-  const std::string archive = zip ? zip->ArchivePath() : std::string();
+  const RunResult result = TileInto(layout, SourceImage, settings);
+  const std::string archive = ArchiveOf(settings);
   EndRun(result, viewBefore);
   // A run refused before it chose its folder leaves what the last run wrote, which "View" may still open.
   if (!result.OutputDir.empty()) {
@@ -626,29 +620,17 @@ void TForm1::btnTileClick() {
   if (closeAfterRun_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
-std::unique_ptr<cli::ZipOutput> TForm1::OpenArchive(RunSettings& settings) {
-  const std::string folder =
-      settings.OutputDirText.empty() ? FolderOf(settings.SourcePath) : WithTrailingSeparator(settings.OutputDirText);
-  try {
-    auto zip = std::make_unique<cli::ZipOutput>(folder, settings.SourcePath);
-    settings.OutputDirText = zip->Folder();
-    return zip;
-  } catch (const std::exception& error) {
-    ShowMessage(error.what());
-    return nullptr;
-  }
+std::string TForm1::ArchiveOf(const RunSettings& settings) {
+  return settings.Output == OutputKind::Zip ? ZipArchivePath(OutputFolderOf(settings), settings.SourcePath)
+                                            : std::string();
 }
 
-RunResult TForm1::TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings,
-                           const cli::ZipOutput* zip) {
+RunResult TForm1::TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings) {
   const uint8_t storedOrientation = image.Info.Orientation;
   if (publishing_->Choices().KeepOrientation) image.Info.Orientation = kUpright;
   RunResult result = Tile(layout, image, LevelTable, settings, *this);
   image.Info.Orientation = storedOrientation;
-  if (zip) {
-    zip->Archive(result, *this, Stat1_->currentMessage().toStdString());
-    PublishArchive(result, zip->ArchivePath());
-  }
+  if (const std::string archive = ArchiveOf(settings); !archive.empty()) PublishArchive(result, archive);
   return result;
 }
 
@@ -668,7 +650,8 @@ void TForm1::SplitBatch(const LayoutKind& layout, RunSettings settings) {
   int completed = 0;
   std::vector<std::string> failed;
   std::string stoppedAt;
-  RunResult summary;  // what "View" and the controls go by: the batch's
+  std::string stoppedEnding;  // what the source stopped in left, when it had started
+  RunResult summary;          // what "View" and the controls go by: the batch's
   summary.Outcome = RunOutcome::Failed;
   for (batchDone_ = 0; batchDone_ < batchCount_ && stoppedAt.empty(); ++batchDone_) {
     const cli::SourceJob& job = (*jobs)[static_cast<std::size_t>(batchDone_)];
@@ -680,6 +663,7 @@ void TForm1::SplitBatch(const LayoutKind& layout, RunSettings settings) {
     const RunResult result = TileBatchSource(layout, settings, job);
     if (result.Outcome == RunOutcome::Aborted) {
       stoppedAt = batchSubject_;
+      stoppedEnding = cli::WhatAnUnfinishedRunLeft(result.OutputDir, runStart_, publishing_->Choices().Zip, true).Text;
     } else if (result.Outcome == RunOutcome::Completed && !result.ReadFailed && !result.ViewerFilesFailed) {
       ++completed;
       summary.Outcome = RunOutcome::Completed;
@@ -704,7 +688,7 @@ void TForm1::SplitBatch(const LayoutKind& layout, RunSettings settings) {
     text += ", failed: " + failed.front();
     for (std::size_t i = 1; i < failed.size(); ++i) text += ", " + failed[i];
   }
-  text += ElapsedTimeSuffix(EndTicks - StartTicks);
+  text += ElapsedTimeSuffix(EndTicks - StartTicks) + stoppedEnding;
   SetStatus(text);
   const std::string folder = settings.OutputDirText.empty() ? FolderOf(batch_.front()) : settings.OutputDirText;
   writtenFolder_ = FromEnginePath(WithTrailingSeparator(folder));
@@ -734,12 +718,8 @@ RunResult TForm1::TileBatchSource(const LayoutKind& layout, RunSettings settings
   settings.SourcePath = job.Source;
   settings.SourceFileName = FileNameOf(job.Source);
   settings.OutputDirText = WithTrailingSeparator(job.Output);
-  std::unique_ptr<cli::ZipOutput> zip;
-  if (publishing_->Choices().Zip) {
-    zip = OpenArchive(settings);
-    if (!zip) return failed;
-  }
-  return TileInto(layout, image, settings, zip.get());
+  if (publishing_->Choices().Zip) settings.Output = OutputKind::Zip;
+  return TileInto(layout, image, settings);
 }
 
 RunSettings TForm1::SettingsAtSplit(const LayoutKind& layout) {
@@ -799,7 +779,7 @@ void TForm1::EndRun(const RunResult& result, bool viewBefore) {
 }
 
 void TForm1::PublishArchive(RunResult& result, const std::string& archive) {
-  // The working folder goes with the archive written: what the run left is the archive, or nothing.
+  // What the run left is the archive, or nothing: no page to view.
   result.ViewerFilesWritten = false;
   result.OutputDir = FolderOf(archive);
   if (result.Outcome != RunOutcome::Completed) return;
@@ -821,18 +801,20 @@ void TForm1::SetOptionsEnabled(bool enabled) {
 void TForm1::TellEnding(const RunResult& result, const std::string& ending, const std::string& archive) {
   std::string text = ending;
   const std::string folder = result.OutputDir;
+  int64_t tilesLeft = 0;
   if (result.Outcome == RunOutcome::Completed) {
     text += ". " + FormatThousands(result.ByteCount) + " bytes in " + (archive.empty() ? folder : archive);
-  } else if (result.Outcome == RunOutcome::Aborted && !archive.empty()) {
-    text += ". Stopped: no archive written";
-  } else if (result.Outcome == RunOutcome::Aborted) {
-    const WrittenFiles left = folder.empty() ? WrittenFiles{} : FilesWrittenSince(folder, runStart_);
-    text += left.Tiles == 0 ? ". Stopped: no tile written"
-                            : ". Stopped: " + FormatThousands(left.Tiles) + " tiles kept in " + folder + " (" +
-                                  FormatThousands(left.Bytes) + " bytes), no page written";
+  } else if (result.Outcome == RunOutcome::Aborted ||
+             (result.Outcome == RunOutcome::Failed && overall_.TilesReported())) {
+    // A run that failed after its first tile (a full disk) leaves tiles; one that failed before (another
+    // run holding the folder) wrote none of what lies there.
+    const cli::UnfinishedRun unfinished =
+        cli::WhatAnUnfinishedRunLeft(folder, runStart_, !archive.empty(), result.Outcome == RunOutcome::Aborted);
+    text += unfinished.Text;
+    tilesLeft = unfinished.Left.Tiles;
   }
   SetStatus(text);
-  const bool wrote = result.Outcome == RunOutcome::Completed || result.Outcome == RunOutcome::Aborted;
+  const bool wrote = result.Outcome == RunOutcome::Completed || result.Outcome == RunOutcome::Aborted || tilesLeft > 0;
   if (wrote && !folder.empty()) {
     writtenFolder_ = FromEnginePath(folder);
     btnOpenFolder_->setToolTip(tr("Open %1").arg(writtenFolder_));
@@ -1003,11 +985,7 @@ void TForm1::dropEvent(QDropEvent* event) {
   const QStringList paths = DraggedSources(event->mimeData());
   if (!SpeedButton1_->isEnabled() || paths.isEmpty()) return;
   event->acceptProposedAction();
-  if (paths.size() == 1) {
-    OpenGivenSource(paths.constFirst());
-  } else {
-    OpenSources(paths);
-  }
+  OpenGivenSources(paths);
 }
 
 void TForm1::ShowMessage(const std::string& text) {

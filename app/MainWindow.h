@@ -32,7 +32,6 @@ class QStatusBar;
 class QToolButton;
 
 namespace pyratile::cli {
-class ZipOutput;
 struct SourceJob;
 }  // namespace pyratile::cli
 
@@ -52,13 +51,6 @@ inline constexpr char kAllSourcesFilter[] = "All supported file types";
 
 // A monotonic clock in milliseconds.
 int64_t MillisecondClock();
-
-// The files a run wrote into a folder (those changed since it started) and their bytes.
-struct WrittenFiles {
-  int64_t Tiles = 0;  // files of the tile extensions
-  int64_t Bytes = 0;  // of every file written
-};
-WrittenFiles FilesWrittenSince(const std::string& folder, std::filesystem::file_time_type since);
 
 // Where the end of a run is told when the window is not in front: the desktop's notifications.
 class RunEndNotifier {
@@ -107,6 +99,8 @@ class TForm1 : public QWidget, public RunHost {
   // A source named from outside the dialog (dropped, or on the command line), which may name nothing
   // readable: says so, then opens it.
   void OpenGivenSource(const QString& path);
+  // Sources named from outside the dialog: one as OpenGivenSource takes it, several as OpenSources does.
+  void OpenGivenSources(const QStringList& paths);
   // Asks OutputFolder1 for the output folder, then applies the answer (empty when cancelled).
   void SpeedButton2Click();
   void ApplyOutputFolder(const std::optional<QString>& chosen);
@@ -150,11 +144,10 @@ class TForm1 : public QWidget, public RunHost {
  private:
   void BuildControls();
   void BuildShortcuts();
-  // The archive a run of settings' source goes into, settings then pointing the run at its working
-  // folder; null, the problem told, when it cannot be made.
-  std::unique_ptr<cli::ZipOutput> OpenArchive(RunSettings& settings);
-  // Tiles image as settings say, into zip's archive when there is one.
-  RunResult TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings, const cli::ZipOutput* zip);
+  // The archive a run of these settings writes; empty for a folder of files.
+  static std::string ArchiveOf(const RunSettings& settings);
+  // Tiles image as settings say, into its archive when there is one.
+  RunResult TileInto(const LayoutKind& layout, TVelmar& image, const RunSettings& settings);
   // Several sources, one after another, each into a folder named after it; Stop ends the batch.
   void SplitBatch(const LayoutKind& layout, RunSettings settings);
   RunResult TileBatchSource(const LayoutKind& layout, RunSettings settings, const cli::SourceJob& job);

@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,6 +23,18 @@ template <typename Widget>
 Widget* Named(Widget* widget, const char* name) {
   widget->setObjectName(QString::fromLatin1(name));
   return widget;
+}
+
+// Some styles (Adwaita-Dark) draw a field's hint in the text's own colour, so that "none" or an example
+// address reads as a value typed in: the hint takes Qt's own default, the text at half strength.
+void DimPlaceholder(QLineEdit& field) {
+  QPalette palette = field.palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    QColor hint = palette.color(group, QPalette::Text);
+    hint.setAlpha(128);
+    palette.setColor(group, QPalette::PlaceholderText, hint);
+  }
+  field.setPalette(palette);
 }
 
 QString ColourName(const Background& colour) { return QColor(colour.Red, colour.Green, colour.Blue).name(); }
@@ -50,6 +63,7 @@ PublishingDialog::PublishingDialog(QWidget* parent) : QDialog(parent) {
   credit_->setPlaceholderText(tr("none"));
   iiifBase_ = Named(new QLineEdit(this), "edtIiifBase");
   iiifBase_->setPlaceholderText(tr("https://example.org/iiif"));
+  for (QLineEdit* field : {title_, credit_, iiifBase_}) DimPlaceholder(*field);
   iiifBase_->setToolTip(
       tr("Where the output folder will be published. IIIF viewers on other sites load an image only by its "
          "absolute id, which is made from this address; without it the id is relative and only the page "

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QStringList>
 #include <QTimer>
 
 #include "app/AboutBox.h"
@@ -78,9 +79,11 @@ int main(int argc, char* argv[]) {
   pyratile::app::TFrmRawInfo FrmRawInfo;
   Form1.AttachDialogs(Form2, FrmRawInfo);
   Form1.show();
-  // Opened once the window is up, so that what the source asks (RAW dimensions, a refusal) appears over it.
-  if (!request.Source.empty())
-    QTimer::singleShot(0, &Form1,
-                       [&Form1, &request] { Form1.OpenGivenSource(QString::fromLocal8Bit(request.Source)); });
+  // Opened once the window is up, so that what the sources ask (RAW dimensions, a refusal) appears over it.
+  if (!request.Sources.empty()) {
+    QStringList sources;
+    for (const std::string& source : request.Sources) sources.append(QString::fromLocal8Bit(source));
+    QTimer::singleShot(0, &Form1, [&Form1, sources] { Form1.OpenGivenSources(sources); });
+  }
   return QApplication::exec();
 }

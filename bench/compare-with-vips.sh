@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Side by side: pyratile-cli and vips dzsave cut the same photographic-like TIFF into Deep Zoom and
 # Zoomify pyramids (tile 256, overlap 0, JPEG quality 90, nearest filter). Prints the median wall time
-# and peak memory of each, their ratios, the JPEG floor of the pyramid (bench/floor) and pyratile's
-# distance from it, where pyratile's time goes, and how its peak memory follows
-# the source's height and width. Run after `make build`:
+# and peak memory of each, their ratios, the encode-only JPEG floor of the pyramid (bench/floor) and pyratile's
+# distance from it, where pyratile's time goes (the full resolution and the levels are made in one loop:
+# the levels' share is that loop's time beyond a run of the full resolution alone), and how its peak
+# memory follows the source's height and width. Run after `make build`:
 #   bench/compare-with-vips.sh [BUILD_DIR]
 # Paths must not contain spaces. Environment: BENCH_DIR (scratch folder, default /tmp/pyratile-bench), BENCH_WIDTH and BENCH_HEIGHT
 # (default 20000 x 10000), BENCH_RUNS (default 3), BENCH_THREADS (pyratile's -j, default 0: one per core).
@@ -63,10 +64,11 @@ for pair in deepzoom:dz zoomify:zoomify; do
   done
   printf '%-10s %-9s %9.2f %11.2f   (goal: at most 0.70 and 0.50)\n' "$ours" "ratio" \
     "$(divide "$pyratile_wall" "$vips_wall")" "$(divide "$pyratile_peak" "$vips_peak")"
-  # One decode and one encode of every tile of the pyramid, from memory: what no tiler can beat.
+  # One encode of every tile of the pyramid, from memory: what no tiler that halves the pixels it holds
+  # can beat, as pyratile-cli does by default (it decodes no tile, so the floor with decodes is no floor).
   sync
   floor=$(for ((run = 1; run <= runs; run++)); do
-    "$build/pyratile_floor_bench" "$pyramid" 90 "$threads" | head -n 1 | cut -d' ' -f1
+    "$build/pyratile_floor_bench" --encode-only "$pyramid" 90 "$threads" | head -n 1 | cut -d' ' -f1
   done | median)
   printf '%-10s %-9s %9.2f %11s   pyratile at %.2f x the floor\n' "$ours" "floor" "$floor" "" \
     "$(divide "$pyratile_wall" "$floor")"
@@ -75,9 +77,9 @@ done
 for layout in deepzoom zoomify; do
   for phase_threads in 1 "$threads"; do
     echo
-    echo "Where pyratile's time goes: $layout, -j $phase_threads"
+    echo "Where pyratile's time goes: $layout, -j $phase_threads, levels from the pixels as above"
     sync
-    "$build/pyratile_phase_bench" "$source" "$(fresh_folder)" "$layout" "$phase_threads" 0
+    "$build/pyratile_phase_bench" "$source" "$(fresh_folder)" "$layout" "$phase_threads" 0 pixels
   done
 done
 

@@ -2,8 +2,8 @@
 # How time and memory grow with the source: pyratile-cli cuts generated photographic-like TIFFs of about
 # 50, 200 and 800 megapixels (and 4 gigapixels with BENCH_HUGE=1, when the disk has room for its 12 GB
 # source) into Deep Zoom pyramids (tile 256, Q90, nearest), and prints for each the median wall time, the
-# megapixels per second, the peak memory, and the JPEG floor of its pyramid (bench/floor) with the
-# run's distance from it. Run after `make build`:
+# megapixels per second, the peak memory, and the encode-only JPEG floor of its pyramid (bench/floor:
+# pyratile-cli halves the pixels by default and decodes no tile) with the run's distance from it. Run after `make build`:
 #   bench/curve.sh [BUILD_DIR]
 # Environment: BENCH_DIR, BENCH_RUNS, BENCH_THREADS as for bench/common.sh; BENCH_HUGE=1 adds 4 GP.
 set -euo pipefail
@@ -35,7 +35,7 @@ for size in "${sizes[@]}"; do
   wall=$(printf '%s\n' "${times[@]}" | median)
   peak=$(printf '%s\n' "${peaks[@]}" | median)
   floors=()
-  for ((run = 1; run <= runs; run++)); do floors+=("$("$build/pyratile_floor_bench" "$out" 90 "$threads" | head -n 1 | cut -d' ' -f1)"); done
+  for ((run = 1; run <= runs; run++)); do floors+=("$("$build/pyratile_floor_bench" --encode-only "$out" 90 "$threads" | head -n 1 | cut -d' ' -f1)"); done
   floor=$(printf '%s\n' "${floors[@]}" | median)
   awk -v s="$size" -v w="$w" -v h="$h" -v t="$wall" -v p="$peak" -v f="$floor" 'BEGIN {
     mp = w * h / 1e6; printf "%-12s %9.0f %8.2f %8.0f %8.1f %8.2f %7.2f\n", s, mp, t, mp / t, p / 1024, f, t / f }'

@@ -44,6 +44,7 @@ class ConsoleHost : public RunHost {
   // Clears the progress line so that the next output starts on a clean line.
   void EndProgressLine();
   const std::string& LastStatus() const { return status_; }
+  bool TilesReported() const { return overall_.TilesReported(); }
   // The first message of the run, or empty.
   const std::string& FirstMessage() const { return firstMessage_; }
 

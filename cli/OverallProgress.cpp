@@ -26,6 +26,7 @@ void OverallProgress::SetBarMaximum(int bar, int64_t maximum) {
 
 void OverallProgress::SetBarPosition(int bar, int64_t position) {
   positions_[bar] = position;
+  tilesReported_ = tilesReported_ || position > 0;
   if (bar > 0) stepDone_ = position;
 }
 

@@ -22,6 +22,8 @@ class OverallProgress {
   void SetBarPosition(int bar, int64_t position);
   // 0 to 100; never less than a percentage given before in the same run.
   int Percent();
+  // Whether the run has reported a tile done, whatever the bars show since (a stop empties bar 0).
+  bool TilesReported() const { return tilesReported_; }
 
  private:
   bool scales_ = false;
@@ -34,6 +36,7 @@ class OverallProgress {
   int64_t stepTiles_ = 0;                            // of the current scaling step
   int64_t stepDone_ = 0;
   int shown_ = 0;
+  bool tilesReported_ = false;
 };
 
 }  // namespace pyratile::cli

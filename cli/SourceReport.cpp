@@ -49,7 +49,7 @@ JsonObject ReportJson(const SourceReport& report, bool zip) {
   return json;
 }
 
-std::string SummaryLine(const std::vector<SourceReport>& reports, int64_t milliseconds) {
+std::string SummaryLine(const std::vector<SourceReport>& reports, std::size_t notStarted, int64_t milliseconds) {
   struct Group {
     SourceStatus Status;
     const char* Text;
@@ -63,8 +63,8 @@ std::string SummaryLine(const std::vector<SourceReport>& reports, int64_t millis
   for (const SourceReport& report : reports)
     for (Group& group : groups)
       if (group.Status == report.Status) group.Names.push_back(FileNameOf(report.Source));
-  std::string line =
-      FormatThousands(static_cast<int64_t>(reports.size())) + (reports.size() == 1 ? " source:" : " sources:");
+  const std::size_t sources = reports.size() + notStarted;
+  std::string line = FormatThousands(static_cast<int64_t>(sources)) + (sources == 1 ? " source:" : " sources:");
   bool first = true;
   for (const Group& group : groups) {
     if (group.Names.empty()) continue;
@@ -78,6 +78,8 @@ std::string SummaryLine(const std::vector<SourceReport>& reports, int64_t millis
     if (group.Names.size() > kNamedInSummary) names += ", ...";
     line += " (" + names + ")";
   }
+  if (notStarted > 0)
+    line += std::string(first ? " " : ", ") + FormatThousands(static_cast<int64_t>(notStarted)) + " not started";
   return line + ElapsedTimeSuffix(milliseconds);
 }
 

@@ -39,7 +39,8 @@ JsonObject ReportJson(const SourceReport& report, bool zip);
 
 // "12 sources: 9 completed, 2 skipped as done before, 1 failed (c.tif)" with the elapsed time, for the
 // end of a command that tiled several; a status is named only when a source has it, and the sources
-// that did not complete are named up to a few.
-std::string SummaryLine(const std::vector<SourceReport>& reports, int64_t milliseconds);
+// that did not complete are named up to a few. notStarted: the sources a stop left untouched, counted
+// last ("1 aborted (b.tif), 3 not started").
+std::string SummaryLine(const std::vector<SourceReport>& reports, std::size_t notStarted, int64_t milliseconds);
 
 }  // namespace pyratile::cli

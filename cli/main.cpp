@@ -26,13 +26,14 @@
 #include "cli/SourceList.h"
 #include "cli/SourceReport.h"
 #include "cli/TerminalText.h"
-#include "cli/ZipOutput.h"
+#include "cli/UnfinishedRun.h"
 #include "files/SystemPath.h"
 #include "source/VelmarUtils.h"
 #include "tiling/OutputFolder.h"
 #include "tiling/RunEndings.h"
 #include "tiling/TilingError.h"
 #include "tiling/TilingRun.h"
+#include "tiling/ZipTarget.h"
 #include "viewers/PtiffLayout.h"
 #include "viewers/ViewerPack.h"
 
@@ -223,7 +224,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   report.Height = PublishedHeight(source.Info);
 
   if (!output.empty() && !PrepareOutputFolder(output, host)) return notTiled(kExitFailed);
-  // A --zip run writes into a fresh working folder of its own and replaces nothing but its archive.
+  // A --zip run writes nothing into the folder but its archive, and replaces nothing else.
   if (!options.Zip)
     if (const auto notice = EarlierPyramidNotice(outputFolder)) console.Notice(*notice);
   // The record describes what the folder holds: it goes before the run changes that.
@@ -238,16 +239,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.SourcePath = sourcePath;
   settings.SourceFileName = FileNameOf(sourcePath);
   settings.OutputDirText = WithTrailingSeparator(output);
-  std::optional<ZipOutput> zip;
-  if (options.Zip) {
-    try {
-      zip.emplace(outputFolder, sourcePath);
-    } catch (const std::exception& failure) {
-      host.ShowMessage(failure.what());
-      return notTiled(kExitFailed);
-    }
-    settings.OutputDirText = zip->Folder();
-  }
+  settings.Output = options.Zip ? OutputKind::Zip : OutputKind::Folder;
   settings.TileSize = static_cast<uint16_t>(options.TileSize);
   settings.Quality = static_cast<uint8_t>(options.Quality);
   settings.Format = options.Format;
@@ -268,9 +260,9 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
   settings.Projection = options.Projection;
 
   LevelTable levelTable;
+  const auto runStart = std::filesystem::file_time_type::clock::now();
   RunResult result = Tile(LayoutOf(options.ViewerChoice), source, levelTable, settings, host);
-  if (zip) zip->Archive(result, host, host.LastStatus());
-  if (!zip && !result.IiifManifestId.empty()) collection.push_back({result.IiifManifestId, result.PictureName});
+  if (!options.Zip && !result.IiifManifestId.empty()) collection.push_back({result.IiifManifestId, result.PictureName});
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 
   host.EndProgressLine();
@@ -283,12 +275,28 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
 
   const SourceStatus status = StatusOf(result);
   int code = ExitCodeOf(result);
-  if (status == SourceStatus::Completed) {
+  // The tiles of a run stopped, or failed after its first tile (a full disk), stay where it wrote them (a
+  // run into an archive leaves none): its counts and last line say how many, as the window's status does.
+  // A run that failed before (another run holding the folder) wrote none of what lies there.
+  if (status == SourceStatus::Aborted || (status == SourceStatus::Failed && host.TilesReported())) {
+    const UnfinishedRun unfinished =
+        WhatAnUnfinishedRunLeft(result.OutputDir, runStart, options.Zip, status == SourceStatus::Aborted);
+    report.Tiles = unfinished.Left.Tiles;
+    report.Bytes = unfinished.Left.Bytes;
+    if (!last.empty()) last += unfinished.Text;
+  }
+  // An incomplete pyramid is written all the same, to the row its source could be read to: counted as
+  // it lies, though not offered as the page to open.
+  if (result.Outcome == RunOutcome::Completed) {
     report.Levels = result.LevelCount;
     report.Tiles = result.TileCount;
-    report.Bytes = result.ByteCount;
+    report.Bytes =
+        options.Zip
+            ? static_cast<int64_t>(std::filesystem::file_size(ZipArchivePath(result.OutputDir, report.Source), error))
+            : result.ByteCount;
+  }
+  if (status == SourceStatus::Completed) {
     PublishedFiles(report, options.Zip, options.ViewerChoice, page);
-    if (zip) report.Bytes = static_cast<int64_t>(std::filesystem::file_size(report.Archive, error));
     if (KeepsRecords(options)) {
       try {
         if (!identity) throw std::runtime_error("Cannot look at " + ShownPath(sourcePath) + ": no completion record");
@@ -301,7 +309,7 @@ SourceEnd TileOneSource(const CliOptions& options, const SourceJob& job, bool se
     }
   }
   if (!last.empty()) console.Line(label + last);
-  const std::string opened = zip ? report.Archive : report.Page;
+  const std::string opened = options.Zip ? report.Archive : report.Page;
   return finish(status, code, opened.empty() ? "" : opened);
 }
 
@@ -367,13 +375,23 @@ int main(int argc, char** argv) {
   int exitCode = kExitCompleted;
   std::vector<SourceReport> reports;
   std::vector<IiifCollectionItem> collection;
+  const auto summary = [&] {
+    if (several)
+      console.Line(SummaryLine(reports, jobs->size() - reports.size(),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+  };
   for (const SourceJob& job : *jobs) {
-    // A Ctrl-C between two runs ends the program before the next one starts.
-    if (InterruptRequested()) return InterruptExitCode();
+    // A Ctrl-C ends the program before the next run starts, and with no collection of a part of the
+    // sources; the summary still says how far it came.
+    if (InterruptRequested()) break;
     SourceEnd end = TileOneSource(options, job, several, page, console, collection);
-    if (InterruptRequested()) return InterruptExitCode();
     exitCode = std::max(exitCode, end.ExitCode);
     reports.push_back(std::move(end.Report));
+    if (InterruptRequested()) break;
+  }
+  if (InterruptRequested()) {
+    summary();
+    return InterruptExitCode();
   }
   // A shard's collection would list its own part of the sources only.
   if (several && options.Shard.empty() && !collection.empty()) {
@@ -387,8 +405,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (several)
-    console.Line(
-        SummaryLine(reports, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()));
+  summary();
   return exitCode;
 }

@@ -11,7 +11,7 @@ void EnsureFolder(const std::string& folder) {
 }
 
 void KnownFolders::Ensure(const std::string& folder) {
-  if (known_.insert(folder).second) EnsureFolder(folder);
+  if (known_.insert(folder).second) TargetOf(target_).MakeFolder(folder);
 }
 
 void EnsureFolderOf(KnownFolders* known, const std::string& folder) {

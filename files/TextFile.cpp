@@ -70,8 +70,6 @@ std::string ReadWholeFile(const std::string& path) {
   return text;
 }
 
-std::vector<std::string> ReadTextLines(const std::string& path) { return SplitTextLines(ReadWholeFile(path)); }
-
 namespace {
 
 const char* KindOfFile(mode_t mode) {

@@ -26,11 +26,8 @@ std::string TextFileContent(const std::vector<std::string>& lines);
 // Replaces the file with TextFileContent(lines).
 void WriteTextFile(const std::string& path, const std::vector<std::string>& lines);
 
-// The file's bytes up to its first NUL, split at each CR LF, lone CR or lone LF; a final line
-// break adds no empty line. Throws std::runtime_error when the file cannot be read.
-std::vector<std::string> ReadTextLines(const std::string& path);
-
-// The same split applied to text already in memory.
+// The text up to its first NUL, split at each CR LF, lone CR or lone LF; a final line break adds no
+// empty line.
 std::vector<std::string> SplitTextLines(std::string_view text);
 
 // The files the program writes for itself (records, markers, locks) lie under names in folders that

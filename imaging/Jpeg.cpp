@@ -221,11 +221,15 @@ struct JpegEncoder::State {
 JpegEncoder::JpegEncoder() : state_(std::make_unique<State>()) {}
 JpegEncoder::~JpegEncoder() = default;
 
+void JpegEncoder::Encode(RgbView image, const std::string& name, int quality, Chroma chroma) {
+  if (!state_->Encode(image, quality, chroma)) {
+    throw ImagingError("Cannot encode " + ShownPath(name) + ": " + state_->Trap.Message);
+  }
+}
+
 void JpegEncoder::Save(RgbView image, const std::string& path, int quality, Chroma chroma) {
   if (image.Empty()) return;
-  if (!state_->Encode(image, quality, chroma)) {
-    throw ImagingError("Cannot encode " + ShownPath(path) + ": " + state_->Trap.Message);
-  }
+  Encode(image, path, quality, chroma);
   const std::string_view bytes(reinterpret_cast<const char*>(state_->Bytes.data()), state_->Destination.Used);
   if (const std::error_code error = WriteFileAtomically(path, bytes))
     throw ImagingError("Cannot write " + ShownPath(path) + ": " + error.message());

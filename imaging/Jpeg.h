@@ -61,7 +61,9 @@ class JpegEncoder {
   // (WriteFileAtomically). An empty image writes nothing. Throws ImagingError naming the file and the
   // system's reason when it cannot be written.
   void Save(RgbView image, const std::string& path, int quality, Chroma chroma = Chroma::Subsampled420);
-  // The bytes of the file the last Save wrote.
+  // The same file's bytes, kept for Saved() and written nowhere; name is the file's, for the errors.
+  void Encode(RgbView image, const std::string& name, int quality, Chroma chroma = Chroma::Subsampled420);
+  // The bytes of the file the last Save or Encode made.
   std::span<const uint8_t> Saved() const;
 
  private:

@@ -124,6 +124,13 @@ WebpEncoder::WebpEncoder(int method) : method_(method) {}
 
 void WebpEncoder::Save(RgbView image, const std::string& path, int quality) {
   if (image.Empty()) return;
+  Encode(image, path, quality);
+  const std::string_view bytes(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
+  if (const std::error_code error = WriteFileAtomically(path, bytes))
+    throw ImagingError("Cannot write " + ShownPath(path) + ": " + error.message());
+}
+
+void WebpEncoder::Encode(RgbView image, const std::string& path, int quality) {
   if (image.Width > kWebpLongestSide || image.Height > kWebpLongestSide)
     throw ImagingError("Cannot encode " + ShownPath(path) + ": " + EncodeReason(VP8_ENC_ERROR_BAD_DIMENSION));
   WebPConfig config;
@@ -142,9 +149,6 @@ void WebpEncoder::Save(RgbView image, const std::string& path, int quality) {
   // Straight from RGB to the encoder's YUV: no ARGB copy of the picture.
   const bool encoded = WebPPictureImportRGB(&picture, image.Pixels, int(image.Stride)) && WebPEncode(&config, &picture);
   if (!encoded) throw ImagingError("Cannot encode " + ShownPath(path) + ": " + EncodeReason(picture.error_code));
-  const std::string_view bytes(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
-  if (const std::error_code error = WriteFileAtomically(path, bytes))
-    throw ImagingError("Cannot write " + ShownPath(path) + ": " + error.message());
 }
 
 }  // namespace pyratile

@@ -54,7 +54,9 @@ class WebpEncoder {
   // name whole (WriteFileAtomically). An empty image writes nothing. Throws ImagingError naming the file
   // and the reason when the image cannot be encoded (larger than kWebpLongestSide) or written.
   void Save(RgbView image, const std::string& path, int quality);
-  // The bytes of the file the last Save wrote.
+  // The same file's bytes, kept for Saved() and written nowhere; name is the file's, for the errors.
+  void Encode(RgbView image, const std::string& name, int quality);
+  // The bytes of the file the last Save or Encode made.
   std::span<const uint8_t> Saved() const { return bytes_; }
 
   static constexpr int kTileMethod = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program under Xvfb with openbox, driven by the keyboard as a user would:
-# the main window light, Adwaita-Dark and Fusion with GTK's dark palette, the Publishing dialog, a run
-# at 40 %, the end of a stopped run and the notification of a run that ended behind other windows.
+# the main window and the Publishing dialog light, in Adwaita-Dark and in Fusion with GTK's dark palette,
+# a run at 40 %, the end of a stopped run, the notification of a run that ended behind other windows and
+# two sources named on the command line.
 # Usage: scripts/screenshots.sh BUILD_DIR OUT_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -29,6 +30,7 @@ import struct, sys
 with open(sys.argv[1], 'wb') as f:
     f.write(b'KRO\x01' + struct.pack('>IIII', 30000, 20000, 8, 4))
     f.truncate(20 + 30000 * 20000 * 4)" "$work/harbour.kro"
+cp --sparse=always "$work/harbour.kro" "$work/tower.kro"
 
 shot() { sleep 0.5; import -window root "$out/$1.png"; }
 window() { xdotool search --sync --onlyvisible --name "^$1" | head -1; }
@@ -75,10 +77,20 @@ sleep 2
 shot notification
 stop_program
 
+# The dark themes: the main window and the Publishing dialog over it.
+dark() {
+  shot "main-$1"
+  xdotool key alt+b
+  shot "publishing-$1"
+  xdotool key Escape
+  stop_program
+}
+# Two sources named on the command line: one batch.
+start "$work/tower.kro"
+shot main-batch
+stop_program
 start -style Adwaita-Dark
-shot main-adwaita-dark
-stop_program
+dark adwaita-dark
 QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark start -style Fusion
-shot main-fusion-dark
-stop_program
+dark fusion-dark
 ls "$out"

@@ -85,8 +85,9 @@ class SphereRows {
 
 class CubeRun {
  public:
-  CubeRun(const LayoutKind& kind, TVelmar& source, const RunSettings& settings, RunHost& host, RunResult& result)
-      : kind_(kind), source_(source), settings_(settings), host_(host), result_(result) {}
+  CubeRun(const LayoutKind& kind, TVelmar& source, const RunSettings& settings, RunHost& host, RunResult& result,
+          OutputTarget& target)
+      : kind_(kind), source_(source), settings_(settings), host_(host), result_(result), target_(target) {}
 
   RunOutcome Run(uint16_t tile) {
     if (host_.StopRequested()) {
@@ -97,16 +98,17 @@ class CubeRun {
     if (tile < kSmallestCubeTile)
       throw TilingError(std::string(kind_.ViewerTitle) + " takes tiles of 256 to 1024 pixels, not " +
                         FormatThousands(tile) + ".");
-    layout_ = kind_.MakeCube(
-        {.Sphere = sphere,
-         .TileSize = tile,
-         .OutputDir = settings_.OutputDirText.empty() ? FolderOf(settings_.SourcePath)
-                                                      : WithTrailingSeparator(settings_.OutputDirText),
-         .SourceFileName = settings_.SourceFileName,
-         .Pack = kind_.Pack,
-         .Tiles = {.Format = settings_.Format, .Quality = settings_.Quality, .JpegChroma = settings_.JpegChroma},
-         .Filter = settings_.Filter,
-         .Backdrop = settings_.Backdrop});
+    layout_ = kind_.MakeCube({.Sphere = sphere,
+                              .TileSize = tile,
+                              .OutputDir = OutputFolderOf(settings_),
+                              .SourceFileName = settings_.SourceFileName,
+                              .Pack = kind_.Pack,
+                              .Tiles = {.Format = settings_.Format,
+                                        .Quality = settings_.Quality,
+                                        .JpegChroma = settings_.JpegChroma,
+                                        .Target = &target_},
+                              .Filter = settings_.Filter,
+                              .Backdrop = settings_.Backdrop});
     result_.TileWidth = result_.TileHeight = layout_->TileSize();
     result_.OutputDir = layout_->OutputDir();
     result_.TilePrefix = layout_->TileRoot();
@@ -118,7 +120,7 @@ class CubeRun {
 
     const OutputFolderLock lock(result_.OutputDir);
     RefuseUnsafeOutput();
-    RequireFolder(layout_->TileRoot());
+    RequireFolder(target_, layout_->TileRoot());
     for (int bar = 1; bar <= std::min<int>(layout_->Levels(), kLevelBarCount - 1); ++bar) host_.ShowBar(bar);
     host_.ShowBar(0);
     host_.SetStatus("Projecting the sphere onto the cube");
@@ -131,7 +133,7 @@ class CubeRun {
                          .Levels = layout_->Levels(),
                          .Tiles = layout_->Tiles(),
                          .Threads = settings_.Threads,
-                         .ScratchFolder = layout_->TileRoot(),
+                         .ScratchFolder = target_.ScratchFolder(layout_->TileRoot()),
                          .NameTile = [this](CubeFace face, uint32_t step, uint32_t column,
                                             uint32_t row) { return layout_->MakeTilePath(step, face, column, row); }},
                         host_);
@@ -156,6 +158,8 @@ class CubeRun {
   // lies outside the output folder through a link.
   void RefuseUnsafeOutput() const {
     OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
+    // An archive is the one file written.
+    if (const std::string archive = target_.SingleFile(); !archive.empty()) return check.Check(archive);
     for (const std::string& path : ViewerFilePaths()) check.Check(path);
     const std::string extension = layout_->Extension();
     for (uint32_t step = 0; step <= layout_->Levels(); ++step) {
@@ -176,6 +180,7 @@ class CubeRun {
   }
 
   int64_t CubeBytes() const {
+    if (const std::optional<int64_t> held = target_.HeldBytes()) return *held;
     std::set<std::string> files;
     std::error_code error;
     for (std::filesystem::recursive_directory_iterator it(layout_->TileRoot(), error), end; !error && it != end;
@@ -213,6 +218,7 @@ class CubeRun {
     }
     result_.LevelCount = static_cast<uint16_t>(layout_->Levels() + 1);
     result_.ByteCount = CubeBytes();
+    PublishOutput(target_, host_);
     return CompleteWithViewerFiles(failure, result_, host_);
   }
 
@@ -221,14 +227,15 @@ class CubeRun {
   const RunSettings& settings_;
   RunHost& host_;
   RunResult& result_;
+  OutputTarget& target_;
   std::unique_ptr<CubeLayout> layout_;
 };
 
 }  // namespace
 
 RunOutcome TileCube(const LayoutKind& kind, TVelmar& source, const RunSettings& settings, RunHost& host,
-                    RunResult& result, uint16_t tile) {
-  return CubeRun(kind, source, settings, host, result).Run(tile);
+                    RunResult& result, uint16_t tile, OutputTarget& target) {
+  return CubeRun(kind, source, settings, host, result, target).Run(tile);
 }
 
 }  // namespace pyratile

@@ -56,6 +56,13 @@ void RequireFolder(const std::string& folder) { RequireFolder(folder, false, "fo
 
 void RequireOutputFolder(const std::string& folder) { RequireFolder(folder, true, "output folder"); }
 
+void RequireFolder(OutputTarget& target, const std::string& folder) {
+  if (target.SingleFile().empty())
+    RequireFolder(folder);
+  else
+    target.MakeFolder(folder);
+}
+
 OutputFolderLock::OutputFolderLock(const std::string& folder) : path_(WithTrailingSeparator(folder) + kLockFileName) {
   const std::string shown = ShownPath(folder.back() == kPathSeparator ? folder.substr(0, folder.size() - 1) : folder);
   // A few tries: the run before may remove its lock file between our open and our lock.

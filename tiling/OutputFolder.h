@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/OutputTarget.h"
 #include "files/UniqueFd.h"
 
 namespace pyratile {
@@ -17,6 +18,8 @@ inline constexpr const char* kLockFileName = ".pyratile.lock";
 void RequireFolder(const std::string& folder);
 // The same for the output folder a user named, with the folders above it.
 void RequireOutputFolder(const std::string& folder);
+// The same where the target's files lie on the disk as named; an archive makes the folder itself.
+void RequireFolder(OutputTarget& target, const std::string& folder);
 
 // Whether a strip file (".raw") lies anywhere below folder, as a stopped run leaves them; true also when
 // the folder cannot be looked through. A run into a folder without them need not clear each strip's

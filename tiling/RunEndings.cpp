@@ -19,6 +19,11 @@ std::string UnreadRowMessage(uint32_t failedRow, const std::string& sourcePath, 
          " cannot be read: " + cause;
 }
 
+void PublishOutput(OutputTarget& target, RunHost& host) {
+  if (const std::string file = target.SingleFile(); !file.empty()) host.SetStatus("Writing " + FileNameOf(file));
+  target.Finish();
+}
+
 RunOutcome CompleteWithViewerFiles(const std::string& failure, RunResult& result, RunHost& host) {
   const std::string completed = "Tiling completed. " + FormatThousands(result.TileCount) + " tiles created";
   if (!failure.empty()) {

@@ -141,7 +141,7 @@ TileSource StripExport::HeldTile(uint32_t strip) const {
 
 void StripExport::FlushBand() {
   UniqueFd& file = bandFiles_[file_];
-  const std::string folder = FolderOf(names_[0]);
+  const std::string folder = TargetOf(tiles_.Target).ScratchFolder(names_[0]);
   if (!bandFlushed_) {
     // The file may hold an earlier band, longer than this one: rows this band never gets must read white.
     if (!file.IsOpen()) file = CreateBandFile(folder);

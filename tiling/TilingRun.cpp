@@ -70,8 +70,14 @@ class OpenSource {
 class TilingRun {
  public:
   TilingRun(const LayoutKind& kind, TVelmar& source, LevelTable& levelTable, const RunSettings& settings, RunHost& host,
-            RunResult& result)
-      : kind_(kind), source_(source), levelTable_(levelTable), settings_(settings), host_(host), result_(result) {}
+            RunResult& result, OutputTarget& target)
+      : kind_(kind),
+        source_(source),
+        levelTable_(levelTable),
+        settings_(settings),
+        host_(host),
+        result_(result),
+        target_(target) {}
 
   RunOutcome Run(uint16_t requestedTile) {
     // "Stop" came before the run began (while the source was probed): nothing is written.
@@ -88,13 +94,13 @@ class TilingRun {
                           .Height = height_,
                           .RequestedTile = requestedTile,
                           .Grid = grid_,
-                          .OutputDir = settings_.OutputDirText.empty() ? FolderOf(settings_.SourcePath)
-                                                                       : WithTrailingSeparator(settings_.OutputDirText),
+                          .OutputDir = OutputFolderOf(settings_),
                           .SourceFileName = settings_.SourceFileName,
                           .Pack = kind_.Pack,
                           .Tiles = {.Format = kind_.TakesTileFormat ? settings_.Format : TileFormat::Jpeg,
                                     .Quality = settings_.Quality,
-                                    .JpegChroma = settings_.JpegChroma},
+                                    .JpegChroma = settings_.JpegChroma,
+                                    .Target = &target_},
                           .Iiif = settings_.Iiif,
                           .IiifId = settings_.IiifId,
                           .IiifBase = settings_.IiifBase,
@@ -140,7 +146,7 @@ class TilingRun {
                       host_);
     }
     StripExport strips(source_, grid_, nameStrip, layout_->Tiles(), settings_.Threads, settings_.KeepColours,
-                       settings_.Backdrop, HoldsStrips(FolderOf(result_.TilePrefix)), host_,
+                       settings_.Backdrop, TilesOnDisk() && HoldsStrips(FolderOf(result_.TilePrefix)), host_,
                        pyramid ? &*pyramid : nullptr, scaling ? &*scaling : nullptr);
     strips.Export();
     result_.ReadFailed = strips.ReadFailed();
@@ -172,12 +178,19 @@ class TilingRun {
     return UrlPath(path);
   }
 
+  // Whether the tiles are files of their own on the disk, rather than entries of an archive.
+  bool TilesOnDisk() const { return TargetOf(layout_->Tiles().Target).SingleFile().empty(); }
+
   // Before anything is written: no file of the pyramid, no strip and no viewer file is the source,
   // none lies outside the output folder, and no folder of the layout is a link. Every name of every
-  // tile is looked at, in the order of their folders.
+  // tile that goes on the disk is looked at, in the order of their folders; of an archive, its name.
   void RefuseUnsafeOutput() const {
     OutputPathCheck check(settings_.SourcePath, result_.OutputDir);
-    for (const std::string& path : ViewerFilePaths()) check.Check(path);
+    if (const std::string archive = target_.SingleFile(); !archive.empty())
+      check.Check(archive);
+    else
+      for (const std::string& path : ViewerFilePaths()) check.Check(path);
+    if (!TilesOnDisk()) return;
     const std::vector<std::string> extensions = layout_->Extensions();
     ForEachTile(levels_, grid_.Rows, [&check, &extensions](uint32_t step, const std::string& name) {
       for (const std::string& extension : extensions) check.Check(name + extension);
@@ -204,6 +217,7 @@ class TilingRun {
   // The bytes of the pyramid this run finished: its tiles, and with viewer files those too. Files that
   // an earlier run left beside them do not count.
   int64_t PyramidBytes(bool viewerFiles) const {
+    if (const std::optional<int64_t> held = target_.HeldBytes()) return *held;
     std::set<std::string> files;
     if (layout_->OwnsTileRoot()) {
       std::error_code error;
@@ -261,7 +275,7 @@ class TilingRun {
     std::string folder = result_.OutputDir;
     for (const std::string& name : layout_->TileFolderNames()) {
       folder += name;
-      RequireFolder(folder);
+      RequireFolder(TargetOf(layout_->Tiles().Target), folder);
       folder += kPathSeparator;
     }
     return [&layout = *layout_](uint32_t column, uint32_t row) { return layout.StripPath(column, row); };
@@ -326,11 +340,12 @@ class TilingRun {
   // run reports it beside the tiles it made.
   RunOutcome FinishViewer() {
     if (!HasLevels()) {
-      host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) +
-                      " / Y = " + FormatThousands(grid_.Rows) + ")");
       result_.TileCount = int64_t{grid_.Columns} * writtenRows_;
       result_.LevelCount = 1;
       result_.ByteCount = PyramidBytes(false);
+      PublishOutput(target_, host_);
+      host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) +
+                      " / Y = " + FormatThousands(grid_.Rows) + ")");
       return RunOutcome::Completed;
     }
 
@@ -358,6 +373,7 @@ class TilingRun {
     result_.IiifManifestId = layout_->ManifestId();
     result_.LevelCount = static_cast<uint16_t>(levels_ + 1);
     result_.ByteCount = PyramidBytes(true);
+    PublishOutput(target_, host_);
     return CompleteWithViewerFiles(failure, result_, host_);
   }
 
@@ -367,6 +383,7 @@ class TilingRun {
   const RunSettings& settings_;
   RunHost& host_;
   RunResult& result_;
+  OutputTarget& target_;
   std::unique_ptr<OutputLayout> layout_;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
@@ -396,8 +413,12 @@ RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable
   // Fewer threads than one is no way out.
   const std::string fewerThreads = WorkerCount(settings.Threads) > 1 ? host.FewerThreadsAdvice() : std::string();
   try {
-    result.Outcome = layout.MakeCube ? TileCube(layout, source, settings, host, result, tileSize)
-                                     : TilingRun(layout, source, levelTable, settings, host, result).Run(tileSize);
+    // Made before the layout, which names it for every file; nothing goes on the disk before the first file.
+    const std::unique_ptr<OutputTarget> target =
+        MakeOutputTarget(settings.Output, OutputFolderOf(settings), settings.SourceFileName);
+    result.Outcome = layout.MakeCube
+                         ? TileCube(layout, source, settings, host, result, tileSize, *target)
+                         : TilingRun(layout, source, levelTable, settings, host, result, *target).Run(tileSize);
   } catch (const std::bad_alloc&) {
     failure = "There is not enough memory for this run with " + FormatThousands(WorkerCount(settings.Threads)) +
               " worker threads." + fewerThreads;
@@ -418,6 +439,10 @@ RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable
     result.Outcome = RunOutcome::Failed;
   }
   return result;
+}
+
+std::string OutputFolderOf(const RunSettings& settings) {
+  return settings.OutputDirText.empty() ? FolderOf(settings.SourcePath) : WithTrailingSeparator(settings.OutputDirText);
 }
 
 std::string ElapsedTimeSuffix(int64_t milliseconds) {

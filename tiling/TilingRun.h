@@ -10,6 +10,7 @@
 #include "imaging/TileCodec.h"
 #include "source/VelmarManager.h"
 #include "sphere/Projection.h"
+#include "tiling/OutputTargets.h"
 #include "tiling/RunHost.h"
 #include "viewers/IiifImage.h"
 #include "viewers/Layouts.h"
@@ -46,6 +47,7 @@ struct RunSettings {
                                  // image folder's name
   IiifDescription IiifManifest;  // the manifest's rights, summary and metadata
   ProjectionRequest Projection;  // for the cube layouts: whether and where the picture lies on a sphere
+  OutputKind Output = OutputKind::Folder;  // what the output folder gets: the files, or one archive of them
 };
 
 enum class RunOutcome { Refused, OpenFailed, Failed, Aborted, Completed };
@@ -74,6 +76,9 @@ struct RunResult {
 // Tiles the source in that layout (FindLayout) as the settings say.
 RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable, const RunSettings& settings,
                RunHost& host);
+
+// The folder a run of these settings writes into, ending in a separator: the source's own where none is given.
+std::string OutputFolderOf(const RunSettings& settings);
 
 // ". Elapsed time : hh:nn:ss" for a run of that many milliseconds (hours wrap after 24).
 std::string ElapsedTimeSuffix(int64_t milliseconds);

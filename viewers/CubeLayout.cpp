@@ -27,6 +27,7 @@ CubeLayout::CubeLayout(const CubeLayoutInput& input, std::vector<uint32_t> sides
     : in_(input),
       stem_(SourceStem(input.SourceFileName)),
       root_(input.OutputDir + stem_ + std::string(1, kPathSeparator)),
+      known_(in_.Tiles.Target),
       sides_(std::move(sides)),
       tile_(tile) {}
 
@@ -52,7 +53,7 @@ RgbImage CubeLayout::FaceFromTiles(uint32_t step, CubeFace face) const {
   for (uint32_t row = 0; row < tiles; ++row)
     for (uint32_t column = 0; column < tiles; ++column) {
       const std::string path = TilePath(step, face, column, row) + Extension();
-      const ImageSize size = decoder.Open(path, in_.Tiles.Format);
+      const ImageSize size = decoder.Open(Output(), path, in_.Tiles.Format);
       tile.Width = size.Width;
       tile.Height = size.Height;
       tile.Pixels.resize(std::size_t{size.Width} * size.Height * 3);
@@ -78,13 +79,16 @@ void CubeLayout::SavePicture(const RgbImage& image, const std::string& nameWitho
 }
 
 void CubeLayout::ExtractPack(const PageDetails& details, const std::string& script) const {
-  ExtractViewerPack(in_.Pack, in_.OutputDir, [&](const std::string& name, std::string& content) {
-    if (!name.ends_with(".html")) return;
-    std::vector<std::string> lines = SplitTextLines(content);
-    FillPageLines(lines, details);
-    ReplacePlaceholderLine(lines, kCubePlaceholder, script);
-    content = TextFileContent(lines);
-  });
+  ExtractViewerPack(
+      in_.Pack, in_.OutputDir,
+      [&](const std::string& name, std::string& content) {
+        if (!name.ends_with(".html")) return;
+        std::vector<std::string> lines = SplitTextLines(content);
+        FillPageLines(lines, details);
+        ReplacePlaceholderLine(lines, kCubePlaceholder, script);
+        content = TextFileContent(lines);
+      },
+      Output());
 }
 
 }  // namespace pyratile

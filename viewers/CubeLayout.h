@@ -44,6 +44,8 @@ class CubeLayout {
   // Where every tile and preview lies: a folder named after the source, ending in kPathSeparator.
   const std::string& TileRoot() const { return root_; }
   const TileOptions& Tiles() const { return in_.Tiles; }
+  // Where the run's files go.
+  OutputTarget& Output() const { return TargetOf(in_.Tiles.Target); }
   std::string Extension() const { return std::string(TileExtension(in_.Tiles.Format)); }
   uint16_t TileSize() const { return tile_; }
   // The faces' side at each level, the full resolution first: each the one above halved rounding up, as

@@ -27,16 +27,18 @@ std::string DeepZoomImagePath(const std::string& root) { return AboveRoot(root, 
 
 std::string DeepZoomCollectionPath(const std::string& root) { return AboveRoot(root, 2, "dzc_output.xml"); }
 
-void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root, TileFormat format, uint16_t overlap) {
+void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root, TileFormat format, uint16_t overlap,
+                        OutputTarget& target) {
   WriteDescriptor(
       DeepZoomImagePath(root),
       {"<?xml version=\"1.0\" encoding=\"utf-8\"?><Image TileSize=\"256\" Overlap=\"" + std::to_string(overlap) +
        "\" Format=\"" + std::string(TileFormatName(format)) + "\" ServerFormat=\"Default\" xmlns=\"" +
-       kDeepZoomNamespace + "\">" + SizeElement(width, height) + "</Image>"});
+       kDeepZoomNamespace + "\">" + SizeElement(width, height) + "</Image>"},
+      target);
 }
 
 void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root,
-                             TileFormat format, uint16_t overlap) {
+                             TileFormat format, uint16_t overlap, OutputTarget& target) {
   WriteDescriptor(DeepZoomCollectionPath(root),
                   {
                       "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
@@ -51,7 +53,8 @@ void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth
                       "    </I>",
                       "  </Items>",
                       "</Collection>",
-                  });
+                  },
+                  target);
 }
 
 }  // namespace pyratile

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/OutputTarget.h"
 #include "imaging/TileFormat.h"
 
 namespace pyratile {
@@ -13,8 +14,9 @@ std::string DeepZoomImagePath(const std::string& root);
 std::string DeepZoomCollectionPath(const std::string& root);
 // The descriptors name the format of the tiles and the pixels each tile carries of its neighbours.
 void WriteDeepZoomImage(uint32_t width, uint32_t height, const std::string& root, TileFormat format = TileFormat::Jpeg,
-                        uint16_t overlap = 0);
+                        uint16_t overlap = 0, OutputTarget& target = FilesAsNamed());
 void WriteDeepZoomCollection(uint32_t width, uint32_t height, uint16_t tileWidth, const std::string& root,
-                             TileFormat format = TileFormat::Jpeg, uint16_t overlap = 0);
+                             TileFormat format = TileFormat::Jpeg, uint16_t overlap = 0,
+                             OutputTarget& target = FilesAsNamed());
 
 }  // namespace pyratile

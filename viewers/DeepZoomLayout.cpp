@@ -22,7 +22,7 @@ class DeepZoomLayout final : public OutputLayout {
   std::string TilePath(uint32_t step, uint32_t column, uint32_t row) const override {
     return DeepZoomTilePath(TileRoot(), levels_ - step, column, row);
   }
-  LevelNaming ScalerNaming() const override { return DeepZoomLevelNaming(TileRoot()); }
+  LevelNaming ScalerNaming() const override { return DeepZoomLevelNaming(TileRoot(), in_.Tiles.Target); }
   // Deep Zoom goes on down to a single pixel: the preview is the first level that fits a tile.
   std::string PreviewTile() const override {
     return TilePath(static_cast<uint32_t>(CountLevels(static_cast<int32_t>(in_.Width), in_.Height, in_.RequestedTile)),
@@ -35,8 +35,9 @@ class DeepZoomLayout final : public OutputLayout {
   }
   void WriteViewerFiles(const PageDetails& details, int64_t) override {
     ExtractPack(details);
-    WriteDeepZoomImage(in_.Width, in_.Height, TileRoot(), in_.Tiles.Format, in_.Overlap);
-    WriteDeepZoomCollection(in_.Width, in_.Height, in_.Grid.TileWidth, TileRoot(), in_.Tiles.Format, in_.Overlap);
+    WriteDeepZoomImage(in_.Width, in_.Height, TileRoot(), in_.Tiles.Format, in_.Overlap, Output());
+    WriteDeepZoomCollection(in_.Width, in_.Height, in_.Grid.TileWidth, TileRoot(), in_.Tiles.Format, in_.Overlap,
+                            Output());
   }
 };
 
@@ -53,8 +54,9 @@ std::string DeepZoomTilePath(const std::string& root, uint32_t level, uint32_t c
   return root + std::to_string(level) + kPathSeparator + DeepZoomFileName(column, row);
 }
 
-LevelNaming DeepZoomLevelNaming(const std::string& root) {
-  return {false, true, [root, known = std::make_shared<KnownFolders>()](uint32_t level, uint32_t column, uint32_t row) {
+LevelNaming DeepZoomLevelNaming(const std::string& root, OutputTarget* target) {
+  return {false, true,
+          [root, known = std::make_shared<KnownFolders>(target)](uint32_t level, uint32_t column, uint32_t row) {
             return DeepZoomTileName(root, level, column, row, known.get());
           }};
 }

@@ -19,7 +19,7 @@ std::string DeepZoomTileName(const std::string& root, uint32_t level, uint32_t c
 std::string DeepZoomTilePath(const std::string& root, uint32_t level, uint32_t column, uint32_t row);
 
 // The scaler's names below root.
-LevelNaming DeepZoomLevelNaming(const std::string& root);
+LevelNaming DeepZoomLevelNaming(const std::string& root, OutputTarget* target = nullptr);
 
 std::unique_ptr<OutputLayout> MakeDeepZoomLayout(const LayoutInput& input);
 

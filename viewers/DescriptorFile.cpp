@@ -11,9 +11,9 @@ std::string DescriptorScript(const std::vector<std::string>& lines) {
 
 std::string DescriptorScriptPath(const std::string& path) { return path.substr(0, path.rfind('.')) + ".js"; }
 
-void WriteDescriptor(const std::string& path, const std::vector<std::string>& lines) {
-  WriteTextFile(path, lines);
-  WriteTextFile(DescriptorScriptPath(path), {DescriptorScript(lines)});
+void WriteDescriptor(const std::string& path, const std::vector<std::string>& lines, OutputTarget& target) {
+  target.Write(path, TextFileContent(lines));
+  target.Write(DescriptorScriptPath(path), TextFileContent({DescriptorScript(lines)}));
 }
 
 }  // namespace pyratile

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files/OutputTarget.h"
+
 namespace pyratile {
 
 // The script twin of a descriptor made of these lines (joined with CR LF, as in the file).
@@ -17,8 +19,9 @@ std::string DescriptorScript(const std::vector<std::string>& lines);
 // "name.js" beside "name.xml" or "name.json".
 std::string DescriptorScriptPath(const std::string& path);
 
-// Writes path (which ends in ".xml" or ".json") as a text file of these lines, then its twin.
+// Puts path (which ends in ".xml" or ".json") in the target as a text file of these lines, then its twin.
 // Throws std::runtime_error when either cannot be written.
-void WriteDescriptor(const std::string& path, const std::vector<std::string>& lines);
+void WriteDescriptor(const std::string& path, const std::vector<std::string>& lines,
+                     OutputTarget& target = FilesAsNamed());
 
 }  // namespace pyratile

@@ -213,8 +213,9 @@ std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string
   return lines;
 }
 
-void WriteIiifInfo(const IiifImage& image, const std::string& id, uint16_t levels, const std::string& root) {
-  WriteDescriptor(root + "info.json", IiifInfoLines(image, id, levels));
+void WriteIiifInfo(const IiifImage& image, const std::string& id, uint16_t levels, const std::string& root,
+                   OutputTarget& target) {
+  WriteDescriptor(root + "info.json", IiifInfoLines(image, id, levels), target);
 }
 
 }  // namespace pyratile

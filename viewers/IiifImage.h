@@ -109,6 +109,7 @@ std::string IiifIdText(const std::string& id);
 std::vector<std::string> IiifInfoLines(const IiifImage& image, const std::string& id, uint16_t levels);
 
 // Writes root + "info.json" and its script twin. Throws std::runtime_error when they cannot be written.
-void WriteIiifInfo(const IiifImage& image, const std::string& id, uint16_t levels, const std::string& root);
+void WriteIiifInfo(const IiifImage& image, const std::string& id, uint16_t levels, const std::string& root,
+                   OutputTarget& target = FilesAsNamed());
 
 }  // namespace pyratile

@@ -14,6 +14,7 @@
 #include "files/AtomicFile.h"
 #include "files/TextFile.h"
 #include "imaging/Resize.h"
+#include "source/VelmarUtils.h"
 #include "viewers/DescriptorFile.h"
 #include "viewers/IiifManifest.h"
 #include "viewers/IiifPage.h"
@@ -57,7 +58,7 @@ class IiifLayout final : public OutputLayout {
   std::string StripPath(uint32_t column, uint32_t row) override {
     return IiifTileName(TileRoot(), image_, 0, column, row, &known_);
   }
-  LevelNaming ScalerNaming() const override { return IiifLevelNaming(TileRoot(), image_); }
+  LevelNaming ScalerNaming() const override { return IiifLevelNaming(TileRoot(), image_, in_.Tiles.Target); }
 
   int64_t CompleteLevels(uint32_t writtenRows) override {
     WriteWholeImage(writtenRows);  // from the level's tiles, before the repeats among them go
@@ -83,16 +84,16 @@ class IiifLayout final : public OutputLayout {
   }
   void WriteViewerFiles(const PageDetails& details, int64_t) override {
     const std::string id = ServiceId();
-    WriteIiifInfo(image_, id, levels_, TileRoot());
+    WriteIiifInfo(image_, id, levels_, TileRoot(), Output());
     // The Presentation API takes absolute ids only, which a relative service id has not: the page beside
     // the service needs no manifest, and one from an earlier run would describe another publication.
     const std::string manifest = TileRoot() + "manifest.json";
     if (IsIiifManifestId(id)) {
-      WriteTextFile(manifest, IiifManifestLines(image_, levels_, id, details.Name, details.Credit, in_.Manifest));
+      Output().Write(manifest, TextFileContent(
+                                   IiifManifestLines(image_, levels_, id, details.Name, details.Credit, in_.Manifest)));
       manifestId_ = IiifManifestId(id);
     } else {
-      std::error_code error;
-      std::filesystem::remove(manifest, error);
+      Output().Remove(manifest);
     }
     ExtractPack(details);
   }
@@ -146,12 +147,8 @@ class IiifLayout final : public OutputLayout {
     for (uint32_t level = 0; level <= levels_; ++level) {
       const uint32_t rows = std::min(IiifScaledLength(writtenRows, level), IiifRows(image_, level));
       for (uint32_t row = 0; row < rows; ++row) {
-        for (uint32_t column = 0; column < IiifColumns(image_, level); ++column) {
-          std::string name = TilePath(level, column, row);
-          std::error_code error;
-          // A repeat is gone: the level above answers its request.
-          if (std::filesystem::exists(name + from, error)) tiles.push_back(std::move(name));
-        }
+        for (uint32_t column = 0; column < IiifColumns(image_, level); ++column)
+          tiles.push_back(TilePath(level, column, row));
       }
     }
     const TileOptions jpeg = *JpegTiles();
@@ -163,7 +160,11 @@ class IiifLayout final : public OutputLayout {
         TileDecoder decoder;
         TileEncoder encoder;
         for (std::size_t at = next++; at < tiles.size(); at = next++) {
-          const ImageSize size = decoder.Open(tiles[at] + from, in_.Tiles.Format);
+          const std::optional<std::string> bytes = Output().Read(tiles[at] + from);
+          // A repeat is gone: the level above answers its request.
+          if (!bytes) continue;
+          const ImageSize size = decoder.Open({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()},
+                                              tiles[at] + from, in_.Tiles.Format);
           if (size.Width == 0) throw std::runtime_error("Cannot read the tile " + tiles[at] + from);
           RgbImage tile = MakeCanvas(size.Width, size.Height);
           decoder.DecodeInto(tile, 0, 0);
@@ -195,8 +196,7 @@ class IiifLayout final : public OutputLayout {
       const bool repeats = IiifRepeatsLevelAbove(image_, level, IiifColumns(image_, level) - 1,
                                                  IiifScaledLength(writtenRows, level) - 1);
       if (repeats) {
-        std::error_code error;
-        std::filesystem::remove(LastTile(level, writtenRows) + Extension(), error);
+        Output().Remove(LastTile(level, writtenRows) + Extension());
         ++removed;
         if (!aboveRepeats) answering.push_back(level - 1);
       }
@@ -221,7 +221,7 @@ class IiifLayout final : public OutputLayout {
         IiifAskedHeight(image_, level, IiifColumns(image_, level) - 1, IiifScaledLength(writtenRows, level) - 1);
     const std::string path = LastTile(level, writtenRows) + Extension();
     TileDecoder decoder;
-    const ImageSize size = decoder.Open(path, in_.Tiles.Format);
+    const ImageSize size = decoder.Open(Output(), path, in_.Tiles.Format);
     if (size.Width == 0) throw std::runtime_error("Cannot read the tile " + path);
     if (size.Height == asked) return;
     RgbImage tile = MakeCanvas(size.Width, size.Height);
@@ -251,8 +251,9 @@ class IiifLayout final : public OutputLayout {
     const std::string& root = TileRoot();
     for (const auto& [alias, picture] : aliases) {
       EnsureIiifFolders(root, alias, &known_);
-      if (const std::error_code error = WriteFileAtomically(alias + extension, ReadWholeFile(picture + extension)))
-        throw std::runtime_error("Cannot write " + alias + extension + ": " + error.message());
+      const std::optional<std::string> bytes = Output().Read(picture + extension);
+      if (!bytes) throw std::runtime_error("Cannot read " + ShownPath(picture + extension) + ": it has gone");
+      Output().Write(alias + extension, *bytes);
     }
   }
 
@@ -262,10 +263,10 @@ class IiifLayout final : public OutputLayout {
 
 }  // namespace
 
-LevelNaming IiifLevelNaming(const std::string& root, const IiifImage& image) {
+LevelNaming IiifLevelNaming(const std::string& root, const IiifImage& image, OutputTarget* target) {
   // Names exist only inside a level's grid: a region beyond the image has no size.
   return {true, true,
-          [root, image, known = std::make_shared<KnownFolders>()](uint32_t level, uint32_t column, uint32_t row) {
+          [root, image, known = std::make_shared<KnownFolders>(target)](uint32_t level, uint32_t column, uint32_t row) {
             if (column >= IiifColumns(image, level) || row >= IiifRows(image, level)) return std::string();
             return IiifTileName(root, image, level, column, row, known.get());
           }};

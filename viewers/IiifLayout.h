@@ -11,7 +11,7 @@
 namespace pyratile {
 
 // The scaler's names below root: level 0 is the full resolution and sizes round up.
-LevelNaming IiifLevelNaming(const std::string& root, const IiifImage& image);
+LevelNaming IiifLevelNaming(const std::string& root, const IiifImage& image, OutputTarget* target = nullptr);
 
 std::unique_ptr<OutputLayout> MakeIiifLayout(const LayoutInput& input);
 

@@ -15,7 +15,10 @@ std::string FolderBelow(std::string folder, const std::vector<std::string>& name
 }  // namespace
 
 OutputLayout::OutputLayout(LayoutInput input, std::vector<std::string> tileFolders)
-    : in_(std::move(input)), tileFolders_(std::move(tileFolders)), root_(FolderBelow(in_.OutputDir, tileFolders_)) {}
+    : in_(std::move(input)),
+      tileFolders_(std::move(tileFolders)),
+      root_(FolderBelow(in_.OutputDir, tileFolders_)),
+      known_(in_.Tiles.Target) {}
 
 std::string OutputLayout::StripPath(uint32_t column, uint32_t row) {
   std::string path = TilePath(0, column, row);
@@ -30,8 +33,9 @@ void OutputLayout::FillPage(const std::string&, std::string& content, const Page
 }
 
 void OutputLayout::ExtractPack(const PageDetails& details) const {
-  ExtractViewerPack(in_.Pack, in_.OutputDir,
-                    [&](const std::string& name, std::string& content) { FillPage(name, content, details); });
+  ExtractViewerPack(
+      in_.Pack, in_.OutputDir, [&](const std::string& name, std::string& content) { FillPage(name, content, details); },
+      Output());
 }
 
 }  // namespace pyratile

@@ -69,6 +69,8 @@ class OutputLayout {
   const std::string& OutputDir() const { return in_.OutputDir; }
   // How the tiles are written, and their files' extension.
   const TileOptions& Tiles() const { return in_.Tiles; }
+  // Where the run's files go.
+  OutputTarget& Output() const { return TargetOf(in_.Tiles.Target); }
   std::string Extension() const { return std::string(TileExtension(in_.Tiles.Format)); }
   // The extensions the tiles and pictures are written with, Extension() first: a layout may write each
   // in another format too.

@@ -48,7 +48,7 @@ class PannellumLayout final : public CubeLayout {
   std::vector<std::string> DescriptorPaths() const override { return {in_.OutputDir + "config.json"}; }
   void WriteViewerFiles(const PageDetails& details) override {
     const std::string config = Config();
-    WriteWholeFile(DescriptorPaths().front(), config);
+    Output().Write(DescriptorPaths().front(), config);
     ExtractPack(details, "    const pyratileCube = " + config + ";");
   }
 

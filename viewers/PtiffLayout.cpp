@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "imaging/PyramidTiff.h"
+#include "source/VelmarUtils.h"
 #include "viewers/Layout.h"
 
 namespace pyratile {
@@ -17,9 +18,12 @@ std::string WorkingFolderName(const std::string& sourceFileName) {
 }
 
 // Made from the pixels, every tile is cut whole-size, as TIFF keeps them, and goes in as it is encoded;
-// tiles the smaller levels are made from keep their size, and the TIFF pads its edge tiles itself.
-LayoutInput WholeTiles(LayoutInput input) {
+// tiles the smaller levels are made from keep their size, and the TIFF pads its edge tiles itself. The
+// tiles go on the disk whatever the run's target: the assembly reads every level's tiles back in turn,
+// each level after the one above, where the run makes them interleaved.
+LayoutInput TilesOnDisk(LayoutInput input) {
   if (input.LevelsFromPixels) input.Tiles.PadTo = input.RequestedTile;
+  input.Tiles.Target = nullptr;
   return input;
 }
 
@@ -30,7 +34,8 @@ std::string TileName(const std::string& root, uint32_t level, uint32_t column, u
 class PtiffLayout final : public OutputLayout {
  public:
   explicit PtiffLayout(const LayoutInput& input)
-      : OutputLayout(WholeTiles(input), {WorkingFolderName(input.SourceFileName)}),
+      : OutputLayout(TilesOnDisk(input), {WorkingFolderName(input.SourceFileName)}),
+        target_(TargetOf(input.Tiles.Target)),
         tiff_(PyramidTiffPath(in_.OutputDir, in_.SourceFileName)) {
     // Halvings rounding up, down to the first level that one tile holds, as servers expect the last.
     levels_ = CountTiers(in_.Width, in_.Height, in_.RequestedTile);
@@ -56,7 +61,8 @@ class PtiffLayout final : public OutputLayout {
   }
   std::vector<std::string> DescriptorPaths() const override { return {tiff_}; }
 
-  // Every tile goes into the TIFF: none is dropped. Stopped, the run leaves no TIFF but one whole from before.
+  // Every tile goes into the TIFF: none is dropped. The TIFF is made in the working folder, then put in
+  // the run's target. Stopped, the run leaves no TIFF but one whole from before.
   int64_t CompleteLevels(uint32_t writtenRows) override {
     const PyramidTiffOptions pyramid{.TileSize = in_.RequestedTile,
                                      .Quality = in_.Tiles.Quality,
@@ -68,18 +74,21 @@ class PtiffLayout final : public OutputLayout {
                                      .Levels = levels_};
     const std::string extension = Extension();
     if (in_.ShowStatus) in_.ShowStatus("Writing " + PyramidTiffPath("", in_.SourceFileName));
-    WritePyramidTiff(
-        tiff_, pyramid,
+    const std::string assembled = TileRoot() + FileNameOf(tiff_);
+    const bool whole = WritePyramidTiff(
+        assembled, pyramid,
         [this, &extension](uint16_t level, uint32_t column, uint32_t row) {
           return TilePath(level, column, row) + extension;
         },
         in_.KeepGoing);
+    if (whole) target_.Move(assembled, tiff_);
     return 0;
   }
   // No pack: the TIFF is for a server, whose clients bring their own viewer.
   void WriteViewerFiles(const PageDetails&, int64_t) override {}
 
  private:
+  OutputTarget& target_;  // of the TIFF
   const std::string tiff_;
 };
 

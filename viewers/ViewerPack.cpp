@@ -22,13 +22,11 @@ std::string ExecutableFolder() {
   return error ? std::string() : WithTrailingSeparator(executable.parent_path().string());
 }
 
-// Writes the member's file, creating its folder and any missing parents first.
-void WriteMember(const std::string& path, const std::string& content) {
-  const std::string folder = FolderOf(path);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw std::runtime_error("Cannot create folder " + ShownPath(folder) + ": " + error.message());
-  WriteWholeFile(path, content);
+// Puts the member's file, its folder and any missing parents made first.
+void WriteMember(OutputTarget& target, const std::string& path, const std::string& content) {
+  for (std::size_t at = path.find(kPathSeparator, 1); at != std::string::npos; at = path.find(kPathSeparator, at + 1))
+    target.MakeFolder(path.substr(0, at + 1));
+  target.Write(path, content);
 }
 
 bool IsPage(const PackMember& member) { return member.directory.empty() && member.name.ends_with(".html"); }
@@ -65,18 +63,20 @@ std::string ViewerPackFolder() {
   return WithTrailingSeparator(PYRATILE_DATA_DIR);
 }
 
-void ExtractViewerPackFile(const std::string& packPath, const std::string& destination, const PageFill& fill) {
+void ExtractViewerPackFile(const std::string& packPath, const std::string& destination, const PageFill& fill,
+                           OutputTarget& target) {
   std::vector<PackMember> pages;
   ForEachMember(packPath, [&](PackMember& member) {
     if (IsPage(member)) {
       pages.push_back(std::move(member));
       return;
     }
-    WriteMember(destination + MemberRelativePath(member.directory, member.name, kPathSeparator), member.content);
+    WriteMember(target, destination + MemberRelativePath(member.directory, member.name, kPathSeparator),
+                member.content);
   });
   for (PackMember& page : pages) {
     if (fill) fill(page.name, page.content);
-    WriteMember(destination + page.name, page.content);
+    WriteMember(target, destination + page.name, page.content);
   }
 }
 
@@ -101,8 +101,9 @@ std::vector<std::string> ViewerPackMembers(const std::string& packName) {
   return members;
 }
 
-void ExtractViewerPack(const std::string& packName, const std::string& destination, const PageFill& fill) {
-  ExtractViewerPackFile(ViewerPackFolder() + packName, destination, fill);
+void ExtractViewerPack(const std::string& packName, const std::string& destination, const PageFill& fill,
+                       OutputTarget& target) {
+  ExtractViewerPackFile(ViewerPackFolder() + packName, destination, fill, target);
 }
 
 }  // namespace pyratile

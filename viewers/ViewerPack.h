@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "files/OutputTarget.h"
+
 namespace pyratile {
 
 // The folder the packs are read from, with a trailing separator: the program's own folder when the
@@ -24,12 +26,14 @@ using PageFill = std::function<void(const std::string& name, std::string& conten
 
 // Unpacks the pack of that name from ViewerPackFolder() into destination (ending in a separator).
 // Throws std::runtime_error on any failure; members written before it stay.
-void ExtractViewerPack(const std::string& packName, const std::string& destination, const PageFill& fill = {});
+void ExtractViewerPack(const std::string& packName, const std::string& destination, const PageFill& fill = {},
+                       OutputTarget& target = FilesAsNamed());
 
 // The same for the pack file at packPath. Members are written in their stored order, except the
 // pages (".html" files of the pack's top folder): they follow all the rest, each through fill when
 // one is given, so that no page is there before its scripts, nor unfilled. A member whose path would
-// leave the destination is refused before anything of it is written.
-void ExtractViewerPackFile(const std::string& packPath, const std::string& destination, const PageFill& fill = {});
+// leave the destination is refused before anything of it is written. The members go into target.
+void ExtractViewerPackFile(const std::string& packPath, const std::string& destination, const PageFill& fill = {},
+                           OutputTarget& target = FilesAsNamed());
 
 }  // namespace pyratile

@@ -12,7 +12,7 @@ void SaveWholeLevel(const LevelTilePath& tilePath, uint32_t columns, uint32_t ro
   TileDecoder decoder;
   for (uint32_t row = 0; row < rows; ++row) {
     for (uint32_t column = 0; column < columns; ++column) {
-      decoder.Open(tilePath(column, row) + extension, tiles.Format);
+      decoder.Open(TargetOf(tiles.Target), tilePath(column, row) + extension, tiles.Format);
       decoder.DecodeInto(canvas, column * tileSize, row * tileSize);
     }
   }

@@ -33,11 +33,11 @@ class XyzLayout final : public OutputLayout {
   // A map's zoom levels double: a side halves rounding up, so that the tiles a client computes from the
   // full size are there at every zoom.
   LevelNaming ScalerNaming() const override {
-    return {
-        false, true,
-        [root = TileRoot(), known = std::make_shared<KnownFolders>()](uint32_t zoom, uint32_t column, uint32_t row) {
-          return XyzTileName(root, zoom, column, row, known.get());
-        }};
+    return {false, true,
+            [root = TileRoot(), known = std::make_shared<KnownFolders>(in_.Tiles.Target)](
+                uint32_t zoom, uint32_t column, uint32_t row) {
+              return XyzTileName(root, zoom, column, row, known.get());
+            }};
   }
   bool OwnsTileRoot() const override { return true; }
 
@@ -48,7 +48,7 @@ class XyzLayout final : public OutputLayout {
     std::vector<std::string> lines = SplitTextLines(content);
     FillPageLines(lines, details);
     ReplacePlaceholderLine(lines, kMapPlaceholder,
-                           "showXyz('map', '" + TileFolderNames().front() + "/{z}/{y}/{x}." + Extension() + "', " +
+                           "showXyz('map', '" + TileFolderNames().front() + "/{z}/{y}/{x}" + Extension() + "', " +
                                std::to_string(in_.Width) + ", " + std::to_string(in_.Height) + ", " +
                                std::to_string(levels_) + ");");
     content = TextFileContent(lines);

@@ -4,27 +4,22 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <limits>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "files/AtomicFile.h"
-#include "files/TextFile.h"
+#include "files/PositionedIo.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile {
 namespace {
-
-// Far above any tile, descriptor or page a run writes, which are read whole into memory.
-constexpr std::size_t kLargestMember = std::size_t{1} << 32;
 
 constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
 constexpr uint32_t kCentralRecordSignature = 0x02014b50;
@@ -160,13 +155,12 @@ std::string ZipEndRecords(uint64_t entries, uint64_t directoryOffset, uint64_t d
   return bytes;
 }
 
-ZipWriter::ZipWriter(std::string path, const std::string& temporaryFolder)
-    : path_(std::move(path)), dosTime_(DosTimeNow()) {
-  const std::string besides = temporaryFolder.empty() ? path_ : temporaryFolder + FileNameOf(path_);
-  archive_ = CreateTemporaryBeside(besides, temporary_);
+ZipWriter::ZipWriter(std::string path) : path_(std::move(path)), dosTime_(DosTimeNow()) {
+  archive_ = OpenUnnamedBeside(path_);
+  if (archive_ < 0) archive_ = CreateTemporaryBeside(path_, temporary_);
   if (archive_ < 0) Fail(SystemReason(errno));
   std::string directoryPath;
-  directory_ = CreateTemporaryBeside(besides, directoryPath);
+  directory_ = CreateTemporaryBeside(path_, directoryPath);
   if (directory_ < 0) Fail(SystemReason(errno));
   ::unlink(directoryPath.c_str());
 }
@@ -175,7 +169,7 @@ ZipWriter::~ZipWriter() {
   if (directory_ >= 0) ::close(directory_);
   if (archive_ >= 0) {
     ::close(archive_);
-    ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
   }
 }
 
@@ -192,18 +186,22 @@ void ZipWriter::Append(int fd, std::string_view bytes) {
   }
 }
 
-void ZipWriter::Add(ZipEntry entry, std::string_view bytes) {
-  if (bytes.size() >= kMax32) Fail(entry.Name + " is larger than 4 GB");
+uint64_t ZipWriter::Add(ZipEntry entry, std::string_view bytes, int from) {
+  if (entry.Size >= kMax32) Fail(entry.Name + " is larger than 4 GB");
   if (entry.Name.size() > kMax16) Fail("a name is longer than 65535 bytes");
-  entry.Size = bytes.size();
-  entry.Crc = static_cast<uint32_t>(
-      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
   entry.Offset = written_;
   entry.DosTime = dosTime_;
   buffer_ = ZipLocalHeader(entry);
   buffer_.append(bytes);
   Append(archive_, buffer_);
   written_ += buffer_.size();
+  if (from >= 0) {
+    entry.Crc = CopyIn(from, entry.Size, entry.Name);
+    std::string crc;
+    Put32(crc, entry.Crc);
+    constexpr uint64_t kCrcField = 14;  // in the local header
+    if (!WriteAt(archive_, crc.data(), crc.size(), entry.Offset + kCrcField)) Fail(SystemReason(errno));
+  }
   const std::string record = ZipCentralRecord(entry);
   records_ += record;
   directorySize_ += record.size();
@@ -212,53 +210,146 @@ void ZipWriter::Add(ZipEntry entry, std::string_view bytes) {
     Append(directory_, records_);
     records_.clear();
   }
+  return entry.Offset;
 }
 
-void ZipWriter::AddFile(const std::string& name, std::string_view bytes) { Add({name}, bytes); }
+uint64_t ZipWriter::AddFile(const std::string& name, std::string_view bytes) {
+  ZipEntry entry{name, bytes.size()};
+  entry.Crc = static_cast<uint32_t>(
+      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+  const uint64_t offset = Add(std::move(entry), bytes);
+  fileBytes_ += bytes.size();
+  return offset;
+}
+
+// A piece at a time, so that no more than a piece of it is ever in memory; returns the checksum.
+uint32_t ZipWriter::CopyIn(int fd, uint64_t size, const std::string& name) {
+  std::vector<char> piece(1 << 20);
+  uLong crc = crc32_z(0, nullptr, 0);
+  for (uint64_t at = 0; at < size;) {
+    const std::size_t got = ReadAt(fd, piece.data(), std::min<uint64_t>(piece.size(), size - at), at);
+    if (got == 0) Fail(errno != 0 ? SystemReason(errno) : name + " changed while it was archived");
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), got);
+    Append(archive_, {piece.data(), got});
+    at += got;
+  }
+  written_ += size;
+  return static_cast<uint32_t>(crc);
+}
+
+// The header goes first, its checksum written into it once the bytes are in.
+uint64_t ZipWriter::AddFileFrom(const std::string& name, int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) Fail(SystemReason(errno));
+  const auto size = static_cast<uint64_t>(status.st_size);
+  const uint64_t offset = Add({name, size}, {}, fd);
+  fileBytes_ += size;
+  return offset;
+}
 
 void ZipWriter::AddFolder(const std::string& name) { Add({name}, {}); }
 
-void ZipWriter::Commit() {
+ZipWriter::LocalHeader ZipWriter::HeaderAt(uint64_t offset) const {
+  constexpr std::size_t kFixed = 30;
+  uint8_t fixed[kFixed];
+  if (ReadAt(archive_, fixed, kFixed, offset) != kFixed) Fail("cannot read the archive back: " + SystemReason(errno));
+  const auto field = [&fixed](std::size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int byte = bytes - 1; byte >= 0; --byte) value = value << 8 | fixed[at + byte];
+    return value;
+  };
+  if (field(0, 4) != kLocalHeaderSignature) Fail("no entry starts where one was written");
+  LocalHeader header{.Name = {}, .Size = field(18, 4), .DataOffset = offset + kFixed + field(26, 2) + field(28, 2)};
+  header.Name.resize(field(26, 2));
+  if (ReadAt(archive_, header.Name.data(), header.Name.size(), offset + kFixed) != header.Name.size())
+    Fail("cannot read the archive back: " + SystemReason(errno));
+  return header;
+}
+
+std::optional<std::string> ZipWriter::EntryName(uint64_t offset) const {
+  if (dropped_.contains(offset)) return std::nullopt;
+  return HeaderAt(offset).Name;
+}
+
+std::optional<std::string> ZipWriter::Entry(uint64_t offset, std::string_view name) const {
+  if (dropped_.contains(offset)) return std::nullopt;
+  const LocalHeader header = HeaderAt(offset);
+  if (header.Name != name) return std::nullopt;
+  std::string bytes(header.Size, '\0');
+  if (ReadAt(archive_, bytes.data(), bytes.size(), header.DataOffset) != bytes.size())
+    Fail("cannot read back " + std::string(name) + ": " + SystemReason(errno));
+  return bytes;
+}
+
+void ZipWriter::Drop(uint64_t offset) {
+  if (dropped_.contains(offset)) return;
+  const uint64_t size = HeaderAt(offset).Size;
+  dropped_.insert(offset);
+  fileBytes_ -= size;
+}
+
+// The records from their file into the archive, those of dropped entries left out.
+void ZipWriter::CopyDirectory() {
   Append(directory_, records_);
+  records_.clear();
   if (::lseek(directory_, 0, SEEK_SET) != 0) Fail(SystemReason(errno));
   std::vector<char> chunk(1 << 20);
+  std::string held;  // a record cut by the end of the chunk, and the chunk's kept records
+  uint64_t kept = 0;
+  uint64_t keptBytes = 0;
   for (;;) {
     const ssize_t got = ::read(directory_, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) Fail(SystemReason(errno));
     if (got == 0) break;
-    Append(archive_, std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+    held.append(chunk.data(), static_cast<std::size_t>(got));
+    std::string out;
+    std::size_t at = 0;
+    const auto field = [&held](std::size_t from, int bytes) {
+      uint64_t value = 0;
+      for (int byte = bytes - 1; byte >= 0; --byte) value = value << 8 | static_cast<uint8_t>(held[from + byte]);
+      return value;
+    };
+    while (held.size() - at >= 46) {
+      const std::size_t length = 46 + field(at + 28, 2) + field(at + 30, 2) + field(at + 32, 2);
+      if (held.size() - at < length) break;
+      uint64_t offset = field(at + 42, 4);
+      if (offset == kMax32) offset = field(at + 46 + field(at + 28, 2) + 4, 8);
+      if (!dropped_.contains(offset)) {
+        out.append(held, at, length);
+        ++kept;
+        keptBytes += length;
+      }
+      at += length;
+    }
+    held.erase(0, at);
+    Append(archive_, out);
   }
+  entries_ = kept;
+  directorySize_ = keptBytes;
+}
+
+void ZipWriter::Commit() {
+  CopyDirectory();
   Append(archive_, ZipEndRecords(entries_, written_, directorySize_));
+  if (temporary_.empty()) {
+    // Linked under a hidden name first, which is then renamed over whatever lies at path.
+    const int placeholder = CreateTemporaryBeside(path_, temporary_);
+    if (placeholder < 0) Fail(SystemReason(errno));
+    ::close(placeholder);
+    ::unlink(temporary_.c_str());
+    if (!LinkUnnamed(archive_, temporary_)) {
+      const int error = errno;
+      temporary_.clear();
+      Fail(SystemReason(error));
+    }
+  }
   const int archive = std::exchange(archive_, -1);
   if (::close(archive) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary_.c_str());
     Fail(SystemReason(error));
   }
-}
-
-bool MoveFolderIntoZip(const std::string& folder, const std::string& archivePath,
-                       const std::function<bool()>& keepGoing, const std::string& temporaryFolder) {
-  namespace fs = std::filesystem;
-  ZipWriter archive(archivePath, temporaryFolder);
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = entry.path().lexically_relative(folder).generic_string();
-    if (entry.is_directory()) {
-      archive.AddFolder(name + "/");
-      continue;
-    }
-    if (!keepGoing()) return false;
-    // The run's own files: never read through a link or from a FIFO planted among them.
-    const std::optional<std::string> bytes = ReadOwnFile(entry.path().string(), kLargestMember);
-    if (!bytes) throw std::runtime_error("Cannot read " + ShownPath(entry.path().string()) + ": it has gone");
-    archive.AddFile(name, *bytes);
-    // Entries already returned by the folder's listing may go without upsetting it.
-    fs::remove(entry.path());
-  }
-  archive.Commit();
-  fs::remove_all(folder);
-  return true;
 }
 
 }  // namespace pyratile

@@ -7,9 +7,10 @@
 // pyramid of millions of tiles is archived in the same few buffers as one of ten.
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace pyratile {
 
@@ -29,45 +30,60 @@ std::string ZipCentralRecord(const ZipEntry& entry);
 // offset: the ZIP64 end record and its locator first when a count or offset overflows the classic one.
 std::string ZipEndRecords(uint64_t entries, uint64_t directoryOffset, uint64_t directorySize);
 
-// An archive written under a hidden temporary name in temporaryFolder (ending in a separator; empty:
-// beside path), on the file system of path; Commit renames it to path, and one never committed is
-// removed. Throws std::runtime_error naming the archive and the reason on any failure.
+// An archive written as a file with no name beside path (where the system has none, a hidden temporary
+// beside it), linked into place by Commit, over what was at path; one never committed leaves nothing.
+// Throws std::runtime_error naming the archive and the reason on any failure. Not thread-safe.
 class ZipWriter {
  public:
-  explicit ZipWriter(std::string path, const std::string& temporaryFolder = {});
+  explicit ZipWriter(std::string path);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  // A file of these bytes; entries larger than 4 GB are refused (no file of a pyramid is near that).
-  void AddFile(const std::string& name, std::string_view bytes);
+  // A file of these bytes; returns the offset of its entry. Entries larger than 4 GB are refused (no
+  // file of a pyramid is near that).
+  uint64_t AddFile(const std::string& name, std::string_view bytes);
+  // A file of the bytes of the open file fd, copied in a piece at a time.
+  uint64_t AddFileFrom(const std::string& name, int fd);
   // A folder, so that an empty one comes back too; name ends in "/".
   void AddFolder(const std::string& name);
+  // The bytes of the entry at offset when it is named name; nothing when another entry lies there.
+  std::optional<std::string> Entry(uint64_t offset, std::string_view name) const;
+  // The name of the entry at offset; nothing when it was dropped.
+  std::optional<std::string> EntryName(uint64_t offset) const;
+  // Leaves the entry at offset out of the central directory: no reader finds it any more.
+  void Drop(uint64_t offset);
+  // The bytes of the files that stay in the archive.
+  uint64_t FileBytes() const { return fileBytes_; }
   void Commit();
 
  private:
-  void Add(ZipEntry entry, std::string_view bytes);
+  struct LocalHeader {
+    std::string Name;
+    uint64_t Size = 0;
+    uint64_t DataOffset = 0;
+  };
+  LocalHeader HeaderAt(uint64_t offset) const;
+  // Writes the entry's local header and bytes, then keeps its central record; with from, the bytes are
+  // those of that open file, entry.Size of them.
+  uint64_t Add(ZipEntry entry, std::string_view bytes, int from = -1);
+  uint32_t CopyIn(int fd, uint64_t size, const std::string& name);
   void Append(int fd, std::string_view bytes);
+  void CopyDirectory();
   [[noreturn]] void Fail(const std::string& reason) const;
 
   std::string path_;
-  std::string temporary_;
+  std::string temporary_;  // empty while the archive has no name
   int archive_ = -1;
   int directory_ = -1;  // the central directory's records, unlinked at once
   uint64_t written_ = 0;
   uint64_t directorySize_ = 0;
   uint64_t entries_ = 0;
+  uint64_t fileBytes_ = 0;
   uint32_t dosTime_ = 0;
-  std::string buffer_;   // one entry's header and bytes, written in one go
-  std::string records_;  // central directory records on their way to directory_
+  std::string buffer_;                    // one entry's header and bytes, written in one go
+  std::string records_;                   // central directory records on their way to directory_
+  std::unordered_set<uint64_t> dropped_;  // offsets of the entries left out
 };
-
-// Moves every file and folder below folder into a new archive at archivePath: each file is deleted
-// once it is in the archive, so the disk holds little more than the output at any time; then the
-// folder goes. keepGoing is asked before each file; when it says no, the archive is dropped and
-// false returned. The archive waits in temporaryFolder as ZipWriter says. Throws std::runtime_error
-// when a file cannot be read or the archive written.
-bool MoveFolderIntoZip(const std::string& folder, const std::string& archivePath,
-                       const std::function<bool()>& keepGoing, const std::string& temporaryFolder = {});
 
 }  // namespace pyratile

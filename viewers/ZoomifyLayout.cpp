@@ -31,13 +31,14 @@ class ZoomifyLayout final : public OutputLayout {
   std::string TilePath(uint32_t step, uint32_t column, uint32_t row) const override {
     return ZoomifyTilePath(TileRoot(), static_cast<uint16_t>(levels_ - step), column, row, *in_.Table);
   }
-  LevelNaming ScalerNaming() const override { return ZoomifyLevelNaming(TileRoot(), *in_.Table); }
+  LevelNaming ScalerNaming() const override { return ZoomifyLevelNaming(TileRoot(), *in_.Table, in_.Tiles.Target); }
   std::vector<std::string> DescriptorPaths() const override {
     const std::string path = ZoomifyPropertiesPath(TileRoot());
     return {path, DescriptorScriptPath(path)};
   }
   void WriteViewerFiles(const PageDetails& details, int64_t tileCount) override {
-    WriteZoomifyProperties(in_.Width, in_.Height, static_cast<uint32_t>(tileCount), in_.RequestedTile, TileRoot());
+    WriteZoomifyProperties(in_.Width, in_.Height, static_cast<uint32_t>(tileCount), in_.RequestedTile, TileRoot(),
+                           Output());
     ExtractPack(details);
   }
 };
@@ -64,11 +65,12 @@ std::string ZoomifyTilePath(const std::string& root, uint16_t level, uint32_t co
   return TileGroupName(root, level, column + 1, row + 1, table) + kPathSeparator + ZoomifyFileName(level, column, row);
 }
 
-LevelNaming ZoomifyLevelNaming(const std::string& root, const LevelTable& table) {
-  return {false, true,
-          [root, &table, known = std::make_shared<KnownFolders>()](uint32_t level, uint32_t column, uint32_t row) {
-            return ZoomifyTileName(root, static_cast<uint16_t>(level), column, row, table, known.get());
-          }};
+LevelNaming ZoomifyLevelNaming(const std::string& root, const LevelTable& table, OutputTarget* target) {
+  return {
+      false, true,
+      [root, &table, known = std::make_shared<KnownFolders>(target)](uint32_t level, uint32_t column, uint32_t row) {
+        return ZoomifyTileName(root, static_cast<uint16_t>(level), column, row, table, known.get());
+      }};
 }
 
 std::unique_ptr<OutputLayout> MakeZoomifyLayout(const LayoutInput& input) {

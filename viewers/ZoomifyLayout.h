@@ -23,7 +23,7 @@ std::string ZoomifyTilePath(const std::string& root, uint16_t level, uint32_t co
                             const LevelTable& table);
 
 // The scaler's names below root, numbered by the table; the table outlives the naming.
-LevelNaming ZoomifyLevelNaming(const std::string& root, const LevelTable& table);
+LevelNaming ZoomifyLevelNaming(const std::string& root, const LevelTable& table, OutputTarget* target = nullptr);
 
 std::unique_ptr<OutputLayout> MakeZoomifyLayout(const LayoutInput& input);
 

@@ -1,4 +1,7 @@
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -40,6 +43,7 @@
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/SourceFixtures.h"
 #include "tests/support/TiffLevels.h"
+#include "tiling/OutputFolder.h"
 
 namespace pyratile::app {
 namespace {
@@ -984,6 +988,13 @@ TEST_F(MainWindowTest, SeveralSourcesAreTiledOneAfterAnotherEachIntoItsOwnFolder
   EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted at harbour.kro: 0 of 3 sources completed. ")))
       << Status().toStdString();
   EXPECT_EQ(testing::NamesIn(out), (std::vector<std::string>{"harbour"}));
+  // And says what the source it stopped in left, as one source's run does.
+  int64_t kept = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+    kept += entry.path().extension() == ".jpg";
+  EXPECT_TRUE(Status().contains(
+      QString::fromStdString(". Stopped: " + FormatThousands(kept) + " tiles kept in " + out + "/harbour/ (")))
+      << Status().toStdString();
   EXPECT_TRUE(messages.Texts.empty());
 
   // One source opened again is split as before, into the folder chosen.
@@ -991,6 +1002,38 @@ TEST_F(MainWindowTest, SeveralSourcesAreTiledOneAfterAnotherEachIntoItsOwnFolder
   form.ApplyOutputFolder(QString::fromStdString(out));
   Find<QPushButton>("btnTile")->click();
   EXPECT_TRUE(std::filesystem::exists(out + "/PanoJS.html"));
+}
+
+TEST_F(MainWindowTest, SeveralSourcesNamedOnTheCommandLineAreABatchAndThoseThatCannotBeAreTold) {
+  testing::WriteKro(folder / "harbour.kro", 300, 200, 8, testing::TestPattern);
+  testing::WriteKro(folder / "tour \u00e9t\u00e9.kro", 200, 300, 8, testing::TestPattern);
+  testing::WriteBytes(folder / "notes.txt", {0});
+  form.show();
+  // Named relative to the folder the program starts in, as a shell passes them.
+  const QString here = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(folder.Path()));
+  form.OpenGivenSources({QStringLiteral("harbour.kro"), QStringLiteral("gone.kro"), QStringLiteral("notes.txt"),
+                         QString::fromUtf8("tour \u00e9t\u00e9.kro")});
+  QDir::setCurrent(here);
+  EXPECT_EQ(messages.Texts,
+            std::vector<std::string>{"File not found: " + folder / "gone.kro" +
+                                     "\nUnsupported source type \".TXT\": use a " + SourceExtensionsText() + " file"});
+  EXPECT_EQ(Status(), QStringLiteral("2 sources, each tiled into a folder of its own"));
+  EXPECT_EQ(Find<PathLabel>("cxLabel1")->Path(), QString::fromUtf8("harbour.kro, tour \u00e9t\u00e9.kro"));
+  EXPECT_TRUE(Enabled("btnTile"));
+
+  Find<QPushButton>("btnTile")->click();
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling ended: 2 of 2 sources completed. ")))
+      << Status().toStdString();
+  for (const char* page : {"harbour/PanoJS.html", "tour \u00e9t\u00e9/PanoJS.html"})
+    EXPECT_TRUE(std::filesystem::exists(folder / page)) << page;
+
+  // Only one of them readable: it is opened alone, as one source is.
+  messages.Texts.clear();
+  form.OpenGivenSources({QString::fromStdString(folder / "gone.kro"), QString::fromStdString(folder / "harbour.kro")});
+  EXPECT_EQ(messages.Texts, std::vector<std::string>{"File not found: " + folder / "gone.kro"});
+  EXPECT_EQ(Status(), QStringLiteral("Image is valid"));
+  EXPECT_EQ(form.SourceImage.Info.FileName, folder / "harbour.kro");
 }
 
 TEST_F(MainWindowTest, ARefusedSourceTakesImageIsValidAway) {
@@ -1227,7 +1270,7 @@ TEST_F(MainWindowTest, OneArchiveHoldsWhatTheCommandLinesZipHoldsAndAStoppedOneL
       SameTrees(Unzipped(archive, folder / "from-window"), Unzipped(folder / "cli/scene.zip", folder / "from-cli"));
   EXPECT_TRUE(same) << differences;
 
-  // Stopped while the tiles are cut: neither the archive nor its working folder is left.
+  // Stopped while the tiles are cut: neither the archive nor any part of it is left.
   std::filesystem::remove(archive);
   TileAndStopOnceTilesAreWritten();
   EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling aborted."))) << Status().toStdString();
@@ -1349,6 +1392,54 @@ TEST_F(MainWindowTest, AStoppedRunSaysWhatItLeftAndWhere) {
   EXPECT_TRUE(Status().endsWith(QStringLiteral(" bytes), no page written"))) << Status().toStdString();
   EXPECT_FALSE(Enabled("BtnView"));
   EXPECT_FALSE(Find("btnOpenFolder")->isHidden());
+}
+
+// Failed half-way (a file size limit, as a full disk would), the run says what it kept and where.
+TEST_F(MainWindowTest, AFailedRunSaysWhatItLeftAndWhere) {
+  testing::WriteKro(folder / "half.kro", 512, 512, 8, testing::FlatBandThenNoise);
+  Open(folder / "half.kro");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 20 * 1024;
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Find<QPushButton>("btnTile")->click();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_NE(messages.Texts[0].find("File too large"), std::string::npos) << messages.Texts[0];
+  int64_t tiles = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "img"))
+    tiles += entry.path().extension() == ".jpg";
+  const std::string left =
+      tiles == 0 ? ". No tile written"
+                 : ". " + FormatThousands(tiles) + " tiles kept in " + folder.Path() + kPathSeparator + " (";
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling failed. Elapsed time : "))) << Status().toStdString();
+  EXPECT_TRUE(Status().contains(QString::fromStdString(left))) << Status().toStdString();
+  EXPECT_FALSE(Enabled("BtnView"));
+  EXPECT_EQ(Find("btnOpenFolder")->isHidden(), tiles == 0);
+}
+
+// Refused because another run holds the folder, a run wrote nothing: the other's fresh tiles there are
+// not told as its own.
+TEST_F(MainWindowTest, ARunRefusedByAnotherRunsLockTellsNoTilesOfItsOwn) {
+  testing::WriteKro(folder / "scene.kro", 300, 200, 8, testing::TestPattern);
+  Open(folder / "scene.kro");
+  std::filesystem::create_directories(folder / "img");
+  const OutputFolderLock other(folder.Path());
+  testing::WriteBytes(folder / "img/scene_00000_00000_00000.jpg", {0xFF, 0xD8});
+  // The folder holds a pyramid: written into all the same.
+  testing::SeenBox question;
+  testing::AnswerNextBox(question, QStringLiteral("btnWriteHere"));
+  Find<QPushButton>("btnTile")->click();
+  ASSERT_TRUE(question.Seen);
+  ASSERT_EQ(messages.Texts.size(), 1u);
+  EXPECT_EQ(messages.Texts[0].rfind("Another run is writing into the output folder", 0), 0u) << messages.Texts[0];
+  EXPECT_TRUE(Status().startsWith(QStringLiteral("Tiling failed. Elapsed time : "))) << Status().toStdString();
+  EXPECT_FALSE(Status().contains(QStringLiteral("kept"))) << Status().toStdString();
+  EXPECT_TRUE(Find("btnOpenFolder")->isHidden());
 }
 
 TEST_F(MainWindowTest, AViewThatCannotLaunchSaysSoWithThePath) {

@@ -34,7 +34,7 @@ TEST(StartUp, HelpAndVersionAnswerOnTheTerminalWithoutADisplay) {
     const char* arguments;
     const char* expected;
   };
-  for (const Case& c : {Case{"--help", "Usage: pyratile [FILE]"}, Case{"-h", "Usage: pyratile [FILE]"},
+  for (const Case& c : {Case{"--help", "Usage: pyratile [FILE]..."}, Case{"-h", "Usage: pyratile [FILE]..."},
                         Case{"--version", "pyratile " PYRATILE_VERSION "\n"},
                         Case{"some.tif --version", "pyratile " PYRATILE_VERSION "\n"}}) {
     SCOPED_TRACE(c.arguments);
@@ -46,8 +46,8 @@ TEST(StartUp, HelpAndVersionAnswerOnTheTerminalWithoutADisplay) {
   }
 }
 
-TEST(StartUp, UnknownOptionsAndSecondSourcesAreBadUsage) {
-  for (const char* arguments : {"--frobnicate", "a.tif b.tif"}) {
+TEST(StartUp, UnknownOptionsAreBadUsage) {
+  for (const char* arguments : {"--frobnicate", "a.tif b.tif -x"}) {
     SCOPED_TRACE(arguments);
     const auto [status, output] =
         RunShell("QT_QPA_PLATFORM=offscreen '" PYRATILE_DESKTOP "' " + std::string(arguments));
@@ -57,29 +57,30 @@ TEST(StartUp, UnknownOptionsAndSecondSourcesAreBadUsage) {
   }
 }
 
-TEST(StartUp, CommandLineNamesOneSourceAfterQtHasTakenItsOptions) {
+TEST(StartUp, CommandLineNamesEverySourceAfterQtHasTakenItsOptions) {
   using pyratile::app::ReadCommandLine;
   using Kind = pyratile::app::StartRequest::Kind;
+  using Names = std::vector<std::string>;
   struct Case {
-    std::vector<std::string> arguments;
+    Names arguments;
     Kind kind;
-    std::string source;
+    Names sources;
   };
   const Case cases[] = {
-      {{}, Kind::Window, ""},
-      {{"pano.tif"}, Kind::Window, "pano.tif"},
-      {{"--", "-odd-name.png"}, Kind::Window, "-odd-name.png"},
-      {{"-"}, Kind::Window, "-"},
-      {{"pano.tif", "-x"}, Kind::BadUsage, ""},
-      {{"a.tif", "b.tif"}, Kind::BadUsage, ""},
-      {{"a.tif", "b.tif", "-h"}, Kind::Help, ""},
-      {{"-v"}, Kind::Version, ""},
-      {{"--", "--help"}, Kind::Window, "--help"},
+      {{}, Kind::Window, {}},
+      {{"pano.tif"}, Kind::Window, {"pano.tif"}},
+      {{"a.tif", "b b.tif", "c.png"}, Kind::Window, {"a.tif", "b b.tif", "c.png"}},
+      {{"a.tif", "--", "-odd-name.png", "--"}, Kind::Window, {"a.tif", "-odd-name.png", "--"}},
+      {{"-"}, Kind::Window, {"-"}},
+      {{"pano.tif", "-x"}, Kind::BadUsage, {}},
+      {{"a.tif", "b.tif", "-h"}, Kind::Help, {}},
+      {{"-v"}, Kind::Version, {}},
+      {{"--", "--help"}, Kind::Window, {"--help"}},
   };
   for (const Case& c : cases) {
     const auto request = ReadCommandLine(c.arguments);
     EXPECT_EQ(request.What, c.kind) << ::testing::PrintToString(c.arguments);
-    EXPECT_EQ(request.Source, c.source) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(request.Sources, c.sources) << ::testing::PrintToString(c.arguments);
     EXPECT_EQ(request.Problem.empty(), c.kind != Kind::BadUsage) << ::testing::PrintToString(c.arguments);
   }
 }

@@ -10,17 +10,23 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include "app/MainWindow.h"
+#include "app/PathLabel.h"
+#include "app/PublishingDialog.h"
 #include "tests/support/SourceFixtures.h"
 
 namespace pyratile::app {
@@ -143,6 +149,112 @@ TEST_P(ThemeTest, EveryTextOfTheMainWindowHasContrastAgainstItsBackground) {
   check(*status, QRect(2, 2, 120, status->height() - 4));
   // The captions, values, choices, enabled buttons and the status.
   EXPECT_GE(measured, 20);
+}
+
+// The right end of what a list draws of text: the last column, left of its arrow, whose pixels differ
+// from the plain field beside the arrow (row by row, as a style's gradient runs down).
+int InkRight(QComboBox& list) {
+  QStyleOptionComboBox option;
+  option.initFrom(&list);
+  const QRect field = list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list);
+  const QImage image = list.grab().toImage();
+  const qreal ratio = image.devicePixelRatio();
+  int right = 0;
+  for (int y = int(field.top() * ratio); y < int((field.bottom() + 1) * ratio); ++y) {
+    const QRgb plain = image.pixel(int((field.right() - 2) * ratio), y);
+    for (int x = 0; x < int((field.right() - 4) * ratio); ++x)
+      if (image.pixel(x, y) != plain) right = std::max(right, int(x / ratio));
+  }
+  return right;
+}
+
+// The width a control's text is drawn in, and the widest text it may show there.
+struct TextRoom {
+  int room = 0, widest = 0;
+};
+
+TextRoom RoomOf(const QWidget& control) {
+  const QFontMetrics metrics = control.fontMetrics();
+  // A mnemonic's "&" is not drawn.
+  const auto advance = [&](QString text) { return metrics.horizontalAdvance(text.remove(QLatin1Char('&'))); };
+  // A path's label shortens it on purpose (its tooltip holds it whole).
+  if (const auto* label = qobject_cast<const QLabel*>(&control);
+      label && !qobject_cast<const PathLabel*>(label) && !label->wordWrap())
+    return {label->contentsRect().width(), advance(label->text())};
+  if (const auto* choice = qobject_cast<const QRadioButton*>(&control)) {
+    QStyleOptionButton option;
+    option.initFrom(choice);
+    option.text = choice->text();
+    const QRect contents = choice->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, choice);
+    return {contents.right() + 1, contents.left() + advance(choice->text())};
+  }
+  if (const auto* button = qobject_cast<const QPushButton*>(&control)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    return {button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width(),
+            advance(button->text())};
+  }
+  if (const auto* list = qobject_cast<const QComboBox*>(&control)) {
+    // Each item drawn by a twin far wider than the list, where nothing is cut, against the list's field.
+    QComboBox twin;
+    twin.setFont(list->font());
+    twin.setPalette(list->palette());
+    twin.setEnabled(list->isEnabled());
+    twin.resize(list->width() + 400, list->height());
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    TextRoom room{
+        list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list).right(), 0};
+    for (int item = 0; item < list->count(); ++item) {
+      twin.clear();
+      twin.addItem(list->itemText(item));
+      room.widest = std::max(room.widest, InkRight(twin) + 1);
+    }
+    return room;
+  }
+  return {};
+}
+
+TEST_P(ThemeTest, EveryCaptionAndChoiceOfTheMainWindowFitsItsPlace) {
+  TForm1 form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  for (const QWidget* control : form.findChildren<QWidget*>()) {
+    const TextRoom room = RoomOf(*control);
+    if (room.widest == 0 || !control->isVisible()) continue;
+    SCOPED_TRACE(control->objectName().toStdString());
+    // A style that draws a control wider than its place cuts its text short.
+    EXPECT_LE(room.widest, room.room);
+    // Inside its panel, which clips it.
+    EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry()));
+  }
+}
+
+// A hint in an empty field is told from a value by its dimmer text, and still read.
+TEST_P(ThemeTest, PlaceholdersOfThePublishingDialogAreDimmerThanValues) {
+  PublishingDialog dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  // The text cursor is drawn in the text's colour: the fields are measured without it.
+  dialog.findChild<QWidget*>(QStringLiteral("btnCancel"))->setFocus();
+  for (const char* name : {"edtTitle", "edtCredit", "edtIiifBase"}) {
+    SCOPED_TRACE(name);
+    auto* field = dialog.findChild<QLineEdit*>(QString::fromLatin1(name));
+    ASSERT_NE(field, nullptr);
+    ASSERT_FALSE(field->placeholderText().isEmpty());
+    const auto contrast = [&] {
+      const QImage image = field->grab().toImage();
+      return TextContrast(image, QRect(QPoint(0, 0), image.size()).adjusted(3, 3, -3, -3));
+    };
+    field->clear();
+    const double hint = contrast();
+    field->setText(field->placeholderText());
+    const double value = contrast();
+    EXPECT_GE(value, 4.5);
+    EXPECT_GE(hint, 2.5);
+    EXPECT_LE(hint, 0.6 * value) << "hint " << hint << ", value " << value;
+  }
 }
 
 // Named without the palettes, which need the application that listing the tests does not make.

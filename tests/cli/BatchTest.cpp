@@ -21,6 +21,7 @@
 #include "tests/cli/CliFixture.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/SourceFixtures.h"
+#include "tiling/OutputFolder.h"
 
 namespace pyratile {
 namespace {
@@ -116,6 +117,13 @@ TEST_F(BatchTest, JsonGivesOneObjectPerSourceAndNothingElse) {
   EXPECT_EQ(Text(objects[2], "status"), "incomplete");
   EXPECT_EQ(Text(objects[2], "error"), "Read file error");
   EXPECT_TRUE(objects[2].value("page").isNull());
+  // Its pyramid is there, up to the row the source could be read to, and counted as it lies.
+  int64_t cutTiles = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out + "/cut"))
+    cutTiles += entry.path().extension() == ".jpg";
+  EXPECT_GT(cutTiles, 0);
+  EXPECT_EQ(Number(objects[2], "tiles"), cutTiles);
+  EXPECT_EQ(Number(objects[2], "bytes"), BytesBelow(out + "/cut"));
 
   // The foreign byte comes back as the lone surrogate U+DCE9, the rest as it was.
   EXPECT_EQ(Text(objects[3], "status"), "completed");
@@ -375,6 +383,93 @@ TEST_F(BatchTest, ARunCutOffLeavesNoRecordSoTheNextOneTilesAgain) {
   const auto objects = JsonLines(again.Out);
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(Text(objects[0], "status"), "completed");
+}
+
+// Stopped, a run keeps the tiles it wrote: its object counts them as they lie in the folder.
+TEST_F(BatchTest, AStoppedRunCountsTheTilesItLeaves) {
+  const std::string big = Source("big.kro", 256, 20000);
+  const std::string out = scratch / "out";
+  const pid_t pid = Start({"--json", "--viewer", "none", "-j", "1", big, "-o", out});
+  const auto tiles = [&] {
+    int64_t count = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(out, error), end; !error && it != end; it.increment(error))
+      count += it->path().extension() == ".jpg";
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tiles() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(pid, SIGINT);
+  const CliRun run = Finish(pid);
+  EXPECT_EQ(run.Exit, 130);
+  const auto objects = JsonLines(run.Out);
+  ASSERT_EQ(objects.size(), 1u) << run.Out;
+  EXPECT_EQ(Text(objects[0], "status"), "aborted");
+  EXPECT_GT(tiles(), 0);
+  EXPECT_EQ(Number(objects[0], "tiles"), tiles());
+  EXPECT_EQ(Number(objects[0], "bytes"), BytesBelow(out));
+  EXPECT_TRUE(objects[0].value("page").isNull());
+}
+
+// A run that fails half-way (here a file size limit, as a full disk) keeps the tiles it wrote: its
+// object counts them as they lie, and its last line says so.
+TEST_F(BatchTest, AFailedRunCountsTheTilesItLeaves) {
+  const std::string source = scratch / "half.kro";
+  testing::WriteKro(source, 512, 512, 8, testing::FlatBandThenNoise);
+  const std::string out = scratch / "out";
+  const std::string limit = "trap '' XFSZ; ulimit -f 40; ";  // 20 kB a file
+  const CliRun json = Cli({"--json", "-j", "1", "-q", "100", source, "-o", out}, limit);
+  EXPECT_EQ(json.Exit, 1) << json.Err;
+  const auto objects = JsonLines(json.Out);
+  ASSERT_EQ(objects.size(), 1u) << json.Out;
+  EXPECT_EQ(Text(objects[0], "status"), "failed");
+  EXPECT_NE(Text(objects[0], "error").find("File too large"), std::string::npos) << Text(objects[0], "error");
+  int64_t tiles = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(out)) tiles += entry.path().extension() == ".jpg";
+  EXPECT_GT(tiles, 0);
+  EXPECT_EQ(Number(objects[0], "tiles"), tiles);
+  EXPECT_EQ(Number(objects[0], "bytes"), BytesBelow(out));
+
+  fs::remove_all(out);
+  const CliRun text = Cli({"-j", "1", "-q", "100", source, "-o", out}, limit);
+  EXPECT_NE(LastLine(text.Out).find("Tiling failed. Elapsed time : "), std::string::npos) << text.Out;
+  EXPECT_NE(LastLine(text.Out).find(". " + std::to_string(tiles) + " tiles kept in " + out + "/ ("), std::string::npos)
+      << text.Out;
+}
+
+// A run refused because another holds its folder wrote nothing: the other's fresh tiles there are not
+// counted as its own.
+TEST_F(BatchTest, ARunRefusedByAnotherRunsLockCountsNoneOfItsTiles) {
+  const std::string out = scratch / "out";
+  fs::create_directories(out + "/img");
+  const OutputFolderLock other(out);
+  testing::WriteBytes(out + "/img/other_00000_00000_00000.jpg", {0xFF, 0xD8});
+  const CliRun run = Cli({"--json", "--overwrite-other", Source("a.kro"), "-o", out});
+  EXPECT_EQ(run.Exit, 1);
+  const auto objects = JsonLines(run.Out);
+  ASSERT_EQ(objects.size(), 1u) << run.Out;
+  EXPECT_EQ(Text(objects[0], "status"), "failed");
+  EXPECT_EQ(Number(objects[0], "tiles"), 0);
+  EXPECT_EQ(Number(objects[0], "bytes"), 0);
+  const CliRun text = Cli({"--overwrite-other", Source("a.kro"), "-o", out});
+  EXPECT_NE(text.Err.find("Another run is writing into the output folder"), std::string::npos) << text.Err;
+  EXPECT_EQ(text.Out.find("kept"), std::string::npos) << text.Out;
+}
+
+// Stopped among several, the run still ends with its summary: what ended how, and what never started.
+TEST_F(BatchTest, AStopAmongSeveralSourcesIsSummedUp) {
+  const std::string small = Source("small.kro");
+  const std::string big = Source("big.kro", 256, 20000);
+  const pid_t pid = Start({"--viewer", "none", "-j", "1", small, big, Source("later.kro"), "-o", scratch / "out"});
+  // The big source's run has begun: the stop ends it.
+  ASSERT_TRUE(testing::WaitForText(scratch / "stdout", "big.kro -> "));
+  ::kill(pid, SIGINT);
+  const CliRun run = Finish(pid);
+  EXPECT_EQ(run.Exit, 130);
+  EXPECT_EQ(LastLine(run.Out).rfind("3 sources: 1 completed, 1 aborted (big.kro), 1 not started. Elapsed time : ", 0),
+            0u)
+      << run.Out;
 }
 
 // What the manifests say shapes the output: another title on the list line, licence, summary or metadata

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "imaging/Jpeg.h"
+#include "source/VelmarUtils.h"
 #include "tests/cli/CliFixture.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/FormatFixtures.h"
@@ -645,6 +646,14 @@ TEST_F(CliTest, CtrlCStopsTheRun) {
   EXPECT_EQ(run.Exit, 130);
   EXPECT_EQ(LastLine(run.Out).rfind("Tiling aborted. Elapsed time : ", 0), 0u) << run.Out;
   EXPECT_NE(run.Err.find("Ctrl-C"), std::string::npos);
+  // It says what it leaves, as the window does.
+  int64_t tiles = 0;
+  for (const auto& entry : fs::directory_iterator(scratch / "img")) tiles += entry.path().extension() == ".jpg";
+  // (None, when the stop came before the first tile was written.)
+  const std::string left = tiles == 0
+                               ? ". Stopped: no tile written"
+                               : ". Stopped: " + FormatThousands(tiles) + " tiles kept in " + scratch / "" + " (";
+  EXPECT_NE(LastLine(run.Out).find(left), std::string::npos) << run.Out;
   // Wherever the run stopped, the strips of the band it was in went with it.
   for (const auto& entry : fs::directory_iterator(scratch / "img")) EXPECT_NE(entry.path().extension(), ".raw");
 }

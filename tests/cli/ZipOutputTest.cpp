@@ -52,22 +52,51 @@ class ZipOutputTest : public ::testing::Test {
   }
 };
 
+// Every layout, and the ways a layout reads back, rewrites or drops what it wrote after the levels: the
+// IIIF whole image, repeats and aliases (one column, full-width rows), its JPEG twins of WebP tiles, a
+// cube's previews made from its smallest faces.
 TEST_F(ZipOutputTest, TheArchiveUnzipsToExactlyTheFilesOfAFolderRun) {
-  const std::string source = Source(700, 500);
-  for (const char* viewer : {"panojs", "zoomify", "deepzoom", "none"}) {
-    SCOPED_TRACE(viewer);
+  const std::string flat = Source(700, 500);
+  const std::string sphere = Source(1024, 512, "sphere.kro");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool OfSphere = false;
+  } cases[] = {
+      {"panojs", {"--viewer", "panojs", "-t", "128"}},
+      {"zoomify", {"--viewer", "zoomify", "-t", "128"}},
+      {"deepzoom", {"--viewer", "deepzoom", "-t", "128"}},
+      {"none", {"--viewer", "none", "-t", "128"}},
+      {"xyz", {"--viewer", "xyz", "--levels", "pixels"}},
+      {"iiif", {"--viewer", "iiif", "-t", "128"}},
+      {"iiif-one-column", {"--viewer", "iiif", "-t", "1024", "--iiif-base", "https://example.org/iiif"}},
+      {"iiif-webp", {"--viewer", "iiif2", "-t", "256", "--format", "webp"}},
+      {"pannellum", {"--viewer", "pannellum", "--projection", "equirectangular"}, true},
+      {"marzipano", {"--viewer", "marzipano", "--projection", "equirectangular"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string viewer = c.Name;
+    const std::string& source = c.OfSphere ? sphere : flat;
+    const std::string archiveName = fs::path(source).stem().string() + ".zip";
+    const auto run = [&](const std::string& output, std::vector<std::string> more) {
+      std::vector<std::string> args = {source, "-o", output};
+      args.insert(args.end(), c.Args.begin(), c.Args.end());
+      args.insert(args.end(), more.begin(), more.end());
+      return Cli(args);
+    };
     const std::string folderRun = scratch / (std::string("folder-") + viewer);
-    ASSERT_EQ(Cli({source, "-o", folderRun, "-t", "128", "--viewer", viewer}), 0);
+    ASSERT_EQ(run(folderRun, {}), 0);
 
     // The archive's folder already holds an earlier site; none of it goes into the archive.
     const std::string zipRun = scratch / (std::string("zip-") + viewer);
     fs::create_directories(zipRun + "/img");
     testing::WriteBytes(zipRun + "/img/old.jpg", {1, 2, 3});
-    ASSERT_EQ(Cli({source, "-o", zipRun, "-t", "128", "--viewer", viewer, "--zip"}), 0);
-    EXPECT_EQ(NamesIn(zipRun), (std::vector<std::string>{"img", "pano.zip"}));
+    ASSERT_EQ(run(zipRun, {"--zip"}), 0);
+    EXPECT_EQ(NamesIn(zipRun), (std::vector<std::string>{"img", archiveName}));
     EXPECT_EQ(NamesIn(zipRun + "/img"), std::vector<std::string>{"old.jpg"});
 
-    const std::string archive = zipRun + "/pano.zip";
+    const std::string archive = zipRun + "/" + archiveName;
     EXPECT_EQ(std::system(("unzip -tq '" + archive + "' >/dev/null").c_str()), 0);
     const std::string unzipped = scratch / (std::string("unzipped-") + viewer);
     fs::create_directories(unzipped);
@@ -85,18 +114,16 @@ TEST_F(ZipOutputTest, TheArchiveUnzipsToExactlyTheFilesOfAFolderRun) {
   }
 }
 
-TEST_F(ZipOutputTest, AStoppedRunLeavesNeitherArchiveNorWorkingFolder) {
-  const std::string source = Source(4000, 3000);
+// The archive has no name until it is whole: a run stopped while it writes tiles leaves nothing at all.
+TEST_F(ZipOutputTest, AStoppedRunLeavesNoArchiveAndNothingElse) {
+  const std::string source = Source(6000, 4000);
   const std::string output = scratch / "out";
   fs::create_directories(output);
-  const pid_t pid = testing::StartProgram(PYRATILE_CLI, {source, "-o", output, "-t", "128", "--zip"});
-  // Stop once the run itself writes into its working folder, which it makes before it takes Ctrl-C.
-  int status = 0;
-  while (std::distance(fs::recursive_directory_iterator(output), fs::recursive_directory_iterator()) < 2 &&
-         ::waitpid(pid, &status, WNOHANG) == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const pid_t pid =
+      testing::StartProgram(PYRATILE_CLI, {source, "-o", output, "-t", "128", "--zip"}, scratch / "stopped.txt");
+  ASSERT_TRUE(testing::WaitForText(scratch / "stopped.txt", "Exporting row"));
   ::kill(pid, SIGINT);
-  EXPECT_EQ(testing::WaitForProgram(pid), 130);
+  EXPECT_EQ(testing::WaitForProgram(pid), 130) << testing::ReadText(scratch / "stopped.txt");
   EXPECT_TRUE(fs::is_empty(output));
 }
 
@@ -120,27 +147,26 @@ TEST_F(ZipOutputTest, AZipRunHoldsItsOutputFolderAgainstEveryOtherRun) {
   EXPECT_EQ(NamesIn(output), std::vector<std::string>{"pano.zip"});
 }
 
-// Killed while it archives, a run leaves its working folder; the next --zip run into the folder
-// removes it, whatever its source.
-TEST_F(ZipOutputTest, WhatAKilledRunLeftIsRemovedByTheNextOne) {
-  // Some two thousand files to archive: the kill comes long before the last.
+// Killed while it writes, a run leaves no archive and no part of one, only the lock file it held; the
+// next --zip run into the folder writes its own archive and nothing else remains.
+TEST_F(ZipOutputTest, AKilledRunLeavesNoPartOfItsArchive) {
   const std::string source = Source(6000, 3000);
   const std::string output = scratch / "out";
   const pid_t killed =
       testing::StartProgram(PYRATILE_CLI, {source, "-o", output, "-t", "128", "--zip"}, scratch / "killed.txt");
-  ASSERT_TRUE(testing::WaitForText(scratch / "killed.txt", "Writing pano.zip", 120));
+  ASSERT_TRUE(testing::WaitForText(scratch / "killed.txt", "Exporting row", 120));
   ::kill(killed, SIGKILL);
   testing::WaitForProgram(killed);
-  ASSERT_NE(NamesIn(output), std::vector<std::string>{}) << "the killed run left nothing to remove";
-  EXPECT_FALSE(fs::exists(output + "/pano.zip"));
+  EXPECT_EQ(NamesIn(output), std::vector<std::string>{".pyratile.lock"});
 
   const std::string other = Source(300, 200, "other.kro");
   ASSERT_EQ(Cli({other, "-o", output, "--zip"}), 0);
   EXPECT_EQ(NamesIn(output), std::vector<std::string>{"other.zip"});
 }
 
-// A folder that only looks like a working folder by its name is the user's: it stays as it is, whatever it
-// holds, and so does a link of such a name and what it leads to.
+// Earlier versions worked in hidden folders of this name; whatever lies in the output folder under such a
+// name now is the user's: it stays as it is, whatever it holds, and so does a link of such a name and what
+// it leads to.
 TEST_F(ZipOutputTest, AFolderNamedLikeAWorkingFolderThatNoRunMadeStays) {
   const std::string source = Source(300, 200);
   const std::string output = scratch / "out";

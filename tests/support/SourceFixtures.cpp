@@ -23,6 +23,12 @@ Rgba8 TestPattern(uint32_t x, uint32_t y) {
                static_cast<uint8_t>(x * 13 + y * 17 + 3), static_cast<uint8_t>(x * 3 + y + 4)};
 }
 
+Rgba8 FlatBandThenNoise(uint32_t x, uint32_t y) {
+  if (y < 256) return {90, 120, 150, 255};
+  const auto noise = static_cast<uint8_t>((x * 2654435761u ^ y * 40503u) >> 13);
+  return {noise, static_cast<uint8_t>(noise * 7), static_cast<uint8_t>(noise * 13), 255};
+}
+
 RgbImage Picture(uint32_t width, uint32_t height, const PixelFunction& pixels) {
   RgbImage image = MakeCanvas(width, height);
   for (uint32_t y = 0; y < height; ++y)

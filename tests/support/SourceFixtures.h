@@ -27,6 +27,10 @@ using PixelFunction = std::function<Rgba8(uint32_t x, uint32_t y)>;
 // Neighbouring pixels differ in every sample, so swapped, shifted or repeated rows and columns show.
 Rgba8 TestPattern(uint32_t x, uint32_t y);
 
+// One flat colour in the first 256 rows, noise below: a first band of tiles that encodes to a few bytes,
+// then tiles of tens of kilobytes, for a file size limit to let the first through and stop the others.
+Rgba8 FlatBandThenNoise(uint32_t x, uint32_t y);
+
 // The RGB of pixels over width x height, as a source of them reads.
 RgbImage Picture(uint32_t width, uint32_t height, const PixelFunction& pixels);
 

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "TempFolder.h"
 #include "files/TextFile.h"
+#include "files/UniqueFd.h"
 #include "tests/support/ChildProcess.h"
 #include "viewers/ZipArchive.h"
 
@@ -72,26 +74,37 @@ TEST(ZipArchive, AnEntryPastFourGigabytesIsFoundThroughItsZip64Offset) {
   EXPECT_EQ(Shell("unzip -p '" + archive + "' far.txt").second, bytes);
 }
 
-TEST(ZipArchive, AFolderMovesIntoTheArchiveWholeAndLeavesTheDisk) {
+// Every way in: bytes, a file copied in a piece at a time, a folder; a dropped entry is gone from the
+// directory, and what stays reads back as it went in.
+TEST(ZipArchive, EntriesComeBackWholeAndADroppedOneIsGone) {
   TempFolder temp;
-  const std::string folder = temp.Path("site/");
-  fs::create_directories(folder + "img/TileGroup0");
-  fs::create_directories(folder + "empty");
-  WriteWholeFile(folder + "page.html", "<html>");
-  WriteWholeFile(folder + "img/TileGroup0/0-0-0.jpg", std::string(70000, '\xFF'));
-  WriteWholeFile(folder + "img/none.txt", "");
-
-  ASSERT_TRUE(MoveFolderIntoZip(folder, temp.Path("site.zip"), [] { return true; }));
-
-  EXPECT_FALSE(Exists(folder));
-  EXPECT_EQ(NamesIn(temp.Path("site.zip")),
-            (std::set<std::string>{"empty/", "img/", "img/TileGroup0/", "img/TileGroup0/0-0-0.jpg", "img/none.txt",
-                                   "page.html"}));
+  const std::string big(3 << 20, '\xA5');  // more than one piece of the copy
+  WriteWholeFile(temp.Path("big.tif"), big);
+  const std::string archive = temp.Path("site.zip");
+  {
+    ZipWriter writer(archive);
+    writer.AddFolder("empty/");
+    writer.AddFile("page.html", "<html>");
+    const uint64_t dropped = writer.AddFile("img/old.jpg", "old");
+    writer.AddFile("img/TileGroup0/0-0-0.jpg", std::string(70000, '\xFF'));
+    const pyratile::UniqueFd file(::open(temp.Path("big.tif").c_str(), O_RDONLY));
+    writer.AddFileFrom("big.tif", file.Get());
+    EXPECT_EQ(writer.Entry(dropped, "img/old.jpg"), "old");
+    EXPECT_EQ(writer.Entry(dropped, "img/other.jpg"), std::nullopt);
+    writer.Drop(dropped);
+    EXPECT_EQ(writer.Entry(dropped, "img/old.jpg"), std::nullopt);
+    EXPECT_EQ(writer.FileBytes(), 6u + 70000u + big.size());
+    writer.Commit();
+  }
+  const auto [tested, report] = Shell("unzip -tq '" + archive + "'");
+  EXPECT_TRUE(tested) << report;
+  EXPECT_EQ(NamesIn(archive), (std::set<std::string>{"empty/", "img/TileGroup0/0-0-0.jpg", "page.html", "big.tif"}));
   fs::create_directory(temp.Path("back"));
-  const auto [unzipped, report] = Shell("cd '" + temp.Path("back") + "' && unzip -q ../site.zip");
-  ASSERT_TRUE(unzipped) << report;
+  const auto [unzipped, unzipReport] = Shell("cd '" + temp.Path("back") + "' && unzip -q ../site.zip");
+  ASSERT_TRUE(unzipped) << unzipReport;
   EXPECT_EQ(ReadWholeFile(temp.Path("back/img/TileGroup0/0-0-0.jpg")), std::string(70000, '\xFF'));
   EXPECT_EQ(ReadWholeFile(temp.Path("back/page.html")), "<html>");
+  EXPECT_EQ(ReadWholeFile(temp.Path("back/big.tif")), big);
   EXPECT_TRUE(fs::is_directory(temp.Path("back/empty")));
 }
 
@@ -108,17 +121,18 @@ TEST(ZipArchive, NamesKeepTheirBytesAndOnlyUtf8NamesCarryTheUtf8Flag) {
   }
 
   TempFolder temp;
-  const std::string folder = temp.Path("site/");
-  fs::create_directories(folder + "img");
-  for (const auto& c : cases)
-    if (c.Name.back() != '/') WriteWholeFile(folder + "img/" + c.Name, c.Name);
-  ASSERT_TRUE(MoveFolderIntoZip(folder, temp.Path("site.zip"), [] { return true; }));
+  {
+    ZipWriter writer(temp.Path("site.zip"));
+    for (const auto& c : cases)
+      if (c.Name.back() != '/') writer.AddFile("img/" + c.Name, c.Name);
+    writer.Commit();
+  }
   // Python's zipfile refuses a flagged name that is not UTF-8.
   const auto [listed, report] =
       Shell("python3 -c 'import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))' '" +
             temp.Path("site.zip") + "'");
   EXPECT_TRUE(listed) << report;
-  EXPECT_EQ(report, "4\n");
+  EXPECT_EQ(report, "3\n");
   fs::create_directory(temp.Path("back"));
   const auto [unzipped, unzipReport] = Shell("cd '" + temp.Path("back") + "' && unzip -q ../site.zip");
   ASSERT_TRUE(unzipped) << unzipReport;
@@ -126,17 +140,33 @@ TEST(ZipArchive, NamesKeepTheirBytesAndOnlyUtf8NamesCarryTheUtf8Flag) {
     if (c.Name.back() != '/') EXPECT_EQ(ReadWholeFile(temp.Path("back/img/") + c.Name), c.Name) << c.Name;
 }
 
-TEST(ZipArchive, StoppedOrFailedArchivesLeaveNothingBeside) {
+// Until it is committed an archive has no name: nothing lies beside it, however far it got, and an
+// archive from before stays as it was until the new one replaces it whole.
+TEST(ZipArchive, AnUncommittedArchiveLeavesNothingAndKeepsTheOneBefore) {
   TempFolder temp;
-  fs::create_directories(temp.Path("site"));
   fs::create_directories(temp.Path("out"));
-  for (const char* name : {"a", "b", "c"}) WriteWholeFile(temp.Path("site/") + name, name);
-  int asked = 0;
-  EXPECT_FALSE(MoveFolderIntoZip(temp.Path("site/"), temp.Path("out/site.zip"), [&] { return ++asked < 2; }));
+  const std::string archive = temp.Path("out/site.zip");
+  {
+    ZipWriter writer(archive);
+    writer.AddFile("a", "first");
+    EXPECT_TRUE(fs::is_empty(temp.Path("out")));
+  }
   EXPECT_TRUE(fs::is_empty(temp.Path("out")));
 
+  WriteWholeFile(archive, "earlier");
+  {
+    ZipWriter writer(archive);
+    writer.AddFile("a", "second");
+    EXPECT_EQ(ReadWholeFile(archive), "earlier");
+    writer.Commit();
+  }
+  EXPECT_EQ(Shell("unzip -p '" + archive + "' a").second, "second");
+  EXPECT_EQ(NamesIn(archive), std::set<std::string>{"a"});
+  for (const auto& entry : fs::directory_iterator(temp.Path("out")))
+    EXPECT_EQ(entry.path().filename(), "site.zip") << "left beside the archive";
+
   try {
-    MoveFolderIntoZip(temp.Path("site/"), temp.Path("missing/site.zip"), [] { return true; });
+    ZipWriter writer(temp.Path("missing/site.zip"));
     FAIL() << "no error";
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find(temp.Path("missing/site.zip")), std::string::npos) << error.what();

@@ -34,8 +34,8 @@ assert.ok(cli && fs.existsSync(cli), 'PYRATILE_CLI must name pyratile-cli');
 
 // Each source: its size, the tile size of the PanoJS run, the splits of x and y into blocks, the
 // point the zoomed-in view centres on (an edge tile), the layouts it is tried with (all), the name
-// given with --title (none: the file name without extension), and further options of its runs (none;
-// JPEG tiles).
+// given with --title (none: the file name without extension), further options of its runs (none;
+// JPEG tiles), and whether each run writes one archive (--zip), which is unpacked as a web host would.
 // Greys far apart, for blocks a pixel wide: JPEG keeps the brightness of every pixel, but shares the
 // colour of two.
 const greys = [[250, 250, 250], [10, 10, 10], [130, 130, 130], [60, 60, 60], [190, 190, 190]];
@@ -52,6 +52,8 @@ const sources = [
   // Narrower than its tiles: tiles of 200 x 512 at full resolution.
   // WebP tiles, in every layout that takes them, with the thin edge column.
   { name: 'webp', width: 513, height: 300, tile: 256, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], args: ['--format', 'webp'], viewers: ['panojs', 'deepzoom', 'iiif', 'iiif2'] },
+  // Each layout's archive, unpacked: the same pages, descriptors and tiles under the same paths.
+  { name: 'zipped', width: 513, height: 300, tile: 256, xs: [0, 200, 512, 513], ys: [0, 120, 300], focus: [505, 200], zip: true, origins: ['http'] },
   { name: 'narrow', width: 200, height: 700, tile: 512, xs: [0, 90, 200], ys: [0, 260, 590, 700], focus: [150, 650] },
   // 373 tiles: the zoomed-in view holds full-resolution tiles of TileGroup0 and, from tile (2, 9)
   // on, of TileGroup1.
@@ -241,10 +243,10 @@ function leafletView(map, layer, native) {
   };
 }
 
-// The z/y/x pyramid's size and deepest zoom, from the call that opens its map in Leaflet.html.
+// The z/y/x pyramid's tile address, size and deepest zoom, from the call that opens its map in Leaflet.html.
 async function xyzMap() {
-  const call = /showXyz[(]'map', '[^']*', ([0-9]+), ([0-9]+), ([0-9]+)[)]/.exec(await fetchText(folder + 'Leaflet.html'));
-  return { width: Number(call[1]), height: Number(call[2]), zoom: Number(call[3]) };
+  const call = /showXyz[(]'map', '([^']*)', ([0-9]+), ([0-9]+), ([0-9]+)[)]/.exec(await fetchText(folder + 'Leaflet.html'));
+  return { tiles: call[1], width: Number(call[2]), height: Number(call[3]), zoom: Number(call[4]) };
 }
 
 // The pyramid's own map script, loaded from its folder.
@@ -256,8 +258,9 @@ async function leafletXyz() {
     script.onerror = () => failed(new Error(script.src + ' cannot be loaded'));
     document.head.appendChild(script);
   });
-  const { width, height, zoom } = await xyzMap();
-  const { map, layer } = showXyz('view', folder + 'tiles/{z}/{y}/{x}.jpg', width, height, zoom,
+  // The tiles at the address the page itself asks for them.
+  const { tiles, width, height, zoom } = await xyzMap();
+  const { map, layer } = showXyz('view', folder + tiles, width, height, zoom,
     { fadeAnimation: false, zoomAnimation: false, zoomControl: false });
   layer.on('tileerror', (event) => failedTiles.push(event.tile.src));
   return leafletView(map, layer, zoom);
@@ -360,6 +363,8 @@ const creditRuns = [
   { viewer: 'panojs', credit: 'https://example.org/rights?a=1&b="2"', links: ['https://example.org/rights?a=1&b="2"'] },
   { viewer: 'deepzoom', credit: 'Photo: Ann Lee (https://example.org/ann?x=1&y=2), CC BY 4.0, see http://example.org/by.',
     links: ['https://example.org/ann?x=1&y=2', 'http://example.org/by'] },
+  // The map page, on Leaflet, shows the line above the map.
+  { viewer: 'xyz', page: 'Leaflet.html', credit: 'Map: Ann Lee, see https://example.org/maps.', links: ['https://example.org/maps'] },
 ];
 
 // What goes from a copy of each layout of blocks, so that its page cannot find its picture: the
@@ -381,9 +386,14 @@ before(async () => {
     const file = path.join(workFolder, `${source.name}.kro`);
     writeKro(file, source);
     for (const layout of layoutsOf(source)) {
-      execFileSync(cli, [file, '-o', path.join(workFolder, `${source.name}-${layout.viewer}`),
-        '--viewer', layout.viewer, '-t', String(source.tile), '-q', '95',
-        ...(source.title ? ['--title', source.title] : []), ...(source.args || [])], { stdio: 'pipe' });
+      const folder = path.join(workFolder, `${source.name}-${layout.viewer}`);
+      execFileSync(cli, [file, '-o', folder, '--viewer', layout.viewer, '-t', String(source.tile), '-q', '95',
+        ...(source.title ? ['--title', source.title] : []), ...(source.args || []), ...(source.zip ? ['--zip'] : [])],
+      { stdio: 'pipe' });
+      if (!source.zip) continue;
+      const archive = path.join(folder, `${source.name}.zip`);
+      execFileSync('unzip', ['-q', archive, '-d', folder], { stdio: 'pipe' });
+      fs.rmSync(archive);
     }
   }
   const blocksFile = path.join(workFolder, 'blocks.kro');
@@ -575,7 +585,7 @@ async function checkEdgeLevel(page, source, edgeLevel) {
 
 // What a page may ask for besides its tiles: the page, its three scripts and styles, and the
 // descriptors (their script twins from the disk).
-const pageFiles = /^(PanoJS|OpenZoom|DeepZoom|IIIF)\.html$|^js\/(openseadragon\.min\.js|pyratile-viewer\.(js|css))$/;
+const pageFiles = /^(PanoJS|OpenZoom|DeepZoom|IIIF)\.html$|^js\/(openseadragon\.min\.js|pyratile-viewer\.(js|css)|pyratile-credit\.js)$/;
 const descriptorFiles = /^img\/ImageProperties\.(xml|js)$|^ClientBin\/GeneratedImages\/(dzc_output|dzc_output_images\/img)\.(xml|js)$|^[^/]+\/info\.(json|js)$/;
 const tileFiles = /^(img\/.*|ClientBin\/GeneratedImages\/dzc_output_images\/img_files\/.*|[^/]+\/[^/]+\/[^/]+\/0\/default)\.(jpg|webp)$/;
 
@@ -963,10 +973,14 @@ for (const layout of layouts) {
 
 test('the credit line shows its text as text, and a web address as a link', async () => {
   for (const run of creditRuns) {
-    const layout = layouts.find((candidate) => candidate.viewer === run.viewer);
+    const layout = layouts.find((candidate) => candidate.viewer === run.viewer) || { viewer: run.viewer, page: run.page };
     const page = await browserContext.newPage();
     try {
-      await openViewerPage(page, pageUrl(`credit-${run.viewer}`, layout));
+      if (run.page) {
+        await page.goto(pageUrl(`credit-${run.viewer}`, layout));
+      } else {
+        await openViewerPage(page, pageUrl(`credit-${run.viewer}`, layout));
+      }
       const credit = await page.evaluate(() => {
         const element = document.querySelector('.pyratile-credit');
         const box = element.getBoundingClientRect();
@@ -974,7 +988,7 @@ test('the credit line shows its text as text, and a web address as a link', asyn
         return {
           text: element.textContent, elements: [...element.querySelectorAll('*')].map((child) => child.localName),
           hrefs: links.map((link) => link.getAttribute('href')), texts: links.map((link) => link.textContent),
-          onViewer: window.pyratileViewer.element.contains(element),
+          onViewer: window.pyratileViewer ? window.pyratileViewer.element.contains(element) : null,
           box: { left: box.left, bottom: box.bottom, width: box.width, height: box.height },
           credited: window.credited,
         };
@@ -985,8 +999,9 @@ test('the credit line shows its text as text, and a web address as a link', asyn
       assert.deepEqual(credit.elements, links.map(() => 'a'));
       assert.deepEqual(credit.hrefs, links);
       assert.deepEqual(credit.texts, links);
-      assert.ok(credit.onViewer && credit.box.width > 0 && credit.box.height > 0 && credit.box.left < 100 &&
-        credit.box.bottom > 500 && credit.box.bottom <= 600, `credit at ${JSON.stringify(credit.box)}`);
+      if (!run.page)
+        assert.ok(credit.onViewer && credit.box.width > 0 && credit.box.height > 0 && credit.box.left < 100 &&
+          credit.box.bottom > 500 && credit.box.bottom <= 600, `credit at ${JSON.stringify(credit.box)}`);
     } finally {
       await page.close();
     }

@@ -121,6 +121,8 @@ const libraryFiles = [
 const ownPages = { pannellum: 'Pannellum.html', marzipano: 'Marzipano.html', photosphere: 'PhotoSphere.html' };
 
 let workFolder, server, baseUrl, browser;
+// Our pages link each web address of the credit line.
+const credit = 'Sphere: Ann Lee, see https://example.org/sphere.';
 
 before(async () => {
   workFolder = fs.mkdtempSync(path.join(os.tmpdir(), 'pyratile-spheres-'));
@@ -128,7 +130,7 @@ before(async () => {
   writeSphere(source);
   for (const viewer of Object.keys(ownPages))
     execFileSync(cli, [source, '-o', path.join(workFolder, `sphere-${viewer}`), '--viewer', viewer, '--projection',
-      'equirectangular', '-t', '256', '-q', '95', '-f', 'bilinear', '--levels', 'pixels'], { stdio: 'pipe' });
+      'equirectangular', '-t', '256', '-q', '95', '-f', 'bilinear', '--levels', 'pixels', '--credit', credit], { stdio: 'pipe' });
   const clients = path.join(workFolder, 'clients');
   for (const [from, to] of libraryFiles) {
     fs.mkdirSync(path.dirname(path.join(clients, 'lib', to)), { recursive: true });
@@ -157,6 +159,7 @@ async function lookAround(url) {
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
   await page.goto(url);
+  const links = await page.evaluate(() => [...document.querySelectorAll('.pyratile-credit a')].map((link) => link.href));
   await page.waitForFunction(() => window.pyratileLoaded !== undefined, null, { timeout: 30000 });
   await page.waitForFunction(() => window.pyratileLoaded.then(() => true), null, { timeout: 30000 });
   const wrong = [];
@@ -174,7 +177,7 @@ async function lookAround(url) {
     if (!near(seen, expected, 12)) wrong.push(`yaw ${look.yaw} pitch ${look.pitch}: ${seen}, expected ${expected}`);
   }
   await page.close();
-  return { failed, errors, wrong };
+  return { failed, errors, wrong, links };
 }
 
 for (const viewer of Object.keys(ownPages)) {
@@ -184,10 +187,11 @@ for (const viewer of Object.keys(ownPages)) {
     assert.deepEqual(errors, []);
     assert.deepEqual(wrong, []);
   });
-  test(`our ${viewer} page shows every direction right over HTTP`, async () => {
-    const { failed, errors, wrong } = await lookAround(`${baseUrl}sphere-${viewer}/${ownPages[viewer]}`);
+  test(`our ${viewer} page shows every direction right over HTTP and links its credit`, async () => {
+    const { failed, errors, wrong, links } = await lookAround(`${baseUrl}sphere-${viewer}/${ownPages[viewer]}`);
     assert.deepEqual(failed, []);
     assert.deepEqual(errors, []);
     assert.deepEqual(wrong, []);
+    assert.deepEqual(links, ['https://example.org/sphere']);
   });
 }

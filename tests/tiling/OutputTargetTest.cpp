@@ -1,0 +1,125 @@
+// The targets a run writes into: the same puts, replacements, removals and read-backs give the same
+// files, whether each is a file of its own or an entry of the archive, checked with Info-ZIP's unzip
+// and Python's zipfile, which share nothing with the writer.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "files/TextFile.h"
+#include "source/VelmarUtils.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SourceFixtures.h"
+#include "tiling/OutputTargets.h"
+#include "tiling/ZipTarget.h"
+
+namespace pyratile {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Shell;
+
+// Every file below folder with its bytes, by its path relative to folder.
+std::map<std::string, std::string> FilesBelow(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().lexically_relative(folder).string()] = ReadWholeFile(entry.path());
+  return files;
+}
+
+// What a target published in out: the folder's files, or the archive's unzipped.
+std::map<std::string, std::string> Published(const OutputTarget& target, const std::string& out,
+                                             const std::string& scratch) {
+  const std::string archive = target.SingleFile();
+  if (archive.empty()) return FilesBelow(out);
+  const auto [tested, report] = Shell("unzip -tq '" + archive + "'");
+  EXPECT_TRUE(tested) << report;
+  const std::string unzipped = scratch + "/unzipped";
+  fs::create_directories(unzipped);
+  const auto [done, output] = Shell("cd '" + unzipped + "' && unzip -q '" + archive + "'");
+  EXPECT_TRUE(done) << output;
+  return FilesBelow(unzipped);
+}
+
+TEST(OutputTarget, EveryKindPublishesTheSameFilesFromTheSamePuts) {
+  for (const OutputKind kind : {OutputKind::Folder, OutputKind::Zip}) {
+    SCOPED_TRACE(kind == OutputKind::Zip ? "zip" : "folder");
+    testing::ScratchFolder scratch;
+    const std::string out = WithTrailingSeparator(scratch / "out");
+    fs::create_directories(out);
+    const std::unique_ptr<OutputTarget> target = MakeOutputTarget(kind, out, "pano.kro");
+    WriteWholeFile(scratch / "local.tif", "assembled elsewhere");
+
+    target->MakeFolder(out + "img");
+    target->MakeFolder(out + "img/0");
+    target->Write(out + "img/0/0_0.jpg", "first");
+    target->Write(out + "img/0/0_1.jpg", "kept");
+    target->Write(out + "img/0/0_0.jpg", "second");
+    target->Write(out + "img/gone.jpg", "dropped");
+    target->Remove(out + "img/gone.jpg");
+    target->Remove(out + "img/never.jpg");
+    target->Move(scratch / "local.tif", out + "pano.tif");
+    target->Write(out + "page.html", "");
+
+    EXPECT_EQ(target->Read(out + "img/0/0_0.jpg"), "second");
+    EXPECT_EQ(target->Read(out + "img/gone.jpg"), std::nullopt);
+    EXPECT_EQ(target->Read(out + "img/never.jpg"), std::nullopt);
+    EXPECT_EQ(target->Read(out + "pano.tif"), "assembled elsewhere");
+    EXPECT_FALSE(fs::exists(scratch / "local.tif"));
+    if (kind == OutputKind::Zip) {
+      EXPECT_EQ(target->HeldBytes(), int64_t{6 + 4 + 19});
+      EXPECT_TRUE(fs::is_empty(out)) << "the archive is there before it is whole";
+    }
+    target->Finish();
+
+    EXPECT_EQ(Published(*target, out, scratch.Path()),
+              (std::map<std::string, std::string>{{"img/0/0_0.jpg", "second"},
+                                                  {"img/0/0_1.jpg", "kept"},
+                                                  {"page.html", ""},
+                                                  {"pano.tif", "assembled elsewhere"}}));
+  }
+}
+
+// Far more entries than the archive looks through one by one, and than the classic end record counts:
+// the early ones are found in the sorted index, replacements anywhere leave one entry of each name, the
+// newest, and the directory left without the replaced ones still counts past 65535 in its ZIP64 records.
+TEST(ZipTarget, ManyEntriesAreFoundAndEachNameIsInTheArchiveOnce) {
+  testing::ScratchFolder scratch;
+  const std::string out = WithTrailingSeparator(scratch.Path());
+  ZipTarget target(out, out + "many.zip");
+  constexpr int kEntries = 70000;
+  const auto name = [&out](int at) { return out + "t/" + std::to_string(at) + ".jpg"; };
+  for (int at = 0; at < kEntries; ++at) target.Write(name(at), "tile " + std::to_string(at));
+  for (const int at : {0, 1, kEntries / 2, kEntries - 1})
+    EXPECT_EQ(target.Read(name(at)), "tile " + std::to_string(at));
+  for (const int at : {0, 7, kEntries - 1}) target.Write(name(at), "again " + std::to_string(at));
+  target.Remove(name(3));
+  EXPECT_EQ(target.Read(name(7)), "again 7");
+  EXPECT_EQ(target.Read(name(3)), std::nullopt);
+  target.Finish();
+
+  const auto [listed, report] = Shell(
+      "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); n = z.namelist(); "
+      "print(len(n), len(set(n)), z.read(\"t/0.jpg\").decode(), z.read(\"t/8.jpg\").decode(), z.testzip())' '" +
+      out + "many.zip'");
+  EXPECT_TRUE(listed) << report;
+  EXPECT_EQ(report, std::to_string(kEntries - 1) + " " + std::to_string(kEntries - 1) + " again 0 tile 8 None\n");
+}
+
+TEST(ZipTarget, RefusesAPathOutsideItsFolderAndMakesNothingBeforeTheFirstFile) {
+  testing::ScratchFolder scratch;
+  const std::string out = WithTrailingSeparator(scratch / "out");
+  fs::create_directories(out);
+  {
+    ZipTarget target(out, out + "pano.zip");
+    for (const std::string& path : {scratch / "elsewhere.jpg", out})
+      EXPECT_THROW(target.Write(path, "x"), std::runtime_error) << path;
+  }
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+}  // namespace
+}  // namespace pyratile
