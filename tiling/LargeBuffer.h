@@ -1,7 +1,10 @@
 #pragma once
 // A large byte buffer for data that is written before it is read, such as a band of source rows: it is
-// not zeroed. It takes plain pages: huge ones, even where the kernel has free ones, took several times
-// longer to touch first on the machines measured (docs/speed.md).
+// not zeroed. It asks for huge pages when the kernel has free ones to spare, as the first touch of a
+// fresh buffer page by page costs more than filling it and its reads then miss the TLB less; when it has
+// not, plain pages: huge ones would then be made by compacting memory on the fault, which measured
+// slower and less steady (docs/speed.md). Either way its first touch is best taken off the thread that
+// fills it (Prefault).
 
 #include <cstddef>
 #include <cstdint>
