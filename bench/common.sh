@@ -30,13 +30,16 @@ clouds_source() {
   echo "$path"
 }
 
-# Runs a command whose output folder the caller made; prints "seconds kilobytes". What earlier runs
+# Runs a command whose output folder the caller made; prints "seconds kilobytes", the seconds to the
+# millisecond (GNU time gives hundredths, too coarse for runs of a tenth of a second). What earlier runs
 # wrote is flushed first, so that no run pays for another's writing.
 measure() {
   sync
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
     { cat "$work/stderr" >&2; return 1; }
-  cat "$work/time"
+  local end=$EPOCHREALTIME
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') $(cat "$work/time")"
 }
 
 divide() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }

@@ -45,12 +45,15 @@ for path in "$sources"/*; do
   for viewer in panojs zoomify deepzoom iiif iiif2; do
     differing=()
     for levels in "tiles -f nearest" "pixels -f nearest" "pixels -f lanczos"; do
-      # Both write to the same folder, so that no path in a page or a message tells them apart.
+      # Both write to the same folder, so that no path in a page or a message tells them apart. Which
+      # progress texts the command line shows depends on the moment each comes (the reference build's own
+      # runs differ in them), so they are left out.
       for side in reference build; do
         program=$([[ $side == reference ]] && echo "$reference/pyratile-cli" || echo "$build/pyratile-cli")
         # shellcheck disable=SC2086
         "$program" --viewer "$viewer" -t 256 -q 90 -j "$threads" --levels $levels -o "$outputs/run" "$path" \
-          2>"$outputs/$side.stderr" | sed 's/Elapsed time : .*/Elapsed time/' >"$outputs/$side.stdout" || true
+          2>"$outputs/$side.stderr" | sed 's/Elapsed time : .*/Elapsed time/' |
+          grep -Ev '^(Exporting row |Converting X=|Level [0-9]+ - scaling row )' >"$outputs/$side.stdout" || true
         mv "$outputs/run" "$outputs/$side"
       done
       diff -r "$outputs/reference" "$outputs/build" >/dev/null && cmp -s "$outputs/reference.stderr" "$outputs/build.stderr" &&

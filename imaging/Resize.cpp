@@ -67,20 +67,28 @@ AxisTaps::AxisTaps(uint32_t source, uint32_t target, ResizeFilter filter, AxisFr
   widening_ = std::min(scale_, 1.0);
   support_ = KernelRadius(filter) / widening_;
   count_ = uint32_t(std::ceil(2.0 * support_)) + 1;
+  if (scale_ != 0.5) return;
+  // The kernel's sines once, not once a target pixel.
+  std::vector<uint32_t> index(count_);
+  std::vector<float> weight(count_);
+  Of(0, index.data(), weight.data());
+  halvingWeights_ = std::move(weight);
 }
 
 int64_t AxisTaps::Of(uint32_t t, uint32_t* index, float* weight) const {
   const double centre = (t + 0.5) / scale_ - 0.5 - lead_;
   const auto first = int64_t(std::ceil(centre - support_));
+  for (uint32_t k = 0; k < count_; ++k) index[k] = uint32_t(std::clamp<int64_t>(first + k, 0, int64_t(source_) - 1));
+  if (!halvingWeights_.empty()) {
+    std::copy(halvingWeights_.begin(), halvingWeights_.end(), weight);
+    return first;
+  }
   const auto tapWeight = [&](uint32_t k) {
     return widening_ * Kernel(filter_, widening_ * (centre - double(first + k)));
   };
   double sum = 0.0;
   for (uint32_t k = 0; k < count_; ++k) sum += tapWeight(k);
-  for (uint32_t k = 0; k < count_; ++k) {
-    index[k] = uint32_t(std::clamp<int64_t>(first + k, 0, int64_t(source_) - 1));
-    weight[k] = float(tapWeight(k) / sum);
-  }
+  for (uint32_t k = 0; k < count_; ++k) weight[k] = float(tapWeight(k) / sum);
   return first;
 }
 
@@ -130,9 +138,9 @@ std::vector<float> FilterColumns(const RgbImage& source, const AxisWeights& axis
   return out;
 }
 
-// Filters one column-filtered row across, then rounds and clamps to bytes.
-void FilterRow(const float* in, const AxisWeights& axis, uint32_t width, uint8_t* row) {
-  for (uint32_t x = 0; x < width; ++x) {
+// Filters one column-filtered row across, target pixels first to end, then rounds and clamps to bytes.
+void FilterRow(const float* in, const AxisWeights& axis, uint32_t first, uint32_t end, uint8_t* row) {
+  for (uint32_t x = first; x < end; ++x) {
     const uint32_t* index = axis.Index.data() + std::size_t{x} * axis.Taps;
     const float* weight = axis.Weight.data() + std::size_t{x} * axis.Taps;
     float r = 0, g = 0, b = 0;
@@ -328,11 +336,11 @@ void SumHalves(const float* const* rows, const float* weights, std::size_t taps,
 struct HalvingTaps {
   std::vector<float> Weight;   // the taps of nonzero weight
   std::vector<int64_t> Shift;  // their source pixel for target pixel 0, before the edge replaces it
-  std::size_t Padding = 0;     // pixels before the first of either half
-  std::size_t HalfLength = 0;  // pixels of each padded half
+  int64_t Lowest = 0;          // the least and greatest half pixel, Shift >> 1, the taps read
+  int64_t Highest = 0;
 };
 
-std::optional<HalvingTaps> FindHalving(const AxisWeights& axis, uint32_t source, uint32_t target) {
+std::optional<HalvingTaps> FindHalving(const AxisWeights& axis, uint32_t target) {
   for (uint32_t t = 1; t < target; ++t) {
     if (axis.First[t] != axis.First[0] + 2 * int64_t{t} ||
         !std::equal(axis.Weight.begin(), axis.Weight.begin() + axis.Taps,
@@ -340,17 +348,16 @@ std::optional<HalvingTaps> FindHalving(const AxisWeights& axis, uint32_t source,
       return std::nullopt;
   }
   HalvingTaps halving;
-  int64_t lowest = 0, highest = 0;
+  halving.Lowest = INT64_MAX;
+  halving.Highest = INT64_MIN;
   for (uint32_t k = 0; k < axis.Taps; ++k) {
     if (axis.Weight[k] == 0.0f) continue;
     const int64_t shift = axis.First[0] + k;
     halving.Weight.push_back(axis.Weight[k]);
     halving.Shift.push_back(shift);
-    lowest = std::min(lowest, shift >> 1);
-    highest = std::max(highest, shift >> 1);
+    halving.Lowest = std::min(halving.Lowest, shift >> 1);
+    halving.Highest = std::max(halving.Highest, shift >> 1);
   }
-  halving.Padding = std::size_t(-lowest);
-  halving.HalfLength = halving.Padding + std::max<std::size_t>((source + 1) / 2, target + std::size_t(highest));
   return halving;
 }
 
@@ -377,13 +384,14 @@ template <int Vector, int Parity, typename Lanes, typename Value, std::size_t...
                                           : int(kLanes) + SplitSource(Vector, Parity, Lane) - third * int(kLanes))...));
 }
 
-// Splits a row of pixels, of floats or bytes, into its padded even and odd halves, the odd one
-// halfStride values on.
+// Splits width pixels of a row, of floats or bytes, from an even one on, into their even and odd halves,
+// the odd one halfStride values on: each half `padding` copies of the first pixel, then its pixels, then
+// copies of the last pixel up to halfLength pixels.
 template <typename Value>
-[[gnu::always_inline]] inline void SplitRow(const Value* row, uint32_t width, const HalvingTaps& halving,
-                                            std::size_t halfStride, Value* halves) {
+[[gnu::always_inline]] inline void SplitRow(const Value* row, uint32_t width, std::size_t padding,
+                                            std::size_t halfLength, std::size_t halfStride, Value* halves) {
   using Lanes = std::conditional_t<std::is_same_v<Value, float>, Floats, Bytes>;
-  Value* even = halves + halving.Padding * 3;
+  Value* even = halves + padding * 3;
   Value* odd = even + halfStride;
   constexpr auto lanes = std::make_index_sequence<kLanes>();
   uint32_t x = 0;
@@ -402,22 +410,23 @@ template <typename Value>
   for (; x < width; ++x) std::memcpy((x & 1 ? odd : even) + x / 2 * 3, row + std::size_t{x} * 3, 3 * sizeof(Value));
   for (uint32_t parity = 0; parity < 2; ++parity) {
     Value* half = halves + parity * halfStride;
-    const std::size_t end = halving.Padding + (width - parity + 1) / 2;
-    for (std::size_t j = 0; j < halving.Padding; ++j) std::memcpy(half + j * 3, row, 3 * sizeof(Value));
-    for (std::size_t j = end; j < halving.HalfLength; ++j)
+    const std::size_t end = padding + (width - parity + 1) / 2;
+    for (std::size_t j = 0; j < padding; ++j) std::memcpy(half + j * 3, row, 3 * sizeof(Value));
+    for (std::size_t j = end; j < halfLength; ++j)
       std::memcpy(half + j * 3, row + (std::size_t{width} - 1) * 3, 3 * sizeof(Value));
   }
 }
 
 PYRATILE_VECTOR_CLONES
-void SplitHalves(const float* row, uint32_t width, const HalvingTaps& halving, std::size_t halfStride, float* halves) {
-  SplitRow(row, width, halving, halfStride, halves);
+void SplitHalves(const float* row, uint32_t width, std::size_t padding, std::size_t halfLength, std::size_t halfStride,
+                 float* halves) {
+  SplitRow(row, width, padding, halfLength, halfStride, halves);
 }
 
 PYRATILE_VECTOR_CLONES
-void SplitHalves(const uint8_t* row, uint32_t width, const HalvingTaps& halving, std::size_t halfStride,
-                 uint8_t* halves) {
-  SplitRow(row, width, halving, halfStride, halves);
+void SplitHalves(const uint8_t* row, uint32_t width, std::size_t padding, std::size_t halfLength,
+                 std::size_t halfStride, uint8_t* halves) {
+  SplitRow(row, width, padding, halfLength, halfStride, halves);
 }
 
 // The even pixels of a row of 2 * width pixels, as point sampling takes them in exact halving.
@@ -455,34 +464,48 @@ std::shared_ptr<const Axis> SharedAxis(uint32_t source, uint32_t target, ResizeF
   if (const auto found = made.find(key); found != made.end()) return found->second;
   if (made.size() >= 64) made.clear();
   AxisWeights weights = MakeAxisWeights(source, target, filter, frame);
-  std::optional<HalvingTaps> halving = FindHalving(weights, source, target);
+  std::optional<HalvingTaps> halving = FindHalving(weights, target);
   return made[key] = std::make_shared<const Axis>(Axis{std::move(weights), std::move(halving)});
 }
 
 }  // namespace
 
-FilteredRows::FilteredRows(uint32_t sourceWidth, uint32_t targetWidth, ResizeFilter filter, AxisFrame frame)
+FilteredRows::FilteredRows(uint32_t sourceWidth, uint32_t targetWidth, ResizeFilter filter, AxisFrame frame,
+                           ColumnRange columns)
     : sourceWidth_(sourceWidth),
-      targetWidth_(targetWidth),
-      across_(SharedAxis(sourceWidth, targetWidth, filter, frame)),
-      columns_(std::size_t{sourceWidth} * 3) {
-  // Across a halving axis: the halves, and where each tap reads them. Moving the vector keeps its buffer,
-  // so the pointers stay valid when the rows move.
-  if (const std::optional<HalvingTaps>& halving = across_->Halving) {
-    const std::size_t halfStride = halving->HalfLength * 3;
-    halves_.resize(2 * halfStride);
-    for (int64_t shift : halving->Shift)
-      halfTaps_.push_back(halves_.data() + (shift & 1) * halfStride + ((shift >> 1) + int64_t(halving->Padding)) * 3);
+      first_(std::min(columns.First, targetWidth)),
+      end_(std::clamp(columns.End, first_, targetWidth)),
+      across_(SharedAxis(sourceWidth, targetWidth, filter, frame)) {
+  const std::optional<HalvingTaps>& halving = across_->Halving;
+  if (!halving || first_ == end_) {
+    columns_.resize(std::size_t{sourceWidth} * 3);
+    return;
   }
+  // Target pixel t reads half pixels t + Lowest to t + Highest, half pixel h standing on source pixels
+  // 2h and 2h + 1: the range reads the source from 2 (first + Lowest) to 2 (end + Highest), the edge
+  // pixels standing in beyond either end.
+  const int64_t spanFirst = 2 * (int64_t{first_} + halving->Lowest);
+  const int64_t spanEnd = 2 * (int64_t{end_} + halving->Highest);
+  spanFirst_ = uint32_t(std::clamp<int64_t>(spanFirst, 0, sourceWidth - 1));
+  spanPixels_ = uint32_t(std::clamp<int64_t>(spanEnd, spanFirst_ + 1, sourceWidth) - spanFirst_);
+  spanLead_ = uint32_t((int64_t{spanFirst_} - std::min<int64_t>(spanFirst, spanFirst_)) / 2);
+  halfLength_ = std::size_t(spanEnd - spanFirst) / 2;
+  columns_.resize(std::size_t{spanPixels_} * 3);
+  // The halves, and where each tap reads them. Moving the vector keeps its buffer, so the pointers stay
+  // valid when the rows move.
+  const std::size_t halfStride = halfLength_ * 3;
+  halves_.resize(2 * halfStride);
+  for (int64_t shift : halving->Shift)
+    halfTaps_.push_back(halves_.data() + (shift & 1) * halfStride + ((shift >> 1) - halving->Lowest) * 3);
 }
 
-std::size_t FilteredRows::PreparedLength() const { return across_->Halving ? halves_.size() : columns_.size(); }
+std::size_t FilteredRows::PreparedLength() const { return halfTaps_.empty() ? columns_.size() : halves_.size(); }
 
 void FilteredRows::Prepare(const uint8_t* in, uint8_t* out) const {
-  if (const std::optional<HalvingTaps>& halving = across_->Halving) {
-    SplitHalves(in, sourceWidth_, *halving, halves_.size() / 2, out);
-  } else {
+  if (halfTaps_.empty()) {
     std::memcpy(out, in, columns_.size());
+  } else {
+    SplitHalves(in + std::size_t{spanFirst_} * 3, spanPixels_, spanLead_, halfLength_, halfLength_ * 3, out);
   }
 }
 
@@ -496,6 +519,7 @@ void FilteredRows::MakeFromPrepared(const uint8_t* const* rows, const float* wei
 
 void FilteredRows::Filter(const uint8_t* const* rows, const float* weights, std::size_t taps, bool prepared,
                           uint8_t* out) {
+  if (first_ == end_) return;
   tapRows_.clear();
   tapWeights_.clear();
   for (std::size_t k = 0; k < taps; ++k) {
@@ -504,40 +528,47 @@ void FilteredRows::Filter(const uint8_t* const* rows, const float* weights, std:
     tapWeights_.push_back(weights[k]);
   }
   const std::optional<HalvingTaps>& halving = across_->Halving;
-  if (halving && prepared) {
+  if (!halving) {
+    SumSourceRows(tapRows_.data(), tapWeights_.data(), tapRows_.size(), columns_.size(), columns_.data());
+    FilterRow(columns_.data(), across_->Weights, first_, end_, out);
+    return;
+  }
+  if (prepared) {
     // The columns of split rows are the split columns.
     SumSourceRows(tapRows_.data(), tapWeights_.data(), tapRows_.size(), halves_.size(), halves_.data());
   } else {
+    for (std::size_t k = 0; k < tapRows_.size(); ++k) tapRows_[k] += std::size_t{spanFirst_} * 3;
     SumSourceRows(tapRows_.data(), tapWeights_.data(), tapRows_.size(), columns_.size(), columns_.data());
-    if (halving) SplitHalves(columns_.data(), sourceWidth_, *halving, halves_.size() / 2, halves_.data());
+    SplitHalves(columns_.data(), spanPixels_, spanLead_, halfLength_, halfLength_ * 3, halves_.data());
   }
-  if (halving) {
-    SumHalves(halfTaps_.data(), halving->Weight.data(), halfTaps_.size(), std::size_t{targetWidth_} * 3, out);
-  } else {
-    FilterRow(columns_.data(), across_->Weights, targetWidth_, out);
-  }
+  SumHalves(halfTaps_.data(), halving->Weight.data(), halfTaps_.size(), std::size_t{end_ - first_} * 3,
+            out + std::size_t{first_} * 3);
 }
 
-PointRows::PointRows(uint32_t sourceWidth, uint32_t targetWidth, AxisFrame frame)
-    : targetWidth_(targetWidth), offsets_(targetWidth) {
+PointRows::PointRows(uint32_t sourceWidth, uint32_t targetWidth, AxisFrame frame, ColumnRange columns)
+    : first_(std::min(columns.First, targetWidth)),
+      end_(std::clamp(columns.End, first_, targetWidth)),
+      offsets_(end_ - first_) {
   const PointAxis pick(sourceWidth, targetWidth, frame);
   halving_ = sourceWidth == 2 * uint64_t{targetWidth} && pick(0) == 0;
-  for (uint32_t x = 0; x < targetWidth; ++x) offsets_[x] = pick(x) * 3;
-  wide_ = uint32_t(std::find_if(offsets_.begin(), offsets_.end() - 1,
-                                [&](uint32_t offset) { return offset + 4 > sourceWidth * 3; }) -
-                   offsets_.begin());
+  for (uint32_t x = first_; x < end_; ++x) offsets_[x - first_] = pick(x) * 3;
+  wide_ = offsets_.empty() ? 0
+                           : uint32_t(std::find_if(offsets_.begin(), offsets_.end() - 1,
+                                                   [&](uint32_t offset) { return offset + 4 > sourceWidth * 3; }) -
+                                      offsets_.begin());
 }
 
 void PointRows::Make(const uint8_t* in, uint8_t* out) const {
   if (halving_) {
-    TakeEvenPixels(in, targetWidth_, out);
+    TakeEvenPixels(in + std::size_t{first_} * 6, end_ - first_, out + std::size_t{first_} * 3);
     return;
   }
   // Four-byte copies, each overwriting the byte after its pixel, up to where the fourth byte would lie
-  // beyond the source row or the target row.
+  // beyond the source row or the range.
+  out += std::size_t{first_} * 3;
   uint32_t x = 0;
   for (; x < wide_; ++x) std::memcpy(out + x * 3, in + offsets_[x], 4);
-  for (; x < targetWidth_; ++x) std::memcpy(out + x * 3, in + offsets_[x], 3);
+  for (; x < offsets_.size(); ++x) std::memcpy(out + x * 3, in + offsets_[x], 3);
 }
 
 }  // namespace detail
@@ -617,7 +648,7 @@ RgbImage ResizeGeneral(const RgbImage& source, uint32_t width, uint32_t height, 
   const std::vector<float> columns = FilterColumns(source, down, height);
   RgbImage out = MakeCanvas(width, height);
   for (uint32_t y = 0; y < height; ++y)
-    FilterRow(columns.data() + std::size_t{y} * source.Width * 3, across, width, out.Row(y));
+    FilterRow(columns.data() + std::size_t{y} * source.Width * 3, across, 0, width, out.Row(y));
   return out;
 }
 

@@ -54,25 +54,39 @@ class AxisTaps {
   double widening_;
   double support_;
   uint32_t count_;
+  // Scaling by exactly 1/2, every target pixel's taps stand where pixel 0's do, two source pixels on
+  // for each pixel further: the same distances, so the same weights, to the last bit.
+  std::vector<float> halvingWeights_;
 };
 
 struct Axis;
+
+// The target pixels [First, End) of a row that a maker of rows makes: all of them by default. Makers of
+// neighbouring ranges may write one row at once, each only its own pixels, and give exactly the bytes a
+// maker of the whole row gives.
+struct ColumnRange {
+  uint32_t First = 0;
+  uint32_t End = UINT32_MAX;  // clamped to the target's width
+};
 
 // Target rows of a filtered resize from their source rows: filtered down the columns (the weighted sum
 // of whole source rows, unrounded), then across, then rounded to bytes.
 class FilteredRows {
  public:
-  FilteredRows(uint32_t sourceWidth, uint32_t targetWidth, ResizeFilter filter, AxisFrame frame = {});
+  FilteredRows(uint32_t sourceWidth, uint32_t targetWidth, ResizeFilter filter, AxisFrame frame = {},
+               ColumnRange columns = {});
   FilteredRows(FilteredRows&&) noexcept = default;
   FilteredRows& operator=(FilteredRows&&) noexcept = default;
 
   // One target row from its taps down the columns, as AxisTaps gives them: the source row and the
-  // weight of each. Rows of zero weight are not read.
+  // weight of each. Rows of zero weight are not read. out is the whole target row: only the range's
+  // pixels are written.
   void Make(const uint8_t* const* rows, const float* weights, std::size_t taps, uint8_t* out);
 
   // Source rows that several target rows read can be laid out once for all of them: where the axis
-  // across halves, split into their even and odd pixels, each padded with the edge pixel, so that the
-  // taps of neighbouring target pixels read neighbouring values. PreparedLength() bytes.
+  // across halves, the source pixels the range's taps reach split into their even and odd pixels, each
+  // padded with the edge pixel, so that the taps of neighbouring target pixels read neighbouring
+  // values. PreparedLength() bytes, from the whole source row.
   std::size_t PreparedLength() const;
   void Prepare(const uint8_t* in, uint8_t* out) const;
 
@@ -83,11 +97,19 @@ class FilteredRows {
   void Filter(const uint8_t* const* rows, const float* weights, std::size_t taps, bool prepared, uint8_t* out);
 
   uint32_t sourceWidth_;
-  uint32_t targetWidth_;
+  uint32_t first_;  // the range's target pixels
+  uint32_t end_;
   std::shared_ptr<const Axis> across_;
+  // Where the axis across halves: the source pixels the range's taps read, from spanFirst_ on,
+  // spanPixels_ of them (spanLead_ more before the first stand for pixel 0), and the length of either
+  // half they split into.
+  uint32_t spanFirst_ = 0;
+  uint32_t spanPixels_ = 0;
+  uint32_t spanLead_ = 0;
+  std::size_t halfLength_ = 0;
   std::vector<const uint8_t*> tapRows_;
   std::vector<float> tapWeights_;
-  std::vector<float> columns_;  // the row filtered down the columns
+  std::vector<float> columns_;  // the row filtered down the columns, as far as the range reads it
   std::vector<float> halves_;   // its even and odd pixels, where the axis across halves
   std::vector<const float*> halfTaps_;
 };
@@ -112,15 +134,17 @@ class PointAxis {
 // Target rows of point sampling from their source rows.
 class PointRows {
  public:
-  PointRows(uint32_t sourceWidth, uint32_t targetWidth, AxisFrame frame = {});
+  PointRows(uint32_t sourceWidth, uint32_t targetWidth, AxisFrame frame = {}, ColumnRange columns = {});
 
+  // out is the whole target row: only the range's pixels are written.
   void Make(const uint8_t* in, uint8_t* out) const;
 
  private:
-  uint32_t targetWidth_;
+  uint32_t first_;  // the range's target pixels
+  uint32_t end_;
   bool halving_;                   // every second pixel, from the first
-  std::vector<uint32_t> offsets_;  // each target pixel's byte in the source row
-  uint32_t wide_;                  // target pixels that can be copied four bytes at a time
+  std::vector<uint32_t> offsets_;  // each of the range's target pixels' byte in the source row
+  uint32_t wide_;  // the range's target pixels that can be copied four bytes at a time, within the range
 };
 
 }  // namespace pyratile::detail

@@ -31,7 +31,7 @@ ParallelRows::ParallelRows(std::unique_ptr<RowReader>& sequential, std::unique_p
   // Two bands keep the workers busy while the caller copies out the oldest; more only as the budget allows.
   const std::size_t slots = std::clamp<std::size_t>(budget / bandBytes, 2, std::max(2u, 2 * threads));
   slots_.resize(std::min<std::size_t>(slots, bands_));
-  for (Slot& slot : slots_) slot.Rows.resize(bandBytes);
+  for (Slot& slot : slots_) slot.Rows = std::make_unique_for_overwrite<uint8_t[]>(bandBytes);
   {
     const std::lock_guard lock(mutex_);
     for (uint32_t band = 0; band < slots_.size(); ++band) Queue(band);
@@ -78,7 +78,7 @@ void ParallelRows::Work(unsigned worker) {
     lock.unlock();
     bool decoded = false;
     try {
-      decoded = decoder_->Decode(worker, piece.Band, piece.Index, piece.Into->Rows.data());
+      decoded = decoder_->Decode(worker, piece.Band, piece.Index, piece.Into->Rows.get());
     } catch (const std::bad_alloc&) {
       // The band fails here and is read on the caller's thread, which reports what it finds.
     }
@@ -104,7 +104,7 @@ uint32_t ParallelRows::ReadRows(uint32_t first, uint32_t count, uint8_t* out) {
   const uint32_t top = band * bandRows_;
   const uint32_t end = std::min(top + bandRows_, Layout().Height);
   const uint32_t rows = std::min(count, end - first);
-  std::memcpy(out, slot.Rows.data() + std::size_t{first - top} * rowBytes_, std::size_t{rows} * rowBytes_);
+  std::memcpy(out, slot.Rows.get() + std::size_t{first - top} * rowBytes_, std::size_t{rows} * rowBytes_);
   if (first + rows == end && band + slots_.size() < bands_) {
     const std::lock_guard lock(mutex_);
     Queue(static_cast<uint32_t>(band + slots_.size()));

@@ -64,7 +64,9 @@ class ParallelRows final : public RowReader {
 
  private:
   struct Slot {
-    std::vector<uint8_t> Rows;
+    // Not zeroed: each piece's decoder writes its bytes first, so the pages are first touched on the
+    // decoding threads, not all on the caller's as the slots are made.
+    std::unique_ptr<uint8_t[]> Rows;
     uint32_t Band = 0;
     uint32_t Left = 0;  // pieces not yet decoded
     bool Failed = false;

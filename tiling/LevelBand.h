@@ -45,6 +45,10 @@ class LevelBand {
   LevelBand(const LevelShape& shape, bool doubleBuffered);
 
   const LevelShape& Shape() const { return shape_; }
+  // LargeBuffer::Prefault of part `part` of `parts` of each buffer.
+  void Prefault(std::size_t part, std::size_t parts) const {
+    for (const LargeBuffer& buffer : buffers_) buffer.Prefault(part, parts);
+  }
 
   // Copies the level's next stored row in; true when it completes the band being filled.
   bool Add(const uint8_t* row);

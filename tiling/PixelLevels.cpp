@@ -9,6 +9,7 @@ namespace {
 // A tile's tag in the run's reports: its step's band buffer.
 int BufferTag(uint16_t step, int buffer) { return 2 * step + buffer; }
 constexpr int kHalvingTag = -1;
+constexpr int kPrefaultTag = -2;
 
 }  // namespace
 
@@ -62,11 +63,11 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
       host_(host),
       barTiles_(kLevelBarCount),
       fullResolutionRows_(grid.Rows) {
+  // The halving of a band spreads each level's columns over the workers that come free.
+  WorkerPool& pool = reports.Pool();
   cascade_ = std::make_unique<HalvingCascade>(
-      width, height, pyramid.Levels, pyramid.Filter, turn, [this](uint16_t level, uint32_t, const uint8_t* pixels) {
-        halvedLevels_.push_back(level);
-        halvedPixels_.insert(halvedPixels_.end(), pixels, pixels + std::size_t{cascade_->LevelWidth(level)} * 3);
-      });
+      width, height, pyramid.Levels, pyramid.Filter, turn, HalvingCascade::RowSink{}, pool.Threads(),
+      [&pool](std::size_t parts, const std::function<void(std::size_t)>& part) { pool.Spread(parts, part); });
   const std::vector<LevelShape> shapes = PixelLevelShapes(pyramid, width, height, turn, grid);
   levels_.reserve(shapes.size());
   std::vector<int64_t> counts;
@@ -77,6 +78,15 @@ PixelLevels::PixelLevels(const PixelPyramid& pyramid, uint32_t width, uint32_t h
     levels_.emplace_back(shapes[step], step == 0);
   }
   SetLevelBarMaxima(host_, counts);
+  // The bands' first touch on the workers, while the first rows are read: faulting in fresh memory is
+  // about as slow as copying it, and the reader would take every fault in turn. Faulting in a page the
+  // reader has written already changes nothing.
+  for (unsigned part = 0; part < pool.Threads(); ++part)
+    reports_.Submit(
+        [this, part, parts = pool.Threads()](unsigned) {
+          for (const LevelBand& level : levels_) level.Prefault(part, parts);
+        },
+        {.Shown = [] {}, .Turn = false, .Tag = kPrefaultTag});
 }
 
 void PixelLevels::TakeRow() {
@@ -96,8 +106,9 @@ void PixelLevels::HalveTaken() {
   if (reports_.Stopped() || pyramid_.Levels == 0) return;
   const LevelBand& full = levels_[0];
   reports_.Submit([this, rows = firstTaken_, count = taken_, stride = std::size_t{full.Shape().StoredWidth} * 3](
-                      unsigned) { cascade_->Add(rows, stride, count); },
+                      unsigned) { cascade_->Halve(rows, stride, count); },
                   {.Shown = [] {}, .Turn = false, .Tag = kHalvingTag}, true);
+  halving_ = true;
   taken_ = 0;
   // The image's last rows complete every level (a last band no higher than the overlap is taken whole by
   // the band before).
@@ -106,14 +117,9 @@ void PixelLevels::HalveTaken() {
 
 void PixelLevels::AddHalvedRows() {
   reports_.WaitForTagged(kHalvingTag);
-  if (reports_.Stopped()) return;
-  const uint8_t* pixels = halvedPixels_.data();
-  for (const uint16_t level : halvedLevels_) {
-    AddLevelRow(level, pixels);
-    pixels += std::size_t{cascade_->LevelWidth(level)} * 3;
-  }
-  halvedLevels_.clear();
-  halvedPixels_.clear();
+  if (reports_.Stopped() || !halving_) return;
+  halving_ = false;
+  cascade_->Emit([this](uint16_t level, uint32_t, const uint8_t* pixels) { AddLevelRow(level, pixels); });
 }
 
 void PixelLevels::AddLevelRow(uint16_t step, const uint8_t* row) {

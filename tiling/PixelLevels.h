@@ -78,7 +78,7 @@ class PixelLevels : public LevelPolicy {
  private:
   // Hands the full resolution's rows taken since the last band to a worker, to be halved there.
   void HalveTaken();
-  // Waits for the rows halved last and adds them to their levels, in the order the cascade made them.
+  // Waits for the rows halved last and adds them to their levels, in the order the cascade gives them.
   void AddHalvedRows();
   void AddLevelRow(uint16_t step, const uint8_t* row);
   // Cuts the step's band when complete, and any band its carried-over lines complete in turn.
@@ -101,10 +101,7 @@ class PixelLevels : public LevelPolicy {
   const uint8_t* firstTaken_ = nullptr;
   uint32_t taken_ = 0;
   uint32_t rowsTaken_ = 0;  // of the image
-  // What the last job halved, for the run's thread to add once it has ended: each row's level, and the
-  // rows' pixels one after the other.
-  std::vector<uint16_t> halvedLevels_;
-  std::vector<uint8_t> halvedPixels_;
+  bool halving_ = false;    // a job halved rows the run's thread has not added yet
   uint32_t fullResolutionRows_;
   int64_t tilesReported_ = 0;
 };

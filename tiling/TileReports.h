@@ -41,6 +41,8 @@ class TileReports {
   void Abandon();
   bool Stopped() const { return stopped_; }
   bool Empty() const { return reports_.empty(); }
+  // The workers, for a job that spreads its own work over them.
+  WorkerPool& Pool() const { return pool_; }
 
  private:
   void ReportOldest();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -231,13 +232,34 @@ class TilingRun {
     }
     if (viewerFiles)
       for (const std::string& path : ViewerFilePaths()) files.insert(path);
-    int64_t bytes = 0;
-    for (const std::string& path : files) {
-      std::error_code error;
-      const auto size = std::filesystem::file_size(path, error);
-      if (!error) bytes += static_cast<int64_t>(size);
+    return TotalBytes(files);
+  }
+
+  // The sizes of the files added up. A pyramid has tens of thousands, and asking for each is the
+  // run's last serial work: they are asked on the run's threads at once.
+  int64_t TotalBytes(const std::set<std::string>& files) const {
+    const std::vector<const std::string*> paths = [&] {
+      std::vector<const std::string*> all;
+      for (const std::string& path : files) all.push_back(&path);
+      return all;
+    }();
+    const unsigned threads = WorkerCount(settings_.Threads);
+    std::vector<int64_t> bytes(threads);
+    const auto sizes = [&](std::size_t part) {
+      for (std::size_t i = paths.size() * part / threads; i < paths.size() * (part + 1) / threads; ++i) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(*paths[i], error);
+        if (!error) bytes[part] += static_cast<int64_t>(size);
+      }
+    };
+    try {
+      WorkerPool(threads).Spread(threads, sizes);
+    } catch (const std::system_error&) {
+      // No threads to be had: the caller asks for them all.
+      std::fill(bytes.begin(), bytes.end(), 0);
+      for (std::size_t part = 0; part < threads; ++part) sizes(part);
     }
-    return bytes;
+    return std::accumulate(bytes.begin(), bytes.end(), int64_t{0});
   }
 
   // The pack's members (the pages among them), then the layout's descriptors.

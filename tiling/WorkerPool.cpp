@@ -1,6 +1,7 @@
 #include "tiling/WorkerPool.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace pyratile {
 
@@ -97,6 +98,49 @@ void WorkerPool::Abandon() {
   urgent_ = 0;
   idle_.wait(lock, [this] { return running_ == 0; });
   pending_.clear();
+}
+
+void WorkerPool::Spread(std::size_t count, const std::function<void(std::size_t part)>& part) {
+  // The parts go to whichever thread asks next; helpers that come once all are taken end at once, so
+  // they hold the shared state, not the caller's frame.
+  struct Parts {
+    std::size_t Count;
+    const std::function<void(std::size_t)>* Part;
+    std::atomic<std::size_t> Next{0};
+    std::atomic<std::size_t> Ended{0};
+    std::mutex Mutex;  // guards Error
+    std::exception_ptr Error;
+
+    void RunWhileLeft() {
+      for (std::size_t i = Next++; i < Count; i = Next++) {
+        try {
+          (*Part)(i);
+        } catch (...) {
+          const std::lock_guard lock(Mutex);
+          if (!Error) Error = std::current_exception();
+        }
+        if (++Ended == Count) Ended.notify_all();
+      }
+    }
+  };
+  if (count == 0) return;
+  auto parts = std::make_shared<Parts>();
+  parts->Count = count;
+  parts->Part = &part;
+  const std::size_t helpers = std::min<std::size_t>(count - 1, workers_.size());
+  if (helpers > 0) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < helpers; ++i) queue_.emplace_front([parts](unsigned) { parts->RunWhileLeft(); });
+    urgent_ += helpers;
+    if (helpers == 1) {
+      wake_.notify_one();
+    } else {
+      wake_.notify_all();
+    }
+  }
+  parts->RunWhileLeft();
+  for (std::size_t ended = parts->Ended; ended != count; ended = parts->Ended) parts->Ended.wait(ended);
+  if (parts->Error) std::rethrow_exception(parts->Error);
 }
 
 void WorkerPool::Work(unsigned worker) {

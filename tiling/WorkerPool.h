@@ -54,6 +54,11 @@ class WorkerPool {
   // Drops the jobs not started, waits for those running and forgets all of them with their errors.
   void Abandon();
 
+  // Runs part(0) to part(count - 1) on the calling thread and on the workers that come free, ahead of
+  // every queued job, and returns once all have ended; rethrows what the first that threw threw. Safe
+  // from any thread, a job of this pool included: the caller runs whatever parts no worker took.
+  void Spread(std::size_t count, const std::function<void(std::size_t part)>& part);
+
  private:
   struct Submitted {
     std::packaged_task<void(unsigned)> Task;  // with one thread: still to run

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include "imaging/Resize.h"
+#include "imaging/ResizeKernels.h"
 
 namespace pyratile {
 namespace {
@@ -198,6 +200,113 @@ TEST(Resize, FastPathGivesThePlainLoopsBytesInEveryVectorWidth) {
           ASSERT_EQ(actual.Pixels, expected.Pixels)
               << lanes << " lanes, filter " << int(filter) << ", " << name << " " << from.Width << "x" << from.Height
               << " -> " << to.Width << "x" << to.Height;
+        }
+      }
+    }
+  }
+}
+
+// Halving axes weigh every target pixel's taps as the kernel's definition does for that pixel, to the
+// last bit, though the weights are worked out once for all of them: halving the picture's way, against
+// it from an odd length, and a 2:1 resize.
+TEST(Resize, HalvingTapsAreTheDefinitionsBitsAtEveryPixel) {
+  struct Case {
+    uint32_t Source, Target;
+    detail::AxisFrame Frame;
+  };
+  const std::vector<Case> cases = {{41, 21, {.Halves = true}},
+                                   {41, 21, {.Halves = true, .Reversed = true}},
+                                   {40, 20, {.Halves = true, .Reversed = true}},
+                                   {40, 20, {}}};
+  for (ResizeFilter filter : {ResizeFilter::Bilinear, ResizeFilter::Bicubic, ResizeFilter::Lanczos}) {
+    for (const Case& c : cases) {
+      const detail::AxisTaps taps(c.Source, c.Target, filter, c.Frame);
+      const double support = 2 * detail::KernelRadius(filter);
+      ASSERT_EQ(taps.Count(), uint32_t(std::ceil(2 * support)) + 1);
+      std::vector<uint32_t> index(taps.Count());
+      std::vector<float> weight(taps.Count());
+      for (uint32_t t = 0; t < c.Target; ++t) {
+        const double centre = 2.0 * t + 0.5 - c.Frame.Lead(c.Source);
+        const auto first = int64_t(std::ceil(centre - support));
+        std::vector<double> defined(taps.Count());
+        double sum = 0;
+        for (uint32_t k = 0; k < taps.Count(); ++k)
+          sum += defined[k] = 0.5 * detail::Kernel(filter, 0.5 * (centre - double(first + k)));
+        EXPECT_EQ(taps.Of(t, index.data(), weight.data()), first);
+        for (uint32_t k = 0; k < taps.Count(); ++k) {
+          ASSERT_EQ(weight[k], float(defined[k] / sum)) << "filter " << int(filter) << ", pixel " << t << ", tap " << k;
+          ASSERT_EQ(index[k], uint32_t(std::clamp<int64_t>(first + k, 0, c.Source - 1)));
+        }
+      }
+    }
+  }
+}
+
+// A row can be made in ranges of its pixels, each by a maker of its own, at once on several threads: each
+// writes its own pixels and nothing else, and together they give the bytes of one maker of the whole row,
+// from raw or prepared rows, for point sampling and every kernel, halving (stored either way) or not.
+TEST(Resize, RangesOfARowGiveTheWholeRowsBytesAndTouchNothingElse) {
+  struct Case {
+    uint32_t Source, Target;
+    detail::AxisFrame Frame;
+  };
+  const detail::AxisFrame halves{.Halves = true}, reversed{.Halves = true, .Reversed = true};
+  // Long and odd rows halved, rows the taps outreach at both ends, a scale that is no halving, an enlargement.
+  const std::vector<Case> cases = {{1000, 500, halves}, {999, 500, halves}, {999, 500, reversed}, {7, 4, halves},
+                                   {7, 4, reversed},    {2, 1, halves},     {300, 123, {}},       {64, 100, {}}};
+  // The widths of the ranges, over and over: single pixels, irregular, thirds.
+  const std::vector<std::vector<uint32_t>> cuts = {{1}, {5, 2, 64, 3}, {167}};
+  constexpr uint8_t kUntouched = 77;
+  for (ResizeFilter filter :
+       {ResizeFilter::Nearest, ResizeFilter::Bilinear, ResizeFilter::Bicubic, ResizeFilter::Lanczos}) {
+    for (const Case& c : cases) {
+      const RgbImage source = Noise(c.Source, 16);
+      // One target row's taps down the columns, as a halving of the source's rows reads them.
+      const detail::AxisTaps down(16, 8, filter == ResizeFilter::Nearest ? ResizeFilter::Bilinear : filter,
+                                  {.Halves = true});
+      std::vector<uint32_t> index(down.Count());
+      std::vector<float> weight(down.Count());
+      down.Of(3, index.data(), weight.data());
+      std::vector<const uint8_t*> rows;
+      for (uint32_t k : index) rows.push_back(source.Row(k));
+      // Each way of making a row, given the range it makes.
+      const auto make = [&](detail::ColumnRange range, bool prepared, uint8_t* out) {
+        if (filter == ResizeFilter::Nearest) {
+          detail::PointRows(c.Source, c.Target, c.Frame, range).Make(rows[0], out);
+          return;
+        }
+        detail::FilteredRows maker(c.Source, c.Target, filter, c.Frame, range);
+        if (!prepared) return maker.Make(rows.data(), weight.data(), rows.size(), out);
+        std::vector<std::vector<uint8_t>> laid(rows.size(), std::vector<uint8_t>(maker.PreparedLength()));
+        std::vector<const uint8_t*> laidRows;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+          maker.Prepare(rows[k], laid[k].data());
+          laidRows.push_back(laid[k].data());
+        }
+        maker.MakeFromPrepared(laidRows.data(), weight.data(), laidRows.size(), out);
+      };
+      for (bool prepared : {false, true}) {
+        const std::size_t bytes = std::size_t{c.Target} * 3;
+        std::vector<uint8_t> whole(bytes, kUntouched);
+        make({}, prepared, whole.data());
+        for (const std::vector<uint32_t>& widths : cuts) {
+          SCOPED_TRACE("filter " + std::to_string(int(filter)) + ", " + std::to_string(c.Source) + " -> " +
+                       std::to_string(c.Target) + (c.Frame.Reversed ? " reversed" : "") +
+                       (prepared ? ", prepared" : "") + ", ranges of " + std::to_string(widths[0]) + "...");
+          std::vector<uint8_t> pieced(bytes, kUntouched);
+          for (uint32_t first = 0, i = 0; first < c.Target; ++i) {
+            const uint32_t end = std::min(c.Target, first + widths[i % widths.size()]);
+            std::vector<uint8_t> alone(bytes, kUntouched);
+            make({first, end}, prepared, alone.data());
+            for (std::size_t b = 0; b < bytes; ++b) {
+              const bool inside = b >= first * 3u && b < end * 3u;
+              ASSERT_EQ(alone[b], inside ? whole[b] : kUntouched)
+                  << "byte " << b << " of range " << first << "-" << end;
+            }
+            make({first, end}, prepared, pieced.data());
+            first = end;
+          }
+          EXPECT_EQ(pieced, whole);
         }
       }
     }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/Resize.h"
@@ -124,11 +126,21 @@ TEST(HalvingCascade, EveryLevelIsTheUprightLevelAboveHalvedExactlyInEveryOrienta
   }
 }
 
-TEST(HalvingCascade, RowsGoOutInOrderAsSoonAsTheirTapsHaveComeWhateverTheChunks) {
+// Runs the parts each on a thread of its own, all at once.
+void SpreadOnThreads(std::size_t parts, const std::function<void(std::size_t)>& part) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < parts; ++i) threads.emplace_back(part, i);
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Whatever the chunks the rows come in, and whether the levels are made whole or in ranges of their
+// columns at once (levels wide enough for several ranges of filtering, and of picking), the rows are
+// the same and come in order, as soon as they can.
+TEST(HalvingCascade, RowsGoOutInOrderAsSoonAsTheirTapsHaveComeWhateverTheChunksAndRanges) {
   struct Size {
     uint32_t Width, Height;
   };
-  const std::vector<Size> sizes = {{1, 300}, {300, 1}, {3, 5}, {513, 300}, {1025, 1027}};
+  const std::vector<Size> sizes = {{1, 300}, {300, 1}, {3, 5}, {513, 300}, {1025, 1027}, {2600, 300}, {32800, 9}};
   const std::vector<Chunking> chunkings = {
       {"one row", {1}, 0}, {"256 rows", {256}, 0}, {"irregular", {3, 1, 7, 254, 2, 31, 100}, 5}};
   for (const Size size : sizes) {
@@ -136,47 +148,50 @@ TEST(HalvingCascade, RowsGoOutInOrderAsSoonAsTheirTapsHaveComeWhateverTheChunks)
     const uint16_t levels = LevelsToOnePixel(size.Width, size.Height);
     for (ResizeFilter filter : {ResizeFilter::Nearest, ResizeFilter::Lanczos}) {
       const std::vector<RgbImage> expected = CascadeLevels(source, levels, filter, Orientation{});
-      for (const Chunking& chunking : chunkings) {
-        const std::string label = std::to_string(size.Width) + "x" + std::to_string(size.Height) + " " +
-                                  FilterName(filter) + ", " + chunking.Name;
-        Received received;
-        received.Made.assign(levels + 1, 0);
-        received.Levels.resize(levels + 1);
-        for (uint16_t level = 1; level <= levels; ++level)
-          received.Levels[level] = MakeCanvas(expected[level].Width, expected[level].Height, 77);
-        bool inOrder = true;
-        HalvingCascade cascade(size.Width, size.Height, levels, filter, Orientation{},
-                               [&](uint16_t level, uint32_t row, const uint8_t* pixels) {
-                                 ASSERT_TRUE(level >= 1 && level <= levels) << label;
-                                 inOrder = inOrder && row == received.Made[level];
-                                 RgbImage& image = received.Levels[level];
-                                 ASSERT_LT(row, image.Height) << label << ", level " << level;
-                                 std::copy_n(pixels, std::size_t{image.Width} * 3, image.Row(row));
-                                 ++received.Made[level];
-                               });
+      for (const unsigned ways : {1u, 5u})
+        for (const Chunking& chunking : chunkings) {
+          const std::string label = std::to_string(size.Width) + "x" + std::to_string(size.Height) + " " +
+                                    FilterName(filter) + ", " + chunking.Name + ", " + std::to_string(ways) + " ways";
+          Received received;
+          received.Made.assign(levels + 1, 0);
+          received.Levels.resize(levels + 1);
+          for (uint16_t level = 1; level <= levels; ++level)
+            received.Levels[level] = MakeCanvas(expected[level].Width, expected[level].Height, 77);
+          bool inOrder = true;
+          HalvingCascade cascade(
+              size.Width, size.Height, levels, filter, Orientation{},
+              [&](uint16_t level, uint32_t row, const uint8_t* pixels) {
+                ASSERT_TRUE(level >= 1 && level <= levels) << label;
+                inOrder = inOrder && row == received.Made[level];
+                RgbImage& image = received.Levels[level];
+                ASSERT_LT(row, image.Height) << label << ", level " << level;
+                std::copy_n(pixels, std::size_t{image.Width} * 3, image.Row(row));
+                ++received.Made[level];
+              },
+              ways, SpreadOnThreads);
 
-        // The rows, `padding` bytes apart beyond their pixels, in the chunking's sizes.
-        const std::size_t stride = std::size_t{size.Width} * 3 + chunking.Padding;
-        std::vector<uint8_t> rows(stride * size.Height, 0xee);
-        for (uint32_t y = 0; y < size.Height; ++y)
-          std::copy_n(source.Row(y), std::size_t{size.Width} * 3, rows.data() + y * stride);
-        for (uint32_t added = 0, chunk = 0; added < size.Height; ++chunk) {
-          const uint32_t count = std::min(chunking.Sizes[chunk % chunking.Sizes.size()], size.Height - added);
-          cascade.Add(rows.data() + added * stride, stride, count);
-          added += count;
-          received.Made[0] = added;
+          // The rows, `padding` bytes apart beyond their pixels, in the chunking's sizes.
+          const std::size_t stride = std::size_t{size.Width} * 3 + chunking.Padding;
+          std::vector<uint8_t> rows(stride * size.Height, 0xee);
+          for (uint32_t y = 0; y < size.Height; ++y)
+            std::copy_n(source.Row(y), std::size_t{size.Width} * 3, rows.data() + y * stride);
+          for (uint32_t added = 0, chunk = 0; added < size.Height; ++chunk) {
+            const uint32_t count = std::min(chunking.Sizes[chunk % chunking.Sizes.size()], size.Height - added);
+            cascade.Add(rows.data() + added * stride, stride, count);
+            added += count;
+            received.Made[0] = added;
+            for (uint16_t level = 1; level <= levels; ++level) {
+              ASSERT_GE(received.Made[level],
+                        RowsMadeBy(received.Made[level - 1], expected[level - 1].Height, expected[level].Height))
+                  << label << ": level " << level << " waits for more rows than its taps read, after " << added;
+            }
+          }
+          EXPECT_TRUE(inOrder) << label;
           for (uint16_t level = 1; level <= levels; ++level) {
-            ASSERT_GE(received.Made[level],
-                      RowsMadeBy(received.Made[level - 1], expected[level - 1].Height, expected[level].Height))
-                << label << ": level " << level << " waits for more rows than its taps read, after " << added;
+            ASSERT_EQ(received.Made[level], expected[level].Height) << label << ", level " << level;
+            ASSERT_EQ(received.Levels[level].Pixels, expected[level].Pixels) << label << ", level " << level;
           }
         }
-        EXPECT_TRUE(inOrder) << label;
-        for (uint16_t level = 1; level <= levels; ++level) {
-          ASSERT_EQ(received.Made[level], expected[level].Height) << label << ", level " << level;
-          ASSERT_EQ(received.Levels[level].Pixels, expected[level].Pixels) << label << ", level " << level;
-        }
-      }
     }
   }
 }

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "tiling/LevelBand.h"
 
@@ -101,6 +108,42 @@ TEST(LevelBandTest, TilesCarryTheirNeighboursPixelsInEveryOrientation) {
       for (const auto& column : cut)
         for (bool tile : column) EXPECT_TRUE(tile);
     }
+}
+
+// Prefaulting a buffer in parts backs every page the parts cover with memory, whatever their number, and
+// changes no byte already written.
+TEST(LargeBufferTest, PrefaultedPartsAreBackedAndKeepTheirBytes) {
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  {
+    // Where the kernel cannot populate pages (before Linux 5.14), prefaulting is left to the first writes.
+    LargeBuffer probe(16 * page);
+    const auto first = (reinterpret_cast<std::uintptr_t>(probe.data()) + page - 1) / page * page;
+    if (::madvise(reinterpret_cast<void*>(first), page, MADV_POPULATE_WRITE) != 0)
+      GTEST_SKIP() << "the kernel populates no pages";
+  }
+  for (const std::size_t parts : {1u, 3u, 8u}) {
+    SCOPED_TRACE(std::to_string(parts) + " parts");
+    LargeBuffer buffer(8 << 20);
+    for (std::size_t i = 0; i < buffer.size(); i += page / 2) buffer.data()[i] = uint8_t(i / page + 1);
+    // Written pages, and fresh ones: the whole pages of a buffer no one has touched yet.
+    LargeBuffer fresh(8 << 20);
+    const auto address = reinterpret_cast<std::uintptr_t>(fresh.data());
+    const std::uintptr_t first = (address + page - 1) / page * page, end = (address + fresh.size()) / page * page;
+    const auto missing = [&] {
+      std::vector<unsigned char> resident((end - first) / page);
+      EXPECT_EQ(::mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+      return std::count_if(resident.begin(), resident.end(), [](unsigned char in) { return (in & 1) == 0; });
+    };
+    const auto before = missing();
+    for (std::size_t part = 0; part < parts; ++part) {
+      buffer.Prefault(part, parts);
+      fresh.Prefault(part, parts);
+    }
+    for (std::size_t i = 0; i < buffer.size(); i += page / 2) ASSERT_EQ(buffer.data()[i], uint8_t(i / page + 1)) << i;
+    // The pages two parts share are left to the first write.
+    if (before < 1000) GTEST_SKIP() << "the allocator gave pages it had touched already";
+    EXPECT_LE(missing(), std::ptrdiff_t(parts) - 1) << "of " << before << " pages missing before";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -135,6 +136,88 @@ TEST(WorkerPoolTest, AbandonDropsTheJobsNotStarted) {
   releaser.join();
   EXPECT_EQ(started, 1);
   EXPECT_EQ(pool.Pending(), 0u);
+}
+
+// Every part runs once, whether the pool's caller or one of its jobs spreads them; an error comes out
+// of Spread once every other part has run.
+TEST(WorkerPoolTest, SpreadRunsEveryPartOnceAndRethrowsOnceAllHaveEnded) {
+  for (const unsigned threads : {1u, 2u, 4u}) {
+    for (const bool fromJob : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (fromJob ? ", from a job" : ""));
+      WorkerPool pool(threads);
+      constexpr std::size_t kParts = 50;
+      std::vector<std::atomic<int>> runs(kParts);
+      std::atomic<int> ended = 0;
+      std::string error;
+      int endedAtError = -1;
+      const auto spread = [&] {
+        try {
+          pool.Spread(kParts, [&](std::size_t part) {
+            ++runs[part];
+            if (part == 7) throw std::runtime_error("part 7");
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ++ended;
+          });
+        } catch (const std::runtime_error& thrown) {
+          error = thrown.what();
+          endedAtError = ended;
+        }
+      };
+      if (fromJob) {
+        pool.Submit([&](unsigned) { spread(); });
+        pool.CollectOldest();
+      } else {
+        spread();
+      }
+      EXPECT_EQ(error, "part 7");
+      EXPECT_EQ(endedAtError, int(kParts) - 1);
+      for (std::size_t part = 0; part < kParts; ++part) EXPECT_EQ(runs[part], 1) << part;
+    }
+  }
+}
+
+// The parts need no free worker: with the only background worker held, the caller runs them all. And
+// they go before the jobs queued already: once part 0 lets the worker go, the worker takes part 1 next.
+TEST(WorkerPoolTest, SpreadPartsNeedNoFreeWorkerAndGoAheadOfQueuedJobs) {
+  WorkerPool pool(2);
+  const std::thread::id caller = std::this_thread::get_id();
+  for (const bool releasedByPart : {false, true}) {
+    SCOPED_TRACE(releasedByPart ? "the worker let go by part 0" : "the worker held throughout");
+    std::atomic<bool> release = false, holding = false;
+    std::atomic<int> plainRuns = 0, plainBeforePart1 = -1;
+    std::atomic<bool> part1OnWorker = false;
+    pool.Submit([&](unsigned) {
+      holding = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!holding) std::this_thread::yield();
+    for (int i = 0; i < 5; ++i) pool.Submit([&](unsigned) { ++plainRuns; });
+    std::atomic<int> onCaller = 0;
+    pool.Spread(2, [&](std::size_t part) {
+      onCaller += std::this_thread::get_id() == caller;
+      if (!releasedByPart) return;
+      if (part == 1) {
+        part1OnWorker = std::this_thread::get_id() != caller;
+        plainBeforePart1 = plainRuns.load();
+        return;
+      }
+      release = true;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (plainBeforePart1 < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    if (releasedByPart) {
+      EXPECT_TRUE(part1OnWorker);
+      EXPECT_EQ(plainBeforePart1, 0);
+      EXPECT_EQ(onCaller, 1);
+    } else {
+      EXPECT_EQ(onCaller, 2);
+      EXPECT_EQ(plainRuns, 0);
+    }
+    release = true;
+    while (pool.Pending() > 0) pool.CollectOldest();
+    EXPECT_EQ(plainRuns, 5);
+  }
 }
 
 }  // namespace
