@@ -167,13 +167,18 @@ class TiffOutput {
     if (out.pending_ != nullptr && size == static_cast<tmsize_t>(out.pending_->Bytes)) {
       const bool copied = CopyBytes(out.spool_, out.pending_->Offset, out.fd_.Get(), out.pending_->Bytes);
       out.pending_ = nullptr;
+      if (!copied) out.NoteSystemError();
       return copied ? size : -1;
     }
     const auto* from = static_cast<const uint8_t*>(bytes);
     for (tmsize_t done = 0; done < size;) {
       const ssize_t written = ::write(out.fd_.Get(), from + done, static_cast<std::size_t>(size - done));
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return -1;
+      if (written <= 0) {
+        if (written == 0) errno = ENOSPC;
+        out.NoteSystemError();
+        return -1;
+      }
       done += written;
     }
     return size;
@@ -199,12 +204,20 @@ class TiffOutput {
     }
     return 1;
   }
+  // libtiff tells a failed write by the scanline, not by the system's reason, which is the one to show.
+  void NoteSystemError() {
+    if (systemError_ == 0) systemError_ = errno;
+  }
   ImagingError Failure() const {
-    return ImagingError("Cannot write " + ShownPath(path_) + ": " + (error_.empty() ? std::strerror(errno) : error_));
+    return ImagingError("Cannot write " + ShownPath(path_) + ": " +
+                        (systemError_ != 0 ? std::strerror(systemError_)
+                         : error_.empty()  ? std::strerror(errno)
+                                           : error_));
   }
 
   std::string path_;
   std::string error_;
+  int systemError_ = 0;  // of the first write that failed
   UniqueFd fd_;
   int spool_;
   const PyramidTileSpool::Tile* pending_ = nullptr;  // the tile whose stream the next write is
