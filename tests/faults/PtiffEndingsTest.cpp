@@ -69,8 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, PtiffFullDiskTest,
                                            FullDiskCase{"Tiff", "Writing pano.tif", LevelSource::Pixels}),
                          [](const ::testing::TestParamInfo<FullDiskCase>& info) { return info.param.Name; });
 
-// Killed at moments all along the run, from the first rows to the TIFF's writing: no TIFF, no tile and
-// no temporary is left under any name.
+// Killed at moments all along the run, from the first rows to the TIFF's writing: no tile and no
+// temporary is left under any name, and a TIFF only whole, as large as a finished run's and read back
+// without a complaint.
 TEST(PtiffKilledRunTest, LeavesNoFileAtAnyMoment) {
   testing::ScratchFolder scratch;
   const std::string source = scratch / "pano.kro";
@@ -80,6 +81,7 @@ TEST(PtiffKilledRunTest, LeavesNoFileAtAnyMoment) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_EQ(testing::WaitForProgram(testing::StartProgram(PYRATILE_CLI, arguments)), 0);
   const auto whole = std::chrono::steady_clock::now() - started;
+  const auto finishedBytes = fs::file_size(scratch / "out/pano.tif");
   fs::remove_all(scratch / "out");
 
   int killed = 0;
@@ -92,7 +94,17 @@ TEST(PtiffKilledRunTest, LeavesNoFileAtAnyMoment) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     if (WIFEXITED(status)) continue;  // done before the kill: nothing to see
     ++killed;
-    if (fs::exists(scratch / "out")) EXPECT_EQ(NamesBesideTheLock(scratch / "out"), std::vector<std::string>{});
+    if (!fs::exists(scratch / "out")) continue;
+    std::vector<std::string> names = NamesBesideTheLock(scratch / "out");
+    // The completion record comes after the TIFF, killed or not before the program's end.
+    if (std::erase(names, ".pyratile-done.json") > 0) EXPECT_TRUE(fs::exists(scratch / "out/pano.tif"));
+    if (names == std::vector<std::string>{"pano.tif"}) {
+      EXPECT_EQ(fs::file_size(scratch / "out/pano.tif"), finishedBytes);
+      const testing::TiffLevels read = testing::ReadTiffLevels(scratch / "out/pano.tif");
+      EXPECT_TRUE(read.Complaints.empty()) << read.Complaints.front();
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{});
+    }
     fs::remove_all(scratch / "out");
   }
   EXPECT_GT(killed, 0);
