@@ -144,9 +144,9 @@ class TiffOutput {
   // The tile's stream from the spool as the tile index's.
   void WriteTile(uint32_t index, const PyramidTileSpool::Tile& tile) {
     if (standIn_.size() < tile.Bytes) standIn_.resize(tile.Bytes);
-    pending_ = &tile;
+    pending_ = tile;
     const tmsize_t written = TIFFWriteRawTile(tiff_, index, standIn_.data(), static_cast<tmsize_t>(tile.Bytes));
-    pending_ = nullptr;
+    pending_.reset();
     Check(written == static_cast<tmsize_t>(tile.Bytes));
   }
   UniqueFd Finish() {
@@ -164,9 +164,9 @@ class TiffOutput {
   }
   static tmsize_t Write(thandle_t handle, void* bytes, tmsize_t size) {
     TiffOutput& out = Of(handle);
-    if (out.pending_ != nullptr && size == static_cast<tmsize_t>(out.pending_->Bytes)) {
+    if (out.pending_ && size == static_cast<tmsize_t>(out.pending_->Bytes)) {
       const bool copied = CopyBytes(out.spool_, out.pending_->Offset, out.fd_.Get(), out.pending_->Bytes);
-      out.pending_ = nullptr;
+      out.pending_.reset();
       if (!copied) out.NoteSystemError();
       return copied ? size : -1;
     }
@@ -220,8 +220,8 @@ class TiffOutput {
   int systemError_ = 0;  // of the first write that failed
   UniqueFd fd_;
   int spool_;
-  const PyramidTileSpool::Tile* pending_ = nullptr;  // the tile whose stream the next write is
-  std::vector<uint8_t> standIn_;                     // zeros, as long as the longest tile
+  std::optional<PyramidTileSpool::Tile> pending_;  // the tile whose stream the next write is
+  std::vector<uint8_t> standIn_;                   // zeros, as long as the longest tile
   TIFF* tiff_ = nullptr;
 };
 
@@ -252,8 +252,8 @@ void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_
 
 // A level's tile as it goes into the TIFF: put, and whole-size or as large as the part of the level
 // it covers (then padded when put).
-const PyramidTileSpool::Tile& StoredTile(const PyramidTileSpool::Tile& tile, const std::string& path, uint16_t level,
-                                         uint32_t column, uint32_t row, ImageSize expected, uint16_t size) {
+PyramidTileSpool::Tile StoredTile(const PyramidTileSpool::Tile& tile, const std::string& path, uint16_t level,
+                                  uint32_t column, uint32_t row, ImageSize expected, uint16_t size) {
   const std::string named = "(level " + std::to_string(level) + ", column " + std::to_string(column) + ", row " +
                             std::to_string(row) + ") of " + ShownPath(path);
   if (tile.Bytes == 0) throw ImagingError("The tile " + named + " was never made");
@@ -345,30 +345,38 @@ UniqueFd WritePyramidTiff(const std::string& path, const std::string& scratchPat
   if (size == 0 || size % 16 != 0 || pyramid.Width == 0 || pyramid.Height == 0)
     throw ImagingError("Cannot write " + ShownPath(path) + ": its tiles must be a multiple of 16 pixels");
   const std::vector<ImageSize> levels = PyramidLevelSizes(pyramid);
-  // Each level's tiles in the order TIFF numbers them, so that each directory's lie together and in order.
-  std::vector<std::vector<PyramidTileSpool::Tile>> stored(levels.size());
+  // Every tile is looked at before the file is begun: a missing or wrong one leaves nothing written.
   uint64_t bytes = 0, tiles = 0, edgeTiles = 0;
+  const auto eachTile = [&levels, size](uint16_t level, const auto& visit) {
+    for (uint32_t y = 0; y < levels[level].Height; y += size)
+      for (uint32_t x = 0; x < levels[level].Width; x += size)
+        if (!visit(x / size, y / size,
+                   ImageSize{std::min<uint32_t>(size, levels[level].Width - x),
+                             std::min<uint32_t>(size, levels[level].Height - y)}))
+          return false;
+    return true;
+  };
   for (uint16_t level = 0; level < levels.size(); ++level) {
-    const ImageSize shape = levels[level];
-    for (uint32_t y = 0; y < shape.Height; y += size)
-      for (uint32_t x = 0; x < shape.Width; x += size) {
-        const ImageSize covered{std::min<uint32_t>(size, shape.Width - x), std::min<uint32_t>(size, shape.Height - y)};
-        stored[level].push_back(
-            StoredTile(spool.At(level, x / size, y / size), path, level, x / size, y / size, covered, size));
-        bytes += stored[level].back().FileBytes;
-      }
-    tiles += stored[level].size();
-    edgeTiles += TilesAcross(shape.Width, size) + TilesAcross(shape.Height, size) - 1;
+    eachTile(level, [&](uint32_t column, uint32_t row, ImageSize covered) {
+      bytes += StoredTile(spool.At(level, column, row), path, level, column, row, covered, size).FileBytes;
+      ++tiles;
+      return true;
+    });
+    edgeTiles += TilesAcross(levels[level].Width, size) + TilesAcross(levels[level].Height, size) - 1;
   }
 
   const std::vector<uint8_t> profile = SrgbProfile();
   TiffOutput out(path, scratchPath, NeedsBigTiff(bytes, tiles, edgeTiles, size), spool.File());
   for (uint16_t level = 0; level < levels.size(); ++level) {
     SetLevelTags(out, level, levels[level].Width, levels[level].Height, pyramid, profile);
-    for (uint32_t index = 0; index < stored[level].size(); ++index) {
-      if (stopped()) return {};
-      out.WriteTile(index, stored[level][index]);
-    }
+    // Tiles go in the order TIFF numbers them, so that each directory's lie together and in order.
+    uint32_t index = 0;
+    const bool whole = eachTile(level, [&](uint32_t column, uint32_t row, ImageSize) {
+      if (stopped()) return false;
+      out.WriteTile(index++, spool.At(level, column, row));
+      return true;
+    });
+    if (!whole) return {};
     out.Check(TIFFWriteDirectory(out.get()) == 1);
   }
   if (stopped()) return {};
