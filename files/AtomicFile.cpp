@@ -1,14 +1,19 @@
 #include "files/AtomicFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <new>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "files/PositionedIo.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile {
@@ -52,6 +57,15 @@ bool WriteUnnamedThenLink(const std::string& path, std::string_view bytes) {
   const bool linked = WriteAll(fd, bytes) == 0 && LinkUnnamed(fd, path);
   ::close(fd);
   return linked;
+}
+
+// A hidden name beside path, free at the time of asking, for a link made at once.
+std::error_code FreeTemporaryBeside(const std::string& path, std::string& temporary) {
+  const int placeholder = CreateTemporaryBeside(path, temporary);
+  if (placeholder < 0) return {errno, std::system_category()};
+  ::close(placeholder);
+  ::unlink(temporary.c_str());
+  return {};
 }
 
 }  // namespace
@@ -99,6 +113,77 @@ std::error_code WriteFileAtomically(const std::string& path, std::string_view by
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temporary.c_str());
   return {error, std::system_category()};
+}
+
+int OpenScratchBeside(const std::string& path) {
+  const int unnamed = OpenUnnamedBeside(path);
+  if (unnamed >= 0) return unnamed;
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(path, temporary);
+  if (fd >= 0) ::unlink(temporary.c_str());
+  return fd;
+}
+
+std::error_code PlaceFileAtomically(const std::string& path, int fd) noexcept {
+  std::string temporary;
+  try {
+    if (std::error_code error = FreeTemporaryBeside(path, temporary)) return error;
+    if (!LinkUnnamed(fd, temporary)) {
+      // A file with a name that went, or one in another folder's file system: its bytes are copied.
+      struct stat status {};
+      if (::fstat(fd, &status) != 0) return {errno, std::system_category()};
+      const int copy = CreateTemporaryBeside(path, temporary);
+      if (copy < 0) return {errno, std::system_category()};
+      int error = CopyBytes(fd, 0, copy, static_cast<uint64_t>(status.st_size)) ? 0 : errno;
+      if (::close(copy) != 0 && error == 0) error = errno;
+      if (error != 0) {
+        ::unlink(temporary.c_str());
+        return {error, std::system_category()};
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return {error, std::system_category()};
+  }
+  return {};
+}
+
+bool CopyBytes(int from, uint64_t fromOffset, int to, uint64_t size) {
+  auto offset = static_cast<off_t>(fromOffset);
+  bool inKernel = true;
+  std::vector<uint8_t> buffer;
+  while (size > 0) {
+    if (inKernel) {
+      const ssize_t copied = ::copy_file_range(from, &offset, to, nullptr, size, 0);
+      if (copied > 0) {
+        size -= static_cast<uint64_t>(copied);
+        continue;
+      }
+      if (copied == 0) {
+        errno = ENODATA;
+        return false;
+      }
+      if (errno == EINTR) continue;
+      // Not between these files or on this system: the same bytes through memory.
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+      inKernel = false;
+      buffer.resize(1 << 20);
+    }
+    const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(size, buffer.size()));
+    const std::size_t got = ReadAt(from, buffer.data(), piece, static_cast<uint64_t>(offset));
+    if (got != piece) {
+      if (errno == 0) errno = ENODATA;
+      return false;
+    }
+    if (WriteAll(to, {reinterpret_cast<const char*>(buffer.data()), got}) != 0) return false;
+    offset += static_cast<off_t>(got);
+    size -= got;
+  }
+  return true;
 }
 
 }  // namespace pyratile

@@ -23,6 +23,15 @@ int CreateTemporaryBeside(const std::string& path, std::string& temporary);
 // run leaves it behind; -1 with errno set where the system or the file system has none.
 int OpenUnnamedBeside(const std::string& path);
 
+// Opens a file beside path for writing and reading that no one can open by name and that nothing
+// leaves behind: unnamed where the system has such files, else a hidden one whose name goes at once.
+// -1 with errno set on failure.
+int OpenScratchBeside(const std::string& path);
+
+// Puts the whole file open at fd (from OpenScratchBeside) at path, as WriteFileAtomically puts bytes:
+// linked in where it is an unnamed file of path's folder, else copied. fd stays open.
+[[nodiscard]] std::error_code PlaceFileAtomically(const std::string& path, int fd) noexcept;
+
 // Names the unnamed file fd path, which must not be taken yet; false with errno set where it cannot.
 bool LinkUnnamed(int fd, const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "files/AtomicFile.h"
 #include "files/Folders.h"
 #include "files/TextFile.h"
 #include "source/VelmarUtils.h"
@@ -14,14 +15,9 @@
 namespace pyratile {
 void FolderTarget::Write(const std::string& path, std::string_view bytes) { WriteWholeFile(path, bytes); }
 
-// A rename replaces a link at path rather than following it, as WriteFileAtomically does.
-void FolderTarget::Move(const std::string& localPath, const std::string& path) {
-  if (localPath == path) return;
-  if (std::rename(localPath.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    std::remove(localPath.c_str());
-    throw std::runtime_error("Cannot write " + ShownPath(path) + ": " + std::strerror(error));
-  }
+void FolderTarget::Take(int fd, const std::string& path) {
+  if (const std::error_code error = PlaceFileAtomically(path, fd))
+    throw std::runtime_error("Cannot write " + ShownPath(path) + ": " + error.message());
 }
 
 void FolderTarget::MakeFolder(const std::string& folder) { EnsureFolder(folder); }

@@ -18,9 +18,9 @@ class OutputTarget {
   // Puts the whole file at path, replacing what was there; no reader ever sees a part of it. Safe on
   // several threads at once. Throws std::runtime_error naming the path and the reason.
   virtual void Write(const std::string& path, std::string_view bytes) = 0;
-  // Takes the whole file at localPath, which this run made on the disk beside the output, in as path;
-  // nothing is left at localPath. Throws std::runtime_error as Write does.
-  virtual void Move(const std::string& localPath, const std::string& path) = 0;
+  // Takes the whole file open at fd, which this run made with no name (OpenScratchBeside) in the
+  // target's ScratchFolder, in as path; fd stays open. Throws std::runtime_error as Write does.
+  virtual void Take(int fd, const std::string& path) = 0;
   // Makes the folder (its path ending in a separator or not) where its files will go, when the folder
   // above it is there; a failure is left to the first file written into it.
   virtual void MakeFolder(const std::string& folder) = 0;
@@ -48,7 +48,7 @@ class OutputTarget {
 class FolderTarget final : public OutputTarget {
  public:
   void Write(const std::string& path, std::string_view bytes) override;
-  void Move(const std::string& localPath, const std::string& path) override;
+  void Take(int fd, const std::string& path) override;
   void MakeFolder(const std::string& folder) override;
   std::optional<std::string> Read(const std::string& path) const override;
   void Remove(const std::string& path) override;

@@ -40,4 +40,9 @@ inline bool WriteAt(int fd, const void* in, std::size_t size, uint64_t offset) {
   return true;
 }
 
+// Copies size bytes of from, starting at fromOffset, to the end of what was written to to (its file
+// position, which moves on), in the kernel where it can (no pass through this process's memory), else
+// through a buffer. False, with errno set, where they cannot all be copied (ENODATA where from ends first).
+bool CopyBytes(int from, uint64_t fromOffset, int to, uint64_t size);
+
 }  // namespace pyratile

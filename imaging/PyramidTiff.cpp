@@ -5,16 +5,20 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 
 #include <lcms2.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include "files/AtomicFile.h"
+#include "files/PositionedIo.h"
 #include "source/VelmarUtils.h"
 
 namespace pyratile {
@@ -25,18 +29,6 @@ namespace {
 constexpr uint64_t kBytesPerTileEntry = 16;
 constexpr uint64_t kDirectoryRoom = uint64_t{1} << 20;
 
-std::vector<uint8_t> ReadWhole(const std::string& path) {
-  FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw ImagingError("Cannot read the tile " + ShownPath(path) + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  for (std::size_t read; (read = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
-    bytes.insert(bytes.end(), chunk, chunk + read);
-  if (std::ferror(file.get()))
-    throw ImagingError("Cannot read the tile " + ShownPath(path) + ": " + std::strerror(errno));
-  return bytes;
-}
-
 // One tile's JPEG stream as TIFF stores it: its tables, frame and scans, without the APP and COM
 // segments (a JFIF header, a profile), which a TIFF's tags say once for all tiles.
 struct TileStream {
@@ -46,7 +38,7 @@ struct TileStream {
   Chroma Sampling = Chroma::Subsampled420;
 };
 
-TileStream ParseTile(const std::vector<uint8_t>& jpeg, const std::string& path) {
+TileStream ParseTile(std::span<const uint8_t> jpeg, const std::string& path) {
   const auto broken = [&path]() {
     return ImagingError("The tile " + ShownPath(path) + " is not a sequential 8-bit JPEG file of three components");
   };
@@ -89,13 +81,20 @@ TileStream ParseTile(const std::vector<uint8_t>& jpeg, const std::string& path) 
   }
 }
 
-// The tile at path widened to size x size, its last column and row repeated, and written over it.
-void PadTile(const std::string& path, uint16_t size, const PyramidTiffOptions& pyramid) {
-  const RgbImage tile = LoadJpeg(path);
-  if (tile.Empty()) throw ImagingError("The tile " + ShownPath(path) + " is not a JPEG file");
+// The tile widened to size x size, its last column and row repeated, as a JPEG file.
+std::vector<uint8_t> PadTile(std::span<const uint8_t> jpeg, const std::string& name,
+                             const PyramidTiffOptions& pyramid) {
+  JpegDecoder decoder;
+  const ImageSize shape = decoder.Open(jpeg, name);
+  if (shape.Width == 0 || shape.Height == 0) throw ImagingError("The tile " + ShownPath(name) + " is not a JPEG file");
+  RgbImage tile{shape.Width, shape.Height, std::vector<uint8_t>(std::size_t{shape.Width} * shape.Height * 3)};
+  decoder.DecodeInto(tile, 0, 0);
   RgbImage padded;
-  RepeatEdgesInto(tile, size, size, padded);
-  JpegEncoder().Save(padded, path, pyramid.Quality, pyramid.JpegChroma);
+  RepeatEdgesInto(tile, pyramid.TileSize, pyramid.TileSize, padded);
+  JpegEncoder encoder;
+  encoder.Encode(padded, name, pyramid.Quality, pyramid.JpegChroma);
+  const std::span<const uint8_t> saved = encoder.Saved();
+  return {saved.begin(), saved.end()};
 }
 
 std::vector<uint8_t> SrgbProfile() {
@@ -113,30 +112,26 @@ std::vector<uint8_t> SrgbProfile() {
   return bytes;
 }
 
-// The TIFF being written with no name or under a hidden temporary one, and its first error from
-// libtiff; it is named path by Finish, and else goes.
+// The TIFF being written into a file without a name, and its first error from libtiff. libtiff lays
+// out the file; a tile's stream, which it is handed as a stand-in buffer, comes from the spool.
 class TiffOutput {
  public:
-  TiffOutput(const std::string& path, bool bigTiff) : path_(path) {
-    fd_ = OpenUnnamedBeside(path);
-    if (fd_ < 0) fd_ = CreateTemporaryBeside(path, temporary_);
-    if (fd_ < 0) throw ImagingError("Cannot write " + ShownPath(path) + ": " + std::strerror(errno));
+  TiffOutput(const std::string& path, const std::string& scratchPath, bool bigTiff, int spool)
+      : path_(path), spool_(spool) {
+    fd_ = UniqueFd(OpenScratchBeside(scratchPath));
+    if (!fd_.IsOpen()) throw ImagingError("Cannot write " + ShownPath(path) + ": " + std::strerror(errno));
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options != nullptr) {
       TIFFOpenOptionsSetErrorHandlerExtR(options, NoteError, &error_);
       TIFFOpenOptionsSetWarningHandlerExtR(options, NoteError, &error_);
-      tiff_ = TIFFFdOpenExt(fd_, path.c_str(), bigTiff ? "w8" : "w", options);
+      tiff_ = TIFFClientOpenExt(path.c_str(), bigTiff ? "w8" : "w", this, Read, Write, Seek, Close, Size, Map, Unmap,
+                                options);
       TIFFOpenOptionsFree(options);
     }
-    if (tiff_ == nullptr) {
-      ::close(fd_);
-      if (!temporary_.empty()) ::unlink(temporary_.c_str());
-      throw Failure();
-    }
+    if (tiff_ == nullptr) throw Failure();
   }
   ~TiffOutput() {
     if (tiff_ != nullptr) TIFFClose(tiff_);
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
   }
   TiffOutput(const TiffOutput&) = delete;
   TiffOutput& operator=(const TiffOutput&) = delete;
@@ -146,29 +141,60 @@ class TiffOutput {
   void Check(bool done) const {
     if (!done || !error_.empty()) throw Failure();
   }
-  void Finish() {
+  // The tile's stream from the spool as the tile index's.
+  void WriteTile(uint32_t index, const PyramidTileSpool::Tile& tile) {
+    if (standIn_.size() < tile.Bytes) standIn_.resize(tile.Bytes);
+    pending_ = tile;
+    const tmsize_t written = TIFFWriteRawTile(tiff_, index, standIn_.data(), static_cast<tmsize_t>(tile.Bytes));
+    pending_.reset();
+    Check(written == static_cast<tmsize_t>(tile.Bytes));
+  }
+  UniqueFd Finish() {
     // TIFFClose flushes and closes without a word: the last directory is written here, where it can fail.
     Check(TIFFFlush(tiff_) == 1);
-    if (temporary_.empty()) {
-      // A name for the unnamed file, then the rename over path that replaces any file there whole.
-      const int placeholder = CreateTemporaryBeside(path_, temporary_);
-      if (placeholder < 0) throw ImagingError("Cannot write " + ShownPath(path_) + ": " + std::strerror(errno));
-      ::close(placeholder);
-      ::unlink(temporary_.c_str());
-      if (!LinkUnnamed(fd_, temporary_)) {
-        const int error = errno;
-        temporary_.clear();
-        throw ImagingError("Cannot write " + ShownPath(path_) + ": " + std::strerror(error));
-      }
-    }
     TIFFClose(tiff_);
     tiff_ = nullptr;
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0)
-      throw ImagingError("Cannot write " + ShownPath(path_) + ": " + std::strerror(errno));
-    temporary_.clear();
+    return std::move(fd_);
   }
 
  private:
+  static TiffOutput& Of(thandle_t handle) { return *static_cast<TiffOutput*>(handle); }
+  static tmsize_t Read(thandle_t handle, void* bytes, tmsize_t size) {
+    return ::read(Of(handle).fd_.Get(), bytes, size);
+  }
+  static tmsize_t Write(thandle_t handle, void* bytes, tmsize_t size) {
+    TiffOutput& out = Of(handle);
+    if (out.pending_ && size == static_cast<tmsize_t>(out.pending_->Bytes)) {
+      const bool copied = CopyBytes(out.spool_, out.pending_->Offset, out.fd_.Get(), out.pending_->Bytes);
+      out.pending_.reset();
+      if (!copied) out.NoteSystemError();
+      return copied ? size : -1;
+    }
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    for (tmsize_t done = 0; done < size;) {
+      const ssize_t written = ::write(out.fd_.Get(), from + done, static_cast<std::size_t>(size - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        if (written == 0) errno = ENOSPC;
+        out.NoteSystemError();
+        return -1;
+      }
+      done += written;
+    }
+    return size;
+  }
+  static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+    return static_cast<toff_t>(::lseek(Of(handle).fd_.Get(), static_cast<off_t>(offset), whence));
+  }
+  // The file outlives libtiff's hold on it: Finish hands it on.
+  static int Close(thandle_t) { return 0; }
+  static toff_t Size(thandle_t handle) {
+    struct stat status {};
+    return ::fstat(Of(handle).fd_.Get(), &status) == 0 ? static_cast<toff_t>(status.st_size) : 0;
+  }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+
   static int NoteError(TIFF*, void* user, const char* module, const char* format, va_list args) {
     auto& error = *static_cast<std::string*>(user);
     if (error.empty()) {
@@ -178,14 +204,24 @@ class TiffOutput {
     }
     return 1;
   }
+  // libtiff tells a failed write by the scanline, not by the system's reason, which is the one to show.
+  void NoteSystemError() {
+    if (systemError_ == 0) systemError_ = errno;
+  }
   ImagingError Failure() const {
-    return ImagingError("Cannot write " + ShownPath(path_) + ": " + (error_.empty() ? std::strerror(errno) : error_));
+    return ImagingError("Cannot write " + ShownPath(path_) + ": " +
+                        (systemError_ != 0 ? std::strerror(systemError_)
+                         : error_.empty()  ? std::strerror(errno)
+                                           : error_));
   }
 
   std::string path_;
-  std::string temporary_;  // empty while the file has no name
   std::string error_;
-  int fd_ = -1;  // closed with tiff_
+  int systemError_ = 0;  // of the first write that failed
+  UniqueFd fd_;
+  int spool_;
+  std::optional<PyramidTileSpool::Tile> pending_;  // the tile whose stream the next write is
+  std::vector<uint8_t> standIn_;                   // zeros, as long as the longest tile
   TIFF* tiff_ = nullptr;
 };
 
@@ -214,21 +250,17 @@ void SetLevelTags(const TiffOutput& out, uint16_t level, uint32_t width, uint32_
   out.Check(set);
 }
 
-// A level's tile as it goes into the TIFF: whole-size, padded first where it is not. expected: the part
-// of the level it covers.
-TileStream StoredTile(const std::string& path, ImageSize expected, const PyramidTiffOptions& pyramid) {
-  TileStream tile = ParseTile(ReadWhole(path), path);
-  const bool whole = tile.Width == pyramid.TileSize && tile.Height == pyramid.TileSize;
+// A level's tile as it goes into the TIFF: put, and whole-size or as large as the part of the level
+// it covers (then padded when put).
+PyramidTileSpool::Tile StoredTile(const PyramidTileSpool::Tile& tile, const std::string& path, uint16_t level,
+                                  uint32_t column, uint32_t row, ImageSize expected, uint16_t size) {
+  const std::string named = "(level " + std::to_string(level) + ", column " + std::to_string(column) + ", row " +
+                            std::to_string(row) + ") of " + ShownPath(path);
+  if (tile.Bytes == 0) throw ImagingError("The tile " + named + " was never made");
+  const bool whole = tile.Width == size && tile.Height == size;
   if (!whole && (tile.Width != expected.Width || tile.Height != expected.Height))
-    throw ImagingError("The tile " + ShownPath(path) + " is " + std::to_string(tile.Width) + " x " +
-                       std::to_string(tile.Height) + " pixels, not " + std::to_string(expected.Width) + " x " +
-                       std::to_string(expected.Height));
-  if (tile.Sampling != pyramid.JpegChroma)
-    throw ImagingError("The tile " + ShownPath(path) + " has another chroma sampling than the TIFF's");
-  if (!whole) {
-    PadTile(path, pyramid.TileSize, pyramid);
-    tile = ParseTile(ReadWhole(path), path);
-  }
+    throw ImagingError("The tile " + named + " is " + std::to_string(tile.Width) + " x " + std::to_string(tile.Height) +
+                       " pixels, not " + std::to_string(expected.Width) + " x " + std::to_string(expected.Height));
   return tile;
 }
 
@@ -250,50 +282,105 @@ bool NeedsBigTiff(uint64_t tileBytes, uint64_t tiles, uint64_t edgeTiles, uint16
   return tileBytes + edgeTiles * wholeTile + tiles * kBytesPerTileEntry + kDirectoryRoom > UINT32_MAX;
 }
 
-bool WritePyramidTiff(const std::string& path, const PyramidTiffOptions& pyramid, const PyramidTileFile& tileFile,
-                      const std::function<bool()>& keepGoing) {
+PyramidTileSpool::PyramidTileSpool(const PyramidTiffOptions& pyramid, const std::string& scratchPath)
+    : pyramid_(pyramid), file_(OpenScratchBeside(scratchPath)), scratchPath_(scratchPath) {
+  if (!file_.IsOpen())
+    throw ImagingError("Cannot write the tiles beside " + ShownPath(scratchPath) + ": " + std::strerror(errno));
+  std::size_t tiles = 0;
+  for (const ImageSize& level : PyramidLevelSizes(pyramid)) {
+    const uint16_t size = std::max<uint16_t>(pyramid.TileSize, 1);
+    columns_.push_back(TilesAcross(level.Width, size));
+    firstTile_.push_back(tiles);
+    tiles += std::size_t{columns_.back()} * TilesAcross(level.Height, size);
+  }
+  firstTile_.push_back(tiles);
+  tiles_.resize(tiles);
+}
+
+void PyramidTileSpool::Put(uint16_t level, uint32_t column, uint32_t row, std::span<const uint8_t> jpeg,
+                           const std::string& name) {
+  const std::optional<std::size_t> at = Index(level, column, row);
+  if (!at) throw ImagingError("The tile " + ShownPath(name) + " lies outside the pyramid");
+  const TileStream given = ParseTile(jpeg, name);
+  if (given.Sampling != pyramid_.JpegChroma)
+    throw ImagingError("The tile " + ShownPath(name) + " has another chroma sampling than the TIFF's");
+  if (given.Width > pyramid_.TileSize || given.Height > pyramid_.TileSize)
+    throw ImagingError("The tile " + ShownPath(name) + " is " + std::to_string(given.Width) + " x " +
+                       std::to_string(given.Height) + " pixels, larger than the TIFF's tiles");
+  const bool whole = given.Width == pyramid_.TileSize && given.Height == pyramid_.TileSize;
+  const TileStream stored = whole ? given : ParseTile(PadTile(jpeg, name, pyramid_), name);
+  Tile tile{.Offset = 0,
+            .Bytes = static_cast<uint32_t>(stored.Bytes.size()),
+            .FileBytes = static_cast<uint32_t>(jpeg.size()),
+            .Width = static_cast<uint16_t>(given.Width),
+            .Height = static_cast<uint16_t>(given.Height)};
+  {
+    const std::lock_guard lock(mutex_);
+    tile.Offset = end_;
+    end_ += tile.Bytes;
+  }
+  if (!WriteAt(file_.Get(), stored.Bytes.data(), stored.Bytes.size(), tile.Offset))
+    throw ImagingError("Cannot write the tiles beside " + ShownPath(scratchPath_) + ": " + std::strerror(errno));
+  const std::lock_guard lock(mutex_);
+  tiles_[*at] = tile;
+}
+
+PyramidTileSpool::Tile PyramidTileSpool::At(uint16_t level, uint32_t column, uint32_t row) const {
+  const std::optional<std::size_t> at = Index(level, column, row);
+  const std::lock_guard lock(mutex_);
+  return at ? tiles_[*at] : Tile{};
+}
+
+std::optional<std::size_t> PyramidTileSpool::Index(uint16_t level, uint32_t column, uint32_t row) const {
+  if (std::size_t{level} + 1 >= firstTile_.size() || column >= columns_[level]) return std::nullopt;
+  const std::size_t at = firstTile_[level] + std::size_t{row} * columns_[level] + column;
+  if (at >= firstTile_[level + 1]) return std::nullopt;
+  return at;
+}
+
+UniqueFd WritePyramidTiff(const std::string& path, const std::string& scratchPath, const PyramidTiffOptions& pyramid,
+                          const PyramidTileSpool& spool, const std::function<bool()>& keepGoing) {
   const auto stopped = [&keepGoing] { return keepGoing && !keepGoing(); };
   const uint16_t size = pyramid.TileSize;
   if (size == 0 || size % 16 != 0 || pyramid.Width == 0 || pyramid.Height == 0)
     throw ImagingError("Cannot write " + ShownPath(path) + ": its tiles must be a multiple of 16 pixels");
   const std::vector<ImageSize> levels = PyramidLevelSizes(pyramid);
+  // Every tile is looked at before the file is begun: a missing or wrong one leaves nothing written.
   uint64_t bytes = 0, tiles = 0, edgeTiles = 0;
+  const auto eachTile = [&levels, size](uint16_t level, const auto& visit) {
+    for (uint32_t y = 0; y < levels[level].Height; y += size)
+      for (uint32_t x = 0; x < levels[level].Width; x += size)
+        if (!visit(x / size, y / size,
+                   ImageSize{std::min<uint32_t>(size, levels[level].Width - x),
+                             std::min<uint32_t>(size, levels[level].Height - y)}))
+          return false;
+    return true;
+  };
   for (uint16_t level = 0; level < levels.size(); ++level) {
-    const uint32_t columns = TilesAcross(levels[level].Width, size), rows = TilesAcross(levels[level].Height, size);
-    for (uint32_t row = 0; row < rows; ++row)
-      for (uint32_t column = 0; column < columns; ++column) {
-        const std::string tile = tileFile(level, column, row);
-        std::error_code error;
-        const auto tileBytes = std::filesystem::file_size(tile, error);
-        if (error) throw ImagingError("Cannot read the tile " + ShownPath(tile) + ": " + error.message());
-        bytes += tileBytes;
-      }
-    tiles += uint64_t{columns} * rows;
-    edgeTiles += columns + rows - 1;
+    eachTile(level, [&](uint32_t column, uint32_t row, ImageSize covered) {
+      bytes += StoredTile(spool.At(level, column, row), path, level, column, row, covered, size).FileBytes;
+      ++tiles;
+      return true;
+    });
+    edgeTiles += TilesAcross(levels[level].Width, size) + TilesAcross(levels[level].Height, size) - 1;
   }
 
   const std::vector<uint8_t> profile = SrgbProfile();
-  TiffOutput out(path, NeedsBigTiff(bytes, tiles, edgeTiles, size));
+  TiffOutput out(path, scratchPath, NeedsBigTiff(bytes, tiles, edgeTiles, size), spool.File());
   for (uint16_t level = 0; level < levels.size(); ++level) {
-    const ImageSize shape = levels[level];
-    SetLevelTags(out, level, shape.Width, shape.Height, pyramid, profile);
+    SetLevelTags(out, level, levels[level].Width, levels[level].Height, pyramid, profile);
     // Tiles go in the order TIFF numbers them, so that each directory's lie together and in order.
-    for (uint32_t y = 0; y < shape.Height; y += size)
-      for (uint32_t x = 0; x < shape.Width; x += size) {
-        if (stopped()) return false;
-        const std::string file = tileFile(level, x / size, y / size);
-        const ImageSize covered{std::min<uint32_t>(size, shape.Width - x), std::min<uint32_t>(size, shape.Height - y)};
-        TileStream tile = StoredTile(file, covered, pyramid);
-        const uint32_t index = TIFFComputeTile(out.get(), x, y, 0, 0);
-        out.Check(TIFFWriteRawTile(out.get(), index, tile.Bytes.data(), static_cast<tmsize_t>(tile.Bytes.size())) ==
-                  static_cast<tmsize_t>(tile.Bytes.size()));
-        std::remove(file.c_str());
-      }
+    uint32_t index = 0;
+    const bool whole = eachTile(level, [&](uint32_t column, uint32_t row, ImageSize) {
+      if (stopped()) return false;
+      out.WriteTile(index++, spool.At(level, column, row));
+      return true;
+    });
+    if (!whole) return {};
     out.Check(TIFFWriteDirectory(out.get()) == 1);
   }
-  if (stopped()) return false;
-  out.Finish();
-  return true;
+  if (stopped()) return {};
+  return out.Finish();
 }
 
 }  // namespace pyratile

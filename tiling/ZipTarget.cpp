@@ -51,17 +51,10 @@ void ZipTarget::Write(const std::string& path, std::string_view bytes) {
   index_.emplace_back(NameHash(name), Writer().AddFile(name, bytes));
 }
 
-void ZipTarget::Move(const std::string& localPath, const std::string& path) {
+void ZipTarget::Take(int fd, const std::string& path) {
   const std::string name = EntryName(path);
-  OwnFileOpening file = OpenOwnFile(localPath, O_RDONLY);
-  if (!file.File.IsOpen())
-    throw std::runtime_error("Cannot read " + ShownPath(localPath) + ": " +
-                             (file.Problem.empty() ? std::string("it has gone") : file.Problem));
-  {
-    const std::lock_guard lock(mutex_);
-    index_.emplace_back(NameHash(name), Writer().AddFileFrom(name, file.File.Get()));
-  }
-  std::remove(localPath.c_str());
+  const std::lock_guard lock(mutex_);
+  index_.emplace_back(NameHash(name), Writer().AddFileFrom(name, fd));
 }
 
 void ZipTarget::SortIndex() const {

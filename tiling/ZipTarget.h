@@ -30,7 +30,7 @@ class ZipTarget final : public OutputTarget {
   ZipTarget(std::string outputDir, std::string archivePath);
 
   void Write(const std::string& path, std::string_view bytes) override;
-  void Move(const std::string& localPath, const std::string& path) override;
+  void Take(int fd, const std::string& path) override;
   // An archive needs no folder entries: every reader makes the folders of its files.
   void MakeFolder(const std::string&) override {}
   std::optional<std::string> Read(const std::string& path) const override;

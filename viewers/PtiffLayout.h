@@ -1,9 +1,9 @@
 #pragma once
 // The pyramidal TIFF layout: one tiled, multi-resolution TIFF, <stem>.tif in the output folder, as IIIF
-// image servers (IIPImage, Cantaloupe) serve them. The run cuts its tiles into a hidden working folder,
-// <output>/.<stem>.tif.tiles/, and once every level is there they are assembled into the file
-// (imaging/PyramidTiff.h), which then goes into the run's target; the working folder goes however the
-// run ends.
+// image servers (IIPImage, Cantaloupe) serve them. The run's tiles go, as they are encoded, into one
+// file without a name (imaging/PyramidTiff.h: PyramidTileSpool), and once every level is there the
+// TIFF is written from it into another and put in the run's target; no tile is a file on the disk, and
+// however the run ends the kernel frees what it kept.
 
 #include <memory>
 #include <string>

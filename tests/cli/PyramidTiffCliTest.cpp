@@ -142,6 +142,8 @@ TEST_F(PyramidTiffCliTest, ReportsAndRecordsTheTiff) {
   EXPECT_EQ(testing::LastLine(ReadText(scratch / "stdout")), tiff);
 }
 
+// No tile is a file on the disk: a link planted where a working folder of tiles would be is never
+// followed nor touched, and a link where the TIFF goes is replaced, not written through.
 TEST_F(PyramidTiffCliTest, LinksPlantedWhereItWritesLeadNowhere) {
   const std::string source = scratch / "pano.kro";
   testing::WriteKro(source, 300, 200, 8, testing::TestPattern);
@@ -149,20 +151,20 @@ TEST_F(PyramidTiffCliTest, LinksPlantedWhereItWritesLeadNowhere) {
   testing::WriteBytes(scratch / "elsewhere/keep.txt", {'k'});
   fs::create_directories(scratch / "out");
   fs::create_directory_symlink(scratch / "elsewhere", scratch / "out/.pano.tif.tiles");
+  fs::create_symlink(scratch / "elsewhere/keep.txt", scratch / "out/pano.tif");
   std::vector<std::string> args = kOptions;
   args.insert(args.end(), {"--levels", "pixels", "-o", scratch / "out", source});
-  const CliRun refused = Cli(args);
-  EXPECT_EQ(refused.Exit, 1);
-  EXPECT_NE(refused.Err.find("is a link"), std::string::npos) << refused.Err;
-  EXPECT_EQ(NamesIn(scratch / "elsewhere"), std::vector<std::string>{"keep.txt"});
-  EXPECT_TRUE(fs::is_symlink(scratch / "out/.pano.tif.tiles"));
-
-  // A link where the TIFF goes is replaced, not written through.
-  fs::remove(scratch / "out/.pano.tif.tiles");
-  fs::create_symlink(scratch / "elsewhere/keep.txt", scratch / "out/pano.tif");
-  EXPECT_EQ(Cli(args).Exit, 0);
-  EXPECT_FALSE(fs::is_symlink(scratch / "out/pano.tif"));
-  EXPECT_EQ(testing::ReadBytes(scratch / "elsewhere/keep.txt"), std::vector<uint8_t>{'k'});
+  for (const char* levels : {"pixels", "tiles"}) {
+    SCOPED_TRACE(levels);
+    args[args.size() - 4] = levels;
+    const CliRun run = Cli(args);
+    EXPECT_EQ(run.Exit, 0) << run.Err;
+    EXPECT_EQ(NamesIn(scratch / "elsewhere"), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(testing::ReadBytes(scratch / "elsewhere/keep.txt"), std::vector<uint8_t>{'k'});
+    EXPECT_TRUE(fs::is_symlink(scratch / "out/.pano.tif.tiles"));
+    EXPECT_FALSE(fs::is_symlink(scratch / "out/pano.tif"));
+    EXPECT_EQ(testing::ReadTiffLevels(scratch / "out/pano.tif").Levels.size(), 2u);
+  }
 }
 
 TEST_F(PyramidTiffCliTest, RefusesToWriteOverItsSourceAndLeavesNothingWhenStopped) {

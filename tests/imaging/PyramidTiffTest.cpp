@@ -1,5 +1,5 @@
-// The pyramidal TIFF assembled from a pyramid's JPEG tiles: what libtiff reads back from it, and that a
-// tile it cannot take leaves no file at all.
+// The pyramidal TIFF made from a pyramid's JPEG tiles kept in the spool: what libtiff reads back from
+// it, and that a tile it cannot take, or a stop, leaves no file at all.
 
 #include "imaging/PyramidTiff.h"
 
@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <tuple>
 
 #include <lcms2.h>
 
+#include "files/AtomicFile.h"
 #include "imaging/TileCodec.h"
 #include "tests/support/SourceFixtures.h"
 #include "tests/support/TiffLevels.h"
@@ -59,12 +62,29 @@ class PyramidTiffTest : public ::testing::Test {
     }
   }
 
-  void Write(const PyramidTiffOptions& pyramid) {
-    WritePyramidTiff(scratch / "pyramid.tif", pyramid,
-                     [this](uint16_t level, uint32_t column, uint32_t row) { return TileFile(level, column, row); });
+  // Every tile file there is, put in the spool from the last level up, the last tile of each first:
+  // in no order the TIFF keeps.
+  void PutTiles(const PyramidTiffOptions& pyramid, PyramidTileSpool& spool) const {
+    for (int level = pyramid.Levels; level >= 0; --level)
+      for (uint32_t row = 64; row-- > 0;)
+        for (uint32_t column = 64; column-- > 0;) {
+          const std::string file = TileFile(static_cast<uint16_t>(level), column, row);
+          if (fs::exists(file)) spool.Put(static_cast<uint16_t>(level), column, row, testing::ReadBytes(file), file);
+        }
   }
 
-  // Nothing but the tiles the test made: no TIFF, no temporary.
+  // The TIFF at path, written from the tiles and put there whole; false where keepGoing stopped it.
+  bool Write(const PyramidTiffOptions& pyramid, const std::function<bool()>& keepGoing = {}) const {
+    const std::string path = scratch / "pyramid.tif";
+    PyramidTileSpool spool(pyramid, path);
+    PutTiles(pyramid, spool);
+    const UniqueFd tiff = WritePyramidTiff(path, path, pyramid, spool, keepGoing);
+    if (!tiff.IsOpen()) return false;
+    EXPECT_FALSE(PlaceFileAtomically(path, tiff.Get()));
+    return true;
+  }
+
+  // Nothing but the tiles the test made: no TIFF, no temporary, no tile file of the spool's.
   void ExpectNoTiff() const {
     for (const auto& entry : fs::directory_iterator(scratch.Path()))
       EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
@@ -142,8 +162,9 @@ TEST_F(PyramidTiffTest, EveryLevelReadsBackWholeToItsLastPixels) {
       width = width / 2 + width % 2;
       height = height / 2 + height % 2;
     }
-    // The tiles went into the file.
-    EXPECT_FALSE(fs::exists(TileFile(0, 0, 0)));
+    // Beside the TIFF, nothing but the tiles the test made.
+    for (const auto& entry : fs::directory_iterator(scratch.Path()))
+      if (entry.path().filename() != "pyramid.tif") EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
   }
 }
 
@@ -154,7 +175,7 @@ TEST_F(PyramidTiffTest, ATileItCannotTakeLeavesNoFile) {
     const char* Says;
   };
   const Case cases[] = {
-      {"missing", [](const std::string& tile) { fs::remove(tile); }, "Cannot read the tile"},
+      {"missing", [](const std::string& tile) { fs::remove(tile); }, "(level 2, column 0, row 0) of "},
       {"not a JPEG",
        [](const std::string& tile) {
          testing::WriteBytes(tile, {'G', 'I', 'F', '8'});
@@ -174,7 +195,7 @@ TEST_F(PyramidTiffTest, ATileItCannotTakeLeavesNoFile) {
        "chroma"},
       {"larger than a tile",
        [](const std::string& tile) { JpegEncoder().Save(testing::Picture(32, 16, testing::TestPattern), tile, 90); },
-       "is 32 x 16 pixels, not 10 x 10"},
+       "is 32 x 16 pixels, larger than the TIFF's tiles"},
       {"smaller than its part of the level",
        [](const std::string& tile) { JpegEncoder().Save(testing::Picture(9, 10, testing::TestPattern), tile, 90); },
        "is 9 x 10 pixels, not 10 x 10"},
@@ -196,8 +217,8 @@ TEST_F(PyramidTiffTest, ATileItCannotTakeLeavesNoFile) {
   }
 }
 
-// Asked before each of the 14 tiles and once more before the file is named: a stop at any of them leaves
-// what lay at the path as it was, and nothing beside it.
+// Asked before each of the 14 tiles and once more before the file is handed on: a stop at any of them
+// leaves what lay at the path as it was, and nothing beside it.
 TEST_F(PyramidTiffTest, AStopAnywhereLeavesTheEarlierFileWhole) {
   for (const int stopAt : {1, 8, 15, 16}) {
     SCOPED_TRACE(stopAt);
@@ -207,9 +228,7 @@ TEST_F(PyramidTiffTest, AStopAnywhereLeavesTheEarlierFileWhole) {
     const std::string path = scratch / "pyramid.tif";
     testing::WriteBytes(path, {'o', 'l', 'd'});
     int asked = 0;
-    const bool written = WritePyramidTiff(
-        path, pyramid, [this](uint16_t level, uint32_t column, uint32_t row) { return TileFile(level, column, row); },
-        [&asked, stopAt] { return ++asked != stopAt; });
+    const bool written = Write(pyramid, [&asked, stopAt] { return ++asked != stopAt; });
     EXPECT_EQ(asked, std::min(stopAt, 15));
     EXPECT_EQ(written, stopAt > 15);
     if (written) {
@@ -219,6 +238,58 @@ TEST_F(PyramidTiffTest, AStopAnywhereLeavesTheEarlierFileWhole) {
     }
     for (const auto& entry : fs::directory_iterator(scratch.Path()))
       if (entry.path() != path) EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
+  }
+}
+
+// Tiles put on several threads at once, each place twice (the second replacing the first), make the
+// same file as the tiles put once each on one thread: each tile's stream is the one last put there.
+TEST_F(PyramidTiffTest, TilesPutOnSeveralThreadsAndAgainGoInOnceEach) {
+  PyramidTiffOptions pyramid{.TileSize = 16, .Quality = 95, .Levels = 3};
+  WriteTiles(70, 33, pyramid);
+  ASSERT_TRUE(Write(pyramid));
+  const std::vector<uint8_t> once = testing::ReadBytes(scratch / "pyramid.tif");
+
+  const std::string path = scratch / "again.tif";
+  PyramidTileSpool spool(pyramid, path);
+  // A stand-in first at every place: a grey tile of the right size, the same chroma.
+  const std::vector<uint8_t> grey = [] {
+    JpegEncoder encoder;
+    encoder.Encode(testing::Picture(16, 16,
+                                    [](uint32_t, uint32_t) {
+                                      return testing::Rgba8{128, 128, 128, 255};
+                                    }),
+                   "grey", 90);
+    return std::vector<uint8_t>(encoder.Saved().begin(), encoder.Saved().end());
+  }();
+  std::vector<std::thread> threads;
+  for (uint16_t level = 0; level <= pyramid.Levels; ++level)
+    threads.emplace_back([&, level] {
+      for (uint32_t row = 0; row < 4; ++row)
+        for (uint32_t column = 0; column < 5; ++column)
+          if (fs::exists(TileFile(level, column, row))) spool.Put(level, column, row, grey, "grey");
+      for (uint32_t row = 0; row < 4; ++row)
+        for (uint32_t column = 0; column < 5; ++column)
+          if (const std::string file = TileFile(level, column, row); fs::exists(file))
+            spool.Put(level, column, row, testing::ReadBytes(file), file);
+    });
+  for (std::thread& thread : threads) thread.join();
+  const UniqueFd tiff = WritePyramidTiff(path, path, pyramid, spool);
+  ASSERT_TRUE(tiff.IsOpen());
+  ASSERT_FALSE(PlaceFileAtomically(path, tiff.Get()));
+  EXPECT_TRUE(testing::ReadBytes(path) == once);
+}
+
+TEST_F(PyramidTiffTest, RefusesATileOutsideThePyramid) {
+  PyramidTiffOptions pyramid{.TileSize = 16, .Levels = 2};
+  WriteTiles(40, 40, pyramid);
+  PyramidTileSpool spool(pyramid, scratch / "pyramid.tif");
+  const std::vector<uint8_t> tile = testing::ReadBytes(TileFile(0, 0, 0));
+  // Three tiles across and down, then two, then one.
+  for (const auto& [level, column, row] : {std::tuple{0, 3, 0}, {0, 0, 3}, {1, 2, 0}, {2, 0, 1}, {3, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(level) + "/" + std::to_string(column) + "/" + std::to_string(row));
+    EXPECT_THROW(spool.Put(static_cast<uint16_t>(level), static_cast<uint32_t>(column), static_cast<uint32_t>(row),
+                           tile, "outside"),
+                 ImagingError);
   }
 }
 

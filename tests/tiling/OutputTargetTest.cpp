@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "files/AtomicFile.h"
 #include "files/TextFile.h"
+#include "files/UniqueFd.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SourceFixtures.h"
@@ -51,7 +56,14 @@ TEST(OutputTarget, EveryKindPublishesTheSameFilesFromTheSamePuts) {
     const std::string out = WithTrailingSeparator(scratch / "out");
     fs::create_directories(out);
     const std::unique_ptr<OutputTarget> target = MakeOutputTarget(kind, out, "pano.kro");
-    WriteWholeFile(scratch / "local.tif", "assembled elsewhere");
+    // Made without a name, as the pyramidal TIFF is; and one whose name went (where the system has no
+    // unnamed files), whose bytes can only be copied.
+    const UniqueFd unnamed(OpenScratchBeside(target->ScratchFolder(out + "pano.tif") + "pano.tif"));
+    ASSERT_TRUE(unnamed.IsOpen());
+    ASSERT_EQ(::write(unnamed.Get(), "assembled elsewhere", 19), 19);
+    WriteWholeFile(scratch / "local.tif", "named once");
+    const UniqueFd unlinked(::open((scratch / "local.tif").c_str(), O_RDONLY));
+    fs::remove(scratch / "local.tif");
 
     target->MakeFolder(out + "img");
     target->MakeFolder(out + "img/0");
@@ -61,16 +73,17 @@ TEST(OutputTarget, EveryKindPublishesTheSameFilesFromTheSamePuts) {
     target->Write(out + "img/gone.jpg", "dropped");
     target->Remove(out + "img/gone.jpg");
     target->Remove(out + "img/never.jpg");
-    target->Move(scratch / "local.tif", out + "pano.tif");
+    target->Take(unnamed.Get(), out + "pano.tif");
+    target->Take(unlinked.Get(), out + "copy.tif");
     target->Write(out + "page.html", "");
 
     EXPECT_EQ(target->Read(out + "img/0/0_0.jpg"), "second");
     EXPECT_EQ(target->Read(out + "img/gone.jpg"), std::nullopt);
     EXPECT_EQ(target->Read(out + "img/never.jpg"), std::nullopt);
     EXPECT_EQ(target->Read(out + "pano.tif"), "assembled elsewhere");
-    EXPECT_FALSE(fs::exists(scratch / "local.tif"));
+    EXPECT_EQ(target->Read(out + "copy.tif"), "named once");
     if (kind == OutputKind::Zip) {
-      EXPECT_EQ(target->HeldBytes(), int64_t{6 + 4 + 19});
+      EXPECT_EQ(target->HeldBytes(), int64_t{6 + 4 + 19 + 10});
       EXPECT_TRUE(fs::is_empty(out)) << "the archive is there before it is whole";
     }
     target->Finish();
@@ -79,7 +92,8 @@ TEST(OutputTarget, EveryKindPublishesTheSameFilesFromTheSamePuts) {
               (std::map<std::string, std::string>{{"img/0/0_0.jpg", "second"},
                                                   {"img/0/0_1.jpg", "kept"},
                                                   {"page.html", ""},
-                                                  {"pano.tif", "assembled elsewhere"}}));
+                                                  {"pano.tif", "assembled elsewhere"},
+                                                  {"copy.tif", "named once"}}));
   }
 }
 
