@@ -125,6 +125,9 @@ int OpenScratchBeside(const std::string& path) {
 }
 
 std::error_code PlaceFileAtomically(const std::string& path, int fd) noexcept {
+  // Where nothing lies at path yet, the file is linked straight there: a kill never leaves it under a
+  // hidden name.
+  if (LinkUnnamed(fd, path)) return {};
   std::string temporary;
   try {
     if (std::error_code error = FreeTemporaryBeside(path, temporary)) return error;

@@ -332,6 +332,15 @@ void ZipWriter::CopyDirectory() {
 void ZipWriter::Commit() {
   CopyDirectory();
   Append(archive_, ZipEndRecords(entries_, written_, directorySize_));
+  if (temporary_.empty() && LinkUnnamed(archive_, path_)) {
+    // Nothing lay at path: linked straight there, so that a kill never leaves it under a hidden name.
+    if (::close(std::exchange(archive_, -1)) != 0) {
+      const int error = errno;
+      ::unlink(path_.c_str());
+      Fail(SystemReason(error));
+    }
+    return;
+  }
   if (temporary_.empty()) {
     // Linked under a hidden name first, which is then renamed over whatever lies at path.
     const int placeholder = CreateTemporaryBeside(path_, temporary_);
