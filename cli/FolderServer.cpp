@@ -164,14 +164,23 @@ void FolderServer::Accept() {
         ++it;
       }
     }
+    if (connections_.size() >= kMostConnections) {
+      Refuse(socket.Get(), "503 Service Unavailable", true, "Retry-After: 1\r\n");
+      continue;
+    }
     Connection& connection = connections_.emplace_back();
     connection.Socket = std::move(socket);
-    connection.Thread = std::thread([this, &connection] {
-      Answer(connection);
-      // The answer ends here for the browser; the socket closes once the thread is joined.
-      ::shutdown(connection.Socket.Get(), SHUT_WR);
-      connection.Done = true;
-    });
+    try {
+      connection.Thread = std::thread([this, &connection] {
+        Answer(connection);
+        // The answer ends here for the browser; the socket closes once the thread is joined.
+        ::shutdown(connection.Socket.Get(), SHUT_WR);
+        connection.Done = true;
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this connection goes unanswered, and the server stays.
+      connections_.pop_back();
+    }
   }
 }
 
