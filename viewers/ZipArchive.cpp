@@ -177,39 +177,46 @@ void ZipWriter::Fail(const std::string& reason) const {
   throw std::runtime_error("Cannot write " + path_ + ": " + reason);
 }
 
-void ZipWriter::Append(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) Fail(SystemReason(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+// At a position of its own rather than the file's, so that what a failed write left goes under the next.
+void ZipWriter::Append(int fd, uint64_t at, std::string_view bytes) {
+  if (!WriteAt(fd, bytes.data(), bytes.size(), at)) Fail(SystemReason(errno));
+}
+
+void ZipWriter::FlushRecords() {
+  Append(directory_, directorySize_ - records_.size(), records_);
+  records_.clear();
 }
 
 uint64_t ZipWriter::Add(ZipEntry entry, std::string_view bytes, int from) {
   if (entry.Size >= kMax32) Fail(entry.Name + " is larger than 4 GB");
   if (entry.Name.size() > kMax16) Fail("a name is longer than 65535 bytes");
+  // Before the entry, so that a failure leaves no record of one that is not in the archive.
+  if (records_.size() >= kRecordBatch) FlushRecords();
   entry.Offset = written_;
   entry.DosTime = dosTime_;
   buffer_ = ZipLocalHeader(entry);
   buffer_.append(bytes);
-  Append(archive_, buffer_);
-  written_ += buffer_.size();
-  if (from >= 0) {
-    entry.Crc = CopyIn(from, entry.Size, entry.Name);
-    std::string crc;
-    Put32(crc, entry.Crc);
-    constexpr uint64_t kCrcField = 14;  // in the local header
-    if (!WriteAt(archive_, crc.data(), crc.size(), entry.Offset + kCrcField)) Fail(SystemReason(errno));
+  try {
+    Append(archive_, entry.Offset, buffer_);
+    if (from >= 0) {
+      entry.Crc = CopyIn(from, entry.Offset + buffer_.size(), entry.Size, entry.Name);
+      std::string crc;
+      Put32(crc, entry.Crc);
+      constexpr uint64_t kCrcField = 14;  // in the local header
+      Append(archive_, entry.Offset + kCrcField, crc);
+    }
+  } catch (const std::runtime_error&) {
+    // The entry goes whole: the next starts where it started, and nothing of it trails the archive's end.
+    if (::ftruncate(archive_, static_cast<off_t>(entry.Offset)) != 0) {
+      // The write's own failure is the one to tell.
+    }
+    throw;
   }
+  written_ = entry.Offset + buffer_.size() + (from >= 0 ? entry.Size : 0);
   const std::string record = ZipCentralRecord(entry);
   records_ += record;
   directorySize_ += record.size();
   ++entries_;
-  if (records_.size() >= kRecordBatch) {
-    Append(directory_, records_);
-    records_.clear();
-  }
   return entry.Offset;
 }
 
@@ -223,17 +230,16 @@ uint64_t ZipWriter::AddFile(const std::string& name, std::string_view bytes) {
 }
 
 // A piece at a time, so that no more than a piece of it is ever in memory; returns the checksum.
-uint32_t ZipWriter::CopyIn(int fd, uint64_t size, const std::string& name) {
+uint32_t ZipWriter::CopyIn(int fd, uint64_t to, uint64_t size, const std::string& name) {
   std::vector<char> piece(1 << 20);
   uLong crc = crc32_z(0, nullptr, 0);
   for (uint64_t at = 0; at < size;) {
     const std::size_t got = ReadAt(fd, piece.data(), std::min<uint64_t>(piece.size(), size - at), at);
     if (got == 0) Fail(errno != 0 ? SystemReason(errno) : name + " changed while it was archived");
     crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), got);
-    Append(archive_, {piece.data(), got});
+    Append(archive_, to + at, {piece.data(), got});
     at += got;
   }
-  written_ += size;
   return static_cast<uint32_t>(crc);
 }
 
@@ -290,8 +296,7 @@ void ZipWriter::Drop(uint64_t offset) {
 
 // The records from their file into the archive, those of dropped entries left out.
 void ZipWriter::CopyDirectory() {
-  Append(directory_, records_);
-  records_.clear();
+  FlushRecords();
   if (::lseek(directory_, 0, SEEK_SET) != 0) Fail(SystemReason(errno));
   std::vector<char> chunk(1 << 20);
   std::string held;  // a record cut by the end of the chunk, and the chunk's kept records
@@ -323,7 +328,7 @@ void ZipWriter::CopyDirectory() {
       at += length;
     }
     held.erase(0, at);
-    Append(archive_, out);
+    Append(archive_, written_ + keptBytes - out.size(), out);
   }
   entries_ = kept;
   directorySize_ = keptBytes;
@@ -331,7 +336,7 @@ void ZipWriter::CopyDirectory() {
 
 void ZipWriter::Commit() {
   CopyDirectory();
-  Append(archive_, ZipEndRecords(entries_, written_, directorySize_));
+  Append(archive_, written_ + directorySize_, ZipEndRecords(entries_, written_, directorySize_));
   if (temporary_.empty()) {
     // Linked under a hidden name first, which is then renamed over whatever lies at path.
     const int placeholder = CreateTemporaryBeside(path_, temporary_);

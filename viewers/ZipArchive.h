@@ -67,8 +67,11 @@ class ZipWriter {
   // Writes the entry's local header and bytes, then keeps its central record; with from, the bytes are
   // those of that open file, entry.Size of them.
   uint64_t Add(ZipEntry entry, std::string_view bytes, int from = -1);
-  uint32_t CopyIn(int fd, uint64_t size, const std::string& name);
-  void Append(int fd, std::string_view bytes);
+  // Copies size bytes of fd into the archive at offset to; returns their checksum.
+  uint32_t CopyIn(int fd, uint64_t to, uint64_t size, const std::string& name);
+  void Append(int fd, uint64_t at, std::string_view bytes);
+  // The central records kept in memory to the end of their file.
+  void FlushRecords();
   void CopyDirectory();
   [[noreturn]] void Fail(const std::string& reason) const;
 

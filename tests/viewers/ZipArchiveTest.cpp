@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -171,6 +173,39 @@ TEST(ZipArchive, AnUncommittedArchiveLeavesNothingAndKeepsTheOneBefore) {
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find(temp.Path("missing/site.zip")), std::string::npos) << error.what();
   }
+}
+
+// A write the disk takes only part of (full, or past the size a file may have) fails that entry alone:
+// the entries added after it, once there is room, are where the archive's records say they are, and
+// no piece of the failed one trails the end records.
+TEST(ZipArchive, AnEntryCutShortByTheDiskLeavesTheArchiveWholeForTheEntriesAfter) {
+  TempFolder temp;
+  const std::string archive = temp.Path("site.zip");
+  const std::string local = temp.Path("big.bin");
+  WriteWholeFile(local, std::string(1 << 20, 'y'));
+  {
+    ZipWriter writer(archive);
+    writer.AddFile("a.txt", "first");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;  // a file stops growing here: the big entries are cut short
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(writer.AddFile("big.txt", std::string(1 << 20, 'x')), std::runtime_error);
+    const UniqueFd from(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_THROW(writer.AddFileFrom("big-from.bin", from.Get()), std::runtime_error);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, oldSignal);
+    writer.AddFile("b.txt", "second");
+    EXPECT_EQ(writer.Entry(writer.AddFile("c.txt", "third"), "c.txt"), "third");
+    writer.Commit();
+  }
+  const auto [tested, report] = Shell("unzip -tq '" + archive + "'");
+  EXPECT_TRUE(tested) << report;
+  EXPECT_EQ(NamesIn(archive), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(Shell("unzip -p '" + archive + "' b.txt").second, "second");
+  EXPECT_LT(fs::file_size(archive), 64u * 1024) << "a piece of a failed entry stayed";
 }
 
 }  // namespace
