@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +17,7 @@
 #include "files/TextFile.h"
 #include "files/UniqueFd.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
 #include "viewers/ZipArchive.h"
 
 namespace pyratile {
@@ -186,17 +185,12 @@ TEST(ZipArchive, AnEntryCutShortByTheDiskLeavesTheArchiveWholeForTheEntriesAfter
   {
     ZipWriter writer(archive);
     writer.AddFile("a.txt", "first");
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 64 * 1024;  // a file stops growing here: the big entries are cut short
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    EXPECT_THROW(writer.AddFile("big.txt", std::string(1 << 20, 'x')), std::runtime_error);
-    const UniqueFd from(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
-    EXPECT_THROW(writer.AddFileFrom("big-from.bin", from.Get()), std::runtime_error);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-    std::signal(SIGXFSZ, oldSignal);
+    {
+      const testing::FileSizeLimit small(64 * 1024);  // the big entries are cut short
+      EXPECT_THROW(writer.AddFile("big.txt", std::string(1 << 20, 'x')), std::runtime_error);
+      const UniqueFd from(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+      EXPECT_THROW(writer.AddFileFrom("big-from.bin", from.Get()), std::runtime_error);
+    }
     writer.AddFile("b.txt", "second");
     EXPECT_EQ(writer.Entry(writer.AddFile("c.txt", "third"), "c.txt"), "third");
     writer.Commit();
