@@ -34,16 +34,14 @@ constexpr std::size_t kRecordBatch = 1 << 20;
 constexpr uint16_t kMax16 = 0xFFFF;
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 
-// Versions as "major * 10 + minor": 1.0 reads stored files, 2.0 folders, 4.5 ZIP64.
+// Versions as "major * 10 + minor": 1.0 reads stored files, 4.5 ZIP64.
 constexpr uint16_t kVersionStored = 10;
-constexpr uint16_t kVersionFolder = 20;
 constexpr uint16_t kVersionZip64 = 45;
 constexpr uint16_t kMadeOnUnix = 3 << 8;
 constexpr uint16_t kUtf8Names = 1 << 11;
 
 // Unix modes in the high half of the external attributes, so that unzip restores them.
 constexpr uint32_t kFileAttributes = 0100644u << 16;
-constexpr uint32_t kFolderAttributes = (040755u << 16) | 0x10;  // 0x10: the MS-DOS folder bit
 
 void Put16(std::string& bytes, uint16_t value) {
   bytes += static_cast<char>(value & 0xFF);
@@ -60,15 +58,9 @@ void Put64(std::string& bytes, uint64_t value) {
   Put32(bytes, static_cast<uint32_t>(value >> 32));
 }
 
-bool IsFolder(const ZipEntry& entry) { return !entry.Name.empty() && entry.Name.back() == '/'; }
-
-uint16_t VersionNeeded(const ZipEntry& entry, bool zip64) {
-  return zip64 ? kVersionZip64 : IsFolder(entry) ? kVersionFolder : kVersionStored;
-}
-
 // The fields that every record of an entry shares, from "version needed" to the name's length.
 void PutCommonFields(std::string& bytes, const ZipEntry& entry, bool zip64) {
-  Put16(bytes, VersionNeeded(entry, zip64));
+  Put16(bytes, zip64 ? kVersionZip64 : kVersionStored);
   // Without the flag a name is taken as the archive's own code page: a name that is not UTF-8 keeps
   // its bytes, and unzip writes them back as they were.
   Put16(bytes, IsValidUtf8(entry.Name) ? kUtf8Names : 0);
@@ -112,7 +104,7 @@ std::string ZipCentralRecord(const ZipEntry& entry) {
   Put16(bytes, 0);               // comment
   Put16(bytes, 0);               // disk
   Put16(bytes, 0);               // internal attributes
-  Put32(bytes, IsFolder(entry) ? kFolderAttributes : kFileAttributes);
+  Put32(bytes, kFileAttributes);
   Put32(bytes, zip64 ? kMax32 : static_cast<uint32_t>(entry.Offset));
   bytes += entry.Name;
   if (zip64) {
@@ -252,8 +244,6 @@ uint64_t ZipWriter::AddFileFrom(const std::string& name, int fd) {
   fileBytes_ += size;
   return offset;
 }
-
-void ZipWriter::AddFolder(const std::string& name) { Add({name}, {}); }
 
 ZipWriter::LocalHeader ZipWriter::HeaderAt(uint64_t offset) const {
   constexpr std::size_t kFixed = 30;

@@ -16,7 +16,7 @@ namespace pyratile {
 
 // What the archive's records say of one entry.
 struct ZipEntry {
-  std::string Name;  // relative, "/" between folders; a folder's name ends in "/"
+  std::string Name;  // relative, "/" between folders
   uint64_t Size = 0;
   uint32_t Crc = 0;
   uint64_t Offset = 0;   // of its local header in the archive
@@ -45,8 +45,6 @@ class ZipWriter {
   uint64_t AddFile(const std::string& name, std::string_view bytes);
   // A file of the bytes of the open file fd, copied in a piece at a time.
   uint64_t AddFileFrom(const std::string& name, int fd);
-  // A folder, so that an empty one comes back too; name ends in "/".
-  void AddFolder(const std::string& name);
   // The bytes of the entry at offset when it is named name; nothing when another entry lies there.
   std::optional<std::string> Entry(uint64_t offset, std::string_view name) const;
   // The name of the entry at offset; nothing when it was dropped.

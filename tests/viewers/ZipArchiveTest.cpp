@@ -44,13 +44,12 @@ TEST(ZipArchive, PastSixtyFiveThousandEntriesTheCountGoesIntoZip64Records) {
   constexpr int kEntries = 70000;
   {
     ZipWriter writer(archive);
-    writer.AddFolder("t/");
     for (int i = 0; i < kEntries; ++i) writer.AddFile("t/" + std::to_string(i) + ".jpg", "tile " + std::to_string(i));
     writer.Commit();
   }
   const auto [tested, report] = Shell("unzip -tq '" + archive + "'");
   EXPECT_TRUE(tested) << report;
-  EXPECT_EQ(NamesIn(archive).size(), kEntries + 1u);
+  EXPECT_EQ(NamesIn(archive).size(), std::size_t{kEntries});
   EXPECT_EQ(Shell("unzip -p '" + archive + "' t/69999.jpg").second, "tile 69999");
 }
 
@@ -75,7 +74,7 @@ TEST(ZipArchive, AnEntryPastFourGigabytesIsFoundThroughItsZip64Offset) {
   EXPECT_EQ(Shell("unzip -p '" + archive + "' far.txt").second, bytes);
 }
 
-// Every way in: bytes, a file copied in a piece at a time, a folder; a dropped entry is gone from the
+// Every way in: bytes, and a file copied in a piece at a time; a dropped entry is gone from the
 // directory, and what stays reads back as it went in.
 TEST(ZipArchive, EntriesComeBackWholeAndADroppedOneIsGone) {
   TempFolder temp;
@@ -84,7 +83,6 @@ TEST(ZipArchive, EntriesComeBackWholeAndADroppedOneIsGone) {
   const std::string archive = temp.Path("site.zip");
   {
     ZipWriter writer(archive);
-    writer.AddFolder("empty/");
     writer.AddFile("page.html", "<html>");
     const uint64_t dropped = writer.AddFile("img/old.jpg", "old");
     writer.AddFile("img/TileGroup0/0-0-0.jpg", std::string(70000, '\xFF'));
@@ -99,14 +97,13 @@ TEST(ZipArchive, EntriesComeBackWholeAndADroppedOneIsGone) {
   }
   const auto [tested, report] = Shell("unzip -tq '" + archive + "'");
   EXPECT_TRUE(tested) << report;
-  EXPECT_EQ(NamesIn(archive), (std::set<std::string>{"empty/", "img/TileGroup0/0-0-0.jpg", "page.html", "big.tif"}));
+  EXPECT_EQ(NamesIn(archive), (std::set<std::string>{"img/TileGroup0/0-0-0.jpg", "page.html", "big.tif"}));
   fs::create_directory(temp.Path("back"));
   const auto [unzipped, unzipReport] = Shell("cd '" + temp.Path("back") + "' && unzip -q ../site.zip");
   ASSERT_TRUE(unzipped) << unzipReport;
   EXPECT_EQ(ReadWholeFile(temp.Path("back/img/TileGroup0/0-0-0.jpg")), std::string(70000, '\xFF'));
   EXPECT_EQ(ReadWholeFile(temp.Path("back/page.html")), "<html>");
   EXPECT_EQ(ReadWholeFile(temp.Path("back/big.tif")), big);
-  EXPECT_TRUE(fs::is_directory(temp.Path("back/empty")));
 }
 
 // Names are bytes: only a name that is UTF-8 says so, and every name comes back byte for byte.
