@@ -36,6 +36,8 @@ class FolderServerTest : public ::testing::Test {
     WriteText(scratch / "out/Pannellum.html", "<!DOCTYPE html><title>page</title>");
     WriteText(scratch / "out/sphere/tiles/1/f0_0.jpg", std::string("\xFF\xD8\xFF\0tile", 8));
     WriteText(scratch / "out/sphere/name with #.jpg", "odd name");
+    for (const char* name : {"viewer.js", "module.mjs", "info.json", "tile.webp"})
+      WriteText(scratch / "out/sphere/" + name, name);
     WriteText(scratch / "out/.pyratile-record", "{\"source\": \"/home/someone/secret.tif\"}");
     WriteText(scratch / "outside.txt", "not to be served");
     fs::create_symlink(scratch / "outside.txt", scratch / "out/link-out.txt");
@@ -63,6 +65,11 @@ TEST_F(FolderServerTest, ServesTheFolderFilesAndNothingElse) {
       {"GET", "/sphere/tiles/1/f0_0.jpg", "HTTP/1.1 200 OK", std::string("\xFF\xD8\xFF\0tile", 8), "image/jpeg"},
       {"GET", server.Url("sphere/name with #.jpg").substr(7 + host.size()), "HTTP/1.1 200 OK", "odd name"},
       {"HEAD", "/Pannellum.html", "HTTP/1.1 200 OK", "", "text/html"},
+      // Each as the browser must be told it, or it runs no script and shows no picture (nosniff).
+      {"GET", "/sphere/viewer.js", "HTTP/1.1 200 OK", "viewer.js", "text/javascript; charset=utf-8\r\n"},
+      {"GET", "/sphere/module.mjs", "HTTP/1.1 200 OK", "module.mjs", "text/javascript; charset=utf-8\r\n"},
+      {"GET", "/sphere/info.json", "HTTP/1.1 200 OK", "info.json", "application/json\r\n"},
+      {"GET", "/sphere/tile.webp", "HTTP/1.1 200 OK", "tile.webp", "image/webp\r\n"},
       {"GET", "/link-in.html", "HTTP/1.1 200 OK", "<!DOCTYPE html><title>page</title>"},
       // No folder is listed, with or without its slash.
       {"GET", "/", "HTTP/1.1 404 Not Found", ""},
