@@ -57,11 +57,13 @@ void ZipTarget::Move(const std::string& localPath, const std::string& path) {
   if (!file.File.IsOpen())
     throw std::runtime_error("Cannot read " + ShownPath(localPath) + ": " +
                              (file.Problem.empty() ? std::string("it has gone") : file.Problem));
-  {
-    const std::lock_guard lock(mutex_);
-    index_.emplace_back(NameHash(name), Writer().AddFileFrom(name, file.File.Get()));
-  }
-  std::remove(localPath.c_str());
+  // Taken in or not, the file goes: a failed run leaves nothing beside the archive, as a folder's does.
+  struct RemovedAfter {
+    const std::string& Path;
+    ~RemovedAfter() { std::remove(Path.c_str()); }
+  } const removed{localPath};
+  const std::lock_guard lock(mutex_);
+  index_.emplace_back(NameHash(name), Writer().AddFileFrom(name, file.File.Get()));
 }
 
 void ZipTarget::SortIndex() const {
