@@ -168,6 +168,11 @@ void FolderServer::Accept() {
     }
     if (connections_.size() >= kMostConnections) {
       Refuse(socket.Get(), "503 Service Unavailable", true, "Retry-After: 1\r\n");
+      // A request already in, left unread, would turn the close into a reset that may lose the answer.
+      ::shutdown(socket.Get(), SHUT_WR);
+      char unread[4096];
+      while (::recv(socket.Get(), unread, sizeof unread, MSG_DONTWAIT) > 0) {
+      }
       continue;
     }
     Connection& connection = connections_.emplace_back();
