@@ -7,8 +7,10 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -164,14 +166,28 @@ void FolderServer::Accept() {
         ++it;
       }
     }
+    if (connections_.size() >= kMostConnections) {
+      Refuse(socket.Get(), "503 Service Unavailable", true, "Retry-After: 1\r\n");
+      // A request already in, left unread, would turn the close into a reset that may lose the answer.
+      ::shutdown(socket.Get(), SHUT_WR);
+      char unread[4096];
+      while (::recv(socket.Get(), unread, sizeof unread, MSG_DONTWAIT) > 0) {
+      }
+      continue;
+    }
     Connection& connection = connections_.emplace_back();
     connection.Socket = std::move(socket);
-    connection.Thread = std::thread([this, &connection] {
-      Answer(connection);
-      // The answer ends here for the browser; the socket closes once the thread is joined.
-      ::shutdown(connection.Socket.Get(), SHUT_WR);
-      connection.Done = true;
-    });
+    try {
+      connection.Thread = std::thread([this, &connection] {
+        Answer(connection);
+        // The answer ends here for the browser; the socket closes once the thread is joined.
+        ::shutdown(connection.Socket.Get(), SHUT_WR);
+        connection.Done = true;
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this connection goes unanswered, and the server stays.
+      connections_.pop_back();
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 // and it stops when it goes, with the program at the latest.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -18,6 +19,10 @@ namespace pyratile::cli {
 
 class FolderServer {
  public:
+  // Connections answered at once, each on a thread of its own; one past them is told to come back, so
+  // that a flood of connections that send nothing holds no more threads than these.
+  static constexpr std::size_t kMostConnections = 64;
+
   // Serves folder (an existing one, with or without a trailing separator). Throws std::runtime_error
   // when it cannot be served.
   explicit FolderServer(const std::string& folder);

@@ -1,7 +1,5 @@
 #include "tiling/OutputTargets.h"
 
-#include <iterator>
-
 #include "tiling/ZipTarget.h"
 
 namespace pyratile {

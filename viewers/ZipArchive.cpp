@@ -34,16 +34,14 @@ constexpr std::size_t kRecordBatch = 1 << 20;
 constexpr uint16_t kMax16 = 0xFFFF;
 constexpr uint32_t kMax32 = 0xFFFFFFFF;
 
-// Versions as "major * 10 + minor": 1.0 reads stored files, 2.0 folders, 4.5 ZIP64.
+// Versions as "major * 10 + minor": 1.0 reads stored files, 4.5 ZIP64.
 constexpr uint16_t kVersionStored = 10;
-constexpr uint16_t kVersionFolder = 20;
 constexpr uint16_t kVersionZip64 = 45;
 constexpr uint16_t kMadeOnUnix = 3 << 8;
 constexpr uint16_t kUtf8Names = 1 << 11;
 
 // Unix modes in the high half of the external attributes, so that unzip restores them.
 constexpr uint32_t kFileAttributes = 0100644u << 16;
-constexpr uint32_t kFolderAttributes = (040755u << 16) | 0x10;  // 0x10: the MS-DOS folder bit
 
 void Put16(std::string& bytes, uint16_t value) {
   bytes += static_cast<char>(value & 0xFF);
@@ -60,15 +58,9 @@ void Put64(std::string& bytes, uint64_t value) {
   Put32(bytes, static_cast<uint32_t>(value >> 32));
 }
 
-bool IsFolder(const ZipEntry& entry) { return !entry.Name.empty() && entry.Name.back() == '/'; }
-
-uint16_t VersionNeeded(const ZipEntry& entry, bool zip64) {
-  return zip64 ? kVersionZip64 : IsFolder(entry) ? kVersionFolder : kVersionStored;
-}
-
 // The fields that every record of an entry shares, from "version needed" to the name's length.
 void PutCommonFields(std::string& bytes, const ZipEntry& entry, bool zip64) {
-  Put16(bytes, VersionNeeded(entry, zip64));
+  Put16(bytes, zip64 ? kVersionZip64 : kVersionStored);
   // Without the flag a name is taken as the archive's own code page: a name that is not UTF-8 keeps
   // its bytes, and unzip writes them back as they were.
   Put16(bytes, IsValidUtf8(entry.Name) ? kUtf8Names : 0);
@@ -112,7 +104,7 @@ std::string ZipCentralRecord(const ZipEntry& entry) {
   Put16(bytes, 0);               // comment
   Put16(bytes, 0);               // disk
   Put16(bytes, 0);               // internal attributes
-  Put32(bytes, IsFolder(entry) ? kFolderAttributes : kFileAttributes);
+  Put32(bytes, kFileAttributes);
   Put32(bytes, zip64 ? kMax32 : static_cast<uint32_t>(entry.Offset));
   bytes += entry.Name;
   if (zip64) {
@@ -177,39 +169,46 @@ void ZipWriter::Fail(const std::string& reason) const {
   throw std::runtime_error("Cannot write " + path_ + ": " + reason);
 }
 
-void ZipWriter::Append(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) Fail(SystemReason(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+// At a position of its own rather than the file's, so that what a failed write left goes under the next.
+void ZipWriter::Append(int fd, uint64_t at, std::string_view bytes) {
+  if (!WriteAt(fd, bytes.data(), bytes.size(), at)) Fail(SystemReason(errno));
+}
+
+void ZipWriter::FlushRecords() {
+  Append(directory_, directorySize_ - records_.size(), records_);
+  records_.clear();
 }
 
 uint64_t ZipWriter::Add(ZipEntry entry, std::string_view bytes, int from) {
   if (entry.Size >= kMax32) Fail(entry.Name + " is larger than 4 GB");
   if (entry.Name.size() > kMax16) Fail("a name is longer than 65535 bytes");
+  // Before the entry, so that a failure leaves no record of one that is not in the archive.
+  if (records_.size() >= kRecordBatch) FlushRecords();
   entry.Offset = written_;
   entry.DosTime = dosTime_;
   buffer_ = ZipLocalHeader(entry);
   buffer_.append(bytes);
-  Append(archive_, buffer_);
-  written_ += buffer_.size();
-  if (from >= 0) {
-    entry.Crc = CopyIn(from, entry.Size, entry.Name);
-    std::string crc;
-    Put32(crc, entry.Crc);
-    constexpr uint64_t kCrcField = 14;  // in the local header
-    if (!WriteAt(archive_, crc.data(), crc.size(), entry.Offset + kCrcField)) Fail(SystemReason(errno));
+  try {
+    Append(archive_, entry.Offset, buffer_);
+    if (from >= 0) {
+      entry.Crc = CopyIn(from, entry.Offset + buffer_.size(), entry.Size, entry.Name);
+      std::string crc;
+      Put32(crc, entry.Crc);
+      constexpr uint64_t kCrcField = 14;  // in the local header
+      Append(archive_, entry.Offset + kCrcField, crc);
+    }
+  } catch (const std::runtime_error&) {
+    // The entry goes whole: the next starts where it started, and nothing of it trails the archive's end.
+    if (::ftruncate(archive_, static_cast<off_t>(entry.Offset)) != 0) {
+      // The write's own failure is the one to tell.
+    }
+    throw;
   }
+  written_ = entry.Offset + buffer_.size() + (from >= 0 ? entry.Size : 0);
   const std::string record = ZipCentralRecord(entry);
   records_ += record;
   directorySize_ += record.size();
   ++entries_;
-  if (records_.size() >= kRecordBatch) {
-    Append(directory_, records_);
-    records_.clear();
-  }
   return entry.Offset;
 }
 
@@ -223,17 +222,16 @@ uint64_t ZipWriter::AddFile(const std::string& name, std::string_view bytes) {
 }
 
 // A piece at a time, so that no more than a piece of it is ever in memory; returns the checksum.
-uint32_t ZipWriter::CopyIn(int fd, uint64_t size, const std::string& name) {
+uint32_t ZipWriter::CopyIn(int fd, uint64_t to, uint64_t size, const std::string& name) {
   std::vector<char> piece(1 << 20);
   uLong crc = crc32_z(0, nullptr, 0);
   for (uint64_t at = 0; at < size;) {
     const std::size_t got = ReadAt(fd, piece.data(), std::min<uint64_t>(piece.size(), size - at), at);
     if (got == 0) Fail(errno != 0 ? SystemReason(errno) : name + " changed while it was archived");
     crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), got);
-    Append(archive_, {piece.data(), got});
+    Append(archive_, to + at, {piece.data(), got});
     at += got;
   }
-  written_ += size;
   return static_cast<uint32_t>(crc);
 }
 
@@ -246,8 +244,6 @@ uint64_t ZipWriter::AddFileFrom(const std::string& name, int fd) {
   fileBytes_ += size;
   return offset;
 }
-
-void ZipWriter::AddFolder(const std::string& name) { Add({name}, {}); }
 
 ZipWriter::LocalHeader ZipWriter::HeaderAt(uint64_t offset) const {
   constexpr std::size_t kFixed = 30;
@@ -290,8 +286,7 @@ void ZipWriter::Drop(uint64_t offset) {
 
 // The records from their file into the archive, those of dropped entries left out.
 void ZipWriter::CopyDirectory() {
-  Append(directory_, records_);
-  records_.clear();
+  FlushRecords();
   if (::lseek(directory_, 0, SEEK_SET) != 0) Fail(SystemReason(errno));
   std::vector<char> chunk(1 << 20);
   std::string held;  // a record cut by the end of the chunk, and the chunk's kept records
@@ -323,7 +318,7 @@ void ZipWriter::CopyDirectory() {
       at += length;
     }
     held.erase(0, at);
-    Append(archive_, out);
+    Append(archive_, written_ + keptBytes - out.size(), out);
   }
   entries_ = kept;
   directorySize_ = keptBytes;
@@ -331,7 +326,7 @@ void ZipWriter::CopyDirectory() {
 
 void ZipWriter::Commit() {
   CopyDirectory();
-  Append(archive_, ZipEndRecords(entries_, written_, directorySize_));
+  Append(archive_, written_ + directorySize_, ZipEndRecords(entries_, written_, directorySize_));
   if (temporary_.empty() && LinkUnnamed(archive_, path_)) {
     // Nothing lay at path: linked straight there, so that a kill never leaves it under a hidden name.
     if (::close(std::exchange(archive_, -1)) != 0) {

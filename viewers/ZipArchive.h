@@ -16,7 +16,7 @@ namespace pyratile {
 
 // What the archive's records say of one entry.
 struct ZipEntry {
-  std::string Name;  // relative, "/" between folders; a folder's name ends in "/"
+  std::string Name;  // relative, "/" between folders
   uint64_t Size = 0;
   uint32_t Crc = 0;
   uint64_t Offset = 0;   // of its local header in the archive
@@ -45,8 +45,6 @@ class ZipWriter {
   uint64_t AddFile(const std::string& name, std::string_view bytes);
   // A file of the bytes of the open file fd, copied in a piece at a time.
   uint64_t AddFileFrom(const std::string& name, int fd);
-  // A folder, so that an empty one comes back too; name ends in "/".
-  void AddFolder(const std::string& name);
   // The bytes of the entry at offset when it is named name; nothing when another entry lies there.
   std::optional<std::string> Entry(uint64_t offset, std::string_view name) const;
   // The name of the entry at offset; nothing when it was dropped.
@@ -67,8 +65,11 @@ class ZipWriter {
   // Writes the entry's local header and bytes, then keeps its central record; with from, the bytes are
   // those of that open file, entry.Size of them.
   uint64_t Add(ZipEntry entry, std::string_view bytes, int from = -1);
-  uint32_t CopyIn(int fd, uint64_t size, const std::string& name);
-  void Append(int fd, std::string_view bytes);
+  // Copies size bytes of fd into the archive at offset to; returns their checksum.
+  uint32_t CopyIn(int fd, uint64_t to, uint64_t size, const std::string& name);
+  void Append(int fd, uint64_t at, std::string_view bytes);
+  // The central records kept in memory to the end of their file.
+  void FlushRecords();
   void CopyDirectory();
   [[noreturn]] void Fail(const std::string& reason) const;
 

@@ -1,7 +1,4 @@
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -40,6 +37,7 @@
 #include "tests/app/ModalBoxes.h"
 #include "tests/app/UrlRecorder.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/FormatFixtures.h"
 #include "tests/support/HttpExchange.h"
 #include "tests/support/SourceFixtures.h"
@@ -1419,15 +1417,10 @@ TEST_F(MainWindowTest, AStoppedRunSaysWhatItLeftAndWhere) {
 TEST_F(MainWindowTest, AFailedRunSaysWhatItLeftAndWhere) {
   testing::WriteKro(folder / "half.kro", 512, 512, 8, testing::FlatBandThenNoise);
   Open(folder / "half.kro");
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 20 * 1024;
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  Find<QPushButton>("btnTile")->click();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  {
+    const testing::FileSizeLimit small(20 * 1024);
+    Find<QPushButton>("btnTile")->click();
+  }
 
   ASSERT_EQ(messages.Texts.size(), 1u);
   EXPECT_NE(messages.Texts[0].find("File too large"), std::string::npos) << messages.Texts[0];

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cli/FolderServer.h"
 #include "files/UniqueFd.h"
@@ -34,6 +36,8 @@ class FolderServerTest : public ::testing::Test {
     WriteText(scratch / "out/Pannellum.html", "<!DOCTYPE html><title>page</title>");
     WriteText(scratch / "out/sphere/tiles/1/f0_0.jpg", std::string("\xFF\xD8\xFF\0tile", 8));
     WriteText(scratch / "out/sphere/name with #.jpg", "odd name");
+    for (const char* name : {"viewer.js", "module.mjs", "info.json", "tile.webp"})
+      WriteText(scratch / "out/sphere/" + name, name);
     WriteText(scratch / "out/.pyratile-record", "{\"source\": \"/home/someone/secret.tif\"}");
     WriteText(scratch / "outside.txt", "not to be served");
     fs::create_symlink(scratch / "outside.txt", scratch / "out/link-out.txt");
@@ -61,6 +65,11 @@ TEST_F(FolderServerTest, ServesTheFolderFilesAndNothingElse) {
       {"GET", "/sphere/tiles/1/f0_0.jpg", "HTTP/1.1 200 OK", std::string("\xFF\xD8\xFF\0tile", 8), "image/jpeg"},
       {"GET", server.Url("sphere/name with #.jpg").substr(7 + host.size()), "HTTP/1.1 200 OK", "odd name"},
       {"HEAD", "/Pannellum.html", "HTTP/1.1 200 OK", "", "text/html"},
+      // Each as the browser must be told it, or it runs no script and shows no picture (nosniff).
+      {"GET", "/sphere/viewer.js", "HTTP/1.1 200 OK", "viewer.js", "text/javascript; charset=utf-8\r\n"},
+      {"GET", "/sphere/module.mjs", "HTTP/1.1 200 OK", "module.mjs", "text/javascript; charset=utf-8\r\n"},
+      {"GET", "/sphere/info.json", "HTTP/1.1 200 OK", "info.json", "application/json\r\n"},
+      {"GET", "/sphere/tile.webp", "HTTP/1.1 200 OK", "tile.webp", "image/webp\r\n"},
       {"GET", "/link-in.html", "HTTP/1.1 200 OK", "<!DOCTYPE html><title>page</title>"},
       // No folder is listed, with or without its slash.
       {"GET", "/", "HTTP/1.1 404 Not Found", ""},
@@ -123,6 +132,31 @@ TEST_F(FolderServerTest, AnIdleConnectionHoldsUpNeitherTheOthersNorTheEnd) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // Gone with the object: nothing listens there any more.
   EXPECT_FALSE(ConnectLoopback(port).IsOpen());
+}
+
+// A flood of connections that send nothing holds a bounded number of threads: the ones past the bound
+// are told at once to come back, and the server answers again once the flood lets go.
+TEST_F(FolderServerTest, AFloodOfIdleConnectionsHoldsBoundedThreads) {
+  const auto threads = [] { return std::distance(fs::directory_iterator("/proc/self/task"), {}); };
+  cli::FolderServer server(scratch / "out");
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  const std::ptrdiff_t before = threads();
+  std::vector<UniqueFd> flood;
+  for (std::size_t i = 0; i < 3 * cli::FolderServer::kMostConnections; ++i) {
+    flood.push_back(ConnectLoopback(server.Port()));
+    ASSERT_TRUE(flood.back().IsOpen()) << i;
+  }
+  // Connections are taken in turn: this one's answer comes after every one of the flood was taken.
+  EXPECT_EQ(Status(HttpExchange(server.Port(), HttpRequest("GET", "/Pannellum.html", host))),
+            "HTTP/1.1 503 Service Unavailable");
+  EXPECT_LE(threads() - before, static_cast<std::ptrdiff_t>(cli::FolderServer::kMostConnections));
+  flood.clear();
+  std::string status;
+  for (int attempt = 0; attempt < 100 && status != "HTTP/1.1 200 OK"; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = Status(HttpExchange(server.Port(), HttpRequest("GET", "/Pannellum.html", host)));
+  }
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
 }
 
 TEST(FolderServer, RefusesWhatIsNoFolder) {

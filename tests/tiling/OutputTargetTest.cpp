@@ -17,6 +17,7 @@
 #include "files/UniqueFd.h"
 #include "source/VelmarUtils.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/SourceFixtures.h"
 #include "tiling/OutputTargets.h"
 #include "tiling/ZipTarget.h"
@@ -133,6 +134,27 @@ TEST(ZipTarget, RefusesAPathOutsideItsFolderAndMakesNothingBeforeTheFirstFile) {
       EXPECT_THROW(target.Write(path, "x"), std::runtime_error) << path;
   }
   EXPECT_TRUE(fs::is_empty(out));
+}
+
+// A file the archive cannot take in (the disk full, or a file size limit as here) is gone from the disk
+// as a folder's is: nothing the run made stays beside the archive.
+TEST(ZipTarget, AFileItCannotTakeInLeavesNothingBehind) {
+  testing::ScratchFolder scratch;
+  const std::string out = WithTrailingSeparator(scratch / "out");
+  fs::create_directories(out);
+  ZipTarget target(out, out + "pano.zip");
+  target.Write(out + "first.txt", "first");
+  const UniqueFd assembled(OpenScratchBeside(out + "pano.tif"));
+  ASSERT_TRUE(assembled.IsOpen());
+  const std::string bytes(1 << 20, 't');
+  ASSERT_EQ(::write(assembled.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  {
+    const testing::FileSizeLimit small(256 * 1024);
+    EXPECT_THROW(target.Take(assembled.Get(), out + "pano.tif"), std::runtime_error);
+  }
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_EQ(target.Read(out + "pano.tif"), std::nullopt);
+  EXPECT_EQ(target.Read(out + "first.txt"), "first");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "files/TextFile.h"
 #include "files/UniqueFd.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FileSizeLimit.h"
 #include "viewers/ZipArchive.h"
 
 namespace pyratile {
@@ -43,13 +44,12 @@ TEST(ZipArchive, PastSixtyFiveThousandEntriesTheCountGoesIntoZip64Records) {
   constexpr int kEntries = 70000;
   {
     ZipWriter writer(archive);
-    writer.AddFolder("t/");
     for (int i = 0; i < kEntries; ++i) writer.AddFile("t/" + std::to_string(i) + ".jpg", "tile " + std::to_string(i));
     writer.Commit();
   }
   const auto [tested, report] = Shell("unzip -tq '" + archive + "'");
   EXPECT_TRUE(tested) << report;
-  EXPECT_EQ(NamesIn(archive).size(), kEntries + 1u);
+  EXPECT_EQ(NamesIn(archive).size(), std::size_t{kEntries});
   EXPECT_EQ(Shell("unzip -p '" + archive + "' t/69999.jpg").second, "tile 69999");
 }
 
@@ -74,7 +74,7 @@ TEST(ZipArchive, AnEntryPastFourGigabytesIsFoundThroughItsZip64Offset) {
   EXPECT_EQ(Shell("unzip -p '" + archive + "' far.txt").second, bytes);
 }
 
-// Every way in: bytes, a file copied in a piece at a time, a folder; a dropped entry is gone from the
+// Every way in: bytes, and a file copied in a piece at a time; a dropped entry is gone from the
 // directory, and what stays reads back as it went in.
 TEST(ZipArchive, EntriesComeBackWholeAndADroppedOneIsGone) {
   TempFolder temp;
@@ -83,7 +83,6 @@ TEST(ZipArchive, EntriesComeBackWholeAndADroppedOneIsGone) {
   const std::string archive = temp.Path("site.zip");
   {
     ZipWriter writer(archive);
-    writer.AddFolder("empty/");
     writer.AddFile("page.html", "<html>");
     const uint64_t dropped = writer.AddFile("img/old.jpg", "old");
     writer.AddFile("img/TileGroup0/0-0-0.jpg", std::string(70000, '\xFF'));
@@ -98,14 +97,13 @@ TEST(ZipArchive, EntriesComeBackWholeAndADroppedOneIsGone) {
   }
   const auto [tested, report] = Shell("unzip -tq '" + archive + "'");
   EXPECT_TRUE(tested) << report;
-  EXPECT_EQ(NamesIn(archive), (std::set<std::string>{"empty/", "img/TileGroup0/0-0-0.jpg", "page.html", "big.tif"}));
+  EXPECT_EQ(NamesIn(archive), (std::set<std::string>{"img/TileGroup0/0-0-0.jpg", "page.html", "big.tif"}));
   fs::create_directory(temp.Path("back"));
   const auto [unzipped, unzipReport] = Shell("cd '" + temp.Path("back") + "' && unzip -q ../site.zip");
   ASSERT_TRUE(unzipped) << unzipReport;
   EXPECT_EQ(ReadWholeFile(temp.Path("back/img/TileGroup0/0-0-0.jpg")), std::string(70000, '\xFF'));
   EXPECT_EQ(ReadWholeFile(temp.Path("back/page.html")), "<html>");
   EXPECT_EQ(ReadWholeFile(temp.Path("back/big.tif")), big);
-  EXPECT_TRUE(fs::is_directory(temp.Path("back/empty")));
 }
 
 // Names are bytes: only a name that is UTF-8 says so, and every name comes back byte for byte.
@@ -171,6 +169,34 @@ TEST(ZipArchive, AnUncommittedArchiveLeavesNothingAndKeepsTheOneBefore) {
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find(temp.Path("missing/site.zip")), std::string::npos) << error.what();
   }
+}
+
+// A write the disk takes only part of (full, or past the size a file may have) fails that entry alone:
+// the entries added after it, once there is room, are where the archive's records say they are, and
+// no piece of the failed one trails the end records.
+TEST(ZipArchive, AnEntryCutShortByTheDiskLeavesTheArchiveWholeForTheEntriesAfter) {
+  TempFolder temp;
+  const std::string archive = temp.Path("site.zip");
+  const std::string local = temp.Path("big.bin");
+  WriteWholeFile(local, std::string(1 << 20, 'y'));
+  {
+    ZipWriter writer(archive);
+    writer.AddFile("a.txt", "first");
+    {
+      const testing::FileSizeLimit small(64 * 1024);  // the big entries are cut short
+      EXPECT_THROW(writer.AddFile("big.txt", std::string(1 << 20, 'x')), std::runtime_error);
+      const UniqueFd from(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
+      EXPECT_THROW(writer.AddFileFrom("big-from.bin", from.Get()), std::runtime_error);
+    }
+    writer.AddFile("b.txt", "second");
+    EXPECT_EQ(writer.Entry(writer.AddFile("c.txt", "third"), "c.txt"), "third");
+    writer.Commit();
+  }
+  const auto [tested, report] = Shell("unzip -tq '" + archive + "'");
+  EXPECT_TRUE(tested) << report;
+  EXPECT_EQ(NamesIn(archive), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(Shell("unzip -p '" + archive + "' b.txt").second, "second");
+  EXPECT_LT(fs::file_size(archive), 64u * 1024) << "a piece of a failed entry stayed";
 }
 
 }  // namespace
