@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <set>
 #include <system_error>
 
 #include "source/VelmarUtils.h"
@@ -179,22 +177,6 @@ class CubeRun {
     return paths;
   }
 
-  int64_t CubeBytes() const {
-    if (const std::optional<int64_t> held = target_.HeldBytes()) return *held;
-    std::set<std::string> files;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(layout_->TileRoot(), error), end; !error && it != end;
-         it.increment(error))
-      if (it->is_regular_file(error)) files.insert(it->path().string());
-    for (const std::string& path : ViewerFilePaths()) files.insert(path);
-    int64_t bytes = 0;
-    for (const std::string& path : files) {
-      const auto size = std::filesystem::file_size(path, error);
-      if (!error) bytes += static_cast<int64_t>(size);
-    }
-    return bytes;
-  }
-
   std::string PreviewUrl() const {
     std::string path = layout_->PreviewPicture().substr(result_.OutputDir.size()) + layout_->Extension();
     std::replace(path.begin(), path.end(), kPathSeparator, '/');
@@ -217,7 +199,7 @@ class CubeRun {
       failure = error.what();
     }
     result_.LevelCount = static_cast<uint16_t>(layout_->Levels() + 1);
-    result_.ByteCount = CubeBytes();
+    result_.ByteCount = target_.HeldBytes().value_or(0);  // as Tile counted what was put
     PublishOutput(target_, host_);
     return CompleteWithViewerFiles(failure, result_, host_);
   }

@@ -6,12 +6,11 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <numeric>
 #include <optional>
-#include <set>
 #include <system_error>
 #include <vector>
 
+#include "files/CountedTarget.h"
 #include "source/VelmarUtils.h"
 #include "tiling/CubeRun.h"
 #include "tiling/LevelScaling.h"
@@ -214,53 +213,9 @@ class TilingRun {
     }
   }
 
-  // The bytes of the pyramid this run finished: its tiles, and with viewer files those too. Files that
-  // an earlier run left beside them do not count.
-  int64_t PyramidBytes(bool viewerFiles) const {
-    if (const std::optional<int64_t> held = target_.HeldBytes()) return *held;
-    std::set<std::string> files;
-    if (layout_->OwnsTileRoot()) {
-      std::error_code error;
-      for (std::filesystem::recursive_directory_iterator it(layout_->TileRoot(), error), end; !error && it != end;
-           it.increment(error))
-        if (it->is_regular_file(error)) files.insert(it->path().string());
-    } else {
-      ForEachTile(viewerFiles ? levels_ : 0, writtenRows_,
-                  [&files, extension = layout_->Extension()](uint32_t, const std::string& name) {
-                    files.insert(name + extension);
-                  });
-    }
-    if (viewerFiles)
-      for (const std::string& path : ViewerFilePaths()) files.insert(path);
-    return TotalBytes(files);
-  }
-
-  // The sizes of the files added up. A pyramid has tens of thousands, and asking for each is the
-  // run's last serial work: they are asked on the run's threads at once.
-  int64_t TotalBytes(const std::set<std::string>& files) const {
-    const std::vector<const std::string*> paths = [&] {
-      std::vector<const std::string*> all;
-      for (const std::string& path : files) all.push_back(&path);
-      return all;
-    }();
-    const unsigned threads = WorkerCount(settings_.Threads);
-    std::vector<int64_t> bytes(threads);
-    const auto sizes = [&](std::size_t part) {
-      for (std::size_t i = paths.size() * part / threads; i < paths.size() * (part + 1) / threads; ++i) {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(*paths[i], error);
-        if (!error) bytes[part] += static_cast<int64_t>(size);
-      }
-    };
-    try {
-      WorkerPool(threads).Spread(threads, sizes);
-    } catch (const std::system_error&) {
-      // No threads to be had: the caller asks for them all.
-      std::fill(bytes.begin(), bytes.end(), 0);
-      for (std::size_t part = 0; part < threads; ++part) sizes(part);
-    }
-    return std::accumulate(bytes.begin(), bytes.end(), int64_t{0});
-  }
+  // The bytes of the pyramid this run finished: every file it put and left, as the target counted them
+  // (Tile puts them through a CountedTarget). Files that an earlier run left beside them do not count.
+  int64_t PyramidBytes() const { return target_.HeldBytes().value_or(0); }
 
   // The pack's members (the pages among them), then the layout's descriptors.
   std::vector<std::string> ViewerFilePaths() const {
@@ -342,7 +297,7 @@ class TilingRun {
     if (!HasLevels()) {
       result_.TileCount = int64_t{grid_.Columns} * writtenRows_;
       result_.LevelCount = 1;
-      result_.ByteCount = PyramidBytes(false);
+      result_.ByteCount = PyramidBytes();
       PublishOutput(target_, host_);
       host_.SetStatus("Tiling completed (X = " + FormatThousands(grid_.Columns) +
                       " / Y = " + FormatThousands(grid_.Rows) + ")");
@@ -372,7 +327,7 @@ class TilingRun {
     }
     result_.IiifManifestId = layout_->ManifestId();
     result_.LevelCount = static_cast<uint16_t>(levels_ + 1);
-    result_.ByteCount = PyramidBytes(true);
+    result_.ByteCount = PyramidBytes();
     PublishOutput(target_, host_);
     return CompleteWithViewerFiles(failure, result_, host_);
   }
@@ -414,11 +369,12 @@ RunResult Tile(const LayoutKind& layout, TVelmar& source, LevelTable& levelTable
   const std::string fewerThreads = WorkerCount(settings.Threads) > 1 ? host.FewerThreadsAdvice() : std::string();
   try {
     // Made before the layout, which names it for every file; nothing goes on the disk before the first file.
-    const std::unique_ptr<OutputTarget> target =
+    const std::unique_ptr<OutputTarget> made =
         MakeOutputTarget(settings.Output, OutputFolderOf(settings), settings.SourceFileName);
+    CountedTarget target(*made);
     result.Outcome = layout.MakeCube
-                         ? TileCube(layout, source, settings, host, result, tileSize, *target)
-                         : TilingRun(layout, source, levelTable, settings, host, result, *target).Run(tileSize);
+                         ? TileCube(layout, source, settings, host, result, tileSize, target)
+                         : TilingRun(layout, source, levelTable, settings, host, result, target).Run(tileSize);
   } catch (const std::bad_alloc&) {
     failure = "There is not enough memory for this run with " + FormatThousands(WorkerCount(settings.Threads)) +
               " worker threads." + fewerThreads;

@@ -157,6 +157,28 @@ TEST_F(BatchTest, JsonCountsTheLevelsTilesAndBytesOfEveryLayout) {
   }
 }
 
+// Over the pyramid of a larger picture, a run counts the files it wrote, not those the other left
+// beside them in the folders (a layout whose image folder is its own walks none of it).
+TEST_F(BatchTest, JsonCountsTheFilesTheRunWroteNotThoseAnEarlierOneLeft) {
+  fs::create_directories(scratch / "large");
+  const std::string large = Source("large/pano.kro", 2300, 1300);
+  const std::string small = Source("pano.kro", 700, 300);
+  for (const std::string viewer : {"deepzoom", "zoomify", "iiif", "xyz"}) {
+    SCOPED_TRACE(viewer);
+    testing::ScratchFolder fresh;
+    const auto alone = JsonLines(Cli({"--json", "--viewer", viewer, small, "-o", fresh.Path()}).Out);
+    ASSERT_EQ(alone.size(), 1u);
+    testing::ScratchFolder over;
+    ASSERT_EQ(Cli({"--quiet", "--viewer", viewer, large, "-o", over.Path()}).Exit, 0);
+    const auto objects =
+        JsonLines(Cli({"--json", "--overwrite-other", "--viewer", viewer, small, "-o", over.Path()}).Out);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(Text(objects[0], "status"), "completed");
+    EXPECT_EQ(Number(objects[0], "bytes"), Number(alone[0], "bytes"));
+    EXPECT_GT(BytesBelow(over.Path()), Number(objects[0], "bytes"));  // the larger pyramid's files are still there
+  }
+}
+
 // A picture stored on its side is published upright: --json and the record give the size the pages and
 // info.json give, the stored one only with --keep-orientation.
 TEST_F(BatchTest, JsonAndTheRecordGiveThePublishedSize) {

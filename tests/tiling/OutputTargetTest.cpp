@@ -13,6 +13,7 @@
 #include <string>
 
 #include "files/AtomicFile.h"
+#include "files/CountedTarget.h"
 #include "files/TextFile.h"
 #include "files/UniqueFd.h"
 #include "source/VelmarUtils.h"
@@ -56,7 +57,10 @@ TEST(OutputTarget, EveryKindPublishesTheSameFilesFromTheSamePuts) {
     testing::ScratchFolder scratch;
     const std::string out = WithTrailingSeparator(scratch / "out");
     fs::create_directories(out);
-    const std::unique_ptr<OutputTarget> target = MakeOutputTarget(kind, out, "pano.kro");
+    const std::unique_ptr<OutputTarget> made = MakeOutputTarget(kind, out, "pano.kro");
+    // As a run puts its files: through the count of what it put.
+    CountedTarget counted(*made);
+    OutputTarget* const target = &counted;
     // Made without a name, as the pyramidal TIFF is; and one whose name went (where the system has no
     // unnamed files), whose bytes can only be copied.
     const UniqueFd unnamed(OpenScratchBeside(target->ScratchFolder(out + "pano.tif") + "pano.tif"));
@@ -83,8 +87,9 @@ TEST(OutputTarget, EveryKindPublishesTheSameFilesFromTheSamePuts) {
     EXPECT_EQ(target->Read(out + "img/never.jpg"), std::nullopt);
     EXPECT_EQ(target->Read(out + "pano.tif"), "assembled elsewhere");
     EXPECT_EQ(target->Read(out + "copy.tif"), "named once");
+    // The last of each name, none of those taken away.
+    EXPECT_EQ(target->HeldBytes(), int64_t{6 + 4 + 19 + 10});
     if (kind == OutputKind::Zip) {
-      EXPECT_EQ(target->HeldBytes(), int64_t{6 + 4 + 19 + 10});
       EXPECT_TRUE(fs::is_empty(out)) << "the archive is there before it is whole";
     }
     target->Finish();
@@ -96,6 +101,19 @@ TEST(OutputTarget, EveryKindPublishesTheSameFilesFromTheSamePuts) {
                                                   {"pano.tif", "assembled elsewhere"},
                                                   {"copy.tif", "named once"}}));
   }
+}
+
+// A folder's files from before the run, and a file that could not be put, are not what the run put.
+TEST(CountedTarget, CountsNeitherTheFilesFoundThereNorOneThatFailed) {
+  testing::ScratchFolder scratch;
+  const std::string out = WithTrailingSeparator(scratch.Path());
+  WriteWholeFile(out + "old.jpg", "left by an earlier run");
+  WriteWholeFile(out + "replaced.jpg", "an earlier run's");
+  CountedTarget target(FilesAsNamed());
+  target.Write(out + "replaced.jpg", "new");
+  EXPECT_THROW(target.Write(out + "no/such/folder.jpg", "lost"), std::runtime_error);
+  target.Remove(out + "old.jpg");  // not this run's: takes nothing off the count
+  EXPECT_EQ(target.HeldBytes(), int64_t{3});
 }
 
 // Far more entries than the archive looks through one by one, and than the classic end record counts:
