@@ -1,5 +1,7 @@
 #include "files/CountedTarget.h"
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -23,24 +25,25 @@ void CountedTarget::Take(int fd, const std::string& path) {
 
 void CountedTarget::Remove(const std::string& path) {
   inner_.Remove(path);
-  const std::lock_guard lock(mutex_);
-  if (const auto it = sizes_.find(path); it != sizes_.end()) {
-    total_ -= it->second;
-    sizes_.erase(it);
-  }
+  Count(path, kRemoved);
 }
 
 std::optional<int64_t> CountedTarget::HeldBytes() const {
   if (const std::optional<int64_t> held = inner_.HeldBytes()) return held;
   const std::lock_guard lock(mutex_);
-  return total_;
+  // Stable, so that each path's puts stay in the order they came and its last one ends its run.
+  std::stable_sort(puts_.begin(), puts_.end(), [](const Put& a, const Put& b) { return a.PathHash < b.PathHash; });
+  int64_t total = 0;
+  for (std::size_t i = 0; i < puts_.size(); ++i)
+    if ((i + 1 == puts_.size() || puts_[i + 1].PathHash != puts_[i].PathHash) && puts_[i].Bytes != kRemoved)
+      total += puts_[i].Bytes;
+  return total;
 }
 
 void CountedTarget::Count(const std::string& path, int64_t bytes) {
+  const uint64_t hash = std::hash<std::string>{}(path);
   const std::lock_guard lock(mutex_);
-  int64_t& size = sizes_[path];
-  total_ += bytes - size;
-  size = bytes;
+  puts_.push_back({hash, bytes});
 }
 
 }  // namespace pyratile

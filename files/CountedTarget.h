@@ -1,13 +1,14 @@
 #pragma once
 // A target that puts every file through another and keeps the size of each one this run put, so that a
 // run's byte count is what it wrote: no walk of the folder afterwards, and no file an earlier run left.
+// 16 bytes a put (a hash of the path and the size), so that a picture of millions of tiles costs little.
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "files/OutputTarget.h"
 
@@ -31,12 +32,18 @@ class CountedTarget final : public OutputTarget {
   void Finish() override { inner_.Finish(); }
 
  private:
+  // A file taken away again.
+  static constexpr int64_t kRemoved = -1;
+  struct Put {
+    uint64_t PathHash;
+    int64_t Bytes;  // or kRemoved
+  };
   void Count(const std::string& path, int64_t bytes);
 
   OutputTarget& inner_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, int64_t> sizes_;  // by path, of every file put and still there
-  int64_t total_ = 0;                               // their sum
+  // Every put and removal in order; a path's last one is what lies there.
+  mutable std::vector<Put> puts_;
 };
 
 }  // namespace pyratile
