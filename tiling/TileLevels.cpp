@@ -72,38 +72,34 @@ void TileLevels::OpenBand(const SourceBand& band) {
   if (rows_.size() == 0) rows_ = LargeBuffer(rowBytes_ * (bufferRows_ + spareRows_));
   heldRows_ = 0;
   bandFlushed_ = false;
-  inSpare_ = cutting_;
+  // Where the band before still lies at the front, this one runs up from the buffer's end, and the
+  // other way round: its first half goes where the band before is not, and nothing is moved.
+  reversed_ = cutting_ && !reversed_ && spareRows_ > 0;
 }
 
 LevelPolicy::RowRoom TileLevels::NextRows() {
-  if (inSpare_ && heldRows_ == spareRows_) SettleSpare();
-  if (inSpare_) return {rows_.data() + (bufferRows_ + heldRows_) * rowBytes_, spareRows_ - heldRows_};
+  if (cutting_ && heldRows_ == spareRows_) {
+    reports_.WaitForTagged(kHeldStripTag);
+    cutting_ = false;
+  }
+  if (reversed_) return {RowAt(heldRows_), 1};
+  if (cutting_) return {RowAt(heldRows_), spareRows_ - heldRows_};
   if (heldRows_ == bufferRows_) FlushBand();
-  return {rows_.data() + heldRows_ * rowBytes_, bufferRows_ - heldRows_};
+  return {RowAt(heldRows_), bufferRows_ - heldRows_};
 }
 
-void TileLevels::SettleSpare() {
-  reports_.WaitForTagged(kHeldStripTag);
-  // Half a band's copy, spread over the workers that come free, so that the reading resumes sooner.
-  const std::size_t bytes = heldRows_ * rowBytes_, parts = reports_.Pool().Threads();
-  const std::size_t part = (bytes / parts + 4095) & ~std::size_t{4095};
-  uint8_t* to = rows_.data();
-  const uint8_t* from = to + std::size_t{bufferRows_} * rowBytes_;
-  reports_.Pool().Spread(parts, [&](std::size_t i) {
-    const std::size_t begin = std::min(bytes, i * part);
-    std::memcpy(to + begin, from + begin, std::min(bytes, begin + part) - begin);
-  });
-  cutting_ = false;
-  inSpare_ = false;
+uint8_t* TileLevels::RowAt(uint32_t row) const {
+  return rows_.data() + std::size_t{reversed_ ? bufferRows_ + spareRows_ - 1 - row : row} * rowBytes_;
 }
 
 TileSource TileLevels::HeldTile(uint32_t strip) const {
   const uint32_t column = TileColumn(strip), row = TileRow(strip);
-  const uint8_t* rows = rows_.data();
+  const uint8_t* rows = RowAt(0);
+  const std::ptrdiff_t stride =
+      reversed_ ? -static_cast<std::ptrdiff_t>(rowBytes_) : static_cast<std::ptrdiff_t>(rowBytes_);
   if (upright_)
-    return {rows + std::size_t{column - 1} * grid_.TileWidth * 3, 3, static_cast<std::ptrdiff_t>(rowBytes_),
-            grid_.ColumnWidth(column), heldRows_};
-  return LocateTile(turn_, width_, height_, band_, rows, rowBytes_, (column - 1) * grid_.TileWidth,
+    return {rows + std::size_t{column - 1} * grid_.TileWidth * 3, 3, stride, grid_.ColumnWidth(column), heldRows_};
+  return LocateTile(turn_, width_, height_, band_, rows, stride, (column - 1) * grid_.TileWidth,
                     (row - 1) * grid_.TileHeight, grid_.ColumnWidth(column), grid_.RowHeight(row));
 }
 
@@ -128,7 +124,6 @@ void TileLevels::FlushBand() {
 // one band waits for the workers, and its buffer is free for the next band.
 void TileLevels::CompleteBand() {
   ReportStrips();
-  if (inSpare_) SettleSpare();
   // A band that went to the file goes there whole.
   if (bandFlushed_ && heldRows_ > 0) FlushBand();
   for (uint32_t i = 1; i <= stripsPerBand_ && !reports_.Stopped(); ++i) {

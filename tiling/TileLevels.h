@@ -28,8 +28,7 @@ namespace pyratile {
 // The source rows held for the band being read stay below this, unless one row is larger; when the
 // band's rows do not fit, they go to a temporary file, one for the picture's whole width, whenever the
 // buffer is full. A band is handed to the workers whole, and the next one is read meanwhile: into a
-// second file, or into a spare half band behind the buffer, which moves to its front once the band
-// before is cut into its tiles.
+// second file, or into a buffer half a band larger than a band, from the end the band before leaves free.
 inline constexpr std::size_t kStripBufferBudget = std::size_t{32} << 20;
 
 // Names the tile of 0-based column and row of the full-resolution level, without extension; may
@@ -87,8 +86,8 @@ class TileLevels : public LevelPolicy {
   uint32_t TileRow(uint32_t strip) const { return turn_.Transposed ? strip : band_.Index + 1; }
   // The pixels of strip (1-based) that the buffer holds.
   TileSource HeldTile(uint32_t strip) const;
-  // Once the strips cut from the buffer are all made, moves the rows read into the spare to its front.
-  void SettleSpare();
+  // Where the band's row (0-based) lies in the buffer.
+  uint8_t* RowAt(uint32_t row) const;
   // Appends the held rows to the band's file, emptied when the band had none there yet, and empties the buffer.
   void FlushBand();
   // Hands the strip to the workers: from the buffer, or from the file when the band went there. A strip
@@ -134,7 +133,7 @@ class TileLevels : public LevelPolicy {
   int file_ = 0;                    // the file the band goes to when it does not fit
   uint32_t fileRows_ = 0;           // of the band, in its file
   bool cutting_ = false;            // strips handed out from the buffer may not be made yet
-  bool inSpare_ = false;            // the held rows are in the spare rows
+  bool reversed_ = false;           // the band's rows run up from the buffer's end
   uint32_t heldRows_ = 0;           // of the band, in the buffer
   bool bandFlushed_ = false;        // some of its rows went to the band's file
 };
