@@ -130,7 +130,7 @@ void TileLevels::CompleteBand() {
     StartConversion(i);
     reports_.ReportDone();
   }
-  // The next band goes into the other file, or starts in the spare rows, while this band's tiles are made.
+  // The next band goes into the other file, or into the buffer's other end, while this band's tiles are made.
   if (bandFlushed_) {
     file_ ^= 1;
   } else {

@@ -52,7 +52,7 @@ class TileLevels : public LevelPolicy {
   RowRoom NextRows() override;
   void TakeRow() override { ++heldRows_; }
   // Converts every strip of the band once those of the band before are all made (the smaller levels'
-  // blocks hold their own bytes); the next band's first rows go into the spare rows meanwhile.
+  // blocks hold their own bytes); the next band's first rows go where it is not meanwhile.
   void CompleteBand() override;
   // A turned source cut short is published whole, white from where it could not be read.
   bool TakesEveryRow() const override { return !upright_; }
@@ -115,8 +115,8 @@ class TileLevels : public LevelPolicy {
   RunHost& host_;
   // One per worker, for its conversions and its blocks; outlive the pool's jobs.
   std::vector<ScaleWorkspace> workspaces_;
-  // The band its tiles are being made from, then the spare rows the next band starts in; outlives the
-  // pool's jobs.
+  // A band and half a band more: the band its tiles are being made from, and the next one from the end
+  // it leaves free; outlives the pool's jobs.
   LargeBuffer rows_;
   std::vector<ScaleBlock> readyBlocks_;
   bool closing_ = false;           // no turn and no Stop for the full resolution's tiles
@@ -127,7 +127,7 @@ class TileLevels : public LevelPolicy {
   uint32_t stripsPerBand_;          // tiles a band of stored rows makes
   std::size_t rowBytes_;            // of a row in the band's buffer: 3 bytes a pixel
   uint32_t bufferRows_;             // rows the band's buffer holds
-  uint32_t spareRows_;              // behind them, for the next band while the band before is cut
+  uint32_t spareRows_;              // beyond them: half a band, none where bands go to their files
   std::vector<std::string> names_;  // of the band's tiles, without extension
   UniqueFd bandFiles_[2];           // created when a band first does not fit its buffer
   int file_ = 0;                    // the file the band goes to when it does not fit
