@@ -48,8 +48,8 @@ LevelTile LevelBand::Tile(uint32_t i) const {
   const Span x = TileSpan(column, grid.TileWidth, shape_.Overlap, width);
   const Span y = TileSpan(row, grid.TileHeight, shape_.Overlap, height);
   return {column, row,
-          LocateTile(shape_.Turn, shape_.StoredWidth, shape_.StoredHeight, held_, buffers_[filling_].data(), rowBytes_,
-                     x.First, y.First, x.End - x.First, y.End - y.First)};
+          LocateTile(shape_.Turn, shape_.StoredWidth, shape_.StoredHeight, held_, buffers_[filling_].data(),
+                     static_cast<std::ptrdiff_t>(rowBytes_), x.First, y.First, x.End - x.First, y.End - y.First)};
 }
 
 bool LevelBand::Advance() {

@@ -17,7 +17,7 @@ SourceBand BandOrder::Band(uint32_t n) const {
 }
 
 TileSource LocateTile(Orientation orientation, uint32_t sourceWidth, uint32_t sourceHeight, const SourceBand& band,
-                      const uint8_t* rows, std::size_t stride, uint32_t left, uint32_t top, uint32_t width,
+                      const uint8_t* rows, std::ptrdiff_t stride, uint32_t left, uint32_t top, uint32_t width,
                       uint32_t height) {
   // The picture's x runs along the stored rows, and its y across them, or the other way round.
   const uint32_t along = orientation.Transposed ? top : left;
@@ -25,10 +25,9 @@ TileSource LocateTile(Orientation orientation, uint32_t sourceWidth, uint32_t so
   const uint32_t x = orientation.ColumnsReversed ? sourceWidth - 1 - along : along;
   const uint32_t y = orientation.RowsReversed ? sourceHeight - 1 - across : across;
   const std::ptrdiff_t alongStep = orientation.ColumnsReversed ? -3 : 3;
-  const auto rowStep = static_cast<std::ptrdiff_t>(stride);
-  const std::ptrdiff_t acrossStep = orientation.RowsReversed ? -rowStep : rowStep;
+  const std::ptrdiff_t acrossStep = orientation.RowsReversed ? -stride : stride;
   TileSource tile;
-  tile.First = rows + std::size_t{y - band.First} * stride + std::size_t{x} * 3;
+  tile.First = rows + std::ptrdiff_t{y - band.First} * stride + std::ptrdiff_t{x} * 3;
   tile.StepX = orientation.Transposed ? acrossStep : alongStep;
   tile.StepY = orientation.Transposed ? alongStep : acrossStep;
   tile.Width = width;

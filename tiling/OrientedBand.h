@@ -44,10 +44,10 @@ struct TileSource {
 };
 
 // The tile of the picture at left, top (its pixels) of width x height, within the band whose stored
-// rows start at rows (stride bytes apart) with row band.First; sourceWidth and sourceHeight are the
+// rows start at rows (stride bytes apart, up where negative) with row band.First; sourceWidth and sourceHeight are the
 // stored image's. The tile lies wholly in the band.
 TileSource LocateTile(Orientation orientation, uint32_t sourceWidth, uint32_t sourceHeight, const SourceBand& band,
-                      const uint8_t* rows, std::size_t stride, uint32_t left, uint32_t top, uint32_t width,
+                      const uint8_t* rows, std::ptrdiff_t stride, uint32_t left, uint32_t top, uint32_t width,
                       uint32_t height);
 
 // Copies the tile into out as packed rows, Width x Height x 3 bytes.

@@ -30,6 +30,9 @@ UniqueFd CreateBandFile(const std::string& folder) {
   return file;
 }
 
+// The jobs that read the strips from the buffer, so that its rows are reused only once they are made.
+constexpr int kHeldStripTag = 1;
+
 [[noreturn]] void ThrowBandFileError(const std::string& folder, int error) {
   throw TilingError("Cannot write to the temporary file in " + ShownPath(folder) + ": " + std::strerror(error));
 }
@@ -57,28 +60,46 @@ TileLevels::TileLevels(uint32_t width, uint32_t height, Orientation turn, const 
       bufferRows_(upright_ ? static_cast<uint32_t>(std::clamp<std::size_t>(
                                  kStripBufferBudget / std::max<std::size_t>(rowBytes_, 1), 1, grid.TileHeight))
                            : std::min(height, turn.Transposed ? uint32_t{grid.TileWidth} : grid.TileHeight)),
+      // The next band's first half is read while the workers cut the band before, whose strips go
+      // ahead of the smaller levels' blocks; its second half waits for them. Bands that go to their
+      // files leave the buffer free at once.
+      spareRows_(upright_ && bufferRows_ < grid.TileHeight ? 0 : (bufferRows_ + 1) / 2),
       names_(stripsPerBand_) {}
 
 void TileLevels::OpenBand(const SourceBand& band) {
   band_ = band;
   for (uint32_t i = 1; i <= stripsPerBand_; ++i) names_[i - 1] = nameStrip_(TileColumn(i) - 1, TileRow(i) - 1);
-  if (bands_[filling_].size() == 0) bands_[filling_] = LargeBuffer(rowBytes_ * bufferRows_);
+  if (rows_.size() == 0) rows_ = LargeBuffer(rowBytes_ * (bufferRows_ + spareRows_));
   heldRows_ = 0;
   bandFlushed_ = false;
+  // Where the band before still lies at the front, this one runs up from the buffer's end, and the
+  // other way round: its first half goes where the band before is not, and nothing is moved.
+  reversed_ = cutting_ && !reversed_ && spareRows_ > 0;
 }
 
 LevelPolicy::RowRoom TileLevels::NextRows() {
+  if (cutting_ && heldRows_ == spareRows_) {
+    reports_.WaitForTagged(kHeldStripTag);
+    cutting_ = false;
+  }
+  if (reversed_) return {RowAt(heldRows_), 1};
+  if (cutting_) return {RowAt(heldRows_), spareRows_ - heldRows_};
   if (heldRows_ == bufferRows_) FlushBand();
-  return {bands_[filling_].data() + heldRows_ * rowBytes_, bufferRows_ - heldRows_};
+  return {RowAt(heldRows_), bufferRows_ - heldRows_};
+}
+
+uint8_t* TileLevels::RowAt(uint32_t row) const {
+  return rows_.data() + std::size_t{reversed_ ? bufferRows_ + spareRows_ - 1 - row : row} * rowBytes_;
 }
 
 TileSource TileLevels::HeldTile(uint32_t strip) const {
   const uint32_t column = TileColumn(strip), row = TileRow(strip);
-  const uint8_t* rows = bands_[filling_].data();
+  const uint8_t* rows = RowAt(0);
+  const std::ptrdiff_t stride =
+      reversed_ ? -static_cast<std::ptrdiff_t>(rowBytes_) : static_cast<std::ptrdiff_t>(rowBytes_);
   if (upright_)
-    return {rows + std::size_t{column - 1} * grid_.TileWidth * 3, 3, static_cast<std::ptrdiff_t>(rowBytes_),
-            grid_.ColumnWidth(column), heldRows_};
-  return LocateTile(turn_, width_, height_, band_, rows, rowBytes_, (column - 1) * grid_.TileWidth,
+    return {rows + std::size_t{column - 1} * grid_.TileWidth * 3, 3, stride, grid_.ColumnWidth(column), heldRows_};
+  return LocateTile(turn_, width_, height_, band_, rows, stride, (column - 1) * grid_.TileWidth,
                     (row - 1) * grid_.TileHeight, grid_.ColumnWidth(column), grid_.RowHeight(row));
 }
 
@@ -91,7 +112,7 @@ void TileLevels::FlushBand() {
     if (::ftruncate(file.Get(), 0) != 0) ThrowBandFileError(folder, errno);
     fileRows_ = 0;
   }
-  const uint8_t* data = bands_[filling_].data();
+  const uint8_t* data = rows_.data();
   const std::size_t bytes = std::size_t{heldRows_} * rowBytes_;
   if (!WriteAt(file.Get(), data, bytes, uint64_t{fileRows_} * rowBytes_)) ThrowBandFileError(folder, errno);
   fileRows_ += heldRows_;
@@ -109,11 +130,11 @@ void TileLevels::CompleteBand() {
     StartConversion(i);
     reports_.ReportDone();
   }
-  // The next band goes into the other buffer, or the other file, while this band's tiles are made.
+  // The next band goes into the other file, or into the buffer's other end, while this band's tiles are made.
   if (bandFlushed_) {
     file_ ^= 1;
   } else {
-    filling_ ^= 1;
+    cutting_ = true;
   }
   if (!closing_) host_.SetStatus("Creating row tiles");
 }
@@ -133,7 +154,7 @@ void TileLevels::LimitRows(uint32_t rows) {
 void TileLevels::Close(bool stopped) {
   if (!stopped) reports_.ReportAll();
   for (UniqueFd& file : bandFiles_) file = UniqueFd();
-  for (LargeBuffer& band : bands_) band = {};
+  rows_ = {};
 }
 
 void TileLevels::StartConversion(uint32_t strip) {
@@ -163,7 +184,9 @@ void TileLevels::StartConversion(uint32_t strip) {
       },
       {.Shown = [handed, column, row, last = closing_,
                  this] { ShowStrip(column, row, last, std::move(handed->Encoded)); },
-       .Turn = !closing_});
+       .Turn = !closing_,
+       .Tag = bandFlushed_ ? 0 : kHeldStripTag},
+      !bandFlushed_);
 }
 
 void TileLevels::ShowStrip(uint32_t column, uint32_t row, bool closing, EncodedTile encoded) {

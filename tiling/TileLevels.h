@@ -27,8 +27,8 @@ namespace pyratile {
 
 // The source rows held for the band being read stay below this, unless one row is larger; when the
 // band's rows do not fit, they go to a temporary file, one for the picture's whole width, whenever the
-// buffer is full. A band is handed to the workers whole, and the next one is read into a second buffer,
-// or a second file, meanwhile.
+// buffer is full. A band is handed to the workers whole, and the next one is read meanwhile: into a
+// second file, or into a buffer half a band larger than a band, from the end the band before leaves free.
 inline constexpr std::size_t kStripBufferBudget = std::size_t{32} << 20;
 
 // Names the tile of 0-based column and row of the full-resolution level, without extension; may
@@ -51,8 +51,8 @@ class TileLevels : public LevelPolicy {
   // Room in the band's buffer; a full buffer goes to the band's file first.
   RowRoom NextRows() override;
   void TakeRow() override { ++heldRows_; }
-  // Converts every strip of the band once those of the band before are all made (its buffer is free
-  // then; the smaller levels' blocks hold their own bytes); the next band goes into the other buffer.
+  // Converts every strip of the band once those of the band before are all made (the smaller levels'
+  // blocks hold their own bytes); the next band's first rows go where it is not meanwhile.
   void CompleteBand() override;
   // A turned source cut short is published whole, white from where it could not be read.
   bool TakesEveryRow() const override { return !upright_; }
@@ -86,6 +86,8 @@ class TileLevels : public LevelPolicy {
   uint32_t TileRow(uint32_t strip) const { return turn_.Transposed ? strip : band_.Index + 1; }
   // The pixels of strip (1-based) that the buffer holds.
   TileSource HeldTile(uint32_t strip) const;
+  // Where the band's row (0-based) lies in the buffer.
+  uint8_t* RowAt(uint32_t row) const;
   // Appends the held rows to the band's file, emptied when the band had none there yet, and empties the buffer.
   void FlushBand();
   // Hands the strip to the workers: from the buffer, or from the file when the band went there. A strip
@@ -113,8 +115,9 @@ class TileLevels : public LevelPolicy {
   RunHost& host_;
   // One per worker, for its conversions and its blocks; outlive the pool's jobs.
   std::vector<ScaleWorkspace> workspaces_;
-  // The band being read and the band its tiles are being made from; outlive the pool's jobs.
-  LargeBuffer bands_[2];
+  // A band and half a band more: the band its tiles are being made from, and the next one from the end
+  // it leaves free; outlives the pool's jobs.
+  LargeBuffer rows_;
   std::vector<ScaleBlock> readyBlocks_;
   bool closing_ = false;           // no turn and no Stop for the full resolution's tiles
   std::size_t stripsPending_ = 0;  // the full resolution's tiles handed out, not yet reported
@@ -124,11 +127,13 @@ class TileLevels : public LevelPolicy {
   uint32_t stripsPerBand_;          // tiles a band of stored rows makes
   std::size_t rowBytes_;            // of a row in the band's buffer: 3 bytes a pixel
   uint32_t bufferRows_;             // rows the band's buffer holds
+  uint32_t spareRows_;              // beyond them: half a band, none where bands go to their files
   std::vector<std::string> names_;  // of the band's tiles, without extension
   UniqueFd bandFiles_[2];           // created when a band first does not fit its buffer
   int file_ = 0;                    // the file the band goes to when it does not fit
   uint32_t fileRows_ = 0;           // of the band, in its file
-  int filling_ = 0;                 // the buffer the band is read into
+  bool cutting_ = false;            // strips handed out from the buffer may not be made yet
+  bool reversed_ = false;           // the band's rows run up from the buffer's end
   uint32_t heldRows_ = 0;           // of the band, in the buffer
   bool bandFlushed_ = false;        // some of its rows went to the band's file
 };

@@ -75,6 +75,7 @@ TEST_F(OrientationTest, TilesShowThePictureAsAViewerTurnsIt) {
   const Case cases[] = {
       {40, 24, false, false},
       {300, 200, false, false},
+      {300, 600, false, false},  // five bands, each read while the one before is cut into its tiles
       {40, 24, true, false},
       {300, 200, true, false},
       {300, 200, false, true},
