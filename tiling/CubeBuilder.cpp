@@ -187,7 +187,9 @@ void CubeBuilder::SampleSideRows(uint32_t before, uint32_t rowsIn, const HeldRow
         for (CubeFace face : kSideFaces) {
           // Along each half of the row the rows waited for grow one way: outwards above the horizon,
           // inwards below it.
-          for (const auto& [first, end] : {std::pair{0u, half}, std::pair{half, side_}}) {
+          for (const std::pair<uint32_t, uint32_t>& range : {std::pair{0u, half}, std::pair{half, side_}}) {
+            // Named, not bound: a lambda cannot capture a structured binding in every compiler yet.
+            const uint32_t first = range.first, end = range.second;
             if (first >= end) continue;
             const bool rising = sampler_.ReadyRow(face, first, y) <= sampler_.ReadyRow(face, end - 1, y);
             const auto ready = [&](uint32_t i) { return sampler_.ReadyRow(face, rising ? i : first + end - 1 - i, y); };
