@@ -59,7 +59,8 @@ bool WriteUnnamedThenLink(const std::string& path, std::string_view bytes) {
   return linked;
 }
 
-// A hidden name beside path, free at the time of asking, for a link made at once.
+}  // namespace
+
 std::error_code FreeTemporaryBeside(const std::string& path, std::string& temporary) {
   const int placeholder = CreateTemporaryBeside(path, temporary);
   if (placeholder < 0) return {errno, std::system_category()};
@@ -67,8 +68,6 @@ std::error_code FreeTemporaryBeside(const std::string& path, std::string& tempor
   ::unlink(temporary.c_str());
   return {};
 }
-
-}  // namespace
 
 int OpenUnnamedBeside(const std::string& path) {
 #if defined(O_TMPFILE) && defined(__linux__)

@@ -18,6 +18,8 @@ namespace pyratile {
 // Creates a new hidden file beside path, exclusively and without following links, for writing
 // (and reading). Returns its descriptor and sets temporary to its path; -1 with errno set on failure.
 int CreateTemporaryBeside(const std::string& path, std::string& temporary);
+// A hidden name beside path, free at the time of asking, for a link made at once.
+std::error_code FreeTemporaryBeside(const std::string& path, std::string& temporary);
 
 // Opens a file with no name in path's folder (Linux), for writing and reading, so that not even a killed
 // run leaves it behind; -1 with errno set where the system or the file system has none.

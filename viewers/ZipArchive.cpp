@@ -338,10 +338,7 @@ void ZipWriter::Commit() {
   }
   if (temporary_.empty()) {
     // Linked under a hidden name first, which is then renamed over whatever lies at path.
-    const int placeholder = CreateTemporaryBeside(path_, temporary_);
-    if (placeholder < 0) Fail(SystemReason(errno));
-    ::close(placeholder);
-    ::unlink(temporary_.c_str());
+    if (const std::error_code error = FreeTemporaryBeside(path_, temporary_)) Fail(SystemReason(error.value()));
     if (!LinkUnnamed(archive_, temporary_)) {
       const int error = errno;
       temporary_.clear();
